@@ -1,0 +1,114 @@
+#include "dialogs/UserInterface.h"
+
+#include <cmath>
+#include <cstdio>
+
+int32_t LastButton = 0;
+int32_t DefaultButton = 0;
+bool CancelRequested = false;
+bool ProgressCloseAllowed = false;
+double ProgressScale = 0;
+int64_t ProgressPos = 0;
+
+namespace {
+
+class TConsoleInterface final : public TUserInterface {
+public:
+  int32_t MessageDialog(const std::string& text, int32_t buttons, int32_t) override {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return NeutralAnswer(buttons);
+  }
+  void ProgressShow(const std::string&) override {}
+  void ProgressCaption(const std::string&) override {}
+  void ProgressHeading(const std::string&) override {}
+  void ProgressBar(int) override {}
+  void ProgressClose() override {}
+  void ProcessMessages() override {}
+};
+
+TConsoleInterface ConsoleInterface;
+TUserInterface* Current = &ConsoleInterface;
+
+int BarPosition() {
+  // Halves round to even, as the bar has always done.
+  return static_cast<int>(std::nearbyint(static_cast<double>(ProgressPos) / ProgressScale));
+}
+
+}  // namespace
+
+TUserInterface* SetUserInterface(TUserInterface* ui) {
+  TUserInterface* previous = Current;
+  Current = ui ? ui : &ConsoleInterface;
+  return previous == &ConsoleInterface ? nullptr : previous;
+}
+
+TUserInterface& UserInterface() { return *Current; }
+
+int32_t NeutralAnswer(int32_t buttons) {
+  for (int32_t b : {mbCancel, mbNo, mbBreak, mbOK})
+    if (buttons & b) return b;
+  for (int32_t b : {mbRetry, mbContinue, mbYes, mbYesToAll, mbNoToAll, mbIgnore, mbHelp})
+    if (buttons & b) return b;
+  return mbCancel;
+}
+
+int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind) {
+  LastButton = 0;
+  const int32_t answer = Current->MessageDialog(text, buttons, kind);
+  LastButton = answer;
+  DefaultButton = 0;
+  return answer;
+}
+
+void ShowProgress(const std::string& heading, int64_t total) {
+  CancelRequested = false;
+  ProgressCloseAllowed = false;
+  ProgressScale = static_cast<double>(total) / 500.0;
+  ProgressPos = 0;
+  Current->ProgressShow(heading + "...");
+  Current->ProcessMessages();
+}
+
+void SetProgressCaption(const std::string& text) {
+  Current->ProgressCaption(text);
+  Current->ProcessMessages();
+}
+
+void SetProgressText2(const std::string& text) {
+  Current->ProgressHeading(text + "...");
+  Current->ProcessMessages();
+}
+
+void StepProgress(int64_t delta) {
+  if (!(ProgressScale > 0)) return;
+  if (delta < 0) {
+    Current->ProgressBar(500);
+  } else {
+    ProgressPos += delta;
+    Current->ProgressBar(BarPosition());
+  }
+  Current->ProcessMessages();
+}
+
+void UpdateProgress(int64_t position) {
+  if (!(ProgressScale > 0)) return;
+  if (position >= 0) {
+    ProgressPos = position;
+    Current->ProgressBar(BarPosition());
+  }
+  Current->ProcessMessages();
+}
+
+void CloseProgress() {
+  ProgressCloseAllowed = true;
+  Current->ProgressClose();
+}
+
+void ResetUserInterfaceState() {
+  LastButton = 0;
+  DefaultButton = 0;
+  CancelRequested = false;
+  ProgressCloseAllowed = false;
+  ProgressScale = 0;
+  ProgressPos = 0;
+}

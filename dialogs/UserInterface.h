@@ -1,0 +1,72 @@
+// The program's questions and progress display as the code below the windows
+// sees them. The windows install a TUserInterface at start-up; tests install a
+// scripted one. Without any, questions are written to standard error and get
+// the answer that changes nothing, and progress is not shown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Buttons of the message dialog; a button set is the sum of its bits.
+constexpr int32_t mbOK = 1;
+constexpr int32_t mbYes = 2;
+constexpr int32_t mbNo = 4;
+constexpr int32_t mbCancel = 8;
+constexpr int32_t mbHelp = 16;
+constexpr int32_t mbRetry = 32;
+constexpr int32_t mbYesToAll = 64;
+constexpr int32_t mbNoToAll = 128;
+constexpr int32_t mbBreak = 256;
+constexpr int32_t mbContinue = 512;
+constexpr int32_t mbIgnore = 1024;
+
+// Kinds of message: caption and icon.
+constexpr int32_t mkError = 1;
+constexpr int32_t mkCaution = 2;
+constexpr int32_t mkInformation = 3;
+constexpr int32_t mkQuestion = 4;
+
+// Message dialog state (unit Dlg).
+extern int32_t LastButton;     // last answer; -1 after a confirmed break
+extern int32_t DefaultButton;  // button to focus in the next call, 0 = first
+
+// Progress window state (unit Prog).
+extern bool CancelRequested;
+extern bool ProgressCloseAllowed;
+extern double ProgressScale;  // units per bar step (total / 500)
+extern int64_t ProgressPos;   // units done so far
+
+class TUserInterface {
+public:
+  virtual ~TUserInterface() = default;
+  // Shows the message dialog modally and returns the pressed button's bit.
+  virtual int32_t MessageDialog(const std::string& text, int32_t buttons, int32_t kind) = 0;
+  // Progress window: heading already carries its "...".
+  virtual void ProgressShow(const std::string& heading) = 0;
+  virtual void ProgressCaption(const std::string& text) = 0;
+  virtual void ProgressHeading(const std::string& text) = 0;
+  virtual void ProgressBar(int position) = 0;  // 0..500
+  virtual void ProgressClose() = 0;
+  // Repaints and lets pending events run (where a click on Cancel arrives).
+  virtual void ProcessMessages() = 0;
+};
+
+// Installs ui (nullptr restores the console default); returns the previous one.
+TUserInterface* SetUserInterface(TUserInterface* ui);
+TUserInterface& UserInterface();
+
+// The answer that changes nothing for a button set: Cancel, No, Break, OK, in
+// that order of preference, else the first button of the set.
+int32_t NeutralAnswer(int32_t buttons);
+
+int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind);
+
+void ShowProgress(const std::string& heading, int64_t total);
+void SetProgressCaption(const std::string& text);
+void SetProgressText2(const std::string& text);
+void StepProgress(int64_t delta);
+void UpdateProgress(int64_t position);
+void CloseProgress();
+
+// Resets the globals of the message dialog and progress units (tests).
+void ResetUserInterfaceState();
