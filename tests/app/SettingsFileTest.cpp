@@ -1,0 +1,121 @@
+#include "app/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SettingsTest : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    ResetSettingsState();
+    dir = fs::temp_directory_path() / ("quorvane-settings-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    ResetSettingsState();
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir);
+  }
+  fs::path File() const { return dir / SettingsFileBaseName; }
+  void Write(const std::string& content) const { std::ofstream(File(), std::ios::binary) << content; }
+  std::string Read() const {
+    std::ostringstream s;
+    s << std::ifstream(File(), std::ios::binary).rdbuf();
+    return s.str();
+  }
+};
+
+TEST_F(SettingsTest, ReadsFourLinesWithAnyLineEnd) {
+  struct Row {
+    std::string content, folder1, folder2, folder3, flags;
+  };
+  const Row rows[] = {
+      {"/a\r\n/b\r\n/c\r\n11111111111111111\r\n", "/a", "/b", "/c", "11111111111111111"},
+      {"/a\n/b\n/c\n00000000000000000\n", "/a", "/b", "/c", "00000000000000000"},
+      {"/a\r/b\r/c\r00000000000000000", "/a", "/b", "/c", "00000000000000000"},
+      {"/only/one", "/only/one", "", "", DefaultOptionFlags},
+      {"/a\r\n/b\r\n/c\r\n111111111111111111\r\n", "/a", "/b", "/c", DefaultOptionFlags},  // 18 flags
+      {"/a\r\n/b\r\n/c\r\n1111\r\n", "/a", "/b", "/c", DefaultOptionFlags},
+      {" /sp \r\n\r\n\r\n11111111111111111\r\nextra\r\n", " /sp ", "", "", "11111111111111111"},
+      {"", "", "", "", DefaultOptionFlags},
+  };
+  for (const Row& r : rows) {
+    Write(r.content);
+    InitSettingsFileName(dir.string());
+    LoadSettingsFile();
+    EXPECT_EQ(DefaultFolder, r.folder1) << r.content;
+    EXPECT_EQ(ChooserFolder, r.folder2) << r.content;
+    EXPECT_EQ(DecryptionFolder, r.folder3) << r.content;
+    EXPECT_EQ(OptionFlags, r.flags) << r.content;
+  }
+}
+
+TEST_F(SettingsTest, MissingFileGivesDefaultsAndIsNeverCreated) {
+  DefaultFolder = "/stale";
+  InitSettingsFileName(dir.string());
+  LoadSettingsFile();
+  EXPECT_EQ(SettingsFileName, "");
+  EXPECT_EQ(DefaultFolder, "");
+  EXPECT_EQ(OptionFlags, DefaultOptionFlags);
+  SaveSettingsFile();
+  EXPECT_FALSE(fs::exists(File()));
+}
+
+TEST_F(SettingsTest, SaveWritesCrLfLinesAndReadsBack) {
+  Write("x\r\n");
+  InitSettingsFileName(dir.string());
+  DefaultFolder = "/home/u";
+  ChooserFolder = "/home/u/Documents";
+  DecryptionFolder = "/home/u/Decrypted";
+  OptionFlags = "00000000000000001";
+  SaveSettingsFile();
+  EXPECT_EQ(Read(), "/home/u\r\n/home/u/Documents\r\n/home/u/Decrypted\r\n00000000000000001\r\n");
+  LoadSettingsFile();
+  EXPECT_EQ(ChooserFolder, "/home/u/Documents");
+  EXPECT_EQ(OptionFlags, "00000000000000001");
+  // Only the settings file is left in the folder: no temporary file remains.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsTest, FailedSaveKeepsTheOldFile) {
+  Write("/old\r\n");
+  InitSettingsFileName(dir.string());
+  DefaultFolder = "/new";
+  // A folder we cannot create files in: the temporary file cannot be made.
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  SaveSettingsFile();
+  fs::permissions(dir, fs::perms::owner_all);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(Read(), "/old\r\n");
+  }
+  // A read-only settings file is left alone, also for root.
+  Write("/old\r\n");
+  fs::permissions(File(), fs::perms::owner_read);
+  SaveSettingsFile();
+  EXPECT_EQ(Read(), "/old\r\n");
+}
+
+TEST(WipeRoundsFlagsTest, TwoDigitsOrOne) {
+  struct Row {
+    const char* flags1112;
+    int rounds;
+  };
+  const Row rows[] = {{"01", 1}, {"07", 7}, {"99", 99}, {"00", 0}, {"10", 10},
+                      {"ab", 1}, {"0a", 1}, {"1a", 1}, {"-5", 99}, {"0 ", 1}};
+  for (const Row& r : rows) {
+    std::string flags = DefaultOptionFlags;
+    flags.replace(10, 2, r.flags1112);
+    EXPECT_EQ(WipeRoundsFromFlags(flags), r.rounds) << r.flags1112;
+  }
+}
+
+}  // namespace
