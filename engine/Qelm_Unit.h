@@ -1,0 +1,5 @@
+// The storage engine's public face: include this to use the cipher and the
+// units built on it.
+#pragma once
+
+#include "engine/QelmCipher.h"
