@@ -1,0 +1,31 @@
+#include "platform/Attributes.h"
+
+#include <sys/stat.h>
+
+int32_t GetFileAttributes(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  int32_t attrs = faArchive;
+  if (S_ISDIR(st.st_mode)) attrs |= faDirectory;
+  if (!(st.st_mode & S_IWUSR)) attrs |= faReadOnly;
+  return attrs;
+}
+
+bool SetFileAttributes(const std::string& path, int32_t attrs) {
+  if (attrs == -1) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  mode_t mode = st.st_mode & 07777;
+  if (attrs & faReadOnly) {
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  } else {
+    mode |= S_IWUSR;
+  }
+  return mode == (st.st_mode & 07777) || ::chmod(path.c_str(), mode) == 0;
+}
+
+void ClearReadOnlyAttribute(const std::string& path) {
+  const int32_t attrs = GetFileAttributes(path);
+  if (attrs > 0 && (attrs & (faReadOnly | faHidden | faSystem))) SetFileAttributes(path, faArchive);
+}

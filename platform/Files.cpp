@@ -1,0 +1,204 @@
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TFile::TFile(TFile&& other) noexcept : fd_(other.fd_), written_(other.written_) {
+  other.fd_ = -1;
+  other.written_ = false;
+}
+
+TFile& TFile::operator=(TFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    written_ = other.written_;
+    other.fd_ = -1;
+    other.written_ = false;
+  }
+  return *this;
+}
+
+TFile::~TFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TFile::Close() {
+  if (fd_ < 0) return true;
+  bool ok = !written_ || ::fsync(fd_) == 0;
+  // Linux releases the descriptor even when close reports an error, so it is
+  // never retried.
+  ok = (::close(fd_) == 0) && ok;
+  fd_ = -1;
+  written_ = false;
+  return ok;
+}
+
+TFile OpenFile(const std::string& path, int mode) {
+  int flags = O_CLOEXEC;
+  switch (mode & 0xFF) {
+    case ofRead: flags |= O_RDONLY; break;
+    case ofReadWrite: flags |= O_RDWR; break;
+    case ofCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case ofCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    default: errno = EINVAL; return TFile();
+  }
+  if (mode & ofNoFollow) flags |= O_NOFOLLOW;
+  if (mode & ofWriteThrough) flags |= O_DSYNC;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return TFile(fd);
+}
+
+namespace {
+
+// One loop for the four transfer helpers: position < 0 means the file position.
+template <typename Step>
+int64_t Transfer(size_t count, Step step) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = step(done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t ReadLoop(TFile& file, void* buffer, size_t count, int64_t position) {
+  auto* p = static_cast<char*>(buffer);
+  return Transfer(count, [&](size_t done) {
+    return position < 0 ? ::read(file.Fd(), p + done, count - done)
+                        : ::pread(file.Fd(), p + done, count - done, position + static_cast<off_t>(done));
+  });
+}
+
+bool WriteLoop(TFile& file, const void* buffer, size_t count, int64_t position) {
+  if (!file.IsOpen()) {
+    errno = EBADF;
+    return false;
+  }
+  file.MarkWritten();
+  const auto* p = static_cast<const char*>(buffer);
+  const int64_t done = Transfer(count, [&](size_t done) {
+    return position < 0 ? ::write(file.Fd(), p + done, count - done)
+                        : ::pwrite(file.Fd(), p + done, count - done, position + static_cast<off_t>(done));
+  });
+  if (done >= 0 && static_cast<size_t>(done) < count) errno = ENOSPC;  // write returned 0
+  return done == static_cast<int64_t>(count);
+}
+
+}  // namespace
+
+bool ReadExactly(TFile& file, void* buffer, size_t count) {
+  return ReadLoop(file, buffer, count, -1) == static_cast<int64_t>(count);
+}
+
+int64_t ReadUpTo(TFile& file, void* buffer, size_t count) { return ReadLoop(file, buffer, count, -1); }
+
+bool WriteExactly(TFile& file, const void* buffer, size_t count) { return WriteLoop(file, buffer, count, -1); }
+
+bool ReadExactlyAt(TFile& file, void* buffer, size_t count, int64_t position) {
+  return position >= 0 && ReadLoop(file, buffer, count, position) == static_cast<int64_t>(count);
+}
+
+bool WriteExactlyAt(TFile& file, const void* buffer, size_t count, int64_t position) {
+  return position >= 0 && WriteLoop(file, buffer, count, position);
+}
+
+bool SeekFile(TFile& file, int64_t position) {
+  return position >= 0 && ::lseek(file.Fd(), position, SEEK_SET) == position;
+}
+
+int64_t FilePosition(TFile& file) {
+  const off_t p = ::lseek(file.Fd(), 0, SEEK_CUR);
+  return p < 0 ? -1 : p;
+}
+
+int64_t FileSize(TFile& file) {
+  struct stat st {};
+  return ::fstat(file.Fd(), &st) == 0 ? st.st_size : -1;
+}
+
+bool SetFileLength(TFile& file, int64_t length) {
+  if (length < 0) return false;
+  int rc;
+  do {
+    rc = ::ftruncate(file.Fd(), length);
+  } while (rc < 0 && errno == EINTR);
+  if (rc == 0) file.MarkWritten();
+  return rc == 0;
+}
+
+bool SetEndOfFile(TFile& file) {
+  const int64_t p = FilePosition(file);
+  return p >= 0 && SetFileLength(file, p);
+}
+
+bool SyncFile(TFile& file) { return ::fsync(file.Fd()) == 0; }
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+}
+
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool CreateFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+bool RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  return (::close(fd) == 0) && ok;
+}
+
+std::string FolderOfPath(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOfPath(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}

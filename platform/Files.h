@@ -1,0 +1,81 @@
+// Files over raw descriptors with 64-bit positions. Reads and writes loop over
+// short transfers and EINTR; a file that was written is synced when it is
+// closed, and a failed sync or close counts as a failed write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Ways of opening a file for OpenFile; combine one access mode with options.
+constexpr int ofRead = 0;             // read only
+constexpr int ofReadWrite = 1;        // read and write an existing file
+constexpr int ofCreate = 2;           // read and write, created or cut to 0 bytes
+constexpr int ofCreateNew = 3;        // read and write, fails if the name exists
+constexpr int ofNoFollow = 0x100;     // fail when the last component is a symbolic link
+constexpr int ofWriteThrough = 0x200; // every write reaches the disk before it returns
+
+// An open file; closes itself (without reporting) when it goes out of scope.
+class TFile {
+public:
+  TFile() = default;
+  explicit TFile(int fd) : fd_(fd) {}
+  TFile(TFile&& other) noexcept;
+  TFile& operator=(TFile&& other) noexcept;
+  TFile(const TFile&) = delete;
+  TFile& operator=(const TFile&) = delete;
+  ~TFile();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  bool Written() const { return written_; }
+  void MarkWritten() { written_ = true; }
+
+  // Syncs the file if it was written, then closes it; false if the sync or
+  // the close failed (the descriptor is released either way). Closing a file
+  // that is not open succeeds.
+  bool Close();
+
+private:
+  int fd_ = -1;
+  bool written_ = false;
+};
+
+// Opens path as mode says (see of... above); the result is not open on failure
+// and errno tells why. New files get 0666 less the umask.
+TFile OpenFile(const std::string& path, int mode);
+
+// Reads exactly count bytes; false on an error or when the file ends first.
+bool ReadExactly(TFile& file, void* buffer, size_t count);
+// Reads until count bytes or the end of the file; the number read, -1 on error.
+int64_t ReadUpTo(TFile& file, void* buffer, size_t count);
+// Writes all count bytes; false on any error.
+bool WriteExactly(TFile& file, const void* buffer, size_t count);
+// The same at an absolute position, without moving the file position.
+bool ReadExactlyAt(TFile& file, void* buffer, size_t count, int64_t position);
+bool WriteExactlyAt(TFile& file, const void* buffer, size_t count, int64_t position);
+
+bool SeekFile(TFile& file, int64_t position);  // from the beginning
+int64_t FilePosition(TFile& file);             // -1 on failure
+int64_t FileSize(TFile& file);                 // -1 on failure
+bool SetEndOfFile(TFile& file);                // cut (or extend) at the current position
+bool SetFileLength(TFile& file, int64_t length);
+bool SyncFile(TFile& file);
+
+// Names. Paths are compared by identity, not by text.
+bool FileExists(const std::string& path);    // any kind of entry, links not followed
+bool IsRegularFile(const std::string& path); // links not followed
+bool FolderExists(const std::string& path);  // follows links
+int64_t FileSizeOf(const std::string& path); // regular file's size, -1 otherwise
+bool DeleteFile(const std::string& path);    // a file or link, never a folder
+bool CreateFolder(const std::string& path);
+bool RemoveFolder(const std::string& path);  // only when empty
+bool RenameFile(const std::string& from, const std::string& to);       // replaces to
+bool RenameNoReplace(const std::string& from, const std::string& to);  // fails if to exists
+bool SameFile(const std::string& a, const std::string& b);             // st_dev and st_ino
+bool SyncFolder(const std::string& folder);  // makes renames and deletions in it durable
+
+// The folder part of a path ("/a/b.txt" gives "/a", "b.txt" gives ".",
+// "/b" gives "/") and the name after the last '/'.
+std::string FolderOfPath(const std::string& path);
+std::string NameOfPath(const std::string& path);
