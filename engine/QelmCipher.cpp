@@ -1,8 +1,9 @@
 #include "engine/QelmCipher.h"
 
+#include "engine/SecretWipe.h"
+
 #include <cassert>
 #include <cstring>
-#include <strings.h>
 
 TCipherState LiveState{};
 TCipherState BackupState{};
@@ -78,7 +79,7 @@ inline void RunKeystream(TCipherState& St, uint8_t* Buffer, uint32_t Length) {
     St.Mac3 = m3;
     St.Mac4 = m4;
     StoreAcc(acc, St.MacAcc);
-    explicit_bzero(acc, sizeof acc);
+    WipeBytes(acc, sizeof acc);
   }
 }
 
@@ -175,7 +176,7 @@ void FinishMac(TCipherState& St) {
   GenerateKeystream(St, St.MacAcc, MacTagLength);
 }
 
-void WipeState(TCipherState& St) { explicit_bzero(&St, sizeof St); }
+void WipeState(TCipherState& St) { WipeBytes(&St, sizeof St); }
 
 // --- On LiveState -----------------------------------------------------------
 
