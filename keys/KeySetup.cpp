@@ -2,9 +2,9 @@
 
 #include "engine/QelmCipher.h"
 #include "platform/Clock.h"
+#include "platform/DateTime.h"
 
 #include <cstring>
-#include <time.h>
 
 TKeyText CurrentKeyText;
 int32_t KeyNumber = 1;
@@ -101,20 +101,16 @@ bool KeysRepeat() {
 }
 
 TClockReading ReadClock() {
-  TClockReading r{};
-  r.Tick = GetTickCount();
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  r.Year = uint16_t(local.tm_year + 1900);
-  r.Month = uint16_t(local.tm_mon + 1);
-  r.Day = uint16_t(local.tm_mday);
-  r.Hour = uint16_t(local.tm_hour);
-  r.Minute = uint16_t(local.tm_min);
-  r.Second = uint16_t(local.tm_sec);
-  r.Millisecond = uint16_t(ts.tv_nsec / 1000000);
-  return r;
+  const uint32_t tick = GetTickCount();
+  const TLocalDateTime t = LocalDateTimeNow();
+  return {tick,
+          uint16_t(t.Year),
+          uint16_t(t.Month),
+          uint16_t(t.Day),
+          uint16_t(t.Hour),
+          uint16_t(t.Minute),
+          uint16_t(t.Second),
+          uint16_t(t.Millisecond)};
 }
 
 void SetInitVectorClock(TClockSource Source) { ClockSource = Source; }
