@@ -1,0 +1,159 @@
+// The file list: the one in-memory model of everything the main window works
+// on. In files mode it holds the files and folders chosen from disk (and,
+// once a chosen folder has been walked, everything below it); with an archive
+// open it holds the archive's items plus the disk items chosen for an update.
+// Every file operation walks it and acts on the entries whose Selection says
+// so. It is a singly linked chain in list order; it is never sorted.
+//
+// Paths use '/'; a full path begins with '/'; a folder's path ends with '/'.
+// Paths are compared byte for byte: /x/A.txt and /x/a.txt are two files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Kind codes.
+constexpr uint8_t kindChosenFolder = 1;
+constexpr uint8_t kindChosenFile = 2;
+constexpr uint8_t kindFoundFolder = 3;
+constexpr uint8_t kindFoundFile = 4;
+constexpr uint8_t kindTagNew = 20;       // +20: inside a newly chosen folder (21-24)
+constexpr uint8_t kindTagAbsorbed = 10;  // -10: absorbed by a newly chosen parent (246-249)
+constexpr uint8_t kindDeadFrom = 128;    // 128 and above: ignored by searches and totals
+constexpr uint8_t kindDead = 157;
+constexpr uint8_t kindDropped = 255;
+
+// Selection codes.
+constexpr uint8_t selKept = 0;            // archive item left as it is
+constexpr uint8_t selRemove = 1;          // archive item to remove (update)
+constexpr uint8_t selOverwrite = 3;       // archive item to overwrite from disk (update)
+constexpr uint8_t selQualified = 4;       // disk item qualified
+constexpr uint8_t selIgnored = 5;         // disk item ignored
+constexpr uint8_t selDecrypt = 6;         // archive item to decrypt
+constexpr uint8_t selIgnoredBelow = 8;    // folder with an ignored item below it
+constexpr uint8_t selQualifiedBelow = 9;  // archive folder with a qualified item below it
+constexpr uint8_t selReChosen = 100;      // +100: chosen again, waits for the chooser
+constexpr uint8_t selDropped = 255;
+constexpr uint8_t selTakenBelow = 128;    // operations take Selection below this
+
+// Status codes.
+constexpr uint16_t stSettled = 0;
+constexpr uint16_t stNotWalked = 1;        // chosen folder whose content is not listed yet, Size -1
+constexpr uint16_t stProcessed = 5;        // done by the current operation
+constexpr uint16_t stRelative = 6;         // StoredPath: decimal length of the parent part of Path
+constexpr uint16_t stAddedFromDisk = 10;   // StoredPath: the item's disk path
+constexpr uint16_t stAddedWritten = 15;    // status 10 item that has been written
+constexpr uint16_t stPending = 0xFFFE;     // added by a walk in progress; becomes 0
+constexpr uint16_t stPendingMapped = 0xFFF4;  // the same with a disk path; becomes 10
+
+struct TFileListEntry {
+  TFileListEntry* Next = nullptr;
+  uint8_t Kind = 0;
+  uint8_t Selection = 0;
+  uint16_t Status = 0;
+  int64_t Size = 0;          // file bytes; folder: sum of the files below; -1 unknown
+  int64_t DataPosition = 0;  // archive items: position of the item's unit; 0 for disk items
+  std::string Path;          // full disk path, or the archive's stored name
+  std::string StoredPath;    // meaning by Status (see above) or the numbered name
+};
+
+// Head, tail and the shared cursor. The cursor belongs to the callers' walks;
+// the routines of this unit walk with their own variables and leave it alone.
+struct TFileList {
+  TFileListEntry* Head = nullptr;
+  TFileListEntry* Tail = nullptr;
+  TFileListEntry* Cursor = nullptr;
+};
+
+// Counts and file byte sums by Selection code 0..6.
+struct TSelectionTotals {
+  uint32_t Count[7];
+  int64_t Bytes[7];
+};
+
+// Chosen folders of a group whose content is not counted yet.
+struct TUnanalysedCounts {
+  uint32_t Qualified = 0;  // Selection 4, Status 1
+  uint32_t Ignored = 0;    // Selection 5, Status 1
+};
+
+extern TFileList FileList;
+extern TFileListEntry* LastAddedEntry;  // set by every add; callers adjust it
+extern TSelectionTotals SelectionTotals;
+// Cleared by any failed allocation of the list or of the folder walk; the
+// walk sets it when it starts.
+extern bool ListMemoryOk;
+// Top-level entries (Kind 1 and 2) in list order, built by the archive opener.
+extern std::vector<TFileListEntry*> RootIndex;
+// Test seam: number of entry allocations that still succeed; -1 = no limit.
+extern int64_t ListAllocationsLeft;
+
+// ASCII upper case of every byte value; other bytes map to themselves.
+extern const std::array<uint8_t, 256> UpperCaseTable;
+std::string UpperCaseText(std::string_view text);
+
+// Allocates one empty entry as head and tail. False (and ListMemoryOk
+// cleared) when it cannot.
+bool CreateListHead();
+// Adds an entry at the tail, or fills the head while its Path is empty.
+// Selection = 4 for selectionArg 2, 3, 4; 5 for 5; else 0. Returns the entry
+// (also LastAddedEntry), or nullptr with ListMemoryOk cleared.
+TFileListEntry* AppendEntry(uint8_t kind, const std::string& path, int selectionArg, uint16_t status,
+                            int64_t dataPosition, int64_t size);
+// Like AppendEntry (Selection = 4 for selectionArg 2 or 3, else 0) unless a
+// live entry (Kind below 128) has the same Path: then adds nothing, makes it
+// LastAddedEntry and returns false; with selectionArg 3 a file entry (Kind 2,
+// 4, 22, 24) in Selection 0, 1, 3 or 5 is raised by 100. Returns true when it
+// added; false with LastAddedEntry nullptr on an allocation failure.
+bool AddEntryUnlessPresent(uint8_t kind, const std::string& path, int selectionArg, uint16_t status,
+                           int64_t dataPosition, int64_t size);
+// Frees every entry (paths zero-filled first) and empties RootIndex.
+void DisposeFileList();
+// Removes the pending entries (Status 0xFFFE, 0xFFF4): a cancelled walk.
+void PurgePendingEntries();
+// Settles the pending entries (0xFFFE -> 0, 0xFFF4 -> 10): a completed walk.
+void ClearPendingItemStates();
+// Sets each folder's Size (Kind 1, 3; Selection 0, 3, 4, 8, 9) to the sum of
+// the files below it (Kind 4; Selection 0, 3, 4).
+void AccumulateFolderSizes();
+// Gives the top-level entries the numbered names "?n/..." in StoredPath, and
+// the entries found below a chosen folder the number of that folder. False
+// (and ListMemoryOk cleared) when memory ran out.
+bool NumberRootEntries();
+// Number of entries in the list (an empty head counts none).
+size_t FileListCount();
+
+// Recounts SelectionTotals over the list and returns the chosen folders not
+// yet walked; the count captions and controls follow from both.
+TUnanalysedCounts CountSelectionTotals();
+void ResetSelectionTotals();
+// "= 12  (1.54 KB)", or "> ..." when the count is only a lower bound.
+std::string TotalsCaption(uint32_t count, int64_t bytes, bool lowerBound);
+// State image of an entry in the main list view; -1 = none. mainMode: 1 files,
+// 2 archive for decryption, 3 archive for update.
+int StateImageOf(uint8_t selection, uint16_t status, uint8_t mainMode, bool archiveHasLocations);
+
+// Builds RootIndex afresh; false (and ListMemoryOk cleared) on failure.
+bool BuildRootIndex();
+// Empties RootIndex.
+void FreeListBlocks();
+// The first top-level entry of RootIndex that is path or a folder above it.
+TFileListEntry* FindRootEntry(std::string_view path);
+
+// 1 when b lies below folder a, 2 when b is a folder above a, 0 when equal,
+// else -1 (a shorter path only nests when it ends with '/').
+int ComparePathNesting(std::string_view a, std::string_view b);
+// 0 when equal, else 1.
+int SamePathText(std::string_view a, std::string_view b);
+// 1-based position of the last '/' at or before position pos - back, or 0.
+size_t FindPrevBackslash(std::string_view s, size_t pos, size_t back);
+// A full path begins with '/'.
+bool IsFullPath(std::string_view s);
+// "--", "999 B", "1.54 KB", "12.3 MB", "100 TB" (decimal units).
+std::string FormatCount(int64_t bytes);
+
+// Empties the list and the totals and resets the unit's globals (tests).
+void ResetFileListUnit();

@@ -1,0 +1,152 @@
+#include "mainwindow/SelDir_SearchDir.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "dialogs/UserInterface.h"
+#include "mainwindow/FileList.h"
+#include "platform/Folders.h"
+
+bool WalkTopLevel = false;
+std::string LastNewFolder;
+std::string MappedPrefix;
+std::string RealPrefix;
+uint32_t WalkUnlistedFolders = 0;
+
+namespace {
+
+// Identities of the folders being walked, outermost first: a folder mounted
+// inside itself is not entered again.
+std::vector<std::pair<uint64_t, uint64_t>> OpenFolders;
+
+bool IsOpenFolder(const TFolderItem& item) {
+  return std::find(OpenFolders.begin(), OpenFolders.end(), std::pair{item.Device, item.Inode}) !=
+         OpenFolders.end();
+}
+
+// Stores one found item as the mode says; returns the entry that stands for
+// it (new or found), or nullptr when memory ran out.
+TFileListEntry* StoreItem(uint8_t kind, const std::string& path, int64_t size, int mode) {
+  switch (mode) {
+    case walkExpand:
+    case walkExpandIgnored:
+      return AppendEntry(kind, path, mode, stPending, 0, size);
+    case walkChooser:
+      if (!LastNewFolder.empty() && ComparePathNesting(LastNewFolder, path) == 1)
+        return AppendEntry(kind, path, 3, stPending, 0, size);
+      if (AddEntryUnlessPresent(kind, path, 3, stPending, 0, size) && kind == kindFoundFolder)
+        LastNewFolder = path;
+      return LastAddedEntry;
+    case walkMapped: {
+      const std::string mapped = MappedPrefix + path.substr(std::min(RealPrefix.size(), path.size()));
+      const bool added = AddEntryUnlessPresent(kind, mapped, 3, stPendingMapped, 0, size);
+      TFileListEntry* e = LastAddedEntry;
+      if (!e) return nullptr;
+      if (!added) e->Status = stAddedFromDisk;
+      e->StoredPath = path;
+      return e;
+    }
+    default:  // walkUpdate
+      AddEntryUnlessPresent(kind, path, 3, stPending, 0, size);
+      return LastAddedEntry;
+  }
+}
+
+int64_t WalkLevel(const std::string& folder, int mode) {
+  if (CancelRequested) return 0;
+  SetProgressCaption(folder.empty() ? "/" : folder);
+  TFileListEntry* self = nullptr;
+  if (!WalkTopLevel) {
+    self = StoreItem(kindFoundFolder, folder + "/", 0, mode);
+    if (!self) return 0;
+  }
+  WalkTopLevel = false;
+  int64_t total = 0;
+  TFolderListing listing;
+  const int rc = ListFolder(folder, listing);
+  if (rc == ENOMEM) {
+    ListMemoryOk = false;
+  } else if (rc != 0) {
+    ++WalkUnlistedFolders;
+  } else {
+    OpenFolders.emplace_back(listing.Device, listing.Inode);
+    for (const TFolderItem& item : listing.Items) {
+      if (CancelRequested || !ListMemoryOk) break;
+      const std::string path = folder + "/" + item.Name;
+      if (item.Type == TItemType::Folder) {
+        if (!IsOpenFolder(item)) total += WalkLevel(path, mode);
+      } else if (item.Type == TItemType::File) {
+        if (!StoreItem(kindFoundFile, path, item.Size, mode)) break;
+        total += item.Size;
+      }
+    }
+    OpenFolders.pop_back();
+  }
+  if (self) self->Size = total;
+  return total;
+}
+
+}  // namespace
+
+int64_t WalkFolder(const std::string& folder, int mode) {
+  const size_t depth = OpenFolders.size();
+  try {
+    return WalkLevel(folder, mode);
+  } catch (const std::bad_alloc&) {
+    OpenFolders.resize(depth);
+    ListMemoryOk = false;
+    return 0;
+  }
+}
+
+int64_t FolderScanItem(const std::string& folder, int mode) {
+  ListMemoryOk = true;
+  WalkTopLevel = true;
+  WalkUnlistedFolders = 0;
+  const int64_t total = WalkFolder(folder, mode);
+  return CancelRequested ? 0 : total;
+}
+
+int ExpandChosenFolders() {
+  uint32_t unlisted = 0;
+  int result = expandDone;
+  // Entries the walks append lie after the noted tail and are not visited.
+  TFileListEntry* const last = FileList.Tail;
+  for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    if (e->Kind == kindChosenFolder && e->Selection == selQualified && e->Status == stNotWalked) {
+      std::string folder = e->Path;
+      if (!folder.empty() && folder.back() == '/') folder.pop_back();
+      e->Size = FolderScanItem(folder, walkExpand);
+      unlisted += WalkUnlistedFolders;
+      if (!ListMemoryOk) {
+        result = expandNoMemory;
+        break;
+      }
+      if (CancelRequested) {
+        e->Size = -1;
+        PurgePendingEntries();
+        result = expandCancelled;
+        break;
+      }
+      e->Status = stSettled;
+      // Settled folder by folder, so a later cancel removes only the entries
+      // of the folder it interrupted.
+      ClearPendingItemStates();
+    }
+    if (e == last) break;
+  }
+  WalkUnlistedFolders = unlisted;
+  return result;
+}
+
+void ResetFolderWalk() {
+  WalkTopLevel = false;
+  LastNewFolder.clear();
+  MappedPrefix.clear();
+  RealPrefix.clear();
+  WalkUnlistedFolders = 0;
+  OpenFolders.clear();
+}

@@ -1,0 +1,35 @@
+// Listing one folder: names with what they are and, for files, their sizes.
+// Nothing is followed: a symbolic link is reported as a link, whatever it
+// points to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class TItemType : uint8_t {
+  File,    // regular file
+  Folder,  // directory (never reached through a link)
+  Link,    // symbolic link
+  Other,   // FIFO, socket, device
+};
+
+struct TFolderItem {
+  std::string Name;  // no '/'; "." and ".." are never listed
+  TItemType Type = TItemType::Other;
+  int64_t Size = 0;  // bytes of a regular file, else 0
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+};
+
+struct TFolderListing {
+  uint64_t Device = 0;  // identity of the listed folder itself
+  uint64_t Inode = 0;
+  std::vector<TFolderItem> Items;  // in the order the file system returns them
+};
+
+// Lists folder (an empty path means the root "/"). Hidden names are included.
+// An item that vanishes while the folder is read is left out. Returns 0, or the
+// errno of the failure (the folder cannot be opened or read, ENOMEM); on
+// failure listing.Items is empty.
+int ListFolder(const std::string& folder, TFolderListing& listing);

@@ -1,0 +1,218 @@
+#include "mainwindow/SelDir_SearchDir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dialogs/UserInterface.h"
+#include "mainwindow/FileList.h"
+
+namespace {
+
+// Progress window stand-in: a click on Cancel arrives when the walk shows the
+// chosen folder.
+struct TCancelAt : TUserInterface {
+  std::string cancelAt;
+  int32_t MessageDialog(const std::string&, int32_t buttons, int32_t) override { return NeutralAnswer(buttons); }
+  void ProgressShow(const std::string&) override {}
+  void ProgressCaption(const std::string& text) override {
+    if (text == cancelAt) CancelRequested = true;
+  }
+  void ProgressHeading(const std::string&) override {}
+  void ProgressBar(int) override {}
+  void ProgressClose() override {}
+  void ProcessMessages() override {}
+};
+
+// R/t: a.txt (10), .hidden (3), sub/b.bin (100), sub/deep/c (1000), empty/,
+//      link -> sub, flink -> a.txt, fifo
+// R/u: x (5), in/y (6)
+struct FolderWalkTest : ::testing::Test {
+  TCancelAt ui;
+  std::string R, T, U;
+
+  void SetUp() override {
+    ResetUserInterfaceState();
+    ResetFileListUnit();
+    ResetFolderWalk();
+    SetUserInterface(&ui);
+    char dir[] = "/tmp/qwalkXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    R = dir;
+    T = R + "/t";
+    U = R + "/u";
+    for (const std::string& d : {T, T + "/sub", T + "/sub/deep", T + "/empty", U, U + "/in"})
+      ASSERT_EQ(mkdir(d.c_str(), 0755), 0) << d;
+    File(T + "/a.txt", 10);
+    File(T + "/.hidden", 3);
+    File(T + "/sub/b.bin", 100);
+    File(T + "/sub/deep/c", 1000);
+    File(U + "/x", 5);
+    File(U + "/in/y", 6);
+    ASSERT_EQ(symlink("sub", (T + "/link").c_str()), 0);
+    ASSERT_EQ(symlink("a.txt", (T + "/flink").c_str()), 0);
+    ASSERT_EQ(mkfifo((T + "/fifo").c_str(), 0644), 0);
+  }
+  void TearDown() override {
+    SetUserInterface(nullptr);
+    ResetFileListUnit();
+    ResetFolderWalk();
+    std::filesystem::remove_all(R);
+  }
+
+  static void File(const std::string& path, size_t size) { std::ofstream(path) << std::string(size, 'q'); }
+
+  void Choose(uint8_t kind, const std::string& path, uint8_t selection, uint16_t status, int64_t size) {
+    ASSERT_NE(AppendEntry(kind, path, 0, status, 0, size), nullptr);
+    LastAddedEntry->Selection = selection;
+  }
+
+  // The list as sorted lines "kind selection status size path|stored", with
+  // the tree's folder written as T (or U).
+  std::vector<std::string> Dump() const {
+    auto shorten = [&](std::string s) {
+      for (const auto& [from, to] : {std::pair{T, std::string("T")}, std::pair{U, std::string("U")}})
+        if (s.starts_with(from)) s = to + s.substr(from.size());
+      return s;
+    };
+    std::vector<std::string> out;
+    for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+      char head[64];
+      std::snprintf(head, sizeof head, "%d %d %X %lld ", e->Kind, e->Selection, e->Status,
+                    static_cast<long long>(e->Size));
+      out.push_back(head + shorten(e->Path) + (e->StoredPath.empty() ? "" : "|" + shorten(e->StoredPath)));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Every found entry comes after the entry of the folder that holds it.
+  static void ExpectParentsFirst() {
+    std::vector<std::string> seen;
+    for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+      if (e->Kind == kindFoundFolder || e->Kind == kindFoundFile) {
+        std::string parent = e->Path.substr(0, e->Path.size() - 1);
+        parent.resize(parent.rfind('/') + 1);
+        EXPECT_NE(std::find(seen.begin(), seen.end(), parent), seen.end()) << e->Path;
+      }
+      seen.push_back(e->Path);
+    }
+  }
+};
+
+TEST_F(FolderWalkTest, ExpandWalksChosenFoldersOnceAndSkipsLinksAndSpecialFiles) {
+  Choose(kindChosenFolder, T + "/", selQualified, stNotWalked, -1);
+  Choose(kindChosenFolder, "/nonexistent/ignored/", selIgnored, stNotWalked, -1);
+  Choose(kindChosenFolder, R + "/gone/", selQualified, stNotWalked, -1);
+  Choose(kindChosenFile, U + "/x", selQualified, stSettled, 5);
+
+  EXPECT_EQ(ExpandChosenFolders(), expandDone);
+  EXPECT_TRUE(ListMemoryOk);
+  EXPECT_EQ(WalkUnlistedFolders, 1u);  // gone/
+  const std::vector<std::string> expected = {
+      "1 4 0 0 " + R + "/gone/",
+      "1 4 0 1113 T/",
+      "1 5 1 -1 /nonexistent/ignored/",
+      "2 4 0 5 U/x",
+      "3 4 0 0 T/empty/",
+      "3 4 0 1000 T/sub/deep/",
+      "3 4 0 1100 T/sub/",
+      "4 4 0 10 T/a.txt",
+      "4 4 0 100 T/sub/b.bin",
+      "4 4 0 1000 T/sub/deep/c",
+      "4 4 0 3 T/.hidden",
+  };
+  EXPECT_EQ(Dump(), expected);
+  ExpectParentsFirst();
+
+  EXPECT_EQ(ExpandChosenFolders(), expandDone);
+  EXPECT_EQ(Dump(), expected);
+}
+
+TEST_F(FolderWalkTest, CancelKeepsEarlierFoldersAndEmptiesTheInterruptedOne) {
+  Choose(kindChosenFolder, U + "/", selQualified, stNotWalked, -1);
+  Choose(kindChosenFolder, T + "/", selQualified, stNotWalked, -1);
+  ui.cancelAt = T + "/sub/deep";  // by then entries of T are in the list
+
+  EXPECT_EQ(ExpandChosenFolders(), expandCancelled);
+  EXPECT_EQ(Dump(), (std::vector<std::string>{
+                        "1 4 0 11 U/",
+                        "1 4 1 -1 T/",
+                        "3 4 0 6 U/in/",
+                        "4 4 0 5 U/x",
+                        "4 4 0 6 U/in/y",
+                    }));
+
+  // The next operation walks the interrupted folder again.
+  ResetUserInterfaceState();
+  ui.cancelAt.clear();
+  EXPECT_EQ(ExpandChosenFolders(), expandDone);
+  EXPECT_EQ(FileListCount(), 5u + 7u);
+}
+
+TEST_F(FolderWalkTest, ModesStoreFoundItemsTheirOwnWay) {
+  struct TPre { uint8_t kind; std::string path; uint8_t selection; int64_t size; };
+  struct Row {
+    int mode;
+    std::vector<TPre> pre;
+    std::string lastNew, mapped, real;
+    std::vector<std::string> expected;
+  };
+  // Each walk lists T/sub (b.bin 100, deep/c 1000).
+  const std::string t = T, s = T + "/sub";
+  const std::vector<Row> rows = {
+      // Chooser: duplicate check where the path is not below LastNewFolder
+      // (here a folder elsewhere whose text occurs in the paths); the new
+      // folder deep/ becomes LastNewFolder and its file is appended.
+      {walkChooser,
+       {{kindFoundFolder, s + "/", selQualified, 0}, {kindFoundFile, s + "/b.bin", selIgnored, 100}},
+       "/sub/", "", "",
+       {"3 4 0 0 T/sub/", "3 4 FFFE 1000 T/sub/deep/", "4 105 0 100 T/sub/b.bin",
+        "4 4 FFFE 1000 T/sub/deep/c"}},
+      // Entering an ignored chosen folder: its content is ignored too.
+      {walkExpandIgnored, {}, "", "", "",
+       {"3 5 FFFE 1000 T/sub/deep/", "4 5 FFFE 100 T/sub/b.bin", "4 5 FFFE 1000 T/sub/deep/c"}},
+      // Update with locations: archive items are found, not added again.
+      {walkUpdate,
+       {{kindFoundFile, s + "/b.bin", selKept, 7}, {kindFoundFolder, s + "/deep/", selQualifiedBelow, 5}},
+       "", "", "",
+       {"3 9 0 1000 T/sub/deep/", "4 100 0 7 T/sub/b.bin", "4 4 FFFE 1000 T/sub/deep/c"}},
+      // Update under another name: mapped names, real paths kept aside.
+      {walkMapped, {{kindFoundFile, "?7/sub/b.bin", selKept, 7}}, "", "?7/", t + "/",
+       {"3 4 FFF4 1000 ?7/sub/deep/|T/sub/deep/", "4 100 A 7 ?7/sub/b.bin|T/sub/b.bin",
+        "4 4 FFF4 1000 ?7/sub/deep/c|T/sub/deep/c"}},
+  };
+  for (const Row& r : rows) {
+    ResetFileListUnit();
+    ResetFolderWalk();
+    for (const TPre& p : r.pre) Choose(p.kind, p.path, p.selection, stSettled, p.size);
+    LastNewFolder = r.lastNew;
+    MappedPrefix = r.mapped;
+    RealPrefix = r.real;
+    EXPECT_EQ(FolderScanItem(s, r.mode), 1100) << r.mode;
+    EXPECT_EQ(Dump(), r.expected) << r.mode;
+    if (r.mode == walkChooser) {
+      EXPECT_EQ(LastNewFolder, s + "/deep/");
+    }
+  }
+}
+
+TEST_F(FolderWalkTest, AllocationFailureUnwindsTheWalk) {
+  Choose(kindChosenFolder, T + "/", selQualified, stNotWalked, -1);
+  ListAllocationsLeft = 2;
+  EXPECT_EQ(ExpandChosenFolders(), expandNoMemory);
+  EXPECT_FALSE(ListMemoryOk);
+  EXPECT_EQ(FileListCount(), 3u);
+  EXPECT_EQ(FileList.Head->Status, stNotWalked);
+}
+
+}  // namespace
