@@ -1,12 +1,12 @@
 #include "mainwindow/FileList.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <new>
 #include <unordered_map>
+
+#include "engine/SecretWipe.h"
 
 TFileList FileList;
 TFileListEntry* LastAddedEntry = nullptr;
@@ -26,7 +26,7 @@ namespace {
 // Zero-fills the whole buffer of s, including what lies past its length.
 void WipeString(std::string& s) {
   s.resize(s.capacity());
-  explicit_bzero(s.data(), s.size());
+  WipeBytes(s.data(), s.size());
   s.clear();
 }
 
