@@ -3,3 +3,5 @@
 #pragma once
 
 #include "engine/QelmCipher.h"
+#include "engine/VolumeSet.h"
+#include "engine/ArchiveHeader.h"
