@@ -112,53 +112,53 @@ void DeleteSpareVolumes(int32_t set, int32_t first, bool temporary) {
   }
 }
 
+namespace {
+
+// The loop shared by reading and writing: move what still fits into the open
+// volume, then go on in the next one. transfer(pointer, n) moves n bytes of
+// the open file; openNext(number) opens volume number, or fails.
+template <typename Byte, typename Transfer, typename OpenNext>
+int32_t StepThroughVolumes(TVolumeSet& vs, Byte* p, int32_t count, Transfer transfer, OpenNext openNext) {
+  while (count > 0) {
+    const int64_t pos = FilePosition64(vs.File);
+    if (pos < 0 || pos > vs.VolumeSize) return 1;
+    if (pos + count <= vs.VolumeSize) return transfer(p, count) ? 0 : 1;
+    const int32_t fit = static_cast<int32_t>(vs.VolumeSize - pos);
+    if (fit > 0 && !transfer(p, fit)) return 1;
+    p += fit;
+    count -= fit;
+    if (vs.OpenVolume == INT32_MAX || !openNext(vs.OpenVolume + 1)) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t WriteVolumes(int32_t set, const void* buffer, int32_t count, int32_t mode) {
   TVolumeSet* vs = OpenSetOf(set);
   if (!vs || count < 0) return 1;
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  while (count > 0) {
-    const int64_t pos = FilePosition64(vs->File);
-    if (pos < 0 || pos > vs->VolumeSize) return 1;
-    if (pos + count <= vs->VolumeSize) return WriteExactly(vs->File, p, static_cast<size_t>(count)) ? 0 : 1;
-    const int32_t fit = static_cast<int32_t>(vs->VolumeSize - pos);
-    if (fit > 0 && !WriteExactly(vs->File, p, static_cast<size_t>(fit))) return 1;
-    p += fit;
-    count -= fit;
-    if (vs->OpenVolume == INT32_MAX) return 1;
-    const int32_t next = vs->OpenVolume + 1;
+  auto write = [vs](const uint8_t* p, int32_t n) { return WriteExactly(vs->File, p, static_cast<size_t>(n)); };
+  auto openNext = [vs, mode](int32_t next) {
     const std::string name = VolumeName(vs->BaseName, next);
-    TFile file;
-    if (mode == wmAppend || next >= vs->VolumeCount) {
-      ClearReadOnlyAttribute(name);
-      file = OpenFile(name, ofCreate | ofNoFollow);
-    } else {
-      file = OpenFile(name, ofReadWrite | ofNoFollow);
-    }
+    const bool fresh = mode == wmAppend || next >= vs->VolumeCount;
+    if (fresh) ClearReadOnlyAttribute(name);
+    TFile file = OpenFile(name, (fresh ? ofCreate : ofReadWrite) | ofNoFollow);
     const bool opened = file.IsOpen();
     const bool switched = SwitchVolume(*vs, next, std::move(file));
     if (opened && next >= vs->VolumeCount) vs->VolumeCount = next + 1;
-    if (!switched) return 1;
-  }
-  return 0;
+    return switched;
+  };
+  return StepThroughVolumes(*vs, static_cast<const uint8_t*>(buffer), count, write, openNext);
 }
 
 int32_t ReadVolumes(int32_t set, void* buffer, int32_t count) {
   TVolumeSet* vs = OpenSetOf(set);
   if (!vs || count < 0) return 1;
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (count > 0) {
-    const int64_t pos = FilePosition64(vs->File);
-    if (pos < 0 || pos > vs->VolumeSize) return 1;
-    if (pos + count <= vs->VolumeSize) return ReadExactly(vs->File, p, static_cast<size_t>(count)) ? 0 : 1;
-    const int32_t rest = static_cast<int32_t>(vs->VolumeSize - pos);
-    if (rest > 0 && !ReadExactly(vs->File, p, static_cast<size_t>(rest))) return 1;
-    p += rest;
-    count -= rest;
-    if (vs->OpenVolume == INT32_MAX) return 1;
-    const int32_t next = vs->OpenVolume + 1;
-    if (!SwitchVolume(*vs, next, OpenFile(VolumeName(vs->BaseName, next), ofRead))) return 1;
-  }
-  return 0;
+  auto read = [vs](uint8_t* p, int32_t n) { return ReadExactly(vs->File, p, static_cast<size_t>(n)); };
+  auto openNext = [vs](int32_t next) {
+    return SwitchVolume(*vs, next, OpenFile(VolumeName(vs->BaseName, next), ofRead));
+  };
+  return StepThroughVolumes(*vs, static_cast<uint8_t*>(buffer), count, read, openNext);
 }
 
 int64_t VolumeSetPosition(int32_t set) {
