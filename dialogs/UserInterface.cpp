@@ -10,6 +10,10 @@ bool ProgressCloseAllowed = false;
 double ProgressScale = 0;
 int64_t ProgressPos = 0;
 
+bool TUserInterface::FileDialog(TFileDialog&) { return false; }
+
+void TUserInterface::InfoText(const std::string& text, int) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
 namespace {
 
 class TConsoleInterface final : public TUserInterface {

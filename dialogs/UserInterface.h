@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+struct TFileDialog;  // dialogs/FileDialog.h
+
 // Buttons of the message dialog; a button set is the sum of its bits.
 constexpr int32_t mbOK = 1;
 constexpr int32_t mbYes = 2;
@@ -49,6 +51,12 @@ public:
   virtual void ProgressClose() = 0;
   // Repaints and lets pending events run (where a click on Cancel arrives).
   virtual void ProcessMessages() = 0;
+  // Runs an open, save or folder dialog; true with the choice in dialog.FileName
+  // and dialog.FilterIndex, false when cancelled. Without windows: cancelled.
+  virtual bool FileDialog(TFileDialog& dialog);
+  // Shows a long text in the information window; tag is the window's mode.
+  // Without windows the text goes to standard error.
+  virtual void InfoText(const std::string& text, int tag);
 };
 
 // Installs ui (nullptr restores the console default); returns the previous one.

@@ -1,0 +1,180 @@
+#include "dialogs/Dlg.h"
+
+#include "dialogs/DlgLayout.h"
+#include "dialogs/UserInterface.h"
+#include "dialogs/WindowBase.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
+
+TForm7* Form7 = nullptr;
+
+namespace {
+
+QLabel* NewIcon(QWidget* parent, QStyle::StandardPixmap pixmap) {
+  auto* icon = new QLabel(parent);
+  icon->setGeometry(12, 14, 32, 32);
+  icon->setPixmap(parent->style()->standardIcon(pixmap).pixmap(32, 32));
+  icon->hide();
+  return icon;
+}
+
+}  // namespace
+
+TForm7::TForm7(QWidget* parent) : QDialog(parent) {
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  Label1 = new QLabel(this);
+  Label1->setObjectName("Label1");
+  Label1->setTextFormat(Qt::PlainText);
+  Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Label1->move(56, 13);
+  ImgError = NewIcon(this, QStyle::SP_MessageBoxCritical);
+  ImgUwaga = NewIcon(this, QStyle::SP_MessageBoxWarning);
+  ImgInfo = NewIcon(this, QStyle::SP_MessageBoxInformation);
+  ImgPyt = NewIcon(this, QStyle::SP_MessageBoxQuestion);
+
+  QPushButton** fields[] = {&BtnRetry, &BtnContinue, &BtnOK, &BtnYes, &BtnYesAll, &BtnNo,
+                           &BtnNoAll, &BtnBreak, &BtnIgnore, &BtnCancel, &BtnHelp};
+  void (TForm7::*clicks[])() = {&TForm7::BtnRetryClick, &TForm7::BtnContinueClick, &TForm7::BtnOKClick,
+                                &TForm7::BtnYesClick,   &TForm7::BtnYesAllClick,   &TForm7::BtnNoClick,
+                                &TForm7::BtnNoAllClick, &TForm7::BtnBreakClick,    &TForm7::BtnIgnoreClick,
+                                &TForm7::BtnCancelClick, &TForm7::BtnHelpClick};
+  // Buttons share one size: 80 x 25, or wider when a caption needs it.
+  int width = 80, height = 25;
+  for (size_t i = 0; i < DlgButtonOrder.size(); ++i) {
+    auto* button = new QPushButton(this);
+    button->setObjectName(DlgButtonOrder[i].Name);
+    SetCaption(button, DlgButtonOrder[i].Caption);
+    button->setAutoDefault(true);
+    button->hide();
+    connect(button, &QPushButton::clicked, this, clicks[i]);
+    width = std::max(width, button->sizeHint().width());
+    height = std::max(height, button->sizeHint().height());
+    *fields[i] = button;
+    Ordered[i] = button;
+  }
+  for (QPushButton* button : Ordered) button->setFixedSize(width, height);
+}
+
+QPushButton* TForm7::ButtonOf(int32_t bit) const {
+  for (size_t i = 0; i < DlgButtonOrder.size(); ++i)
+    if (DlgButtonOrder[i].Bit == bit) return Ordered[i];
+  return nullptr;
+}
+
+void TForm7::Arrange(const std::string& text, int32_t kind) {
+  TDlgMetrics m;
+  // Before the first show the frame is unknown; the window manager adds it.
+  m.BorderWidth = std::max(0, frameGeometry().width() - width());
+  m.BorderHeight = std::max(0, frameGeometry().height() - height());
+  if (QWidget* main = MainWindow())
+    m.MainClientWidth = main->width();
+  else if (QScreen* screen = QGuiApplication::primaryScreen())
+    m.MainClientWidth = screen->availableGeometry().width();
+  m.ButtonWidth = BtnOK->width();
+  m.ButtonHeight = BtnOK->height();
+
+  Label1->clear();
+  const QFontMetrics fm(Label1->font());
+  const TTextMeasure measure{[&fm](const std::string& line) { return fm.horizontalAdvance(ToQ(line)); },
+                             fm.lineSpacing()};
+  const TFittedText fitted = FitMessageText(text, AvailableTextWidth(m), measure);
+  std::string shown;
+  for (size_t i = 0; i < fitted.Block.Lines.size(); ++i) shown += (i ? "\n" : "") + fitted.Block.Lines[i];
+  Label1->setText(ToQ(shown));
+  Label1->resize(fitted.Block.Width + 1, std::max(fitted.Block.Height, fm.lineSpacing()));
+
+  for (QLabel* icon : {ImgError, ImgUwaga, ImgInfo, ImgPyt}) icon->hide();
+  if (const char* caption = KindCaption(kind)) {
+    setWindowTitle(caption);
+    QLabel* icons[] = {ImgError, ImgUwaga, ImgInfo, ImgPyt};
+    icons[kind - 1]->show();
+  }
+
+  const TDlgPlacement p = PlaceMessageDialog(m, Buttons, Label1->width(), Label1->height());
+  for (QPushButton* b : Ordered) b->hide();
+  for (const auto& [bit, left] : p.ButtonLefts) {
+    QPushButton* b = ButtonOf(bit);
+    b->move(left, p.ButtonTop);
+    b->show();
+  }
+  setFixedSize(p.Width - m.BorderWidth, p.Height - m.BorderHeight);
+  CentreOnMainWindow(this);
+
+  QPushButton* focus = DefaultButton > 0 && (Buttons & DefaultButton) ? ButtonOf(DefaultButton) : nullptr;
+  if (!focus) focus = ButtonOf(p.ButtonLefts.front().first);
+  focus->setDefault(true);
+  focus->setFocus();
+}
+
+int32_t TForm7::Execute(const std::string& text, int32_t buttons, int32_t kind) {
+  LastButton = 0;
+  ModalResult = 0;
+  Buttons = ShownButtons(buttons);
+  Arrange(text, kind);
+  RunModal(*this);
+  FormClose();
+  // Only a window closed from outside (the program ending) has no answer.
+  return ModalResult ? ModalResult : NeutralAnswer(Buttons);
+}
+
+void TForm7::Press(int32_t bit) {
+  if (!isVisible()) return;
+  LastButton = bit;
+  ModalResult = bit;
+  done(bit);
+}
+
+void TForm7::BtnOKClick() { Press(mbOK); }
+void TForm7::BtnRetryClick() { Press(mbRetry); }
+void TForm7::BtnYesClick() { Press(mbYes); }
+void TForm7::BtnYesAllClick() { Press(mbYesToAll); }
+void TForm7::BtnNoClick() { Press(mbNo); }
+void TForm7::BtnNoAllClick() { Press(mbNoToAll); }
+void TForm7::BtnCancelClick() { Press(mbCancel); }
+void TForm7::BtnHelpClick() { Press(mbHelp); }
+void TForm7::BtnBreakClick() { Press(mbBreak); }
+void TForm7::BtnIgnoreClick() { Press(mbIgnore); }
+void TForm7::BtnContinueClick() { Press(mbContinue); }
+
+void TForm7::BtnKeyDown(int key) {
+  if (key == Qt::Key_Escape && ModalResult == 0 && EscapeAllowed(Buttons)) Press(mbCancel);
+}
+
+void TForm7::FormCloseQuery(bool& CanClose) {
+  if (ModalResult != 0) {
+    CanClose = true;
+  } else if (EscapeAllowed(Buttons)) {
+    LastButton = mbCancel;
+    ModalResult = mbCancel;
+    CanClose = true;
+  } else {
+    CanClose = false;
+  }
+}
+
+void TForm7::FormClose() {
+  DefaultButton = 0;
+  Label1->clear();
+}
+
+void TForm7::closeEvent(QCloseEvent* event) {
+  bool canClose = true;
+  FormCloseQuery(canClose);
+  if (!canClose) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  done(ModalResult);
+}
+
+// Esc reaches the dialog from whichever button has the focus.
+void TForm7::reject() { BtnKeyDown(Qt::Key_Escape); }

@@ -1,0 +1,79 @@
+// Layout rules of the message dialog, kept apart from the widgets so they can
+// be checked with a made-up text measure.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct TDlgButton {
+  int32_t Bit;
+  const char* Name;
+  const char* Caption;
+};
+
+// The buttons in the order they always appear, left to right.
+extern const std::array<TDlgButton, 11> DlgButtonOrder;
+
+// The set that is shown: unknown bits are dropped, and an empty set shows OK so
+// that the dialog can always be answered.
+int32_t ShownButtons(int32_t buttons);
+int CountButtons(int32_t buttons);
+
+// The dialog may be left without a button (Esc, close box) only when Cancel is
+// offered or OK is the only button; the answer is then Cancel.
+bool EscapeAllowed(int32_t buttons);
+
+// Window caption of a kind, or nullptr when the kind keeps the caption.
+const char* KindCaption(int32_t kind);
+
+// Puts CR LF after every (length div lines) characters, not at the very end.
+// Characters are UTF-8 code points, so no character is split.
+std::string CutIntoLines(const std::string& text, int lines);
+
+struct TTextMeasure {
+  std::function<int(const std::string&)> LineWidth;  // pixels of one line
+  int LineHeight = 0;
+};
+
+struct TTextBlock {
+  std::vector<std::string> Lines;
+  int Width = 0;   // widest line; above the wrap width when a word does not fit
+  int Height = 0;
+};
+
+// Word-wraps at spaces within width, breaking at CR LF, LF or CR; a word wider
+// than width stands alone on its line.
+TTextBlock WrapText(const std::string& text, int width, const TTextMeasure& measure);
+
+// Cuts the text into 1, 2, 3... equal pieces until the wrapped block fits the
+// available width; gives up at one character per line.
+struct TFittedText {
+  int Pieces = 1;
+  TTextBlock Block;
+};
+TFittedText FitMessageText(const std::string& text, int available, const TTextMeasure& measure);
+
+struct TDlgMetrics {
+  int MainClientWidth = 0;
+  int BorderWidth = 0;   // window width minus client width
+  int BorderHeight = 0;  // window height minus client height
+  int LabelLeft = 56;
+  int LabelTop = 13;
+  int ButtonWidth = 80;
+  int ButtonHeight = 25;
+  int Gap = 8;
+};
+
+// Text width available to the label in a dialog 90 % as wide as the main window.
+int AvailableTextWidth(const TDlgMetrics& m);
+
+struct TDlgPlacement {
+  int Width = 0;   // window size, borders included
+  int Height = 0;
+  int ButtonTop = 0;
+  std::vector<std::pair<int32_t, int>> ButtonLefts;  // bit and left, in order
+};
+TDlgPlacement PlaceMessageDialog(const TDlgMetrics& m, int32_t buttons, int labelWidth, int labelHeight);

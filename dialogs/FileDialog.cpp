@@ -1,0 +1,75 @@
+#include "dialogs/FileDialog.h"
+
+#include "dialogs/UserInterface.h"
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+void AddPattern(std::vector<std::string>& patterns, const std::string& pattern) {
+  for (const std::string& p : patterns)
+    if (p == pattern) return;
+  patterns.push_back(pattern);
+}
+
+}  // namespace
+
+bool TFileDialog::Execute() { return UserInterface().FileDialog(*this); }
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::vector<TFilterEntry> ParseFileFilter(const std::string& filter) {
+  std::vector<TFilterEntry> entries;
+  if (filter.empty()) return entries;
+  const std::vector<std::string> parts = Split(filter, '|');
+  for (size_t i = 0; i < parts.size(); i += 2) {
+    TFilterEntry entry{parts[i], {}};
+    const std::string patterns = i + 1 < parts.size() ? parts[i + 1] : "*";
+    for (const std::string& raw : Split(patterns, ';')) {
+      const size_t a = raw.find_first_not_of(' ');
+      if (a == std::string::npos) continue;
+      const std::string p = raw.substr(a, raw.find_last_not_of(' ') - a + 1);
+      if (p == "*.*" || p == "*") {
+        AddPattern(entry.Patterns, "*");
+      } else {
+        AddPattern(entry.Patterns, p);
+        AddPattern(entry.Patterns, LowerAscii(p));
+        AddPattern(entry.Patterns, UpperAscii(p));
+      }
+    }
+    if (entry.Patterns.empty()) entry.Patterns.push_back("*");
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::string ExtractFileExt(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+std::string WithDefaultExtension(const std::string& name, int filterIndex, const std::string& ext) {
+  if (filterIndex != 1 || UpperAscii(ExtractFileExt(name)) == UpperAscii(ext)) return name;
+  return name + ext;
+}

@@ -1,0 +1,43 @@
+// Open, save and folder dialogs as the windows use them: a dialog keeps its
+// title, filter, chosen filter and file name between runs, like the dialog
+// components the forms hold. Execute goes through the user interface, so a
+// test answers it from a script and the command line never shows one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum TFileDialogKind { fdOpen, fdSave, fdFolder };
+
+struct TFileDialog {
+  TFileDialogKind Kind = fdOpen;
+  std::string Title;
+  // Pairs of description and patterns separated by bars:
+  // "Text files (*.txt)|*.TXT|All files (*.*)|*.*". Patterns are separated by ';'.
+  std::string Filter;
+  int FilterIndex = 1;     // 1-based; the filter chosen by the last run
+  std::string FileName;    // proposed name, then the chosen one (the folder for fdFolder)
+  std::string InitialDir;  // used when FileName names no folder
+
+  // Shows the dialog; true when the user chose a name.
+  bool Execute();
+};
+
+// One entry of a filter: its description and its patterns, each pattern as
+// written and also in lower and upper case ("*.ZLKS" gives "*.ZLKS" and
+// "*.zlks"), since names on disk differ in case; "*.*" becomes "*" (every file).
+struct TFilterEntry {
+  std::string Description;
+  std::vector<std::string> Patterns;
+};
+std::vector<TFilterEntry> ParseFileFilter(const std::string& filter);
+
+// The extension of a path, dot included, or "" ("/a.b/c" has none).
+std::string ExtractFileExt(const std::string& path);
+
+// The rule of the typed dialogs: when the first filter was chosen and the
+// name's extension, in upper case, is not ext in upper case, ext is appended.
+std::string WithDefaultExtension(const std::string& name, int filterIndex, const std::string& ext);
+
+// ASCII upper case, the only folding file-name rules use.
+std::string UpperAscii(std::string text);

@@ -1,0 +1,115 @@
+#include "dialogs/Prog.h"
+
+#include "dialogs/UserInterface.h"
+#include "dialogs/WindowBase.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+TForm8* Form8 = nullptr;
+
+TForm8::TForm8(QWidget* parent) : QDialog(parent) {
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowTitle("Progress");
+  Text = new QLabel(this);
+  Text->setObjectName("Text");
+  Text->setTextFormat(Qt::PlainText);
+  Text->setGeometry(16, 10, 500, 20);
+  Edit = new QLineEdit(this);
+  Edit->setObjectName("Edit");
+  Edit->setReadOnly(true);
+  Edit->setGeometry(16, 34, 500, 22);
+  Prog = new QProgressBar(this);
+  Prog->setObjectName("Prog");
+  Prog->setRange(0, 500);
+  Prog->setTextVisible(false);
+  Prog->setGeometry(16, 64, 500, 18);
+  Btn = new QPushButton(this);
+  Btn->setObjectName("Btn");
+  ::SetCaption(Btn, " Cancel  [Esc]");
+  Btn->setAutoDefault(true);
+  Btn->setGeometry(16 + (500 - 140) / 2, 94, 140, 28);
+  connect(Btn, &QPushButton::clicked, this, &TForm8::BtnClick);
+  Edit->installEventFilter(this);
+}
+
+void TForm8::Start(const std::string& heading) {
+  SetPlainText(Text, heading);
+  Edit->clear();
+  Prog->setValue(0);
+  if (!isVisible()) {
+    // Nothing else may start while an operation runs.
+    setWindowModality(Qt::ApplicationModal);
+    StayAboveMainWindow(this);
+    show();
+  }
+  Btn->setFocus();
+  repaint();
+}
+
+void TForm8::SetCaption(const std::string& text) {
+  Edit->setText(ToQ(text));
+  Edit->setCursorPosition(0);
+  repaint();
+}
+
+void TForm8::SetHeading(const std::string& text) {
+  SetPlainText(Text, text);
+  repaint();
+}
+
+void TForm8::SetBar(int position) {
+  Prog->setValue(position);
+  repaint();
+}
+
+void TForm8::Finish() {
+  if (isVisible()) close();
+}
+
+void TForm8::BtnClick() { CancelRequested = true; }
+
+void TForm8::BtnKeyDown(int key) {
+  if (key == Qt::Key_Escape) CancelRequested = true;
+}
+
+void TForm8::EditEnter() { Btn->setFocus(); }
+
+void TForm8::FormCloseQuery(bool& CanClose) {
+  CanClose = ProgressCloseAllowed;
+  // The close box asks to cancel, like the button.
+  if (!CanClose) CancelRequested = true;
+}
+
+void TForm8::FormShow() {
+  setFixedSize(2 * Edit->x() + Edit->width(), Btn->y() + Btn->height() + 10);
+  CentreOnMainWindow(this);
+}
+
+void TForm8::closeEvent(QCloseEvent* event) {
+  bool canClose = true;
+  FormCloseQuery(canClose);
+  if (!canClose) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  hide();
+}
+
+void TForm8::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FormShow();
+}
+
+bool TForm8::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Edit && event->type() == QEvent::FocusIn) EditEnter();
+  return QDialog::eventFilter(watched, event);
+}
+
+// Esc anywhere in the window is a cancel request, never a close.
+void TForm8::reject() { BtnKeyDown(Qt::Key_Escape); }

@@ -1,0 +1,13 @@
+// The application object of a widget test: created on first use and kept
+// until the process ends, so every test of a program shares it.
+#pragma once
+
+#include <QApplication>
+
+inline QApplication& TestApplication() {
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+  static int argc = 1;
+  static char name[] = "quorvane-test";
+  static char* argv[] = {name, nullptr};
+  return *new QApplication(argc, argv);
+}

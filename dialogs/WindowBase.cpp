@@ -1,0 +1,173 @@
+#include "dialogs/WindowBase.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+
+namespace {
+
+QPointer<QWidget> TheMainWindow;
+TModalScript* ActiveScript = nullptr;
+int CurrentHintPause = DefaultHintPause;
+int CurrentHintHidePause = DefaultHintHidePause;
+
+class THintStyle final : public QProxyStyle {
+public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_ToolTip_WakeUpDelay) return CurrentHintPause;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+}  // namespace
+
+QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
+
+QString ToQText(const std::string& text) {
+  QString q = ToQ(text);
+  q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  q.replace(QChar('\r'), QChar('\n'));
+  return q;
+}
+
+std::string FromQText(const QString& text) {
+  QString q = text;
+  q.replace(QChar::ParagraphSeparator, QChar('\n'));
+  q.replace(QChar::LineSeparator, QChar('\n'));
+  q.replace(QChar('\n'), QStringLiteral("\r\n"));
+  return FromQ(q);
+}
+
+bool HaveDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title) {
+  if (!HaveDisplay() && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  auto app = std::make_unique<QApplication>(argc, argv);
+  QApplication::setApplicationName(ToQ(title));
+  return app;
+}
+
+void SetHintTiming(int pause, int hidePause) {
+  CurrentHintPause = pause;
+  CurrentHintHidePause = hidePause;
+  if (!dynamic_cast<THintStyle*>(QApplication::style())) QApplication::setStyle(new THintStyle);
+  for (QWidget* w : QApplication::allWidgets())
+    if (!w->toolTip().isEmpty()) w->setToolTipDuration(hidePause);
+}
+
+int HintPause() { return CurrentHintPause; }
+int HintHidePause() { return CurrentHintHidePause; }
+
+void SetHint(QWidget* control, const std::string& hint) {
+  QString text = ToQ(hint);
+  // A tooltip that looks like markup would be rendered as such.
+  if (Qt::mightBeRichText(text)) text = "<p style='white-space:pre'>" + text.toHtmlEscaped() + "</p>";
+  control->setToolTip(text);
+  control->setToolTipDuration(CurrentHintHidePause);
+  control->setProperty("quorvaneHint", ToQ(hint));
+}
+
+std::string Hint(const QWidget* control) {
+  const QVariant hint = control->property("quorvaneHint");
+  return hint.isValid() ? FromQ(hint.toString()) : FromQ(control->toolTip());
+}
+
+void SetMainWindow(QWidget* window) { TheMainWindow = window; }
+
+QWidget* MainWindow() { return TheMainWindow.data(); }
+
+void CentreOnMainWindow(QWidget* window) {
+  QRect main;
+  if (TheMainWindow) {
+    main = TheMainWindow->frameGeometry();
+  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    main = screen->availableGeometry();
+  }
+  const QSize size = window->frameGeometry().size();
+  int left = main.left() + (main.width() - size.width()) / 2;
+  int top = main.top() + (main.height() - size.height()) / 2;
+  // A dialog wider than the main window still starts on the screen.
+  QScreen* screen = QGuiApplication::screenAt(main.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    left = std::max(area.left(), std::min(left, area.right() + 1 - size.width()));
+    top = std::max(area.top(), std::min(top, area.bottom() + 1 - size.height()));
+  }
+  window->move(left, top);
+}
+
+void StayAboveMainWindow(QWidget* window) {
+  if (!TheMainWindow || TheMainWindow == window || !window->isWindow()) return;
+  window->winId();
+  TheMainWindow->winId();
+  if (window->windowHandle() && TheMainWindow->windowHandle())
+    window->windowHandle()->setTransientParent(TheMainWindow->windowHandle());
+}
+
+void SetPlainText(QLabel* label, const std::string& text) {
+  label->setTextFormat(Qt::PlainText);
+  label->setText(ToQText(text));
+}
+
+void SetCaption(QAbstractButton* button, const std::string& caption) {
+  button->setText(ToQ(caption).replace(QChar('&'), QStringLiteral("&&")));
+}
+
+struct TModalScript::TQueue {
+  std::deque<TDriver> Drivers;
+};
+
+TModalScript::TModalScript() : Queue(std::make_unique<TQueue>()), Previous(ActiveScript) { ActiveScript = this; }
+
+TModalScript::~TModalScript() { ActiveScript = Previous; }
+
+void TModalScript::Then(TDriver driver) { Queue->Drivers.push_back(std::move(driver)); }
+
+size_t TModalScript::Pending() const { return Queue->Drivers.size(); }
+
+int RunModal(QDialog& dialog) {
+  StayAboveMainWindow(&dialog);
+  TModalScript* script = ActiveScript;
+  if (!script) return dialog.exec();
+
+  ++script->Shown;
+  TModalScript::TDriver driver;
+  if (!script->Queue->Drivers.empty()) {
+    driver = std::move(script->Queue->Drivers.front());
+    script->Queue->Drivers.pop_front();
+  }
+  QPointer<QDialog> target(&dialog);
+  QTimer::singleShot(0, &dialog, [script, target, driver = std::move(driver)] {
+    if (!target) return;
+    if (!driver) {
+      ++script->Unscripted;
+    } else {
+      driver(*target);
+      if (!target || !target->isVisible()) return;
+      ++script->LeftOpen;
+    }
+    target->done(QDialog::Rejected);
+  });
+  return dialog.exec();
+}

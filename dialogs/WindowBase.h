@@ -1,0 +1,83 @@
+// What every window shares: the application object, the main window that
+// dialogs centre on, UTF-8 text at the widgets, hints, and the modal loop that
+// tests can drive.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAbstractButton;
+class QApplication;
+class QDialog;
+class QLabel;
+class QWidget;
+
+// Our strings are UTF-8 with CR LF line breaks; widgets hold QString with '\n'.
+QString ToQ(const std::string& text);
+std::string FromQ(const QString& text);
+QString ToQText(const std::string& text);     // CR LF and CR become '\n'
+std::string FromQText(const QString& text);  // '\n' becomes CR LF
+
+// True when an X or Wayland display is named in the environment.
+bool HaveDisplay();
+
+// Creates the application object with the given title. Without a display the
+// offscreen platform is used, so the command line works on a server.
+std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title);
+
+// Hints are tooltips that appear after `pause` ms and stay up to `hidePause` ms.
+inline constexpr int DefaultHintPause = 400;
+inline constexpr int DefaultHintHidePause = 600000;
+void SetHintTiming(int pause = DefaultHintPause, int hidePause = DefaultHintHidePause);
+int HintPause();
+int HintHidePause();
+void SetHint(QWidget* control, const std::string& hint);
+std::string Hint(const QWidget* control);
+
+// The window the dialogs centre on; without one they centre on the screen.
+void SetMainWindow(QWidget* window);
+QWidget* MainWindow();
+// Moves a window so that its frame is centred on the main window's frame,
+// kept inside the screen.
+void CentreOnMainWindow(QWidget* window);
+// Keeps a top-level window above the main window without the main window
+// owning it.
+void StayAboveMainWindow(QWidget* window);
+
+// Labels and captions show outside text (file names) as it is: no markup, no
+// mnemonic ampersands.
+void SetPlainText(QLabel* label, const std::string& text);
+void SetCaption(QAbstractButton* button, const std::string& caption);
+
+// Runs a dialog modally. Every modal window goes through here so that a test
+// can play the user (see TModalScript).
+int RunModal(QDialog& dialog);
+
+// While one exists, RunModal does not wait for a user: each modal window, as
+// soon as its loop runs, is handed to the next queued driver, which clicks and
+// types as the user would. A window still open when its driver returns is
+// closed and counted in LeftOpen; a window without a driver is closed at once
+// and counted in Unscripted.
+class TModalScript {
+public:
+  using TDriver = std::function<void(QDialog&)>;
+  TModalScript();
+  ~TModalScript();
+  TModalScript(const TModalScript&) = delete;
+  TModalScript& operator=(const TModalScript&) = delete;
+
+  void Then(TDriver driver);
+  size_t Pending() const;
+  int Shown = 0;
+  int Unscripted = 0;
+  int LeftOpen = 0;
+
+private:
+  friend int RunModal(QDialog& dialog);
+  struct TQueue;
+  std::unique_ptr<TQueue> Queue;
+  TModalScript* Previous;
+};

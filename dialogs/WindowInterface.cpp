@@ -1,0 +1,138 @@
+#include "dialogs/WindowInterface.h"
+
+#include "dialogs/Dlg.h"
+#include "dialogs/FileDialog.h"
+#include "dialogs/Info.h"
+#include "dialogs/Prog.h"
+#include "dialogs/WindowBase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+TWindowInterface WindowInterface;
+
+// Qt's form of a filter: the description, then the patterns in parentheses.
+// The dialog shows the description alone and reports it as the chosen filter.
+struct TQtFilters {
+  QStringList Full;
+  QStringList Shown;
+};
+
+TQtFilters QtFilters(const std::string& filter) {
+  TQtFilters filters;
+  for (const TFilterEntry& entry : ParseFileFilter(filter)) {
+    QStringList patterns;
+    for (const std::string& p : entry.Patterns) patterns << ToQ(p);
+    filters.Full << ToQ(entry.Description) + " (" + patterns.join(' ') + ")";
+    filters.Shown << ToQ(entry.Description);
+  }
+  return filters;
+}
+
+int ChosenFilterIndex(const TQtFilters& filters, const QString& chosen) {
+  for (qsizetype i = 0; i < filters.Full.size(); ++i)
+    if (chosen == filters.Full[i] || chosen == filters.Shown[i]) return static_cast<int>(i) + 1;
+  return 1;
+}
+
+}  // namespace
+
+int32_t TWindowInterface::MessageDialog(const std::string& text, int32_t buttons, int32_t kind) {
+  // A question asked while the dialog is up (from an event it let run) gets a
+  // dialog of its own rather than rearranging the one on screen.
+  std::unique_ptr<TForm7> extra;
+  TForm7* form = Form7;
+  if (!form || form->isVisible()) {
+    extra = std::make_unique<TForm7>();
+    form = extra.get();
+  }
+  return form->Execute(text, buttons, kind);
+}
+
+void TWindowInterface::ProgressShow(const std::string& heading) {
+  if (!Form8) Form8 = new TForm8;
+  Form8->Start(heading);
+}
+
+void TWindowInterface::ProgressCaption(const std::string& text) {
+  if (Form8) Form8->SetCaption(text);
+}
+
+void TWindowInterface::ProgressHeading(const std::string& text) {
+  if (Form8) Form8->SetHeading(text);
+}
+
+void TWindowInterface::ProgressBar(int position) {
+  if (Form8) Form8->SetBar(position);
+}
+
+void TWindowInterface::ProgressClose() {
+  if (Form8) Form8->Finish();
+}
+
+void TWindowInterface::ProcessMessages() { QCoreApplication::processEvents(); }
+
+bool TWindowInterface::FileDialog(TFileDialog& dialog) {
+  // Qt's own dialog, so that the chosen filter is known.
+  QFileDialog qt;
+  qt.setOption(QFileDialog::DontUseNativeDialog);
+  qt.setWindowTitle(ToQ(dialog.Title));
+  // A proposed name with a folder opens in that folder, else in InitialDir.
+  const QFileInfo proposed(ToQ(dialog.FileName));
+  if (dialog.FileName.find('/') != std::string::npos && proposed.absoluteDir().exists())
+    qt.setDirectory(proposed.absolutePath());
+  else if (!dialog.InitialDir.empty())
+    qt.setDirectory(ToQ(dialog.InitialDir));
+
+  TQtFilters filters;
+  if (dialog.Kind == fdFolder) {
+    qt.setFileMode(QFileDialog::Directory);
+    qt.setOption(QFileDialog::ShowDirsOnly);
+    if (!dialog.FileName.empty()) qt.setDirectory(ToQ(dialog.FileName));
+  } else {
+    qt.setFileMode(dialog.Kind == fdOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    qt.setAcceptMode(dialog.Kind == fdOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    // The callers ask their own overwrite question.
+    qt.setOption(QFileDialog::DontConfirmOverwrite);
+    qt.setOption(QFileDialog::HideNameFilterDetails);
+    filters = QtFilters(dialog.Filter);
+    if (!filters.Full.isEmpty()) {
+      qt.setNameFilters(filters.Full);
+      qt.selectNameFilter(filters.Full.value(std::max(0, dialog.FilterIndex - 1), filters.Full.front()));
+    }
+    if (!dialog.FileName.empty()) qt.selectFile(proposed.fileName());
+  }
+  if (RunModal(qt) != QDialog::Accepted || qt.selectedFiles().isEmpty()) return false;
+  dialog.FileName = FromQ(qt.selectedFiles().front());
+  if (!filters.Full.isEmpty()) dialog.FilterIndex = ChosenFilterIndex(filters, qt.selectedNameFilter());
+  return true;
+}
+
+void TWindowInterface::InfoText(const std::string& text, int tag) {
+  if (!Form4) Form4 = new TForm4;
+  Form4->Tag = tag;
+  Form4->ShowText(text);
+}
+
+void CreateCommonDialogs() {
+  if (!Form4) Form4 = new TForm4;
+  if (!Form7) Form7 = new TForm7;
+  if (!Form8) Form8 = new TForm8;
+  SetUserInterface(&WindowInterface);
+}
+
+void DestroyCommonDialogs() {
+  if (&UserInterface() == &WindowInterface) SetUserInterface(nullptr);
+  delete Form4;
+  delete Form7;
+  delete Form8;
+  Form4 = nullptr;
+  Form7 = nullptr;
+  Form8 = nullptr;
+}

@@ -1,0 +1,124 @@
+#include "dialogs/DlgLayout.h"
+#include "dialogs/UserInterface.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every character 7 pixels wide, lines 13 high.
+int CharacterCount(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+const TTextMeasure Measure{[](const std::string& s) { return 7 * CharacterCount(s); }, 13};
+
+TEST(DlgLayout, CutIntoLinesMakesEqualPiecesWithoutSplittingCharacters) {
+  struct Row { std::string text; int lines; std::string expected; };
+  const Row rows[] = {
+      {"abcdefghij", 1, "abcdefghij"},
+      {"abcdefghij", 2, "abcde\r\nfghij"},
+      {"abcdefghij", 3, "abc\r\ndef\r\nghi\r\nj"},
+      {"abcdefghi", 3, "abc\r\ndef\r\nghi"},
+      {"", 4, ""},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9\r\n\xC3\xA9\xC3\xA9"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(CutIntoLines(r.text, r.lines), r.expected) << r.text << " / " << r.lines;
+}
+
+TEST(DlgLayout, WrapBreaksAtSpacesAndLetsLongWordsStandAlone) {
+  struct Row { std::string text; int width; std::vector<std::string> lines; int blockWidth; };
+  const Row rows[] = {
+      {"ab cd ef", 35, {"ab cd", "ef"}, 35},
+      {"ab cdefghij kl", 35, {"ab", "cdefghij", "kl"}, 56},
+      {"ab\r\ncd\nef", 100, {"ab", "cd", "ef"}, 14},
+      {"", 100, {""}, 0},
+      {"ab   cd", 21, {"ab", "cd"}, 14},
+  };
+  for (const Row& r : rows) {
+    const TTextBlock b = WrapText(r.text, r.width, Measure);
+    EXPECT_EQ(b.Lines, r.lines) << r.text;
+    EXPECT_EQ(b.Width, r.blockWidth) << r.text;
+    EXPECT_EQ(b.Height, 13 * static_cast<int>(r.lines.size()));
+  }
+}
+
+TEST(DlgLayout, LongPathIsCutIntoEqualLinesThatFit) {
+  const std::string path(300, 'p');
+  const TFittedText fitted = FitMessageText(path, 120 * 7, Measure);
+  EXPECT_EQ(fitted.Pieces, 3);
+  EXPECT_EQ(fitted.Block.Lines, (std::vector<std::string>(3, std::string(100, 'p'))));
+
+  // Text that can wrap at spaces is not cut.
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "word ";
+  EXPECT_EQ(FitMessageText(words, 120 * 7, Measure).Pieces, 1);
+}
+
+TEST(DlgLayout, FittingEndsForEveryTextAndWidth) {
+  struct Row { std::string text; int available; int pieces; };
+  const Row rows[] = {
+      {"", 100, 1},
+      {"", -40, 1},
+      {"abc", 0, 3},
+      {"abc", -40, 3},
+      {std::string(1000, 'x'), 5, 1000},
+      {"a b", -1, 3},
+  };
+  for (const Row& r : rows) {
+    const TFittedText f = FitMessageText(r.text, r.available, Measure);
+    EXPECT_EQ(f.Pieces, r.pieces) << r.text.size() << " at " << r.available;
+  }
+}
+
+TEST(DlgLayout, AvailableWidthIsNinetyPercentRoundedHalfToEven) {
+  struct Row { int mainWidth, borderWidth, available; };
+  const Row rows[] = {
+      {800, 0, 720 - 76}, {805, 0, 724 - 76}, {815, 0, 734 - 76}, {801, 6, 721 - 82}, {0, 0, -76},
+  };
+  for (const Row& r : rows) {
+    TDlgMetrics m;
+    m.MainClientWidth = r.mainWidth;
+    m.BorderWidth = r.borderWidth;
+    EXPECT_EQ(AvailableTextWidth(m), r.available) << r.mainWidth;
+  }
+}
+
+TEST(DlgLayout, ButtonsAreCentredInTheirFixedOrder) {
+  struct Row {
+    int32_t buttons;
+    int labelWidth, labelHeight, borderWidth;
+    int width, height, top;
+    std::vector<std::pair<int32_t, int>> lefts;
+  };
+  const Row rows[] = {
+      // The label decides the width: (376 - 256) / 2 - 3 = 57.
+      {mbCancel | mbNo | mbYes, 300, 26, 0, 376, 110, 75, {{mbYes, 57}, {mbNo, 145}, {mbCancel, 233}}},
+      // The buttons decide it, and the borders count: 2 * 80 + 8 + 8 + 24 = 200.
+      {mbBreak | mbRetry, 20, 13, 8, 200, 97, 62, {{mbRetry, 13}, {mbBreak, 101}}},
+      {mbIgnore | mbOK | mbBreak, 10, 13, 0, 280, 97, 62, {{mbOK, 9}, {mbBreak, 97}, {mbIgnore, 185}}},
+      // Nothing to answer with: OK alone.
+      {0, 10, 13, 0, 104, 97, 62, {{mbOK, 9}}},
+  };
+  for (const Row& r : rows) {
+    TDlgMetrics m;
+    m.BorderWidth = r.borderWidth;
+    const TDlgPlacement p = PlaceMessageDialog(m, r.buttons, r.labelWidth, r.labelHeight);
+    EXPECT_EQ(p.Width, r.width) << r.buttons;
+    EXPECT_EQ(p.Height, r.height) << r.buttons;
+    EXPECT_EQ(p.ButtonTop, r.top) << r.buttons;
+    EXPECT_EQ(p.ButtonLefts, r.lefts) << r.buttons;
+  }
+}
+
+TEST(DlgLayout, EscapeOnlyWithCancelOrALoneOK) {
+  struct Row { int32_t buttons; bool allowed; };
+  const Row rows[] = {
+      {mbOK, true},           {mbCancel, true},          {mbYes | mbNo | mbCancel, true}, {mbNo | mbBreak | mbCancel, true},
+      {mbRetry | mbBreak, false}, {mbRetry | mbOK, false}, {mbOK | mbBreak | mbIgnore, false}, {mbYes | mbNo, false},
+      {0, true},
+  };
+  for (const Row& r : rows) EXPECT_EQ(EscapeAllowed(r.buttons), r.allowed) << r.buttons;
+}
+
+}  // namespace

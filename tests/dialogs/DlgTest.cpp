@@ -1,0 +1,174 @@
+#include "dialogs/Dlg.h"
+#include "dialogs/DlgLayout.h"
+#include "dialogs/TestApplication.h"
+#include "dialogs/UserInterface.h"
+#include "dialogs/WindowBase.h"
+#include "dialogs/WindowInterface.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+struct DlgTest : ::testing::Test {
+  static void SetUpTestSuite() { TestApplication(); }
+  QWidget Main;
+  TModalScript Script;
+
+  void SetUp() override {
+    ResetUserInterfaceState();
+    Main.setGeometry(100, 100, 800, 600);
+    SetMainWindow(&Main);
+    CreateCommonDialogs();
+  }
+  void TearDown() override {
+    EXPECT_EQ(Script.Unscripted, 0);
+    EXPECT_EQ(Script.LeftOpen, 0);
+    DestroyCommonDialogs();
+    SetMainWindow(nullptr);
+  }
+
+  static std::vector<QPushButton*> ShownButtonsLeftToRight() {
+    std::vector<QPushButton*> shown;
+    for (QPushButton* b : Form7->findChildren<QPushButton*>())
+      if (b->isVisible()) shown.push_back(b);
+    std::sort(shown.begin(), shown.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+    return shown;
+  }
+};
+
+TEST_F(DlgTest, EscapeAndCloseBoxAnswerCancelOnlyWhereAllowed) {
+  enum Action { Esc, CloseBox };
+  struct Row { int32_t buttons; Action action; bool leaves; };
+  const Row rows[] = {
+      {mbOK, Esc, true},
+      {mbOK, CloseBox, true},
+      {mbYes | mbNo | mbCancel, Esc, true},
+      {mbNo | mbBreak | mbCancel, CloseBox, true},
+      {mbRetry | mbBreak, Esc, false},
+      {mbRetry | mbBreak, CloseBox, false},
+      {mbOK | mbBreak | mbIgnore, Esc, false},
+      {mbRetry | mbOK, CloseBox, false},
+  };
+  for (const Row& r : rows) {
+    bool stillOpen = false;
+    Script.Then([&](QDialog& d) {
+      if (r.action == Esc)
+        QTest::keyClick(d.focusWidget(), Qt::Key_Escape);
+      else
+        d.close();
+      stillOpen = d.isVisible();
+      // Where the way out was refused, only a button ends the dialog.
+      if (stillOpen) Form7->BtnRetry->isVisible() ? Form7->BtnRetry->click() : Form7->BtnOK->click();
+    });
+    const int32_t answer = ShowMessageDialog("Question?", r.buttons, mkQuestion);
+    EXPECT_EQ(stillOpen, !r.leaves) << r.buttons;
+    const int32_t expected = r.leaves ? mbCancel : (r.buttons & mbRetry ? mbRetry : mbOK);
+    EXPECT_EQ(answer, expected) << r.buttons;
+    EXPECT_EQ(LastButton, expected) << r.buttons;
+  }
+}
+
+TEST_F(DlgTest, ButtonsAppearInTheirFixedOrderWhateverTheSet) {
+  struct Row { int32_t buttons; std::vector<std::string> captions; };
+  const Row rows[] = {
+      {mbCancel | mbNo | mbYes, {"Yes", "No", "Cancel"}},
+      {mbBreak | mbRetry, {"Retry", "Break"}},
+      {mbBreak | mbYesToAll | mbRetry | mbYes, {"Retry", "Yes", "Yes to All", "Break"}},
+      {mbBreak | mbNoToAll | mbYesToAll | mbNo | mbYes, {"Yes", "Yes to All", "No", "No to All", "Break"}},
+      {mbIgnore | mbBreak | mbRetry, {"Retry", "Break", "Ignore"}},
+      {mbBreak | mbContinue | mbRetry, {"Retry", "Continue", "Break"}},
+      {mbHelp | mbCancel | mbIgnore | mbOK, {"OK", "Ignore", "Cancel", "Help"}},
+  };
+  for (const Row& r : rows) {
+    std::vector<std::string> captions;
+    int32_t clicked = 0;
+    Script.Then([&](QDialog&) {
+      const std::vector<QPushButton*> shown = ShownButtonsLeftToRight();
+      for (QPushButton* b : shown) {
+        captions.push_back(FromQ(b->text()));
+        EXPECT_EQ(b->y(), shown.front()->y());
+        EXPECT_GT(b->y(), Form7->Label1->geometry().bottom());
+      }
+      for (size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i]->x() - shown[i - 1]->x(), Form7->BtnOK->width() + 8);
+      shown.back()->click();
+      clicked = LastButton;
+    });
+    const int32_t answer = ShowMessageDialog("Pick one", r.buttons, mkQuestion);
+    EXPECT_EQ(captions, r.captions) << r.buttons;
+    EXPECT_EQ(answer, clicked);
+  }
+}
+
+TEST_F(DlgTest, DefaultButtonChoosesTheFocusForOneCallOnly) {
+  struct Row { int32_t buttons; int32_t defaultButton; int32_t focused; };
+  const Row rows[] = {
+      {mbYes | mbNo | mbCancel, mbNo, mbNo},
+      {mbYes | mbNo | mbCancel, 0, mbYes},
+      {mbNo | mbBreak | mbCancel, mbBreak, mbBreak},
+      {mbRetry | mbBreak, mbRetry, mbRetry},
+      {mbYes | mbNo | mbCancel, mbBreak, mbYes},  // not in the set: the first button
+  };
+  for (const Row& r : rows) {
+    DefaultButton = r.defaultButton;
+    // Enter presses the focused button, so the answer tells which one it was.
+    Script.Then([](QDialog& d) { QTest::keyClick(d.focusWidget(), Qt::Key_Return); });
+    EXPECT_EQ(ShowMessageDialog("Sure?", r.buttons, mkQuestion), r.focused) << r.buttons << "/" << r.defaultButton;
+    EXPECT_EQ(DefaultButton, 0);
+  }
+}
+
+TEST_F(DlgTest, KindSetsCaptionAndIcon) {
+  struct Row { int32_t kind; std::string caption; QLabel* TForm7::*icon; };
+  const Row rows[] = {
+      {mkError, "Error", &TForm7::ImgError},
+      {mkCaution, "Caution", &TForm7::ImgUwaga},
+      {mkInformation, "Information", &TForm7::ImgInfo},
+      {mkQuestion, "Question", &TForm7::ImgPyt},
+      {0, "Question", nullptr},  // keeps the caption of the call before
+      {7, "Question", nullptr},
+  };
+  for (const Row& r : rows) {
+    Script.Then([&](QDialog& d) {
+      EXPECT_EQ(FromQ(d.windowTitle()), r.caption);
+      for (QLabel* icon : {Form7->ImgError, Form7->ImgUwaga, Form7->ImgInfo, Form7->ImgPyt})
+        EXPECT_EQ(icon->isVisible(), r.icon && icon == Form7->*r.icon) << r.kind;
+      Form7->BtnOK->click();
+    });
+    ShowMessageDialog("Note", mbOK, r.kind);
+  }
+}
+
+TEST_F(DlgTest, TextIsShownAsItIsAndClearedAfterwards) {
+  Script.Then([this](QDialog& d) {
+    EXPECT_EQ(FromQ(Form7->Label1->text()), "File <b>x</b> & y\nis locked");
+    EXPECT_EQ(Form7->Label1->textFormat(), Qt::PlainText);
+    EXPECT_NEAR(d.geometry().center().x(), Main.geometry().center().x(), 3) << "centred on the main window, frame aside";
+    EXPECT_NEAR(d.geometry().center().y(), Main.geometry().center().y(), 3);
+    Form7->BtnOK->click();
+  });
+  ShowMessageDialog("File <b>x</b> & y\r\nis locked", mbOK, mkError);
+  EXPECT_TRUE(Form7->Label1->text().isEmpty());
+}
+
+TEST_F(DlgTest, AQuestionAskedWhileTheDialogIsUpGetsADialogOfItsOwn) {
+  int32_t inner = 0;
+  Script.Then([&](QDialog&) {
+    Script.Then([](QDialog& d) {
+      EXPECT_NE(&d, Form7);
+      d.findChild<QPushButton*>("BtnNo")->click();
+    });
+    inner = ShowMessageDialog("Inner?", mbYes | mbNo, mkQuestion);
+    EXPECT_EQ(FromQ(Form7->Label1->text()), "Outer?");
+    Form7->BtnYes->click();
+  });
+  EXPECT_EQ(ShowMessageDialog("Outer?", mbYes | mbNo, mkQuestion), mbYes);
+  EXPECT_EQ(inner, mbNo);
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "dialogs/Prog.h"
+#include "dialogs/TestApplication.h"
+#include "dialogs/UserInterface.h"
+#include "dialogs/WindowBase.h"
+#include "dialogs/WindowInterface.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProgTest : ::testing::Test {
+  void SetUp() override {
+    TestApplication();
+    ResetUserInterfaceState();
+    CreateCommonDialogs();
+  }
+  void TearDown() override {
+    CloseProgress();
+    DestroyCommonDialogs();
+  }
+};
+
+// A click as the user makes it: events waiting in the queue until the
+// program lets them run.
+void PostClick(QWidget* w) {
+  const QPointF at(w->width() / 2.0, w->height() / 2.0);
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    QCoreApplication::postEvent(
+        w, new QMouseEvent(type, at, w->mapToGlobal(at), Qt::LeftButton,
+                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+}
+
+TEST_F(ProgTest, WindowShowsTheOperationAndBlocksTheRest) {
+  ShowProgress("Encrypting", 1000);
+  SetProgressCaption("/home/u/a.txt");
+  UpdateProgress(301);  // 150.5 steps: halves go to even
+  EXPECT_TRUE(Form8->isVisible());
+  EXPECT_EQ(Form8->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(Form8->Text->text(), "Encrypting...");
+  EXPECT_EQ(Form8->Edit->text(), "/home/u/a.txt");
+  EXPECT_EQ(Form8->Prog->value(), 150);
+  SetProgressText2("Writing names");
+  StepProgress(-1);
+  EXPECT_EQ(Form8->Text->text(), "Writing names...");
+  EXPECT_EQ(Form8->Prog->value(), 500);
+  ShowProgress("Again", 10);
+  EXPECT_EQ(Form8->Prog->value(), 0);
+  EXPECT_TRUE(Form8->Edit->text().isEmpty());
+}
+
+TEST_F(ProgTest, CancelClickReachesTheLoopAtItsNextStep) {
+  ShowProgress("Wiping", 100);
+  PostClick(Form8->Btn);
+  EXPECT_FALSE(CancelRequested) << "nothing arrives until the program lets events run";
+  int steps = 0;
+  while (steps < 100 && !CancelRequested) {
+    StepProgress(1);
+    ++steps;
+  }
+  EXPECT_EQ(steps, 1);
+  EXPECT_TRUE(Form8->isVisible());
+}
+
+TEST_F(ProgTest, CloseBoxAndEscOnlyAskToCancel) {
+  ShowProgress("Decrypting", 100);
+  EXPECT_FALSE(Form8->close());
+  EXPECT_TRUE(Form8->isVisible());
+  EXPECT_TRUE(CancelRequested);
+
+  CancelRequested = false;
+  QTest::keyClick(Form8->Btn, Qt::Key_Escape);
+  EXPECT_TRUE(Form8->isVisible());
+  EXPECT_TRUE(CancelRequested);
+
+  CloseProgress();  // the program itself may close it, cancel or not
+  EXPECT_FALSE(Form8->isVisible());
+}
+
+}  // namespace

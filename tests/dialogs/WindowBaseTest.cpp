@@ -1,0 +1,152 @@
+#include "dialogs/KeyMatcher.h"
+#include "dialogs/RightClickHelp.h"
+#include "dialogs/ScriptedInterface.h"
+#include "dialogs/TestApplication.h"
+#include "dialogs/WindowBase.h"
+#include "dialogs/WindowInterface.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+struct WindowBaseTest : ::testing::Test {
+  void SetUp() override { TestApplication(); }
+};
+
+TEST_F(WindowBaseTest, ModifierSetsCompareExactly) {
+  const auto K = Qt::KeyboardModifiers();
+  struct Row { int key; Qt::KeyboardModifiers mods; int wantKey; TShiftState want; bool match; };
+  const Row rows[] = {
+      {Qt::Key_Return, Qt::ControlModifier, Qt::Key_Return, ssCtrl, true},
+      {Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Return, ssCtrl, true},
+      {Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Return, ssCtrl, false},
+      {Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Return, ssCtrl | ssShift, true},
+      {Qt::Key_Space, K, Qt::Key_Space, ssNone, true},
+      {Qt::Key_Space, Qt::ShiftModifier, Qt::Key_Space, ssNone, false},
+      {Qt::Key_Space, Qt::AltModifier | Qt::ShiftModifier, Qt::Key_Space, ssAny, true},
+      {Qt::Key_Backtab, Qt::ShiftModifier, Qt::Key_Tab, ssShift, true},
+      {Qt::Key_Tab, Qt::ControlModifier, Qt::Key_Tab, ssCtrl, true},
+      {Qt::Key_Minus, Qt::KeypadModifier, Qt::Key_Minus, ssNone, true},
+      {Qt::Key_E, Qt::ControlModifier | Qt::AltModifier, Qt::Key_E, ssCtrl, false},
+  };
+  for (const Row& r : rows) {
+    const QKeyEvent event(QEvent::KeyPress, r.key, r.mods);
+    const TKeyStroke stroke = KeyStrokeOf(event);
+    EXPECT_EQ(KeyIs(stroke, r.wantKey, r.want), r.match) << r.key << " " << r.mods.toInt();
+    EXPECT_EQ(stroke.Keypad, r.mods.testFlag(Qt::KeypadModifier));
+  }
+}
+
+TEST_F(WindowBaseTest, SwallowedStrokesTypeNothing) {
+  QLineEdit edit;
+  InstallKeyHandler(&edit, [](TKeyStroke& k) {
+    if (KeyIs(k, Qt::Key_Space, ssNone)) k.Key = 0;
+    if (KeyIs(k, Qt::Key_E, ssShift)) k.Suppress = true;
+  });
+  QTest::keyClicks(&edit, "a b");
+  QTest::keyClick(&edit, Qt::Key_E, Qt::ShiftModifier);
+  EXPECT_EQ(edit.text(), "ab");
+}
+
+TEST_F(WindowBaseTest, RightClickShowsHelpAlsoOnDisabledAndInnerWidgets) {
+  TScriptedInterface ui;
+  QWidget window;
+  auto* box = new QGroupBox(&window);
+  auto* button = new QPushButton("Go", box);
+  auto* list = new QListWidget(&window);
+  auto* edit = new QLineEdit(&window);
+  auto* plain = new QPushButton("No help", &window);
+  InstallRightClickHelp(box, "box help");
+  InstallRightClickHelp(button, [] { return std::string("button help"); });
+  InstallRightClickHelp(list, "list help");
+  InstallRightClickHelp(edit, "edit help");
+  button->setEnabled(false);
+  window.show();
+
+  QTest::mouseClick(button, Qt::RightButton);
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTest::mouseClick(list->viewport(), Qt::RightButton);
+  QTest::mouseClick(box, Qt::RightButton);
+  QTest::mouseClick(plain, Qt::RightButton);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2), edit->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(edit, &menu);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the edit's own menu stays closed";
+
+  std::vector<std::string> shown;
+  for (const TShownInfo& info : ui.InfoTexts) shown.push_back(info.Text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"button help", "list help", "box help"}));
+}
+
+TEST_F(WindowBaseTest, HintsKeepTheirTextAndTiming) {
+  SetHintTiming();
+  QPushButton button;
+  SetHint(&button, "Ctrl + <Enter>");
+  EXPECT_EQ(Hint(&button), "Ctrl + <Enter>");
+  EXPECT_EQ(button.toolTipDuration(), 600000);
+  EXPECT_EQ(button.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, &button), 400);
+  EXPECT_EQ(WithShortcut("Encrypts.", &button), "Encrypts.\r\n\r\nKeyboard shortcut: Ctrl + <Enter>");
+
+  QLabel label;
+  SetPlainText(&label, "<b>name</b>\r\nnext");
+  EXPECT_EQ(label.textFormat(), Qt::PlainText);
+  EXPECT_EQ(FromQText(label.text()), "<b>name</b>\r\nnext");
+  SetCaption(&button, "Tom & Jerry");
+  EXPECT_EQ(button.text(), "Tom && Jerry");
+}
+
+TEST_F(WindowBaseTest, ModalWindowsWithoutADriverDoNotHang) {
+  TModalScript script;
+  QDialog lonely;
+  EXPECT_EQ(RunModal(lonely), QDialog::Rejected);
+  script.Then([](QDialog&) {});
+  QDialog ignored;
+  RunModal(ignored);
+  EXPECT_EQ(script.Shown, 2);
+  EXPECT_EQ(script.Unscripted, 1);
+  EXPECT_EQ(script.LeftOpen, 1);
+}
+
+TEST_F(WindowBaseTest, FileDialogReportsTheChosenNameAndFilter) {
+  CreateCommonDialogs();
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  TModalScript script;
+  std::string title;
+  script.Then([&](QDialog& d) {
+    auto& files = dynamic_cast<QFileDialog&>(d);
+    title = FromQ(files.windowTitle());
+    EXPECT_TRUE(files.testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(files.nameFilters().size(), 2);
+    EXPECT_EQ(files.selectedNameFilter(), "All files (*.*)") << "the dialog opens on the chosen filter";
+    files.selectNameFilter(files.nameFilters()[0]);
+    files.selectFile(QString::fromStdString((folder / "picked.zlks").string()));
+    static_cast<QDialog&>(files).accept();
+  });
+  TFileDialog dialog;
+  dialog.Kind = fdSave;
+  dialog.Title = "Select file to save Qelm-MAC checksum to";
+  dialog.Filter = "Qelm-MAC checksum files (*.zlks)|*.ZLKS|All files (*.*)|*.*";
+  dialog.FilterIndex = 2;
+  dialog.InitialDir = folder.string();
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(title, dialog.Title);
+  EXPECT_EQ(dialog.FileName, (folder / "picked.zlks").string());
+  EXPECT_EQ(dialog.FilterIndex, 1);
+  DestroyCommonDialogs();
+}
+
+}  // namespace
