@@ -166,14 +166,7 @@ void TForm7::FormClose() {
 }
 
 void TForm7::closeEvent(QCloseEvent* event) {
-  bool canClose = true;
-  FormCloseQuery(canClose);
-  if (!canClose) {
-    event->ignore();
-    return;
-  }
-  event->accept();
-  done(ModalResult);
+  if (AskCloseQuery(event, [this](bool& canClose) { FormCloseQuery(canClose); })) done(ModalResult);
 }
 
 // Esc reaches the dialog from whichever button has the focus.

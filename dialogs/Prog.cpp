@@ -91,14 +91,7 @@ void TForm8::FormShow() {
 }
 
 void TForm8::closeEvent(QCloseEvent* event) {
-  bool canClose = true;
-  FormCloseQuery(canClose);
-  if (!canClose) {
-    event->ignore();
-    return;
-  }
-  event->accept();
-  hide();
+  if (AskCloseQuery(event, [this](bool& canClose) { FormCloseQuery(canClose); })) hide();
 }
 
 void TForm8::showEvent(QShowEvent* event) {

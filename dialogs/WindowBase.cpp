@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -132,6 +133,13 @@ void SetPlainText(QLabel* label, const std::string& text) {
 
 void SetCaption(QAbstractButton* button, const std::string& caption) {
   button->setText(ToQ(caption).replace(QChar('&'), QStringLiteral("&&")));
+}
+
+bool AskCloseQuery(QCloseEvent* event, const std::function<void(bool& CanClose)>& formCloseQuery) {
+  bool canClose = true;
+  formCloseQuery(canClose);
+  event->setAccepted(canClose);
+  return canClose;
 }
 
 struct TModalScript::TQueue {

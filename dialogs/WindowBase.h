@@ -11,6 +11,7 @@
 
 class QAbstractButton;
 class QApplication;
+class QCloseEvent;
 class QDialog;
 class QLabel;
 class QWidget;
@@ -51,6 +52,10 @@ void StayAboveMainWindow(QWidget* window);
 // mnemonic ampersands.
 void SetPlainText(QLabel* label, const std::string& text);
 void SetCaption(QAbstractButton* button, const std::string& caption);
+
+// A close request goes to the form's FormCloseQuery handler, which may refuse
+// it; the event is accepted or ignored accordingly. True when granted.
+bool AskCloseQuery(QCloseEvent* event, const std::function<void(bool& CanClose)>& formCloseQuery);
 
 // Runs a dialog modally. Every modal window goes through here so that a test
 // can play the user (see TModalScript).

@@ -4,6 +4,7 @@
 #include "dialogs/TestApplication.h"
 #include "dialogs/WindowBase.h"
 #include "dialogs/WindowInterface.h"
+#include "platform/Shell.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -147,6 +148,18 @@ TEST_F(WindowBaseTest, FileDialogReportsTheChosenNameAndFilter) {
   EXPECT_EQ(dialog.FileName, (folder / "picked.zlks").string());
   EXPECT_EQ(dialog.FilterIndex, 1);
   DestroyCommonDialogs();
+}
+
+TEST_F(WindowBaseTest, ShellGetsLocalPathsAsFileUrls) {
+  std::vector<std::string> opened;
+  SetShellHook([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  EXPECT_TRUE(OpenLocalPath("/home/u/Decrypted files/#1 \xC3\xA9.txt"));
+  EXPECT_TRUE(OpenUrl("mailto:"));
+  SetShellHook(nullptr);
+  EXPECT_EQ(opened, (std::vector<std::string>{"file:///home/u/Decrypted%20files/%231%20%C3%A9.txt", "mailto:"}));
 }
 
 }  // namespace
