@@ -29,3 +29,14 @@ void ClearReadOnlyAttribute(const std::string& path) {
   const int32_t attrs = GetFileAttributes(path);
   if (attrs > 0 && (attrs & (faReadOnly | faHidden | faSystem))) SetFileAttributes(path, faArchive);
 }
+
+int32_t GetPermissionBits(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? static_cast<int32_t>(st.st_mode & 0777) : -1;
+}
+
+bool SetPermissionBits(const std::string& path, int32_t bits) {
+  struct stat st {};
+  if (bits < 0 || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::chmod(path.c_str(), static_cast<mode_t>(bits & 0777)) == 0;
+}

@@ -26,3 +26,9 @@ bool SetFileAttributes(const std::string& path, int32_t attrs);
 // Before a file is overwritten, deleted or renamed: a protected file becomes
 // archive only. Errors are ignored.
 void ClearReadOnlyAttribute(const std::string& path);
+
+// The permission bits (0777) of a file, which copies of a file take over
+// whole; -1 when they cannot be read. A symbolic link is described, not followed.
+int32_t GetPermissionBits(const std::string& path);
+// Gives a file (never a link or a folder) the permission bits; -1 is refused.
+bool SetPermissionBits(const std::string& path, int32_t bits);

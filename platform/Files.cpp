@@ -128,6 +128,11 @@ int64_t FileSize(TFile& file) {
   return ::fstat(file.Fd(), &st) == 0 ? st.st_size : -1;
 }
 
+bool IsRegularFile(TFile& file) {
+  struct stat st {};
+  return ::fstat(file.Fd(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool SetFileLength(TFile& file, int64_t length) {
   if (length < 0) return false;
   int rc;
@@ -183,6 +188,14 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
+}
+
+bool FileIdentity(const std::string& path, uint64_t& device, uint64_t& inode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  device = st.st_dev;
+  inode = st.st_ino;
+  return true;
 }
 
 bool SyncFolder(const std::string& folder) {

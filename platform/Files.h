@@ -58,6 +58,7 @@ bool WriteExactlyAt(TFile& file, const void* buffer, size_t count, int64_t posit
 bool SeekFile(TFile& file, int64_t position);  // from the beginning
 int64_t FilePosition(TFile& file);             // -1 on failure
 int64_t FileSize(TFile& file);                 // -1 on failure
+bool IsRegularFile(TFile& file);               // a regular file, not a FIFO or device
 bool SetEndOfFile(TFile& file);                // cut (or extend) at the current position
 bool SetFileLength(TFile& file, int64_t length);
 bool SyncFile(TFile& file);
@@ -73,6 +74,8 @@ bool RemoveFolder(const std::string& path);  // only when empty
 bool RenameFile(const std::string& from, const std::string& to);       // replaces to
 bool RenameNoReplace(const std::string& from, const std::string& to);  // fails if to exists
 bool SameFile(const std::string& a, const std::string& b);             // st_dev and st_ino
+// st_dev and st_ino of what path names (links followed); false when it cannot be read.
+bool FileIdentity(const std::string& path, uint64_t& device, uint64_t& inode);
 bool SyncFolder(const std::string& folder);  // makes renames and deletions in it durable
 
 // The folder part of a path ("/a/b.txt" gives "/a", "b.txt" gives ".",

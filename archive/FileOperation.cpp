@@ -1,0 +1,78 @@
+#include "archive/FileOperation.h"
+
+#include <limits>
+
+#include "dialogs/UserInterface.h"
+#include "engine/SecretWipe.h"
+#include "mainwindow/SelDir_SearchDir.h"
+#include "platform/Files.h"
+
+TOperationBuffer::TOperationBuffer() : data_(new uint8_t[OperationBlockSize]) {}
+
+TOperationBuffer::~TOperationBuffer() { WipeBytes(data_.get(), OperationBlockSize); }
+
+bool IsSelectedFile(const TFileListEntry& e) {
+  return (e.Kind == kindChosenFile || e.Kind == kindFoundFile) &&
+         (e.Selection == selOverwrite || e.Selection == selQualified);
+}
+
+bool BreakConfirmed(const char* question) {
+  if (!CancelRequested) return false;
+  if (ShowMessageDialog(question, mbNo | mbCancel | mbBreak, mkCaution) == mbBreak) {
+    LastButton = -1;
+    return true;
+  }
+  CancelRequested = false;
+  return false;
+}
+
+int32_t AskSkipRetry(const std::string& text, bool& silenced) {
+  if (silenced) return mbYes;
+  const int32_t answer = ShowMessageDialog(text, mbYes | mbRetry | mbYesToAll | mbBreak, mkError);
+  if (answer == mbRetry || answer == mbBreak) return answer;
+  if (answer == mbYesToAll) silenced = true;
+  return mbYes;
+}
+
+int AnalyseChosenFolders(const char* heading) {
+  ShowProgress(heading, 0);
+  return ExpandChosenFolders();
+}
+
+size_t ChosenParentLength(const std::string& path) {
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    if (e->Kind != kindChosenFolder && e->Kind != kindChosenFile) continue;
+    const int nesting = ComparePathNesting(e->Path, path);
+    if (nesting != 0 && nesting != 1) continue;
+    std::string_view bare = e->Path;
+    if (!bare.empty() && bare.back() == '/') bare.remove_suffix(1);
+    const size_t slash = bare.rfind('/');
+    // The root folder "/" has no parent: what lies in it is seen from "/".
+    return slash == std::string_view::npos ? std::min<size_t>(1, e->Path.size()) : slash + 1;
+  }
+  return 0;
+}
+
+bool CreateFolderTree(const std::string& folder) {
+  if (folder.empty() || FolderExists(folder)) return true;
+  std::string bare = folder;
+  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  const size_t slash = bare.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !CreateFolderTree(bare.substr(0, slash))) return false;
+  return CreateFolder(bare) || FolderExists(bare);
+}
+
+int64_t SaturatingProduct(int64_t a, int64_t b) {
+  if (a <= 0 || b <= 0) return 0;
+  return a > std::numeric_limits<int64_t>::max() / b ? std::numeric_limits<int64_t>::max() : a * b;
+}
+
+TSelectedFiles CountSelectedFiles() {
+  TSelectedFiles files;
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    if (!IsSelectedFile(*e)) continue;
+    ++files.Count;
+    if (e->Size > 0) files.Bytes += e->Size;
+  }
+  return files;
+}

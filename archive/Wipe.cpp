@@ -1,0 +1,328 @@
+#include "archive/Wipe.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "archive/FileOperation.h"
+#include "dialogs/UserInterface.h"
+#include "engine/QelmCipher.h"
+#include "engine/SecretWipe.h"
+#include "keys/KeySetup.h"
+#include "mainwindow/RandomName.h"
+#include "mainwindow/SelDir_SearchDir.h"
+#include "platform/Attributes.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+
+namespace {
+
+constexpr int RenameTries = 100;  // random names tried before the user is asked
+
+TWipeHooks Hooks;
+
+// Splits "/a/b/name" (a folder's path without its '/') into "/a/b/" and "name".
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+  const size_t slash = path.rfind('/');
+  folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  name = path.substr(folder.size());
+}
+
+// One run of the file or the folder pass: the answers that silence a message
+// and the result bits.
+struct TPass {
+  uint32_t Rounds = 0;
+  int Bits = 0;
+  bool SilentAttributes = false, SilentOpen = false, SilentWrite = false, SilentName = false, SilentDelete = false;
+
+  // A failure question; false when the user broke off (the bits say so). Any
+  // answer but Retry counts as a problem; retry is set for Retry.
+  bool Failed(const std::string& text, bool& silenced, bool& retry) {
+    const int32_t answer = AskSkipRetry(text, silenced);
+    retry = answer == mbRetry;
+    if (retry) return true;
+    Bits |= wipeProblem;
+    if (answer == mbBreak) Bits |= wipeAborted;
+    return answer != mbBreak;
+  }
+
+  // Gives folder + name Rounds random names of the same length, never taking
+  // a name that exists. message(current path) is the question when no name
+  // can be given. False when the user broke off.
+  template <class Message>
+  bool WipeName(const std::string& folder, std::string& name, Message message) {
+    uint32_t round = 0;
+    while (round < Rounds) {
+      bool renamed = false;
+      for (int i = 0; i < RenameTries && !renamed; ++i) {
+        std::string next = MakeRandomName(name.size());
+        if (RenameNoReplace(folder + name, folder + next)) {
+          if (Hooks.Renamed) Hooks.Renamed(folder + name, folder + next);
+          name = std::move(next);
+          renamed = true;
+        }
+      }
+      if (renamed) {
+        SyncFolder(folder);  // each name must reach the disk before the next replaces it
+        ++round;
+        continue;
+      }
+      bool retry = false;
+      if (!Failed(message(folder + name), SilentName, retry)) return false;
+      if (!retry) return true;  // renaming stops; the file or folder keeps its current name
+    }
+    return true;
+  }
+
+  // Step 1 of the file pass: a protected file becomes archive only.
+  bool ClearProtection(const std::string& path) {
+    const int32_t attrs = GetFileAttributes(path);
+    if (attrs <= 0 || !(attrs & (faReadOnly | faHidden | faSystem))) return true;
+    for (bool retry = true; retry;) {
+      if (SetFileAttributes(path, faArchive)) return true;
+      if (!Failed("No access in setting attributes of file " + path + ". Ignore this problem?", SilentAttributes, retry))
+        return false;
+    }
+    return true;
+  }
+
+  bool WipeOne(TFileListEntry& e) {
+    const std::string path = e.Path;
+    const int64_t start = ProgressPos;
+    for (;;) {
+      LastButton = 0;
+      const int rc = WipeFileContent(e, Rounds);
+      if (LastButton == -1) {
+        Bits |= wipeAborted;
+        return false;
+      }
+      if (rc == wcDone) break;
+      bool retry = false;
+      const bool ok = rc == wcNoOpen
+                          ? Failed("No access in opening file " + path +
+                                       ". The file was not wiped and not deleted. Abort wiping this file?",
+                                   SilentOpen, retry)
+                          : Failed("No access in writing to file " + path +
+                                       ". The file could be partially wiped but still exists. Abort further wiping "
+                                       "this file?",
+                                   SilentWrite, retry);
+      if (!ok) return false;
+      if (!retry) return true;
+      UpdateProgress(start);
+    }
+    std::string folder, name;
+    SplitPath(path, folder, name);
+    const bool named = WipeName(folder, name, [&](const std::string& current) {
+      return "No access in wiping the name of file " + path + ". File name could change. Current name of the file is " +
+             current +
+             ". File content was wiped. Try to wipe other files in this folder and retry to wipe this file. "
+             "Abort further wiping of the name of the file?";
+    });
+    if (!named) return false;
+    for (bool retry = true; retry;) {
+      if (DeleteFile(folder + name)) {
+        SyncFolder(folder);
+        return true;
+      }
+      if (!Failed("No access in logical deleting of file " + path +
+                      ". File content was successfully wiped. File name could change. Current name of the file is " +
+                      folder + name + ". File still exists. Abort further attempts to logically delete the file?",
+                  SilentDelete, retry))
+        return false;
+    }
+    return true;
+  }
+
+  bool DeleteOne(TFileListEntry& e, bool selectedMode) {
+    for (bool retry = true; retry;) {
+      if (DeleteFile(e.Path)) {
+        e.Kind = kindDropped;
+        e.Selection = selDropped;
+        break;
+      }
+      if (!Failed("No access in logical deleting of file " + e.Path + ". Abort further attempts to delete the file?",
+                  SilentDelete, retry))
+        return false;
+    }
+    StepProgress(selectedMode ? 1 : 0);
+    if (BreakConfirmed(AbortOperationQuestion)) {
+      Bits |= wipeAborted;
+      return false;
+    }
+    return true;
+  }
+
+  bool RemoveFolder(TFileListEntry& e) {
+    std::string bare = e.Path;
+    while (!bare.empty() && bare.back() == '/') bare.pop_back();
+    if (bare.empty()) return true;  // the root is never removed
+    std::string parent, name;
+    SplitPath(bare, parent, name);
+    if (Rounds > 0) {
+      const bool named = WipeName(parent, name, [&](const std::string& current) {
+        return "No access in wiping the name of folder " + bare +
+               ". Folder name could change. Current name of the folder is " + current +
+               ". Folder is empty. Try to delete other files/folders in this folder and retry to wipe this folder. "
+               "Abort further wiping of the name of the folder?";
+      });
+      if (!named) return false;
+    }
+    for (bool retry = true; retry;) {
+      if (::RemoveFolder(parent + name)) {
+        SyncFolder(parent);
+        e.Kind = kindDropped;
+        e.Selection = selDropped;
+        return true;
+      }
+      const std::string text =
+          Rounds > 0 ? "No access in deleting folder " + bare +
+                           ". Folder is empty. Folder name could change. Current name of the folder is " + parent +
+                           name + ". The folder still exists. Abort deleting this folder?"
+                     : "No access in deleting folder " + bare + ". The folder is empty. Abort deleting this folder?";
+      if (!Failed(text, SilentDelete, retry)) return false;
+    }
+    return true;
+  }
+};
+
+bool IsSelectedFolder(const TFileListEntry& e) {
+  return (e.Kind == kindChosenFolder || e.Kind == kindFoundFolder) &&
+         (e.Selection == selOverwrite || e.Selection == selQualified);
+}
+
+}  // namespace
+
+int WipeFileContent(TFileListEntry& entry, uint32_t rounds) {
+  // Never through a link, never into a FIFO or a device.
+  TFile file = OpenFile(entry.Path, ofReadWrite | ofNoFollow | ofWriteThrough);
+  if (!file.IsOpen() || !IsRegularFile(file)) return wcNoOpen;
+  // A file that grew since it was listed is covered to its end.
+  const int64_t size = std::max<int64_t>({entry.Size, FileSize(file), 0});
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(size, OperationBlockSize)));
+  for (uint32_t round = 1; round <= rounds; ++round) {
+    for (int64_t offset = 0; offset < size;) {
+      const auto n = static_cast<uint32_t>(std::min<int64_t>(size - offset, OperationBlockSize));
+      GenerateKeystream(block.data(), n);
+      if (!WriteExactlyAt(file, block.data(), n, offset)) return wcNoWrite;
+      if (Hooks.Written) Hooks.Written(entry.Path, round, offset, block.data(), n);
+      offset += n;
+      StepProgress(n);
+      if (BreakConfirmed(AbortOperationQuestion)) return wcDone;
+    }
+  }
+  if (!file.Close()) return wcNoWrite;
+  entry.Kind = kindDropped;
+  entry.Selection = selDropped;
+  return wcDone;
+}
+
+int WipeFile(bool selectedMode, uint32_t rounds) {
+  TPass pass;
+  pass.Rounds = rounds;
+  for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    if (!IsSelectedFile(*e)) continue;
+    if (selectedMode ? e->Selection != selQualified : e->Status != stProcessed && e->Status != stAddedWritten)
+      continue;
+    FileList.Cursor = e;
+    if (e->Status == stAddedWritten) e->Path = e->StoredPath;
+    SetProgressCaption(e->Path);
+    if (!pass.ClearProtection(e->Path)) return pass.Bits;
+    if (rounds > 0 ? !pass.WipeOne(*e) : !pass.DeleteOne(*e, selectedMode)) return pass.Bits;
+  }
+  return pass.Bits;
+}
+
+bool IsFolderEmpty(TFileListEntry& entry) {
+  if (entry.Status == stAddedFromDisk) entry.Path = entry.StoredPath;
+  std::string folder = entry.Path;
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  TFolderListing listing;
+  return ListFolder(folder, listing) == 0 && listing.Items.empty();
+}
+
+int WipeFolder(uint32_t rounds) {
+  TPass pass;
+  pass.Rounds = rounds;
+  // A parent becomes empty only once its emptied children are gone: repeat
+  // until a pass removes nothing.
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
+      if (!IsSelectedFolder(*e) || !IsFolderEmpty(*e)) continue;
+      if (!pass.RemoveFolder(*e)) return pass.Bits & wipeProblem;
+      removed = removed || e->Kind == kindDropped;
+    }
+  }
+  return pass.Bits & wipeProblem;
+}
+
+std::string WipeRoundsText(int32_t rounds) {
+  return "Wiping files with " + std::to_string(rounds) + (rounds == 1 ? " round" : " rounds");
+}
+
+bool ConfirmWipeSelected(int32_t rounds) {
+  const bool wipe = rounds > 0;
+  const std::string first = wipe ? "Are you sure to WIPE and DELETE selected files unrecoverably? Number of wipe rounds: " +
+                                       std::to_string(rounds)
+                                 : "Are you sure to DELETE selected files";
+  const char* second = wipe ? "All files selected on the list will be unrecoverably LOST. Continue?"
+                            : "All files selected on the list will be DELETED. Continue?";
+  for (const std::string& text : {first, std::string(second)}) {
+    DefaultButton = mbNo;
+    if (ShowMessageDialog(text, mbYes | mbNo | mbCancel, mkCaution) != mbYes) return false;
+  }
+  return true;
+}
+
+int WipeSelectedItems(int32_t rounds, bool report) {
+  if (rounds < 0) return wsNoRounds;
+  const int walk = AnalyseChosenFolders("Analysig folder structure");
+  if (walk == expandNoMemory) {
+    CloseProgress();
+    ShowMessageDialog("Memory allocation error. Wiping cannot proceed", mbOK, mkError);
+    return wsNoMemory;
+  }
+  int bits = 0;
+  if (walk == expandDone) {
+    const TSelectedFiles files = CountSelectedFiles();
+    if (rounds > 0) ShowProgress(WipeRoundsText(rounds), SaturatingProduct(files.Bytes, rounds));
+    else ShowProgress("Logically deleting files", files.Count);
+    MakeInitVector();
+    bits = WipeFile(true, static_cast<uint32_t>(rounds));
+    if (!(bits & wipeAborted)) {
+      SetProgressCaption("Deleting folders, if selected");
+      bits |= WipeFolder(static_cast<uint32_t>(rounds));
+      CancelRequested = false;
+    }
+  }
+  WipeCipherState();
+  WipeBytes(IvBuffer, sizeof IvBuffer);
+
+  const std::string stoppedAt = FileList.Cursor ? FileList.Cursor->Path : std::string();
+  if (walk == expandCancelled) {
+    ShowMessageDialog("Analysing folder structure aborted. No files were wiped", mbOK, mkCaution);
+  } else if (bits & wipeAborted) {
+    if (rounds == 0)
+      ShowMessageDialog("Deleting of files was aborted", mbOK, mkCaution);
+    else
+      ShowMessageDialog(std::string(bits & wipeProblem ? "Wiping files proceeded with errors and was aborted on file "
+                                                       : "Wiping files aborted on file ") +
+                            stoppedAt + ". The file could be partially wiped and can still exist",
+                        mbOK, mkCaution);
+  } else if (bits & wipeProblem) {
+    ShowMessageDialog(rounds > 0 ? "Wiping files proceeded with errors but was finished"
+                                 : "Deleting files proceeded with errors but was finished",
+                      mbOK, mkCaution);
+  } else {
+    StepProgress(-1);
+    if (report)
+      ShowMessageDialog(rounds > 0 ? WipeRoundsText(rounds) + " finished successfully"
+                                   : "Deleting files finished successfully",
+                        mbOK, mkInformation);
+  }
+  CloseProgress();
+  return walk == expandCancelled ? wsWalkCancelled : wsDone;
+}
+
+void SetWipeHooks(TWipeHooks hooks) { Hooks = std::move(hooks); }
+
+void ResetWipeUnit() { Hooks = {}; }

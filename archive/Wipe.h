@@ -1,0 +1,82 @@
+// Wiping: a file's content is overwritten in place, rounds times, with
+// keystream of the live cipher state (which the caller keys with
+// MakeInitVector right before a pass), each round written through to the
+// disk; its name is then replaced rounds times by random names of the same
+// length, never replacing another file; then it is deleted. Chosen folders
+// that have become empty are renamed the same way and removed. With 0 rounds
+// the passes only delete.
+//
+// The passes act on the file list (mainwindow/FileList.h): a wiped or deleted
+// entry gets Kind and Selection 255. Questions and progress go through
+// dialogs/UserInterface.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "mainwindow/FileList.h"
+
+// Results of WipeFileContent.
+constexpr int wcDone = 0;
+constexpr int wcNoOpen = 1;   // could not open the file for writing
+constexpr int wcNoWrite = 2;  // could not position or write
+
+// Result bits of WipeFile.
+constexpr int wipeProblem = 1;  // at least one problem was reported
+constexpr int wipeAborted = 2;  // the user broke off
+
+// Results of WipeSelectedItems.
+constexpr int wsDone = 0;            // the passes ran (finished or broken off)
+constexpr int wsNoRounds = 1;        // rounds < 0: nothing done
+constexpr int wsNoMemory = 2;        // the folder walk ran out of memory
+constexpr int wsWalkCancelled = 3;   // the user cancelled the folder walk
+
+// Overwrites the content of entry's file rounds times and then gives the
+// entry Kind and Selection 255. The file is never reached through a symbolic
+// link, and each round covers the larger of entry.Size and the size the file
+// has when it is opened. A confirmed break returns wcDone with LastButton -1.
+int WipeFileContent(TFileListEntry& entry, uint32_t rounds);
+
+// The file pass. Selected mode (true) takes the files of Selection 4;
+// after-operation mode (false) the selected files that the operation
+// processed (Status 5 or 15; 15 first takes StoredPath as its path).
+// Returns the wipe... bits; FileList.Cursor stays on the entry where the pass
+// stopped.
+int WipeFile(bool selectedMode, uint32_t rounds);
+
+// The folder pass: removes every chosen or found folder (Kind 1 or 3,
+// Selection 3 or 4) that is empty, wiping its name first, in passes until
+// none goes. Returns wipeProblem when a folder could not be wiped or removed.
+int WipeFolder(uint32_t rounds);
+
+// True when the entry's folder holds nothing at all (Status 10 first takes
+// StoredPath as its path).
+bool IsFolderEmpty(TFileListEntry& entry);
+
+// The "Wipe" command after its confirmations: walks the chosen folders,
+// wipes (rounds > 0) or deletes (0) every selected file and then the emptied
+// folders, and reports. report is the "Operation report" setting. Afterwards
+// the main window rebuilds its list after wsWalkCancelled and resets it
+// otherwise.
+int WipeSelectedItems(int32_t rounds, bool report);
+
+// The two questions that open the "Wipe" command in the window (No focused);
+// true when both were answered Yes.
+bool ConfirmWipeSelected(int32_t rounds);
+
+// "Wiping files with 1 round", "Wiping files with 5 rounds".
+std::string WipeRoundsText(int32_t rounds);
+
+// Test seam: what the passes do to the disk, as they do it.
+struct TWipeHooks {
+  // After every block written over a file's content.
+  std::function<void(const std::string& path, uint32_t round, int64_t offset, const uint8_t* data, uint32_t length)>
+      Written;
+  // After every rename to a random name (full paths).
+  std::function<void(const std::string& from, const std::string& to)> Renamed;
+};
+void SetWipeHooks(TWipeHooks hooks);
+
+// Resets the unit (tests).
+void ResetWipeUnit();

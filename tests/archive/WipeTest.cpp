@@ -1,0 +1,277 @@
+#include "archive/Wipe.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "archive/FileOperation.h"
+#include "engine/QelmCipher.h"
+#include "keys/KeySetup.h"
+#include "mainwindow/FileList.h"
+#include "mainwindow/RandomName.h"
+#include "mainwindow/SelDir_SearchDir.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "dialogs/ScriptedInterface.h"
+#include "tests/platform/TempFolder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct WipeTest : ::testing::Test {
+  TTempFolder dir;
+  TScriptedInterface ui;
+  // Per path, the data written in each round, as the file held it right after.
+  std::map<std::string, std::map<uint32_t, Bytes>> written;
+  std::vector<std::pair<std::string, std::string>> renames;
+
+  void SetUp() override {
+    ResetUserInterfaceState();
+    ResetFileListUnit();
+    ResetFolderWalk();
+    ResetCipherUnit();
+    ResetKeySetupUnit();
+    SetWipeHooks({[this](const std::string& path, uint32_t round, int64_t offset, const uint8_t* data, uint32_t n) {
+                    TFile f = OpenFile(path, ofRead);
+                    Bytes onDisk(n);
+                    ASSERT_TRUE(ReadExactlyAt(f, onDisk.data(), n, offset));
+                    ASSERT_EQ(onDisk, Bytes(data, data + n)) << "block not in the file when the hook ran";
+                    Bytes& all = written[path][round];
+                    ASSERT_EQ(int64_t(all.size()), offset);
+                    all.insert(all.end(), data, data + n);
+                  },
+                  [this](const std::string& from, const std::string& to) { renames.emplace_back(from, to); }});
+  }
+  void TearDown() override {
+    ResetWipeUnit();
+    ResetFileListUnit();
+    ResetFolderWalk();
+  }
+
+  std::string Make(const std::string& name, const std::string& content) {
+    const std::string path = dir / name;
+    TTempFolder::Write(path, content);
+    return path;
+  }
+  TFileListEntry* Add(uint8_t kind, const std::string& path, uint8_t selection = selQualified,
+                      uint16_t status = stSettled) {
+    TFileListEntry* e = AppendEntry(kind, path, 2, status, 0, FileSizeOf(path) < 0 ? 0 : FileSizeOf(path));
+    e->Selection = selection;
+    return e;
+  }
+};
+
+TEST_F(WipeTest, EveryRoundWritesFreshKeystreamOverTheWholeFileThenRenamesAndDeletes) {
+  const std::string original(OperationBlockSize + 7, 'x');  // two blocks
+  const std::string path = Make("secret.txt", original);
+  Add(kindChosenFile, path);
+
+  ASSERT_EQ(WipeSelectedItems(3, true), wsDone);
+
+  ASSERT_EQ(written[path].size(), 3u);
+  std::set<Bytes> rounds;
+  for (auto& [round, data] : written[path]) {
+    EXPECT_EQ(data.size(), original.size()) << round;
+    EXPECT_NE(data, Bytes(original.begin(), original.end())) << round;
+    rounds.insert(data);
+  }
+  EXPECT_EQ(rounds.size(), 3u) << "a round repeated another";
+
+  ASSERT_EQ(renames.size(), 3u);
+  EXPECT_EQ(renames[0].first, path);
+  for (size_t i = 0; i < renames.size(); ++i) {
+    const std::string name = NameOfPath(renames[i].second);
+    EXPECT_EQ(FolderOfPath(renames[i].second), dir.Path());
+    EXPECT_EQ(name.size(), std::string("secret.txt").size());
+    EXPECT_EQ(name.find_first_not_of(RandomNameAlphabet), std::string::npos) << name;
+    if (i > 0) {
+      EXPECT_EQ(renames[i].first, renames[i - 1].second);
+    }
+  }
+  EXPECT_FALSE(FileExists(renames.back().second));
+  EXPECT_EQ(FileList.Head->Kind, kindDropped);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Wiping files with 3 rounds finished successfully"});
+}
+
+TEST_F(WipeTest, OverwritesTheLargerOfRecordedAndActualSize) {
+  struct Row {
+    int64_t recorded;
+    size_t actual;
+  };
+  for (const Row& r : {Row{10, 100}, Row{100, 10}, Row{0, 0}}) {
+    const std::string path = Make("f", std::string(r.actual, 'x'));
+    TFileListEntry entry;
+    entry.Kind = kindChosenFile;
+    entry.Selection = selQualified;
+    entry.Path = path;
+    entry.Size = r.recorded;
+    written.clear();
+    ASSERT_EQ(WipeFileContent(entry, 1), wcDone);
+    const int64_t expected = std::max<int64_t>(r.recorded, r.actual);
+    EXPECT_EQ(FileSizeOf(path), expected);
+    EXPECT_EQ(int64_t(written[path][1].size()), expected);
+    EXPECT_EQ(entry.Kind, kindDropped);
+    DeleteFile(path);
+  }
+}
+
+TEST_F(WipeTest, OneCharacterNameNeverReplacesANeighbour) {
+  // Most one-character names are taken, so random names often collide.
+  std::map<std::string, std::string> neighbours;
+  for (size_t i = 0; i + 8 < RandomNameAlphabetSize; ++i) {
+    const std::string name(1, RandomNameAlphabet[i]);
+    neighbours[name] = "n" + name;
+    Make(name, neighbours[name]);
+  }
+  const std::string path = Make("~", "wipe me");
+  Add(kindChosenFile, path);
+
+  ASSERT_EQ(WipeSelectedItems(20, true), wsDone);
+
+  EXPECT_EQ(renames.size(), 20u);
+  for (auto& [from, to] : renames) EXPECT_EQ(NameOfPath(to).size(), 1u);
+  for (auto& [name, content] : neighbours) EXPECT_EQ(TTempFolder::Read(dir / name), content) << name;
+  TFolderListing listing;
+  ASSERT_EQ(ListFolder(dir.Path(), listing), 0);
+  EXPECT_EQ(listing.Items.size(), neighbours.size());
+}
+
+TEST_F(WipeTest, SymbolicLinkIsNeverWrittenThrough) {
+  const std::string target = Make("target", "keep this");
+  struct Row {
+    int32_t rounds;
+    bool linkRemains;
+    std::vector<std::string> messages;
+  };
+  const std::string link = dir / "link";
+  const std::vector<Row> rows = {
+      {2, true,
+       {"No access in opening file " + link + ". The file was not wiped and not deleted. Abort wiping this file?",
+        "No access in opening file " + link + ". The file was not wiped and not deleted. Abort wiping this file?",
+        "Wiping files proceeded with errors but was finished"}},
+      {0, false, {"Deleting files finished successfully"}},  // the link goes, not what it points to
+  };
+  for (const Row& r : rows) {
+    ResetFileListUnit();
+    ui.Messages.clear();
+    ASSERT_EQ(symlink("target", link.c_str()), 0);
+    Add(kindChosenFile, link);
+    ui.Answer({mbRetry, mbYes});
+    ASSERT_EQ(WipeSelectedItems(r.rounds, true), wsDone);
+    EXPECT_EQ(TTempFolder::Read(target), "keep this");
+    EXPECT_EQ(FileExists(link), r.linkRemains);
+    EXPECT_EQ(ui.MessageTexts(), r.messages) << r.rounds;
+    DeleteFile(link);
+    ui.Answers.clear();
+  }
+}
+
+TEST_F(WipeTest, ChosenFolderGoesWithItsEmptiedSubfoldersAndAFolderWithAnUnselectedFileStays) {
+  for (const char* d : {"c", "c/sub", "c/sub/deep", "c/empty", "k"}) ASSERT_TRUE(CreateFolder(dir / d));
+  Make("c/sub/deep/a", "aaa");
+  Make("c/b", "b");
+  const std::string kept = Make("k/keep", "k");
+  const std::string ro = Make("k/ro", "r");
+  chmod(ro.c_str(), 0444);
+  // c is chosen but not walked yet; k was walked and one file of it ignored.
+  AppendEntry(kindChosenFolder, dir / "c/", 2, stNotWalked, 0, -1);
+  Add(kindChosenFolder, dir / "k/");
+  Add(kindFoundFile, kept, selIgnored);
+  Add(kindFoundFile, ro);
+
+  ASSERT_EQ(WipeSelectedItems(1, true), wsDone);
+
+  EXPECT_FALSE(FileExists(dir / "c"));
+  EXPECT_TRUE(FileExists(kept));
+  EXPECT_FALSE(FileExists(ro));  // read-only only delays it
+  TFolderListing listing;
+  ASSERT_EQ(ListFolder(dir.Path(), listing), 0);
+  ASSERT_EQ(listing.Items.size(), 1u);
+  EXPECT_EQ(listing.Items[0].Name, "k");
+  // Every removed folder had its name wiped first.
+  EXPECT_EQ(renames.size(), 4u + 2u + 1u);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Wiping files with 1 round finished successfully"});
+}
+
+TEST_F(WipeTest, ZeroRoundsDeletesWithoutWriting) {
+  const std::string ro = Make("ro", "content");
+  chmod(ro.c_str(), 0444);
+  const std::string empty = Make("empty", "");
+  Add(kindChosenFile, ro);
+  Add(kindChosenFile, empty);
+  ASSERT_EQ(WipeSelectedItems(0, true), wsDone);
+  EXPECT_TRUE(written.empty());
+  EXPECT_TRUE(renames.empty());
+  EXPECT_FALSE(FileExists(ro));
+  EXPECT_FALSE(FileExists(empty));
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Deleting files finished successfully"});
+}
+
+TEST_F(WipeTest, EmptyFileIsRenamedAndDeletedWithoutWrites) {
+  const std::string path = Make("empty", "");
+  Add(kindChosenFile, path);
+  ASSERT_EQ(WipeSelectedItems(2, false), wsDone);
+  EXPECT_TRUE(written.empty());
+  EXPECT_EQ(renames.size(), 2u);
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_TRUE(ui.Messages.empty());  // no report without the setting
+}
+
+TEST_F(WipeTest, BreakWhileOverwritingLeavesTheFileUnderItsName) {
+  const std::string path = Make("big", std::string(OperationBlockSize + 1, 'x'));
+  Add(kindChosenFile, path);
+  ui.OnProcessMessages = [] {
+    if (ProgressPos > 0) CancelRequested = true;
+  };
+  ui.Answer({mbNo, mbBreak});  // the first cancel is taken back
+  ASSERT_EQ(WipeSelectedItems(1, true), wsDone);
+  EXPECT_TRUE(FileExists(path));
+  EXPECT_TRUE(renames.empty());
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{"Abort operation?", "Abort operation?",
+                                                          "Wiping files aborted on file " + path +
+                                                              ". The file could be partially wiped and can still exist"}));
+  EXPECT_EQ(FileList.Head->Kind, kindChosenFile);
+}
+
+TEST_F(WipeTest, AfterOperationModeTakesOnlyProcessedFiles) {
+  const std::string done = Make("done", "d");
+  const std::string other = Make("other", "o");
+  const std::string stored = Make("stored", "s");
+  Add(kindChosenFile, done, selQualified, stProcessed);
+  Add(kindChosenFile, other, selQualified, stSettled);
+  TFileListEntry* e = Add(kindChosenFile, "?1/stored", selOverwrite, stAddedWritten);
+  e->StoredPath = stored;
+  EXPECT_EQ(WipeFile(false, 0), 0);
+  EXPECT_FALSE(FileExists(done));
+  EXPECT_TRUE(FileExists(other));
+  EXPECT_FALSE(FileExists(stored));
+}
+
+TEST(WipeConfirm, BothQuestionsMustBeAnsweredYesWithNoFocused) {
+  TScriptedInterface ui;
+  struct Row {
+    int32_t rounds;
+    std::vector<int32_t> answers;
+    bool confirmed;
+    size_t asked;
+  };
+  for (const Row& r : {Row{3, {mbYes, mbYes}, true, 2}, Row{3, {mbYes, mbCancel}, false, 2},
+                       Row{0, {mbNo}, false, 1}}) {
+    ui.Messages.clear();
+    for (int32_t a : r.answers) ui.Answer({a});
+    EXPECT_EQ(ConfirmWipeSelected(r.rounds), r.confirmed);
+    ASSERT_EQ(ui.Messages.size(), r.asked);
+    EXPECT_EQ(ui.Messages[0].DefaultButton, mbNo);
+    EXPECT_EQ(ui.Messages[0].Text, r.rounds ? "Are you sure to WIPE and DELETE selected files unrecoverably? "
+                                              "Number of wipe rounds: 3"
+                                            : "Are you sure to DELETE selected files");
+  }
+}
+
+}  // namespace
