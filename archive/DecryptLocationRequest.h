@@ -1,0 +1,69 @@
+// What the decryption asks of the decryption-location window (TForm10) and
+// what it gets back, the window's state kept between runs, and its rules as
+// plain functions. The window installs itself as the handler of
+// RunDecryptLocationDialog; tests install a scripted one; without a handler
+// (the command line) the dialog counts as cancelled.
+#pragma once
+
+#include <functional>
+#include <string>
+
+struct TDecryptLocationRequest {
+  // Set by the decryption before the window is shown.
+  std::string ArchivePath;  // the open archive: its folder + "/Decrypt" is the fall-back target
+  bool FullPaths = false;   // the archive holds original locations
+  // Results of an accepted window.
+  bool ToFolder = true;     // false: decrypt to the original locations
+  std::string Folder;       // the chosen folder (full path, no trailing '/' except the root)
+  bool OpenFolder = false;  // open the folder after decryption
+};
+
+// Shows the window; true when the user chose " Decrypt".
+bool RunDecryptLocationDialog(TDecryptLocationRequest& request);
+using TDecryptLocationHandler = std::function<bool(TDecryptLocationRequest&)>;
+// Installs the window (or a test's script); returns the previous handler.
+TDecryptLocationHandler SetDecryptLocationHandler(TDecryptLocationHandler handler);
+
+// State kept between runs (the window's controls as they were left).
+extern std::string DecryptionTarget;      // the target folder
+extern bool DecryptToOriginalLocations;   // last choice of RadioButton1 (option flag 8)
+extern bool OpenFolderAfterDecryption;    // CheckBox1 (option flag 13)
+extern bool DecryptToDefaultFolder;       // CheckBox2 (option flag 14)
+// Sets the three choices from the option flags of the settings (start-up).
+void ApplyDecryptLocationFlags();
+void ResetDecryptLocationState();
+
+// --- Rules of the window -------------------------------------------------
+
+// The archive's folder + "/Decrypt".
+std::string FallbackDecryptFolder(const std::string& archivePath);
+// The target when the window opens: the default decryption folder when
+// "To default folder" is ticked, else the fall-back folder.
+std::string InitialDecryptTarget(const std::string& archivePath);
+
+// A typed folder as the program uses it: trimmed of a trailing '/' (except
+// the root), a leading "~" or "~/" read as the home folder. Returns "" for a
+// folder that is not a full path (relative folders depend on the program's
+// working folder and are refused).
+std::string FullFolderPath(const std::string& text);
+
+// Where the folder browser starts: the first existing one of the target, its
+// parent folders, the archive's folder, the home folder, "/".
+std::string BrowseStartFolder(const std::string& target, const std::string& archivePath);
+
+// "To default folder" follows the typed text: ticked exactly when it names
+// the default decryption folder.
+bool IsDefaultDecryptionFolder(const std::string& text);
+
+// " Save default": the text becomes the default decryption folder and the
+// settings file is written. False (with a message) for an empty or relative text.
+bool SaveDefaultDecryptionFolder(const std::string& text);
+
+// The checks of the accept button, with their messages.
+enum TDecryptAcceptResult {
+  daAccepted,     // request filled, window closes with OK
+  daFocusBrowse,  // empty folder: focus on "Choose folder"
+  daFocusFolder,  // relative folder: focus on Edit1
+};
+TDecryptAcceptResult CheckDecryptLocationAccept(bool toFolder, const std::string& folderText, bool openFolder,
+                                                TDecryptLocationRequest& request);
