@@ -1,0 +1,1183 @@
+#include "mainwindow/SelDirUnit.h"
+
+#include "app/SettingsFile.h"
+#include "dialogs/Info.h"
+#include "dialogs/RightClickHelp.h"
+#include "dialogs/UserInterface.h"
+#include "dialogs/WindowBase.h"
+#include "engine/QelmCipher.h"
+#include "engine/SecretWipe.h"
+#include "keys/KeySetup.h"
+#include "mainwindow/MainListModel.h"
+#include "mainwindow/SelDir_SearchDir.h"
+#include "engine/StreamDrivers.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTextCursor>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+QPushButton* NewButton(QWidget* parent, const char* name) {
+  auto* b = new QPushButton(parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);
+  b->setFocusPolicy(Qt::StrongFocus);
+  return b;
+}
+
+QCheckBox* NewCheck(QWidget* parent, const char* name) {
+  auto* c = new QCheckBox(parent);
+  c->setObjectName(name);
+  return c;
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(name);
+  l->setTextFormat(Qt::PlainText);
+  return l;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  Form1 = this;
+  setObjectName("Form1");
+  setAcceptDrops(true);
+  BuildControls();
+  SetEnglishTexts();
+  ConnectHandlers();
+  InstallKeyHandlers();
+  InstallHelpTexts();
+  // The form as designed shows the files-mode controls.
+  MainMode = 0;
+  SetMainListMode(modeFiles);
+  ClearSelectionTotals();
+  ResetFileList(1);
+}
+
+TForm1::~TForm1() {
+  if (!Closed_) FormClose();
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::BuildControls() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(6, 6, 6, 0);
+  auto* middle = new QHBoxLayout;
+  root->addLayout(middle, 1);
+
+  // The list area.
+  GroupBox1 = new QGroupBox(this);
+  GroupBox1->setObjectName("GroupBox1");
+  auto* area = new QVBoxLayout(GroupBox1);
+  auto* searchRow = new QHBoxLayout;
+  BitBtnBack = NewButton(GroupBox1, "BitBtnBack");
+  BitBtnBack->setText(QString::fromUtf8("\u25C0"));
+  BitBtnBack->setFixedWidth(32);
+  EditSrch = new QLineEdit(GroupBox1);
+  EditSrch->setObjectName("EditSrch");
+  BitBtnSrch = NewButton(GroupBox1, "BitBtnSrch");
+  StaticText4 = NewLabel(GroupBox1, "StaticText4");
+  ComboBox1 = new QComboBox(GroupBox1);
+  ComboBox1->setObjectName("ComboBox1");
+  for (int size : {8, 9, 10, 11, 12, 14, 16, 18, 20, 24}) ComboBox1->addItem(QString::number(size));
+  CheckBoxWrap = NewCheck(GroupBox1, "CheckBoxWrap");
+  searchRow->addWidget(BitBtnBack);
+  searchRow->addWidget(EditSrch, 1);
+  searchRow->addWidget(BitBtnSrch);
+  searchRow->addSpacing(12);
+  searchRow->addWidget(StaticText4);
+  searchRow->addWidget(ComboBox1);
+  searchRow->addWidget(CheckBoxWrap);
+  area->addLayout(searchRow);
+
+  Panel0 = new QFrame(GroupBox1);
+  Panel0->setObjectName("Panel0");
+  Panel0->setFrameShape(QFrame::StyledPanel);
+  auto* notice = new QVBoxLayout(Panel0);
+  LabelP5 = NewLabel(Panel0, "LabelP5");
+  LabelP6 = NewLabel(Panel0, "LabelP6");
+  StaticText5 = NewLabel(Panel0, "StaticText5");
+  LabelP5->setWordWrap(true);
+  StaticText5->setWordWrap(true);
+  notice->addWidget(LabelP5);
+  notice->addWidget(StaticText5);
+  notice->addWidget(LabelP6);
+  Panel0->hide();
+  area->addWidget(Panel0);
+
+  ListView1 = new QTreeView(GroupBox1);
+  ListView1->setObjectName("ListView1");
+  ListModel = new TMainListModel(DisplayList, ListView1);
+  ListView1->setModel(ListModel);
+  ListView1->setRootIsDecorated(false);
+  ListView1->setItemsExpandable(false);
+  ListView1->setUniformRowHeights(true);
+  ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1->setAllColumnsShowFocus(true);
+  ListView1->setIconSize(QSize(34, 16));
+  ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  ListView1->header()->setStretchLastSection(false);
+  ListView1->header()->setSectionsMovable(false);
+  ListView1->setStyleSheet("QTreeView::item { border-right: 1px solid #d8d8d8; border-bottom: 1px solid #e4e4e4; }");
+  area->addWidget(ListView1, 1);
+  Memo1 = new QPlainTextEdit(GroupBox1);
+  Memo1->setObjectName("Memo1");
+  Memo1->hide();
+  area->addWidget(Memo1, 1);
+
+  // Counts, options and the selection buttons under the list.
+  auto* bottom = new QGridLayout;
+  StaticTextIm1 = NewLabel(GroupBox1, "StaticTextIm1");
+  StaticTextIm2 = NewLabel(GroupBox1, "StaticTextIm2");
+  StaticTextIm3 = NewLabel(GroupBox1, "StaticTextIm3");
+  StaticTextIm4 = NewLabel(GroupBox1, "StaticTextIm4");
+  StaticTextIm1->setStyleSheet("color: #007000;");
+  StaticTextIm2->setStyleSheet("color: #b00000;");
+  StaticTextIm3->setStyleSheet("color: #7000a0;");
+  StaticTextIm4->setStyleSheet("color: #800000;");
+  auto* counts = new QHBoxLayout;
+  for (QLabel* l : {StaticTextIm1, StaticTextIm2, StaticTextIm3, StaticTextIm4}) counts->addWidget(l);
+  counts->addStretch(1);
+  bottom->addLayout(counts, 0, 0, 1, 2);
+
+  CheckBox2 = NewCheck(GroupBox1, "CheckBox2");
+  CheckBox3 = NewCheck(GroupBox1, "CheckBox3");
+  CheckBox1 = NewCheck(GroupBox1, "CheckBox1");
+  CheckBoxSep = NewCheck(GroupBox1, "CheckBoxSep");
+  ComboBox2 = new QComboBox(GroupBox1);
+  ComboBox2->setObjectName("ComboBox2");
+  ComboBox2->setEditable(true);
+  ComboBox2->setInsertPolicy(QComboBox::NoInsert);
+  for (int r : {0, 1, 2, 3, 5, 7, 10, 35}) ComboBox2->addItem(QString::number(r));
+  ComboBox2->setFixedWidth(60);
+  StaticText1 = NewLabel(GroupBox1, "StaticText1");
+  auto* options = new QHBoxLayout;
+  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox1, CheckBox2, CheckBox3, ComboBox2, StaticText1, CheckBoxSep})
+    options->addWidget(w);
+  options->addStretch(1);
+  bottom->addLayout(options, 1, 0);
+
+  auto* selection = new QHBoxLayout;
+  auto addSel = [&](QPushButton*& b, const char* name) {
+    b = NewButton(GroupBox1, name);
+    selection->addWidget(b);
+  };
+  addSel(BitBtn24, "BitBtn24");
+  addSel(BitBtn24dim, "BitBtn24dim");
+  addSel(BitBtn23, "BitBtn23");
+  addSel(BitBtn23dim, "BitBtn23dim");
+  addSel(BitBtn32, "BitBtn32");
+  addSel(BitBtn32dim, "BitBtn32dim");
+  addSel(BitBtn19, "BitBtn19");
+  addSel(BitBtn19dim, "BitBtn19dim");
+  addSel(BitBtn5, "BitBtn5");
+  addSel(BitBtn7, "BitBtn7");
+  addSel(BitBtn21, "BitBtn21");
+  addSel(BitBtn25, "BitBtn25");
+  addSel(BitBtn3, "BitBtn3");
+  addSel(BitBtn1, "BitBtn1");
+  addSel(BitBtn29, "BitBtn29");
+  addSel(BitBtn26, "BitBtn26");
+  addSel(BitBtnCop1, "BitBtnCop1");
+  addSel(BitBtnCop2, "BitBtnCop2");
+  addSel(BitBtnCop3, "BitBtnCop3");
+  addSel(BitBtnCopK, "BitBtnCopK");
+  bottom->addLayout(selection, 1, 1);
+  auto* textOptions = new QHBoxLayout;
+  CheckBoxCopy = NewCheck(GroupBox1, "CheckBoxCopy");
+  CheckBoxSend = NewCheck(GroupBox1, "CheckBoxSend");
+  CheckBoxSave = NewCheck(GroupBox1, "CheckBoxSave");
+  CheckBoxPaste = NewCheck(GroupBox1, "CheckBoxPaste");
+  CheckBoxLoad = NewCheck(GroupBox1, "CheckBoxLoad");
+  for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxCopy, CheckBoxSend, CheckBoxSave, CheckBoxPaste, CheckBoxLoad})
+    textOptions->addWidget(w);
+  textOptions->addStretch(1);
+  bottom->addLayout(textOptions, 2, 0, 1, 2);
+  area->addLayout(bottom);
+  middle->addWidget(GroupBox1, 1);
+
+  // The command column.
+  auto* column = new QVBoxLayout;
+  Image3 = NewLabel(this, "Image3");
+  Image3->setText("Quorvane");
+  Image3->setAlignment(Qt::AlignCenter);
+  Image3->setStyleSheet("font-size: 18pt; font-weight: bold; color: #1d4f91;");
+  Image3->setCursor(Qt::PointingHandCursor);
+  Label1 = NewLabel(this, "Label1");
+  Label1->setAlignment(Qt::AlignCenter);
+  Label1->setCursor(Qt::PointingHandCursor);
+  column->addWidget(Image3);
+  column->addWidget(Label1);
+  Button3 = NewButton(this, "Button3");
+  column->addWidget(Button3);
+  column->addSpacing(8);
+  auto addCmd = [&](QPushButton*& b, const char* name) {
+    b = NewButton(this, name);
+    column->addWidget(b);
+  };
+  addCmd(BitBtn11, "BitBtn11");
+  addCmd(BitBtn11dim, "BitBtn11dim");
+  addCmd(BitBtn12, "BitBtn12");
+  addCmd(BitBtn9, "BitBtn9");
+  addCmd(BitBtn10, "BitBtn10");
+  addCmd(BitBtn27, "BitBtn27");
+  addCmd(BitBtn28, "BitBtn28");
+  addCmd(BitBtnb0, "BitBtnb0");
+  addCmd(BitBtnb1, "BitBtnb1");
+  addCmd(BitBtnb2, "BitBtnb2");
+  addCmd(BitBtnb3, "BitBtnb3");
+  addCmd(BitBtnb22, "BitBtnb22");
+  addCmd(BitBtn30, "BitBtn30");
+  addCmd(BitBtnKey, "BitBtnKey");
+  column->addSpacing(8);
+  addCmd(BitBtn36, "BitBtn36");
+  addCmd(BitBtn37, "BitBtn37");
+  addCmd(BitBtn38, "BitBtn38");
+  addCmd(BitBtn17, "BitBtn17");
+  addCmd(BitBtn2, "BitBtn2");
+  addCmd(BitBtn4, "BitBtn4");
+  addCmd(BitBtn6, "BitBtn6");
+  addCmd(BitBtnHash, "BitBtnHash");
+  addCmd(Button4, "Button4");
+  addCmd(Button6, "Button6");
+  addCmd(BitBtn34, "BitBtn34");
+  addCmd(BitBtn33, "BitBtn33");
+  addCmd(BitBtn35, "BitBtn35");
+  column->addStretch(1);
+  addCmd(BitBtn18, "BitBtn18");
+  addCmd(BitBtn31, "BitBtn31");
+  addCmd(BitBtn15, "BitBtn15");
+  addCmd(BitBtn15dim, "BitBtn15dim");
+  addCmd(BitBtn13, "BitBtn13");
+  addCmd(BitBtn20, "BitBtn20");
+  addCmd(BitBtn22, "BitBtn22");
+  column->addSpacing(12);
+  addCmd(BitBtn8, "BitBtn8");
+  Button5 = NewButton(this, "Button5");
+  Button5->hide();
+  for (QPushButton* b : {BitBtn13, BitBtn20, BitBtn22, BitBtn18, BitBtn31, BitBtn8})
+    b->setMinimumHeight(34);
+  auto* columnWidget = new QWidget(this);
+  columnWidget->setLayout(column);
+  columnWidget->setFixedWidth(190);
+  middle->addWidget(columnWidget);
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName("StatusBar1");
+  StatusBar1->setSizeGripEnabled(false);
+  root->addWidget(StatusBar1);
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu2 = new QMenu(this);
+  PopupMenu3 = new QMenu(this);
+  PopupMenu1->addAction("", this, [this] { BitBtn24Click(); });
+  PopupMenu1->addAction("", this, [this] { BitBtn23Click(); });
+  PopupMenu1->addAction("", this, [this] { BitBtn32Click(); });
+  PopupMenu1->addAction("", this, [this] { BitBtn19Click(); });
+  PopupMenu2->addAction("", this, [this] { BitBtn5Click(); });
+  PopupMenu2->addAction("", this, [this] { BitBtn7Click(); });
+  PopupMenu2->addAction("", this, [this] { BitBtn21Click(); });
+  PopupMenu2->addAction("", this, [this] { BitBtn25Click(); });
+  PopupMenu3->addAction("", this, [this] { BitBtn3377Click(); });
+  PopupMenu3->addAction("", this, [this] { BitBtn1Click(); });
+  PopupMenu3->addAction("", this, [this] { BitBtn29Click(); });
+  PopupMenu3->addAction("", this, [this] { BitBtn26Click(); });
+
+  SaveDialog1.Kind = fdSave;
+  OpenDialog1.Kind = fdOpen;
+  OpenDialog2.Kind = fdOpen;
+
+  // Dimmed twins never react.
+  for (QPushButton* dim : {BitBtn24dim, BitBtn23dim, BitBtn32dim, BitBtn19dim, BitBtn11dim, BitBtn15dim})
+    dim->setEnabled(false);
+
+  Panel0->installEventFilter(this);
+  LabelP5->installEventFilter(this);
+  LabelP6->installEventFilter(this);
+  StaticText5->installEventFilter(this);
+  ListView1->viewport()->installEventFilter(this);
+  Memo1->viewport()->installEventFilter(this);
+  Image3->installEventFilter(this);
+  Label1->installEventFilter(this);
+  EditSrch->installEventFilter(this);
+  ComboBox2->installEventFilter(this);
+  BitBtn11->installEventFilter(this);
+}
+
+void TForm1::SetEnglishTexts() {
+  const auto cap = [](QAbstractButton* b, const char* text) { SetCaption(b, text); };
+  SetPlainText(LabelP6, "This window will close after any operation...");
+  cap(BitBtn11, " Select files ");
+  cap(BitBtn11dim, " Select files ");
+  cap(BitBtn10, " Save to file");
+  cap(BitBtn9, " Open file");
+  cap(BitBtn12, " Open archive");
+  cap(BitBtn27, " Text Mode");
+  cap(BitBtn28, " File Mode");
+  cap(BitBtnb0, " Book");
+  cap(BitBtn8, " Exit");
+  cap(BitBtn30, " Create key");
+  if (MainMode == modeFiles || MainMode == 0) GroupBox1->setTitle(" Main List of Files and Folders ");
+  cap(BitBtn13, " Encrypt to archive");
+  cap(BitBtn17, "Chat");
+  cap(BitBtn38, "File");
+  cap(BitBtn37, "Text");
+  cap(BitBtn36, "Email");
+  cap(Button4, " Encrypt separately");
+  cap(Button6, " Decrypt separately");
+  cap(BitBtnHash, " Checksum");
+  cap(BitBtn34, " Archive info");
+  cap(BitBtn33, " Info");
+  cap(BitBtn24, "Unselect");
+  cap(BitBtn24dim, "Unselect");
+  SetHint(BitBtn24, "Space / Delete");
+  cap(BitBtn23, "Select");
+  cap(BitBtn23dim, "Select");
+  SetHint(BitBtn23, "Space / Insert");
+  cap(BitBtn32, " Unselect All");
+  cap(BitBtn32dim, " Unselect All");
+  SetHint(BitBtn32, "Ctrl + Space");
+  cap(BitBtn19, " Select All");
+  cap(BitBtn19dim, " Select All");
+  SetHint(BitBtn19, "Shift + Space");
+  const char* menu1[] = {"Unselect", "Select", "Unselect All", "Select All"};
+  const char* menu2[] = {"Select", "Unselect", "Select All", "Unselect All"};
+  const char* menu3[] = {"Overwrite", "Remove", "Clear", "Clear All"};
+  for (int i = 0; i < 4; ++i) {
+    PopupMenu1->actions()[i]->setText(menu1[i]);
+    PopupMenu2->actions()[i]->setText(menu2[i]);
+    PopupMenu3->actions()[i]->setText(menu3[i]);
+  }
+  cap(BitBtn2, " Copy");
+  cap(BitBtn4, " Paste");
+  cap(BitBtn6, "Send");
+  cap(BitBtnCop1, " Copy row 1");
+  cap(BitBtnCop2, " Copy row 2");
+  cap(BitBtnCop3, " Copy row 3");
+  cap(BitBtnCopK, " Copy cursor");
+  SetHint(BitBtnCopK, "Ctrl + Space  /  Ctrl + 0");
+  cap(BitBtn3, "Overwrite");
+  SetHint(BitBtn3, "Insert / Space");
+  cap(BitBtn1, "Remove");
+  cap(BitBtn29, "Clear");
+  SetHint(BitBtn29, "Backspace / Space");
+  cap(BitBtn26, " Clear All");
+  SetHint(BitBtn26, "Ctrl + Backspace / Ctrl + Space");
+  cap(BitBtn5, "Select");
+  SetHint(BitBtn5, "Space / Insert");
+  cap(BitBtn7, " Unselect");
+  SetHint(BitBtn7, "Space / Delete");
+  cap(BitBtn21, " Select All");
+  SetHint(BitBtn21, "Ctrl + Space");
+  cap(BitBtn25, " Unselect All");
+  SetHint(BitBtn25, "Shift + Space");
+  cap(BitBtn35, " Delete");
+  cap(BitBtn20, " Decrypt");
+  cap(BitBtn22, " Update");
+  cap(BitBtn18, " Encrypt");
+  cap(BitBtn31, " Decrypt");
+  SetHint(BitBtn31, "Ctrl + Space");
+  cap(Button3, "Setup");
+  cap(BitBtnSrch, "Search");
+  cap(BitBtnKey, " Remove key");
+  CheckBoxCopy->setText(" Copy");
+  CheckBoxSend->setText(" Send");
+  CheckBoxSave->setText(" Save");
+  CheckBoxPaste->setText("  Paste");
+  CheckBoxLoad->setText("  Open");
+  CheckBoxSep->setText("to other folder");
+  CheckBox1->setText("Change key");
+  CheckBox2->setText("Compress");
+  CheckBox3->setText("Wipe using");
+  SetPlainText(StaticText1, "rounds");
+  cap(BitBtn15, " Wipe");
+  cap(BitBtn15dim, " Wipe");
+  SetPlainText(StaticText4, "Font size");
+  ListModel->Headers[0] = "File / Folder Name";
+  ListModel->Headers[1] = "Size";
+  ListModel->Headers[2] = "Location";
+  CheckBoxWrap->setText("Wrap text");
+  cap(BitBtnb1, " Book");
+  cap(BitBtnb3, " Close book");
+  cap(BitBtnb2, " Open book");
+  cap(BitBtnb22, "Encrypt document");
+  SaveDialog1.Title = "Select text file to save";
+  SaveDialog1.Filter = "Text files (*.txt)|*.TXT|All files (*.*)|*.*";
+  OpenDialog1.Title = "Select text file to open";
+  OpenDialog1.Filter = "Text files (*.txt)|*.TXT|All files (*.*)|*.*";
+  OpenDialog2.Title = "Select archive to open";
+  OpenDialog2.Filter =
+      "Standard archives (zlka)|*.zlka|Self-decrypting archives (exe)|*.exe|Standard archives (dat)|*.dat|All files "
+      "(*.*)|*.*";
+  StatusBar1->showMessage("Press right mouse button for more information");
+  // Hints that show the shortcuts of the other commands.
+  SetHint(BitBtn11, "Ctrl + P");
+  SetHint(BitBtn12, "Ctrl + O");
+  SetHint(BitBtn27, "Ctrl + Tab");
+  SetHint(BitBtn28, "Ctrl + Tab");
+  SetHint(BitBtn8, "Esc");
+  SetHint(BitBtn30, "Ctrl + K");
+  SetHint(BitBtnKey, "Ctrl + Delete");
+  SetHint(BitBtn13, "Ctrl + Enter");
+  SetHint(BitBtn15, "Ctrl + Shift + Enter");
+  SetHint(BitBtn20, "Ctrl + Enter");
+  SetHint(BitBtn22, "Ctrl + Enter");
+  SetHint(BitBtn33, "Ctrl + I");
+  SetHint(BitBtn34, "Ctrl + I");
+  SetHint(Button4, "Ctrl + E");
+  SetHint(Button6, "Ctrl + D");
+  SetHint(BitBtnHash, "Ctrl + H");
+  SetHint(BitBtn1, "Delete");
+  SetHint(Button3, "F1");
+  SetHint(BitBtnSrch, "Ctrl + F  /  F3");
+  SetHint(BitBtnBack, "Left arrow");
+  SetHint(BitBtnb0, "Ctrl + R");
+  SetHint(BitBtnb1, "Ctrl + R");
+  SetHint(BitBtnb22, "Ctrl + G");
+  SetHint(BitBtnb2, "Ctrl + R  /  Shift + Space");
+}
+
+void TForm1::ConnectHandlers() {
+  const auto on = [this](QAbstractButton* b, void (TForm1::*handler)()) {
+    connect(b, &QAbstractButton::clicked, this, [this, handler] { (this->*handler)(); });
+  };
+  on(BitBtn8, &TForm1::BitBtn8Click);
+  on(BitBtnKey, &TForm1::BitBtnKeyClick);
+  on(BitBtn27, &TForm1::BitBtn27Click);
+  on(BitBtn28, &TForm1::BitBtn28Click);
+  on(Button5, &TForm1::Button5Click);
+  on(CheckBox1, &TForm1::CheckBox1Click);
+  on(CheckBox2, &TForm1::CheckBox2Click);
+  on(CheckBox3, &TForm1::CheckBox2Click);
+  on(BitBtn24, &TForm1::BitBtn24Click);
+  on(BitBtn23, &TForm1::BitBtn23Click);
+  on(BitBtn32, &TForm1::BitBtn32Click);
+  on(BitBtn19, &TForm1::BitBtn19Click);
+  on(BitBtn5, &TForm1::BitBtn5Click);
+  on(BitBtn7, &TForm1::BitBtn7Click);
+  on(BitBtn21, &TForm1::BitBtn21Click);
+  on(BitBtn25, &TForm1::BitBtn25Click);
+  on(BitBtn3, &TForm1::BitBtn3377Click);
+  on(BitBtn1, &TForm1::BitBtn1Click);
+  on(BitBtn29, &TForm1::BitBtn29Click);
+  on(BitBtn26, &TForm1::BitBtn26Click);
+  on(BitBtn22, &TForm1::BitBtn22Click);
+  on(BitBtn33, &TForm1::BitBtn33Click);
+  on(BitBtn34, &TForm1::BitBtn34Click);
+  on(BitBtn35, &TForm1::BitBtn35Click);
+  on(BitBtnBack, &TForm1::BitBtnBackClick);
+  on(BitBtnSrch, &TForm1::BitBtnSrchClick);
+  on(BitBtn11, &TForm1::BitBtn11Click);
+  on(BitBtn12, &TForm1::BitBtn12Click);
+  on(BitBtn13, &TForm1::BitBtn13Click);
+  on(BitBtn15, &TForm1::BitBtn15Click);
+  on(BitBtn20, &TForm1::BitBtn20Click);
+  on(BitBtn30, &TForm1::BitBtn30Click);
+  on(Button3, &TForm1::Button3Click);
+  on(Button4, &TForm1::Button4Click);
+  on(Button6, &TForm1::Button6Click);
+  on(BitBtnHash, &TForm1::BitBtnHashClick);
+  on(BitBtnb0, &TForm1::BitBtnb0Click);
+  on(BitBtnb1, &TForm1::BitBtnb1Click);
+  on(BitBtnb2, &TForm1::BitBtnb2Click);
+  on(BitBtnb3, &TForm1::CloseBookToTextMode);
+  on(BitBtnb22, &TForm1::BitBtnb22Click);
+  on(BitBtn2, &TForm1::BitBtn2Click);
+  on(BitBtn4, &TForm1::BitBtn4Click);
+  on(BitBtn6, &TForm1::BitBtn6Click);
+  on(BitBtn9, &TForm1::BitBtn9Click);
+  on(BitBtn10, &TForm1::BitBtn10Click);
+  on(BitBtn17, &TForm1::BitBtn17Click);
+  on(BitBtn18, &TForm1::BitBtn18Click);
+  on(BitBtn31, &TForm1::BitBtn31Click);
+  on(BitBtn36, &TForm1::BitBtn36Click);
+  on(BitBtn37, &TForm1::BitBtn37Click);
+  on(BitBtn38, &TForm1::BitBtn38Click);
+  on(BitBtnCop1, &TForm1::BitBtnCop1Click);
+  on(BitBtnCop2, &TForm1::BitBtnCop2Click);
+  on(BitBtnCop3, &TForm1::BitBtnCop3Click);
+  on(BitBtnCopK, &TForm1::BitBtnCopKClick);
+  on(CheckBoxCopy, &TForm1::CheckBoxCopyClick);
+  on(CheckBoxSend, &TForm1::CheckBoxSendClick);
+  on(CheckBoxSave, &TForm1::CheckBoxSaveClick);
+  on(CheckBoxPaste, &TForm1::CheckBoxPasteClick);
+  on(CheckBoxLoad, &TForm1::CheckBoxLoadClick);
+  on(CheckBoxWrap, &TForm1::CheckBoxWrapClick);
+  connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Select(); });
+  connect(EditSrch, &QLineEdit::textChanged, this, [this] { EditSrchChange(); });
+  connect(ListView1, &QAbstractItemView::doubleClicked, this, [this] { ListView1DblClick(); });
+  connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu* menu = MainMode == modeFiles ? PopupMenu1 : MainMode == modeDecrypt ? PopupMenu2
+                  : MainMode == modeUpdate ? PopupMenu3 : nullptr;
+    if (menu) menu->popup(ListView1->viewport()->mapToGlobal(at));
+  });
+}
+
+// Text mode and the book come with their own units; until then their buttons
+// stay disabled.
+static constexpr bool TextModeReady = false;
+
+void TForm1::BuildModeTable() {
+  const std::vector<QWidget*> lists = {ListView1, BitBtn12, BitBtn27, BitBtnb0, StaticTextIm1};
+  ModeControls_[modeFiles] = lists;
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           BitBtn11, BitBtn11dim, StaticTextIm2, BitBtnHash, Button4, Button6, CheckBoxSep, CheckBox2, CheckBox3,
+           ComboBox2, StaticText1, BitBtn24, BitBtn24dim, BitBtn23, BitBtn23dim, BitBtn32, BitBtn32dim, BitBtn19,
+           BitBtn19dim, BitBtn13, BitBtn15, BitBtn15dim})
+    ModeControls_[modeFiles].push_back(w);
+  ModeControls_[modeDecrypt] = lists;
+  for (QWidget* w : std::initializer_list<QWidget*>{BitBtn11, BitBtn11dim, BitBtn5, BitBtn7, BitBtn21, BitBtn25,
+                                                    BitBtn20, BitBtn34})
+    ModeControls_[modeDecrypt].push_back(w);
+  ModeControls_[modeUpdate] = lists;
+  for (QWidget* w : std::initializer_list<QWidget*>{BitBtn11, BitBtn11dim, StaticTextIm2, StaticTextIm3, StaticTextIm4,
+                                                    CheckBox1, CheckBox3, ComboBox2, StaticText1, BitBtn3, BitBtn1,
+                                                    BitBtn29, BitBtn26, BitBtn22, BitBtn33, BitBtn35})
+    ModeControls_[modeUpdate].push_back(w);
+  ModeControls_[modeText] = {Memo1,        StaticText4,  ComboBox1,    CheckBoxWrap,  BitBtn2,      BitBtn4,
+                             BitBtn6,      BitBtn9,      BitBtn10,     BitBtn17,      BitBtn38,     BitBtn36,
+                             BitBtn37,     BitBtn18,     BitBtn31,     BitBtnCop1,    BitBtnCop2,   BitBtnCop3,
+                             BitBtnCopK,   CheckBoxCopy, CheckBoxSend, CheckBoxSave,  CheckBoxPaste, CheckBoxLoad,
+                             BitBtn28,     BitBtnb2};
+  AllModeControls_.clear();
+  for (int m = 1; m <= 4; ++m)
+    for (QWidget* w : ModeControls_[m])
+      if (std::find(AllModeControls_.begin(), AllModeControls_.end(), w) == AllModeControls_.end())
+        AllModeControls_.push_back(w);
+  for (QWidget* w : {static_cast<QWidget*>(BitBtnb1), static_cast<QWidget*>(BitBtnb3), static_cast<QWidget*>(BitBtnb22)})
+    AllModeControls_.push_back(w);
+}
+
+bool TForm1::InMode(const QWidget* control, uint8_t mode) const {
+  if (mode < 1 || mode > 4) return false;
+  const auto& set = ModeControls_[mode];
+  return std::find(set.begin(), set.end(), control) != set.end();
+}
+
+void TForm1::SetMainListMode(uint8_t mode) {
+  if (mode == MainMode || mode < modeFiles || mode > modeText) return;
+  if (AllModeControls_.empty()) BuildModeTable();
+  if (mode == modeText && MainMode >= modeFiles && MainMode <= modeUpdate) LastListMode = MainMode;
+  for (QWidget* w : AllModeControls_)
+    if (!InMode(w, mode)) w->hide();
+  for (QWidget* w : ModeControls_[mode]) w->show();
+  BitBtn27->setEnabled(TextModeReady);
+  BitBtnb0->setEnabled(TextModeReady);
+  BitBtn11->setEnabled(mode != modeDecrypt);
+  switch (mode) {
+    case modeFiles:
+      GroupBox1->setTitle(" Main List of Files and Folders ");
+      ChooserGroupCaption = " Select Files and Folders to Encrypt, Decrypt Separately or Wipe ";
+      break;
+    case modeDecrypt: GroupBox1->setTitle(" Files and Folders to Decrypt "); break;
+    case modeUpdate:
+      GroupBox1->setTitle(" Files and Folders to Update in Archive ");
+      ChooserGroupCaption = " Files and Folders to Add to Archive ";
+      break;
+    default: GroupBox1->setTitle(ToQ(TextGroupCaption)); break;
+  }
+  SetHint(BitBtnBack, mode == modeText ? "Ctrl + Home" : "Left arrow");
+  MainMode = mode;
+  if (mode == modeFiles) SetCaption(BitBtn8, FileListCount() == 0 ? " Exit" : " Clear");
+  else if (mode == modeText) UpdateCloseButtonCaption();
+  else SetCaption(BitBtn8, " Close");
+  ShowDimmedTwins();
+  SetColumnWidths();
+  if (mode == modeText && TextModeReady) {
+    QPushButton* subMode = TextSubMode == 0 ? BitBtn36 : TextSubMode == 2 ? BitBtn38 : TextSubMode == 3 ? BitBtn17 : BitBtn37;
+    if (!subMode->font().bold()) subMode->click();
+  }
+}
+
+void TForm1::ShowDimmedTwins() {
+  const std::pair<QPushButton*, QPushButton*> twins[] = {{BitBtn24, BitBtn24dim}, {BitBtn23, BitBtn23dim},
+                                                         {BitBtn32, BitBtn32dim}, {BitBtn19, BitBtn19dim},
+                                                         {BitBtn11, BitBtn11dim}, {BitBtn15, BitBtn15dim}};
+  for (auto [button, dim] : twins) {
+    const bool shown = InMode(button, MainMode);
+    button->setVisible(shown && button->isEnabled());
+    dim->setVisible(shown && !button->isEnabled());
+  }
+  BitBtn30->setVisible(!KeyRemembered);
+  BitBtnKey->setVisible(KeyRemembered);
+  BitBtnKey->setEnabled(KeyRemembered);
+}
+
+void TForm1::SetColumnWidths() {
+  const bool location = MainMode == modeFiles || ArchiveHasLocations;
+  ListModel->ShowLocation = location;
+  const int client = ListView1->viewport()->width();
+  const int size = 100;
+  const int place = location ? width() / 5 : 0;
+  ListView1->setColumnHidden(2, !location);
+  ListView1->setColumnWidth(1, size);
+  if (location) ListView1->setColumnWidth(2, place);
+  ListView1->setColumnWidth(0, std::max(60, client - size - place));
+}
+
+void TForm1::foff() { setEnabled(false); }
+
+void TForm1::fon() {
+  setEnabled(true);
+  activateWindow();
+  FocusListOrEditor();
+}
+
+void TForm1::FocusListOrEditor() {
+  if (Memo1->isVisible() || MainMode == modeText) Memo1->setFocus();
+  else ListView1->setFocus();
+}
+
+void TForm1::HideStartupNotice() {
+  if (!StartupNoticeShown) return;
+  StartupNoticeShown = false;
+  Panel0->hide();
+}
+
+void TForm1::ShowStartupNotice(const std::string& line1, const std::string& line2) {
+  SetPlainText(LabelP5, line1);
+  SetPlainText(StaticText5, line2);
+  StaticText5->setVisible(!line2.empty());
+  Panel0->show();
+  StartupNoticeShown = true;
+}
+
+void TForm1::UpdateSelectionTotals() {
+  const TUnanalysedCounts open = CountSelectionTotals();
+  const TSelectionTotals& t = SelectionTotals;
+  const auto caption = [&](QLabel* label, int code, bool lower) {
+    SetPlainText(label, TotalsCaption(t.Count[code], t.Bytes[code], lower));
+  };
+  switch (MainMode) {
+    case modeFiles:
+    case modeUpdate: {
+      caption(StaticTextIm1, selQualified, open.Qualified > 0);
+      caption(StaticTextIm2, selIgnored, open.Ignored > 0);
+      if (MainMode == modeUpdate) {
+        caption(StaticTextIm3, selOverwrite, false);
+        caption(StaticTextIm4, selRemove, false);
+        const bool wipe = open.Qualified > 0 || t.Count[selQualified] > 0 || t.Count[selOverwrite] > 0;
+        if (!wipe) CheckBox3->setChecked(false);
+        CheckBox3->setEnabled(wipe);
+        ComboBox2->setEnabled(wipe);
+        StaticText1->setEnabled(wipe);
+        break;
+      }
+      const bool work = open.Qualified > 0 || t.Count[selQualified] > 0;
+      for (QWidget* w : std::initializer_list<QWidget*>{BitBtn13, BitBtn15, BitBtnHash, Button4, Button6, CheckBoxSep,
+                                                        CheckBox2, CheckBox3, ComboBox2, StaticText1})
+        w->setEnabled(work);
+      const bool any = work || open.Ignored > 0 || t.Count[selIgnored] > 0;
+      for (QPushButton* b : {BitBtn24, BitBtn23, BitBtn32, BitBtn19}) b->setEnabled(any);
+      SetCaption(BitBtn8, any ? " Clear" : " Exit");
+      if (!any) {
+        CheckBox2->setChecked(false);
+        CheckBox3->setChecked(false);
+        CheckBox2Click();
+      }
+      break;
+    }
+    case modeDecrypt:
+      caption(StaticTextIm1, selDecrypt, false);
+      BitBtn20->setEnabled(t.Count[selDecrypt] > 0);
+      break;
+    default: break;
+  }
+  ShowDimmedTwins();
+}
+
+void TForm1::ClearSelectionTotals() {
+  ResetSelectionTotals();
+  const std::string zero = TotalsCaption(0, 0, false);
+  SetPlainText(StaticTextIm1, zero);
+  SetPlainText(StaticTextIm2, zero);
+  SetPlainText(StaticTextIm3, zero);
+  SetPlainText(StaticTextIm4, zero);
+  if (MainMode == modeUpdate) {
+    CheckBox3->setEnabled(false);
+  } else if (MainMode == modeDecrypt) {
+    BitBtn20->setEnabled(false);
+  } else if (MainMode == modeFiles) {
+    SetCaption(BitBtn8, " Exit");
+    for (QPushButton* b : {BitBtn24, BitBtn23, BitBtn32, BitBtn19}) b->setEnabled(false);
+    CheckBox2->setChecked(false);
+    CheckBox3->setChecked(false);
+    CheckBox2->setEnabled(false);
+    CheckBox3->setEnabled(false);
+    ComboBox2->setEnabled(false);
+    StaticText1->setEnabled(false);
+    CheckBox2Click();
+  }
+  ShowDimmedTwins();
+}
+
+void TForm1::UpdateCloseButtonCaption() {
+  // Without a book the editor's content decides.
+  SetCaption(BitBtn8, Memo1->document()->isEmpty() ? " Exit" : " Clear");
+}
+
+void TForm1::ResetFileList(int full) {
+  DisplayList.clear();
+  ListModel->Reset();
+  FreeListBlocks();
+  DisposeFileList();
+  ViewLevel = 0;
+  CurrentFolder.clear();
+  ListSearchIndex = -1;
+  if (full != 1) return;
+  SetMainListMode(modeFiles);
+  ClearSelectionTotals();
+  for (QWidget* w : std::initializer_list<QWidget*>{BitBtn13, BitBtn15, BitBtnHash, Button4, Button6, CheckBoxSep})
+    w->setEnabled(false);
+  ShowDimmedTwins();
+  ListView1->setFocus();
+}
+
+void TForm1::RememberKey() {
+  std::copy(std::begin(WorkKey), std::end(WorkKey), std::begin(RememberedKey));
+  KeyRemembered = true;
+  ShowDimmedTwins();
+}
+
+void TForm1::ApplyWipeRounds(uint16_t rounds) {
+  WipeRounds = rounds;
+  ComboBox2->setEditText(QString::number(rounds));
+}
+
+void TForm1::BitBtn8Click() {
+  HideStartupNotice();
+  if (MainMode == modeText) {
+    if (!Memo1->document()->isEmpty()) {
+      Memo1->selectAll();
+      Memo1->clear();
+      SaveDialog1.FileName.clear();
+      UpdateCloseButtonCaption();
+    } else {
+      close();
+    }
+    return;
+  }
+  if (MainMode == modeFiles) {
+    CountSelectionTotals();
+    if (SelectionTotals.Count[selIgnored] > 0) {
+      for (TFileListEntry* e = FileList.Head; e; e = e->Next)
+        if (e->Selection == selIgnored) {
+          e->Kind = kindDropped;
+          e->Selection = selDropped;
+        }
+      UpdateSelectionTotals();
+      if (SelectionTotals.Count[selQualified] > 0) {
+        RefreshMainList(1);
+        return;
+      }
+    } else if (FileListCount() == 0) {
+      close();
+      return;
+    }
+  } else {
+    CountSelectionTotals();
+    const TSelectionTotals& t = SelectionTotals;
+    const char* question = nullptr;
+    if (MainMode == modeDecrypt && t.Count[selDecrypt] > 0 && !DecryptedSinceOpen)
+      question = "Archive will be CLOSED. To decrypt selected files press Cancel and then Decrypt";
+    else if (MainMode == modeUpdate && (t.Count[selRemove] || t.Count[selOverwrite] || t.Count[selQualified]))
+      question = "Archive will be CLOSED. To update selected files press Cancel and then Update";
+    if (question && ShowMessageDialog(question, mbOK | mbCancel, mkInformation) != mbOK) {
+      ListView1->setFocus();
+      return;
+    }
+  }
+  ClearOpenArchiveState();
+  VisitedFolders.clear();
+  CheckBox2->setChecked(false);
+  CheckBox2Click();
+  ResetFileList(1);
+}
+
+void TForm1::BitBtnKeyClick() {
+  if (!BitBtnKey->isEnabled()) return;
+  ForgetRememberedKey();
+  ShowDimmedTwins();
+  FocusListOrEditor();
+}
+
+void TForm1::BitBtn27Click() {
+  if (!TextModeReady) return;
+  SetMainListMode(modeText);
+  Memo1->setFocus();
+}
+
+void TForm1::BitBtn28Click() {
+  SetMainListMode(LastListMode);
+  ListView1->setFocus();
+}
+
+void TForm1::Button5Click() { close(); }
+
+void TForm1::CheckBox1Click() { ListView1->setFocus(); }
+
+void TForm1::CheckBox2Click() {
+  SetCaption(BitBtn13, EncryptButtonCaption(CheckBox2->isChecked(), CheckBox3->isChecked()));
+  if (isVisible()) ListView1->setFocus();
+}
+
+void TForm1::ComboBox2Exit() { ApplyWipeRounds(ParseWipeRounds(FromQ(ComboBox2->currentText()), WipeRounds)); }
+
+void TForm1::Image3Click() {
+  HideStartupNotice();
+  QDesktopServices::openUrl(QUrl(ToQ(ProductWebAddress)));
+}
+
+void TForm1::LabelP5Click() { Image3Click(); }
+
+void TForm1::BitBtn22Click() { BitBtn13Click(); }
+void TForm1::BitBtn34Click() { BitBtn33Click(); }
+
+// --- Window lifecycle --------------------------------------------------------
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!Shown_) FormShow();
+}
+
+void TForm1::FormShow() {
+  if (Shown_) return;
+  Shown_ = true;
+  const QSize needed = minimumSizeHint();
+  MinWidth_ = needed.width();
+  MinHeight_ = needed.height();
+  setMinimumSize(MinWidth_, MinHeight_);
+  if (QScreen* screen = this->screen()) {
+    const QRect work = screen->availableGeometry();
+    const QRect full = screen->geometry();
+    const bool wide = work.height() > 0 && double(full.width()) / work.height() >= 1.58;
+    int h = int(work.height() * (wide ? 0.9 : 0.8));
+    if (h < MinHeight_) h = MinHeight_;
+    if (h > work.height()) h = std::max(MinHeight_, work.height());
+    int w = int(1.4 * h);
+    if (w > full.width()) w = full.width();
+    if (w < MinWidth_) w = MinWidth_;
+    resize(w, h);
+    const int x = std::max(work.left(), work.left() + (work.width() - w) / 2);
+    const int y = std::max(work.top(), work.top() + (work.height() - h) / 2);
+    move(x, y);
+  }
+  if (OptionFlag(1) == '1') setWindowState(windowState() | Qt::WindowMaximized);
+  // Opening an archive or an encrypted file at start wants the file list; the
+  // saved start mode stays as it is.
+  const bool opensFile = OpenSwitch == switchOpenArchive || OpenSwitch == switchOpenSeparate;
+  if (OptionFlag(2) == '0' && !opensFile && TextModeReady) SetMainListMode(modeText);
+  SetColumnWidths();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FormResize();
+}
+
+void TForm1::FormResize() {
+  if (Shown_) HideStartupNotice();
+  SetColumnWidths();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TForm1::FormActivate() { SetColumnWidths(); }
+
+void TForm1::FormCloseQuery(bool& CanClose) { CanClose = true; }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (!AskCloseQuery(event, [this](bool& CanClose) { FormCloseQuery(CanClose); })) return;
+  FormClose();
+}
+
+void TForm1::FormClose() {
+  if (Closed_) return;
+  Closed_ = true;
+  WipeBytes(WorkKey, sizeof WorkKey);
+  WipeBytes(OldWorkKey, sizeof OldWorkKey);
+  ForgetRememberedKey();
+  WipeBytes(OpenArchiveKey, sizeof OpenArchiveKey);
+  WipeBytes(SpareKey, sizeof SpareKey);
+  WipeCipherState();
+  ResetFileList(0);
+  Memo1->selectAll();
+  Memo1->clear();
+  Memo1->document()->clearUndoRedoStacks();
+  DisplayList.clear();
+  DisplayList.shrink_to_fit();
+  ChooserDisplayList.clear();
+  ChooserDisplayList.shrink_to_fit();
+  WipeBytes(ArchiveName.data(), ArchiveName.size());
+  ArchiveName.clear();
+  WipeBytes(CurrentFolder.data(), CurrentFolder.size());
+  CurrentFolder.clear();
+  ForgetSettingsFile();
+  FreeWorkBuffer();
+  FreePacketBuffer();
+  VisitedFolders.clear();
+}
+
+// --- Drops ---------------------------------------------------------------------
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  std::vector<std::string> names;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) names.push_back(FromQ(url.toLocalFile()));
+  event->acceptProposedAction();
+  if (names.empty()) return;
+  // Handled after the drop has returned, so the source is not kept waiting.
+  QTimer::singleShot(0, this, [this, names] {
+    HideStartupNotice();
+    FormDropFiles(names);
+  });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::MouseButtonPress) {
+    const bool notice = watched == Panel0 || watched == LabelP5 || watched == LabelP6 || watched == StaticText5;
+    if (notice || watched == ListView1->viewport() || watched == Memo1->viewport()) HideStartupNotice();
+    if ((watched == Image3 || watched == Label1) && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      Image3Click();
+      return true;
+    }
+  } else if (type == QEvent::FocusIn && watched == EditSrch) {
+    HideStartupNotice();
+  } else if (type == QEvent::FocusOut) {
+    if (watched == ComboBox2) ComboBox2Exit();
+    if (watched == BitBtn11) HideStartupNotice();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// --- The list view -----------------------------------------------------------------
+
+int TForm1::FocusedIndex() const {
+  const QModelIndex current = ListView1->currentIndex();
+  return current.isValid() ? current.row() : -1;
+}
+
+std::vector<int> TForm1::SelectedIndexes() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : ListView1->selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void TForm1::SelectOnly(int index) {
+  if (index < 0 || index >= static_cast<int>(DisplayList.size())) return;
+  const QModelIndex at = ListModel->index(index, 0);
+  ListView1->selectionModel()->setCurrentIndex(
+      at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ListView1->scrollTo(at);
+}
+
+void TForm1::SelectAllItems() { ListView1->selectAll(); }
+
+bool TForm1::AnalyseFolderWithProgress(TFileListEntry& folder) {
+  foff();
+  ShowProgress("Analysing folder structure", 0);
+  std::string path = folder.Path;
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  const int64_t size = FolderScanItem(path == "/" ? std::string() : path, folder.Selection);
+  const bool ok = !CancelRequested && ListMemoryOk;
+  CloseProgress();
+  CancelRequested = false;
+  fon();
+  if (ok) folder.Size = size;
+  return ok;
+}
+
+void TForm1::RefreshMainList(int how) {
+  bool leftUp = false;
+  std::vector<int> keep;
+  int keepCurrent = -1;
+  if (how == 0 || how == 3) {
+    const int index = how == 0 ? FocusedIndex() : 0;
+    if (index < 0 || index >= static_cast<int>(DisplayList.size())) {
+      ListView1->setFocus();
+      return;
+    }
+    const TListDisplayItem item = DisplayList[index];
+    if (how == 3 && !item.IsUp()) {
+      ListView1->setFocus();
+      return;
+    }
+    if (!item.IsUp() && item.ImageIndex != imgFolder) return;
+    leftUp = item.IsUp();
+    EnterItem(item);
+  } else {
+    keep = SelectedIndexes();
+    keepCurrent = FocusedIndex();
+  }
+  ListMemoryOk = true;
+  const int result = BuildLevel(MainMode, ArchiveHasLocations,
+                                [this](TFileListEntry& folder) { return AnalyseFolderWithProgress(folder); });
+  if (result == levelNoMemory || !ListMemoryOk) {
+    ResetFileList(1);
+    ShowMessageDialog("Memory allocation error. Viewing archive content is not possible", mbOK, mkError);
+    return;
+  }
+  if (result == levelCancelled) leftUp = false;
+  if (ViewLevel > 0 || result == levelCancelled) UpdateSelectionTotals();
+  SortDisplayList(MainMode, ArchiveHasLocations);
+  ListModel->Reset();
+  SetColumnWidths();
+  QItemSelectionModel* selection = ListView1->selectionModel();
+  const int count = static_cast<int>(DisplayList.size());
+  for (int row : keep)
+    if (row < count) selection->select(ListModel->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  if (keepCurrent >= 0 && keepCurrent < count)
+    selection->setCurrentIndex(ListModel->index(keepCurrent, 0), QItemSelectionModel::NoUpdate);
+  if (!selection->hasSelection() && leftUp) SelectOnly(ReselectLeftFolder());
+  if (!selection->hasSelection() && count > 0) SelectOnly(0);
+  if (selection->currentIndex().isValid()) ListView1->scrollTo(selection->currentIndex());
+  ListView1->setFocus();
+}
+
+void TForm1::RunSelectionCommand(TSelectionCommand command, bool allItems) {
+  HideStartupNotice();
+  std::vector<std::string> paths;
+  const std::vector<int> rows = allItems ? std::vector<int>() : SelectedIndexes();
+  if (allItems) {
+    for (const TListDisplayItem& item : DisplayList)
+      if (!item.IsUp()) paths.push_back(item.FullPath());
+  } else {
+    for (int row : rows)
+      if (row < static_cast<int>(DisplayList.size()) && !DisplayList[row].IsUp())
+        paths.push_back(DisplayList[row].FullPath());
+  }
+  if (paths.empty()) {
+    ListView1->setFocus();
+    return;
+  }
+  AllItemsMode = allItems;
+  ApplySelectionCommand(command, paths, MainMode, ArchiveHasLocations);
+  UpdateSelectionTotals();
+  RefreshMainList(2);
+  AllItemsMode = false;
+}
+
+void TForm1::BitBtn1Click() { RunSelectionCommand(scIgnore, false); }
+void TForm1::BitBtn7Click() { RunSelectionCommand(scClear, false); }
+void TForm1::BitBtn5Click() { RunSelectionCommand(scSelectDecrypt, false); }
+void TForm1::BitBtn3377Click() { RunSelectionCommand(scOverwrite, false); }
+void TForm1::BitBtn3Click() { RunSelectionCommand(scKeyOverwrite, false); }
+void TForm1::BitBtn24Click() { BitBtn1Click(); }
+void TForm1::BitBtn23Click() { BitBtn7Click(); }
+void TForm1::BitBtn29Click() { BitBtn7Click(); }
+void TForm1::BitBtn32Click() { RunSelectionCommand(scIgnore, true); }
+void TForm1::BitBtn19Click() { RunSelectionCommand(scClear, true); }
+void TForm1::BitBtn25Click() { RunSelectionCommand(scClear, true); }
+void TForm1::BitBtn26Click() { RunSelectionCommand(scClear, true); }
+void TForm1::BitBtn21Click() { RunSelectionCommand(scSelectDecrypt, true); }
+
+int TForm1::JednakoweZaznaczone() {
+  std::vector<int> states;
+  for (int row : SelectedIndexes())
+    if (row < static_cast<int>(DisplayList.size()) && !DisplayList[row].IsUp())
+      states.push_back(DisplayList[row].StateIndex);
+  if (states.empty()) return MixedSelection;
+  return SameSelectionState(states);
+}
+
+void TForm1::ListView1DblClick() {
+  HideStartupNotice();
+  const std::vector<int> rows = SelectedIndexes();
+  if (rows.empty() || rows.front() >= static_cast<int>(DisplayList.size())) return;
+  const TListDisplayItem& item = DisplayList[rows.front()];
+  if (item.IsUp() || item.ImageIndex == imgFolder) {
+    ListView1->selectionModel()->setCurrentIndex(ListModel->index(rows.front(), 0), QItemSelectionModel::NoUpdate);
+    RefreshMainList(0);
+    return;
+  }
+  if (rows.size() != 1) return;
+  const int state = item.StateIndex;
+  if (MainMode == modeFiles) {
+    if (state == 0) BitBtn1Click();
+    else if (state == 1) BitBtn7Click();
+  } else if (MainMode == modeDecrypt) {
+    if (state == -1) BitBtn5Click();
+    else if (state == 3) BitBtn7Click();
+  } else if (MainMode == modeUpdate) {
+    if (state == 0) BitBtn1Click();
+    else if (state == 1 || state == 7 || state == 8) BitBtn7Click();
+    else if (state == -1 && ArchiveHasLocations) BitBtn3Click();
+  }
+}
+
+void TForm1::BitBtnBackClick() {
+  HideStartupNotice();
+  if (MainMode == modeText) {
+    QTextCursor cursor = Memo1->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    Memo1->setTextCursor(cursor);
+    Memo1->ensureCursorVisible();
+    Memo1->setFocus();
+    return;
+  }
+  RefreshMainList(3);
+}
+
+void TForm1::BitBtnSrchClick() {
+  HideStartupNotice();
+  if (MainMode == modeText) {
+    SearchEditorText();
+    return;
+  }
+  const std::string text = FromQ(EditSrch->text());
+  if (text.empty()) {
+    ListView1->setFocus();
+    return;
+  }
+  const int found = SearchDisplayList(text);
+  if (found < 0) {
+    ShowMessageDialog("File/folder not found", mbOK, mkInformation);
+    ListView1->setFocus();
+    return;
+  }
+  ListView1->clearSelection();
+  SelectOnly(found);
+  ListView1->setFocus();
+}
+
+void TForm1::EditSrchChange() { ListSearchIndex = -1; }
