@@ -1,5 +1,6 @@
 #include "archive/FileOperation.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "dialogs/UserInterface.h"
@@ -7,23 +8,29 @@
 #include "mainwindow/SelDir_SearchDir.h"
 #include "platform/Files.h"
 
-TOperationBuffer::TOperationBuffer() : data_(new uint8_t[OperationBlockSize]) {}
+TOperationBuffer::TOperationBuffer() : owned_(!WorkBuffer && AllocateWorkBuffer()) {}
 
-TOperationBuffer::~TOperationBuffer() { WipeBytes(data_.get(), OperationBlockSize); }
+TOperationBuffer::~TOperationBuffer() {
+  if (owned_) FreeWorkBuffer();  // zero-fills
+  else if (WorkBuffer) WipeBytes(WorkBuffer, WorkBufferSize);
+}
 
 bool IsSelectedFile(const TFileListEntry& e) {
   return (e.Kind == kindChosenFile || e.Kind == kindFoundFile) &&
          (e.Selection == selOverwrite || e.Selection == selQualified);
 }
 
-bool BreakConfirmed(const char* question) {
-  if (!CancelRequested) return false;
-  if (ShowMessageDialog(question, mbNo | mbCancel | mbBreak, mkCaution) == mbBreak) {
-    LastButton = -1;
-    return true;
+int PumpBlocks(TFile& source, TFile* output, int64_t length, uint8_t* block, void (*cipher)(uint8_t*, uint32_t)) {
+  while (length > 0) {
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(length, BlockSize));
+    if (!ReadExactly(source, block, n)) return pumpRead;
+    cipher(block, n);
+    if (output && !WriteExactly(*output, block, n)) return pumpWrite;
+    length -= n;
+    StepProgress(n);
+    if (BreakConfirmed()) return pumpBreak;
   }
-  CancelRequested = false;
-  return false;
+  return pumpDone;
 }
 
 int32_t AskSkipRetry(const std::string& text, bool& silenced) {

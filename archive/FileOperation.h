@@ -5,35 +5,41 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
+#include "engine/StreamDrivers.h"
 #include "mainwindow/FileList.h"
+#include "platform/Files.h"
 
-constexpr uint32_t OperationBlockSize = 0x400000;  // largest block moved at once
-
-// The block buffer of one operation; zero-filled when the operation ends.
+// WorkBuffer for one operation, zero-filled when the operation ends. Reserved
+// for the operation alone when the program has not reserved it (tests, tools);
+// Data() is null when that failed.
 class TOperationBuffer {
 public:
   TOperationBuffer();
   ~TOperationBuffer();
   TOperationBuffer(const TOperationBuffer&) = delete;
   TOperationBuffer& operator=(const TOperationBuffer&) = delete;
-  uint8_t* Data() const { return data_.get(); }
+  uint8_t* Data() const { return WorkBuffer; }
 
 private:
-  std::unique_ptr<uint8_t[]> data_;
+  bool owned_ = false;
 };
+
+// Results of PumpBlocks.
+constexpr int pumpDone = 0;
+constexpr int pumpRead = 1;   // source not read
+constexpr int pumpWrite = 2;  // output not written
+constexpr int pumpBreak = 3;  // the user broke off
+
+// Moves length bytes from source's position in blocks through block: each
+// block goes through cipher (in place) and then to output unless output is
+// null. The progress steps by every block, and a Cancel there is confirmed
+// by the break question (BreakConfirmed).
+int PumpBlocks(TFile& source, TFile* output, int64_t length, uint8_t* block, void (*cipher)(uint8_t*, uint32_t));
 
 // A file an operation works on: Kind 2 or 4 with Selection 3 or 4.
 bool IsSelectedFile(const TFileListEntry& e);
-
-// When the user pressed the progress window's Cancel, asks question (No,
-// Cancel, Break). True on Break, with LastButton = -1; otherwise the request
-// is cleared and the work goes on.
-bool BreakConfirmed(const char* question);
-inline constexpr const char* BreakOperationQuestion = "Are you sure to break operation?";
-inline constexpr const char* AbortOperationQuestion = "Abort operation?";
 
 // A failure that can be skipped, retried or broken off (Yes, Retry, Yes to
 // all, Break; Error). After Yes to all, silenced is set and later calls

@@ -20,6 +20,15 @@ constexpr int RenameTries = 100;  // random names tried before the user is asked
 
 TWipeHooks Hooks;
 
+// The wipe passes' own break check, after every block and every deleted file.
+bool AbortConfirmed() {
+  if (!CancelRequested) return false;
+  const bool abort = ShowMessageDialog("Abort operation?", mbNo | mbCancel | mbBreak, mkCaution) == mbBreak;
+  CancelRequested = abort;
+  if (abort) LastButton = -1;
+  return abort;
+}
+
 // Splits "/a/b/name" (a folder's path without its '/') into "/a/b/" and "name".
 void SplitPath(const std::string& path, std::string& folder, std::string& name) {
   const size_t slash = path.rfind('/');
@@ -144,7 +153,7 @@ struct TPass {
         return false;
     }
     StepProgress(selectedMode ? 1 : 0);
-    if (BreakConfirmed(AbortOperationQuestion)) {
+    if (AbortConfirmed()) {
       Bits |= wipeAborted;
       return false;
     }
@@ -197,16 +206,16 @@ int WipeFileContent(TFileListEntry& entry, uint32_t rounds) {
   if (!file.IsOpen() || !IsRegularFile(file)) return wcNoOpen;
   // A file that grew since it was listed is covered to its end.
   const int64_t size = std::max<int64_t>({entry.Size, FileSize(file), 0});
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(size, OperationBlockSize)));
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(size, BlockSize)));
   for (uint32_t round = 1; round <= rounds; ++round) {
     for (int64_t offset = 0; offset < size;) {
-      const auto n = static_cast<uint32_t>(std::min<int64_t>(size - offset, OperationBlockSize));
+      const auto n = static_cast<uint32_t>(std::min<int64_t>(size - offset, BlockSize));
       GenerateKeystream(block.data(), n);
       if (!WriteExactlyAt(file, block.data(), n, offset)) return wcNoWrite;
       if (Hooks.Written) Hooks.Written(entry.Path, round, offset, block.data(), n);
       offset += n;
       StepProgress(n);
-      if (BreakConfirmed(AbortOperationQuestion)) return wcDone;
+      if (AbortConfirmed()) return wcDone;
     }
   }
   if (!file.Close()) return wcNoWrite;
@@ -273,6 +282,32 @@ bool ConfirmWipeSelected(int32_t rounds) {
   return true;
 }
 
+void ReportWipeResult(int bits, int32_t rounds, bool report, bool afterOperation) {
+  if (bits & wipeAborted) {
+    if (rounds == 0) {
+      ShowMessageDialog(afterOperation ? "Deleting files was aborted" : "Deleting of files was aborted", mbOK,
+                        mkCaution);
+    } else {
+      const std::string stoppedAt = FileList.Cursor ? FileList.Cursor->Path : std::string();
+      ShowMessageDialog(std::string(bits & wipeProblem ? "Wiping files proceeded with errors and was aborted on file "
+                                                       : "Wiping files aborted on file ") +
+                            stoppedAt + (afterOperation ? ". This" : ". The") +
+                            " file could be partially wiped and can still exist",
+                        mbOK, mkCaution);
+    }
+  } else if (bits & wipeProblem) {
+    ShowMessageDialog(rounds > 0 ? "Wiping files proceeded with errors but was finished"
+                                 : "Deleting files proceeded with errors but was finished",
+                      mbOK, mkCaution);
+  } else {
+    StepProgress(-1);
+    if (report)
+      ShowMessageDialog((rounds > 0 ? WipeRoundsText(rounds) : std::string("Deleting files")) +
+                            (afterOperation ? " successful" : " finished successfully"),
+                        mbOK, mkInformation);
+  }
+}
+
 int WipeSelectedItems(int32_t rounds, bool report) {
   if (rounds < 0) return wsNoRounds;
   const int walk = AnalyseChosenFolders("Analysig folder structure");
@@ -297,28 +332,10 @@ int WipeSelectedItems(int32_t rounds, bool report) {
   WipeCipherState();
   WipeBytes(IvBuffer, sizeof IvBuffer);
 
-  const std::string stoppedAt = FileList.Cursor ? FileList.Cursor->Path : std::string();
-  if (walk == expandCancelled) {
+  if (walk == expandCancelled)
     ShowMessageDialog("Analysing folder structure aborted. No files were wiped", mbOK, mkCaution);
-  } else if (bits & wipeAborted) {
-    if (rounds == 0)
-      ShowMessageDialog("Deleting of files was aborted", mbOK, mkCaution);
-    else
-      ShowMessageDialog(std::string(bits & wipeProblem ? "Wiping files proceeded with errors and was aborted on file "
-                                                       : "Wiping files aborted on file ") +
-                            stoppedAt + ". The file could be partially wiped and can still exist",
-                        mbOK, mkCaution);
-  } else if (bits & wipeProblem) {
-    ShowMessageDialog(rounds > 0 ? "Wiping files proceeded with errors but was finished"
-                                 : "Deleting files proceeded with errors but was finished",
-                      mbOK, mkCaution);
-  } else {
-    StepProgress(-1);
-    if (report)
-      ShowMessageDialog(rounds > 0 ? WipeRoundsText(rounds) + " finished successfully"
-                                   : "Deleting files finished successfully",
-                        mbOK, mkInformation);
-  }
+  else
+    ReportWipeResult(bits, rounds, report, false);
   CloseProgress();
   return walk == expandCancelled ? wsWalkCancelled : wsDone;
 }

@@ -65,6 +65,11 @@ int WipeSelectedItems(int32_t rounds, bool report);
 // true when both were answered Yes.
 bool ConfirmWipeSelected(int32_t rounds);
 
+// The closing message of a wipe or delete pass with the result bits of
+// WipeFile; the success message only with report. afterOperation: the pass
+// that followed separate encryption or decryption (its own wording).
+void ReportWipeResult(int bits, int32_t rounds, bool report, bool afterOperation);
+
 // "Wiping files with 1 round", "Wiping files with 5 rounds".
 std::string WipeRoundsText(int32_t rounds);
 

@@ -68,7 +68,7 @@ struct WipeTest : ::testing::Test {
 };
 
 TEST_F(WipeTest, EveryRoundWritesFreshKeystreamOverTheWholeFileThenRenamesAndDeletes) {
-  const std::string original(OperationBlockSize + 7, 'x');  // two blocks
+  const std::string original(BlockSize + 7, 'x');  // two blocks
   const std::string path = Make("secret.txt", original);
   Add(kindChosenFile, path);
 
@@ -224,7 +224,7 @@ TEST_F(WipeTest, EmptyFileIsRenamedAndDeletedWithoutWrites) {
 }
 
 TEST_F(WipeTest, BreakWhileOverwritingLeavesTheFileUnderItsName) {
-  const std::string path = Make("big", std::string(OperationBlockSize + 1, 'x'));
+  const std::string path = Make("big", std::string(BlockSize + 1, 'x'));
   Add(kindChosenFile, path);
   ui.OnProcessMessages = [] {
     if (ProgressPos > 0) CancelRequested = true;

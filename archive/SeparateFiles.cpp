@@ -1,0 +1,490 @@
+#include "archive/SeparateFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <utility>
+
+#include "app/CommandLineState.h"
+#include "app/SettingsFile.h"
+#include "archive/FileOperation.h"
+#include "archive/Wipe.h"
+#include "dialogs/FileDialog.h"
+#include "dialogs/UserInterface.h"
+#include "engine/QelmCipher.h"
+#include "engine/SecretWipe.h"
+#include "keys/KeySetup.h"
+#include "mainwindow/FileList.h"
+#include "mainwindow/SelDir_SearchDir.h"
+#include "platform/Attributes.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+
+namespace {
+
+constexpr int TempNameTries = 1000;
+constexpr uint32_t ZlkcHeadLength = IvLength + ZlkcCheckLength;
+
+enum TFileEnd { feNext, feAbort };
+// The first four are PumpBlocks' results.
+enum TFault { fNone = pumpDone, fRead = pumpRead, fWrite = pumpWrite, fBreak = pumpBreak, fMac };
+
+// Texts that differ between the two directions.
+struct TDirection {
+  const char* Heading;
+  const char* Verb;
+  const char* Done;
+  const char* WriteError;
+  const char* ReadError;
+};
+constexpr TDirection Encrypting{"Encryption of files", "Encryption", "encrypted", "Error in writing to encrypted file ",
+                                "Error in reading from file "};
+constexpr TDirection Decrypting{"Decryption of files", "Decryption", "decrypted", "Error in writing to decrypted file ",
+                                "Error in reading from encrypted file "};
+
+bool HasZlkcExtension(const std::string& path) { return UpperAscii(ExtractFileExt(path)) == ".ZLKC"; }
+
+std::string WithSlash(const std::string& folder) {
+  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+std::string NormalizedFolder(const std::string& folder) {
+  std::string bare = folder;
+  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  return bare;
+}
+
+// Output under construction: a temporary file in the target's folder, renamed
+// over the target once complete and removed on every other way out, so a
+// target never holds a half-written or unverified file.
+class TPendingOutput {
+public:
+  TPendingOutput() = default;
+  TPendingOutput(const TPendingOutput&) = delete;
+  TPendingOutput& operator=(const TPendingOutput&) = delete;
+  ~TPendingOutput() { Discard(); }
+
+  bool Create(const std::string& folder) {
+    for (int i = 0; i < TempNameTries; ++i) {
+      std::string name = folder + ".quorvane-" + std::to_string(i) + ".tmp";
+      File = OpenFile(name, ofCreateNew);
+      if (File.IsOpen()) {
+        Path = std::move(name);
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+  bool Commit(const std::string& target) {
+    if (!File.Close() || !RenameFile(Path, target)) return false;
+    Path.clear();
+    SyncFolder(FolderOfPath(target));
+    return true;
+  }
+  void Discard() {
+    File.Close();
+    if (!Path.empty()) DeleteFile(Path);
+    Path.clear();
+  }
+
+  TFile File;
+  std::string Path;
+};
+
+struct TSource {
+  TFile File;
+  int32_t Permissions = -1;  // -1: not known, not applied
+  int32_t Date = UnknownDosDateTime;
+  int64_t Size = -1;
+};
+
+class TSeparateRun {
+public:
+  TSeparateRun(const TSeparateJob& job, bool decrypt)
+      : Job(job), Decrypt(decrypt), Dir(decrypt ? Decrypting : Encrypting) {}
+  int Run();
+
+private:
+  const TSeparateJob& Job;
+  const bool Decrypt;
+  const TDirection& Dir;
+  TOperationBuffer Buffer;
+  TPendingOutput Output;  // the one output being written
+
+  // Answers that hold for the rest of the run.
+  bool SkipUnopenable = false, SkipNoSize = false, SkipUncreatable = false, SkipSmall = false;
+  int32_t ZlkcNameAnswer = 0;  // encryption: mbYesToAll skips, mbNoToAll encrypts every .zlkc name unasked
+  bool NotZlkcShown = false;   // decryption: names without .zlkc were reported once
+  int32_t ExistingAnswer = 0;  // mbYesToAll overwrites, mbNoToAll skips every existing target unasked
+  bool KeyAcceptedDone = false;
+  bool KeyBreak = false;
+  std::string LastFolder;
+  // Files this run wrote or processed. A target that is one of them is
+  // refused: two sources with one target would otherwise leave only the
+  // second's output while both sources are deleted.
+  std::set<std::pair<uint64_t, uint64_t>> Claimed;
+
+  TFileEnd EncryptEntry(TFileListEntry& e);
+  TFileEnd DecryptEntry(TFileListEntry& e);
+  TFault EncryptInto(TSource& source, TPendingOutput& output, const std::string& target);
+  TFault DecryptInto(TSource& source, TPendingOutput& output, const std::string& target);
+  bool OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end);
+  bool WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end);
+  bool PrepareTarget(const std::string& path, const std::string& target, TFileEnd& end);
+  bool CreateOutput(const std::string& target, TPendingOutput& output, TFileEnd& end);
+  bool Failed(TFault fault, const std::string& path, const std::string& target, TFileEnd& end);
+  void Processed(TFileListEntry& e, const std::string& target);
+  bool IsClaimed(const std::string& path) const;
+  std::string TargetOf(const std::string& path) const;
+  void RemoveSources();
+};
+
+bool TSeparateRun::IsClaimed(const std::string& path) const {
+  uint64_t device, inode;
+  return FileIdentity(path, device, inode) && Claimed.count({device, inode}) > 0;
+}
+
+void TSeparateRun::Processed(TFileListEntry& e, const std::string& target) {
+  e.Status = stProcessed;
+  for (const std::string* p : {static_cast<const std::string*>(&e.Path), &target}) {
+    uint64_t device, inode;
+    if (FileIdentity(*p, device, inode)) Claimed.emplace(device, inode);
+  }
+}
+
+std::string TSeparateRun::TargetOf(const std::string& path) const {
+  std::string target = Decrypt ? path.substr(0, path.size() - 5) : path + ZlkcExtension;
+  if (Job.TargetFolder.empty()) return target;
+  size_t parent = ChosenParentLength(path);
+  if (parent == 0) parent = path.rfind('/') + 1;  // below no chosen item: the name alone
+  return Job.TargetFolder + target.substr(parent);
+}
+
+// Opens the source and reads what its output takes from it; false with end
+// set when the file is skipped or the run broken off.
+bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end) {
+  const std::string& path = e.Path;
+  for (int32_t answer = mbRetry; answer == mbRetry;) {
+    source.Permissions = GetPermissionBits(path);
+    source.File = OpenFile(path, ofRead);
+    if (source.File.IsOpen()) break;
+    answer = AskSkipRetry("No access in opening file " + path + ". Skip this file?", SkipUnopenable);
+    if (answer != mbRetry) {
+      end = answer == mbBreak ? feAbort : feNext;
+      return false;
+    }
+  }
+  source.Date = GetFileDosDateTime(path);
+  for (;;) {
+    source.Size = e.Size = FileSize(source.File);
+    if (source.Size >= 0) return true;
+    const int32_t answer =
+        AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", SkipNoSize);
+    if (answer != mbRetry) {
+      end = answer == mbBreak ? feAbort : feNext;
+      return false;
+    }
+  }
+}
+
+// Creates the target's folder, refuses a target this run already used, and
+// asks before an existing file is replaced; false with end set when the file
+// is skipped or the run broken off.
+bool TSeparateRun::PrepareTarget(const std::string& path, const std::string& target, TFileEnd& end) {
+  end = feNext;
+  const std::string folder = WithSlash(FolderOfPath(target));
+  if (!Job.TargetFolder.empty() && folder != LastFolder) {
+    LastFolder = folder;
+    while (!CreateFolderTree(folder)) {
+      const int32_t answer = ShowMessageDialog("No access in creating folder " + folder + ". " + Dir.Verb +
+                                                   " cannot proceed",
+                                               mbRetry | mbBreak | mbIgnore, mkError);
+      if (answer == mbBreak) {
+        end = feAbort;
+        return false;
+      }
+      if (answer != mbRetry) break;
+    }
+  }
+  if (!FileExists(target)) return true;
+  if (IsClaimed(target) || SameFile(target, path)) {
+    if (ShowMessageDialog("File " + target + " was already used by this operation. File " + path +
+                              " will be skipped and kept",
+                          mbOK | mbBreak, mkError) == mbBreak)
+      end = feAbort;
+    return false;
+  }
+  if (Job.Overwrite || ExistingAnswer == mbYesToAll) return true;
+  if (ExistingAnswer == mbNoToAll) return false;
+  const int32_t answer = ShowMessageDialog("File " + target + " already exists. Overwrite it?",
+                                           mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mkCaution);
+  if (answer == mbYesToAll || answer == mbNoToAll) ExistingAnswer = answer;
+  if (answer == mbBreak) end = feAbort;
+  return answer == mbYes || answer == mbYesToAll;
+}
+
+bool TSeparateRun::CreateOutput(const std::string& target, TPendingOutput& output, TFileEnd& end) {
+  while (!output.Create(WithSlash(FolderOfPath(target)))) {
+    const int32_t answer =
+        AskSkipRetry("No access in creating file " + target + ". Skip this file?", SkipUncreatable);
+    if (answer != mbRetry) {
+      end = answer == mbBreak ? feAbort : feNext;
+      return false;
+    }
+  }
+  return true;
+}
+
+// A read or write failure (Retry, Break, Continue): true for Retry, else
+// false with end set.
+bool TSeparateRun::Failed(TFault fault, const std::string& path, const std::string& target, TFileEnd& end) {
+  const std::string text = fault == fRead ? Dir.ReadError + path : Dir.WriteError + target;
+  const int32_t answer = ShowMessageDialog(text, mbRetry | mbBreak | mbContinue, mkError);
+  end = answer == mbBreak ? feAbort : feNext;
+  return answer == mbRetry;
+}
+
+TFault TSeparateRun::EncryptInto(TSource& source, TPendingOutput& output, const std::string& target) {
+  uint8_t* const block = Buffer.Data();
+  std::copy(IvBuffer, IvBuffer + IvLength, block);
+  std::fill(block + IvLength, block + ZlkcHeadLength, 0);
+  EncryptWithMac(block + IvLength, ZlkcCheckLength);
+  if (!WriteExactly(output.File, block, ZlkcHeadLength)) return fWrite;
+  if (const int pumped = PumpBlocks(source.File, &output.File, source.Size, block, EncryptWithMac))
+    return static_cast<TFault>(pumped);
+  FinishMac();
+  if (!WriteExactly(output.File, LiveState.MacAcc, MacTagLength)) return fWrite;
+  // A file that grew while it was read would leave a valid-looking copy of
+  // only its beginning.
+  if (FileSize(source.File) != source.Size) return fRead;
+  if (source.Permissions >= 0) SetPermissionBits(output.Path, source.Permissions);
+  if (source.Date != UnknownDosDateTime) SetFileDosDateTime(output.Path, source.Date);
+  return output.Commit(target) ? fNone : fWrite;
+}
+
+TFault TSeparateRun::DecryptInto(TSource& source, TPendingOutput& output, const std::string& target) {
+  uint8_t* const block = Buffer.Data();
+  // Plain text never sits under looser permissions than its encrypted file.
+  if (source.Permissions >= 0) SetPermissionBits(output.Path, source.Permissions);
+  StepProgress(ZlkcOverhead);
+  if (const int pumped = PumpBlocks(source.File, &output.File, source.Size - ZlkcOverhead, block, DecryptWithMac))
+    return static_cast<TFault>(pumped);
+  FinishMac();
+  uint8_t tag[MacTagLength];
+  if (!ReadExactly(source.File, tag, sizeof tag)) return fRead;
+  if (!std::equal(tag, tag + MacTagLength, LiveState.MacAcc)) return fMac;
+  if (source.Date != UnknownDosDateTime) SetFileDosDateTime(output.Path, source.Date);
+  return output.Commit(target) ? fNone : fWrite;
+}
+
+// Writes the output of one opened source. True when the user asked to retry
+// the file; otherwise end says how the run goes on.
+bool TSeparateRun::WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end) {
+  const std::string& path = e.Path;
+  const std::string target = TargetOf(path);
+  if (!PrepareTarget(path, target, end) || !CreateOutput(target, Output, end)) return false;
+  const TFault fault = Decrypt ? DecryptInto(source, Output, target) : EncryptInto(source, Output, target);
+  Output.Discard();
+  end = fault == fBreak ? feAbort : feNext;
+  switch (fault) {
+    case fNone: Processed(e, target); return false;
+    case fBreak: return false;
+    case fMac:
+      if (ShowMessageDialog("MAC: Error in decrypting file " + path + ". Wrong key used or file was corrupted",
+                            mbOK | mbBreak, mkError) == mbBreak)
+        end = feAbort;
+      return false;
+    default: return Failed(fault, path, target, end);
+  }
+}
+
+TFileEnd TSeparateRun::EncryptEntry(TFileListEntry& e) {
+  const std::string path = e.Path;
+  if (HasZlkcExtension(path) && ZlkcNameAnswer != mbNoToAll) {
+    if (ZlkcNameAnswer == mbYesToAll) return feNext;
+    const int32_t answer =
+        ShowMessageDialog("File " + path + " is probably an encrypted file already (its name ends with .zlkc). Skip it?",
+                          mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mkCaution);
+    if (answer == mbBreak) return feAbort;
+    if (answer == mbYesToAll || answer == mbNoToAll) ZlkcNameAnswer = answer;
+    if (answer != mbNo && answer != mbNoToAll) return feNext;
+  }
+  const int64_t start = ProgressPos;
+  for (;;) {
+    // A retried file is encrypted again under the same salt.
+    KeyScheduleKeySaltKey(WorkKey, IvBuffer, KeyLength, IvLength);
+    TSource source;
+    TFileEnd end = feNext;
+    if (!OpenSource(e, source, end)) return end;
+    if (!WriteOutput(e, source, end)) return end;
+    UpdateProgress(start);
+  }
+}
+
+TFileEnd TSeparateRun::DecryptEntry(TFileListEntry& e) {
+  const std::string path = e.Path;
+  // The output is named by the input less its extension, so a bare ".zlkc"
+  // names nothing.
+  if (!HasZlkcExtension(path) || NameOfPath(path).size() <= 5) {
+    if (NotZlkcShown) return feNext;
+    NotZlkcShown = true;
+    return ShowMessageDialog(path + " is probably NOT an encrypted file. This file (and all other which names do not "
+                                    "finish with .zlkc) will be skipped",
+                             mbOK | mbBreak, mkCaution) == mbBreak
+               ? feAbort
+               : feNext;
+  }
+  const int64_t start = ProgressPos;
+  for (;;) {
+    TSource source;
+    TFileEnd end = feNext;
+    if (!OpenSource(e, source, end)) return end;
+    if (source.Size < ZlkcOverhead) {
+      if (SkipSmall) return feNext;
+      const int32_t answer = ShowMessageDialog(
+          path + " is not a proper encrypted file (its size is smaller than 50 bytes). This file will be skipped",
+          mbYes | mbYesToAll | mbBreak, mkError);
+      if (answer == mbYesToAll) SkipSmall = true;
+      return answer == mbBreak ? feAbort : feNext;
+    }
+    uint8_t head[ZlkcHeadLength];
+    if (!ReadExactly(source.File, head, sizeof head)) {
+      if (!Failed(fRead, path, path, end)) return end;
+      UpdateProgress(start);
+      continue;
+    }
+    KeyScheduleKeySaltKey(WorkKey, head, KeyLength, IvLength);
+    DecryptWithMac(head + IvLength, ZlkcCheckLength);
+    if (std::any_of(head + IvLength, head + ZlkcHeadLength, [](uint8_t b) { return b != 0; })) {
+      DefaultButton = mbBreak;
+      const int32_t answer = ShowMessageDialog("MAC: Error in file " + path +
+                                                   ". Wrong key or file corrupted. This file will be skipped. Try to "
+                                                   "decrypt other files?",
+                                               mbYes | mbBreak | mbIgnore, mkError);
+      if (answer == mbBreak) {
+        KeyBreak = true;
+        return feAbort;
+      }
+      if (answer != mbIgnore) return feNext;
+    }
+    if (!KeyAcceptedDone) {
+      KeyAcceptedDone = true;
+      if (Job.KeyAccepted) Job.KeyAccepted();
+    }
+    if (!WriteOutput(e, source, end)) return end;
+    UpdateProgress(start);
+  }
+}
+
+// Deletes or wipes the sources that were processed, unless the user declines.
+void TSeparateRun::RemoveSources() {
+  const int32_t rounds = Job.Rounds;
+  if (Job.AskBeforeRemoving &&
+      ShowMessageDialog(std::string(Dir.Verb) + " finished. Files correctly " + Dir.Done + " will be " +
+                            (rounds > 0 ? "WIPED" : "DELETED") + ". Continue?",
+                        mbYes | mbNo | mbBreak, mkCaution) != mbYes)
+    return;
+  SetProgressText2(rounds > 0 ? WipeRoundsText(rounds) : "Deleting files");
+  MakeInitVector();  // fresh keystream for the wipe data
+  int bits = WipeFile(false, static_cast<uint32_t>(rounds));
+  // Chosen folders are empty now only when the output went elsewhere.
+  if (!(bits & wipeAborted) && !Job.TargetFolder.empty()) {
+    SetProgressCaption("Deleting folders, if selected");
+    bits |= WipeFolder(static_cast<uint32_t>(rounds));
+  }
+  ReportWipeResult(bits, rounds, Job.Report, true);
+}
+
+int TSeparateRun::Run() {
+  // Only what this run processes may be deleted afterwards; a mark left by an
+  // earlier run that kept its list must not count.
+  for (TFileListEntry* e = FileList.Head; e; e = e->Next)
+    if (IsSelectedFile(*e) && e->Status == stProcessed) e->Status = stSettled;
+
+  const int walk = Buffer.Data() ? AnalyseChosenFolders() : expandNoMemory;
+  int result = sfDone;
+  bool aborted = false, finalMessage = Job.Report;
+  if (walk == expandNoMemory) {
+    CloseProgress();
+    ShowMessageDialog("Memory allocation error. Operation aborted", mbOK, mkError);
+    result = sfNoMemory;
+  } else if (walk == expandCancelled) {
+    result = sfWalkCancelled;
+  } else {
+    const TSelectedFiles files = CountSelectedFiles();
+    ShowProgress(Dir.Heading, Job.Rounds >= 0 ? SaturatingProduct(files.Bytes, 1 + int64_t{Job.Rounds}) : files.Bytes);
+    for (TFileListEntry* e = FileList.Head; e && !aborted; e = e->Next) {
+      if (!IsSelectedFile(*e)) continue;
+      FileList.Cursor = e;
+      SetProgressCaption(e->Path);
+      const int64_t start = ProgressPos;
+      aborted = (Decrypt ? DecryptEntry(*e) : EncryptEntry(*e)) == feAbort;
+      UpdateProgress(start + std::max<int64_t>(e->Size, 0));
+      // Every file considered moves the salt on.
+      if (!Decrypt) GenerateKeystream(IvBuffer, IvLength);
+    }
+    if (!aborted && Job.Rounds >= 0) {
+      RemoveSources();  // reports for itself, or ends the run silently when declined
+      finalMessage = false;
+    }
+    if (KeyBreak) {
+      result = sfKeyBreak;
+      finalMessage = false;
+    }
+  }
+  WipeCipherState();
+  WipeBytes(WorkKey, sizeof WorkKey);
+  WipeBytes(IvBuffer, sizeof IvBuffer);
+  if (result == sfDone && finalMessage)
+    ShowMessageDialog(std::string(Dir.Heading) + (aborted ? " aborted" : " finished"), mbOK, mkInformation);
+  CloseProgress();
+  return result;
+}
+
+}  // namespace
+
+int EncryptSeparately(const TSeparateJob& job) { return TSeparateRun(job, false).Run(); }
+
+int DecryptSeparately(const TSeparateJob& job) { return TSeparateRun(job, true).Run(); }
+
+TSeparateJob SeparateJobFromCommandLine(bool decrypt) {
+  TSeparateJob job;
+  job.Rounds = CommandLineRounds;
+  job.TargetFolder = WithSlash(decrypt ? DecryptTargetFolder : EncryptTargetFolder);
+  job.Overwrite = CommandLineOverwrite;
+  job.AskBeforeRemoving = false;
+  job.Report = OptionFlag(15) == '1';
+  return job;
+}
+
+bool ConfirmSeparate(bool decrypt, int32_t rounds) {
+  if (rounds < 0) return true;
+  const std::string whose = decrypt ? "encrypted" : "selected";
+  const std::string when = decrypt ? "decrypted" : "encrypted";
+  const std::string text = rounds > 0 ? "Are you sure to WIPE " + whose + " files unrecoverably after they are " +
+                                            when + "? Number of wipe rounds: " + std::to_string(rounds)
+                                      : "Are you sure to DELETE " + whose + " files after they are " + when + "?";
+  return ShowMessageDialog(text, mbYes | mbNo | mbCancel, mkCaution) == mbYes;
+}
+
+bool ChooseSeparateTarget(bool decrypt, std::string& target) {
+  target.clear();
+  UserInterface().ProcessMessages();
+  std::string& last = decrypt ? DecryptTargetFolder : EncryptTargetFolder;
+  TFileDialog dialog;
+  dialog.Kind = fdFolder;
+  dialog.Title = std::string("Choose new folder for ") + (decrypt ? "decrypted" : "encrypted") +
+                 " files or cancel if files should stay in their original folders";
+  dialog.FileName = dialog.InitialDir = NormalizedFolder(last.empty() ? DefaultFolder : last);
+  if (dialog.Execute() && !dialog.FileName.empty()) {
+    target = last = WithSlash(dialog.FileName);
+    return true;
+  }
+  if (ShowMessageDialog(decrypt ? "Decrypted files will remain in the same folders as the encrypted files"
+                                : "Encrypted files will remain in the same folders as the source files",
+                        mbOK | mbCancel, mkInformation) != mbCancel)
+    return true;
+  WipeBytes(WorkKey, sizeof WorkKey);
+  return false;
+}

@@ -1,0 +1,416 @@
+#include "archive/SeparateFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/CommandLineState.h"
+#include "app/SettingsFile.h"
+#include "archive/FileOperation.h"
+#include "dialogs/ScriptedInterface.h"
+#include "engine/QelmCipher.h"
+#include "keys/KeySetup.h"
+#include "mainwindow/FileList.h"
+#include "mainwindow/SelDir_SearchDir.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "tests/platform/TempFolder.h"
+
+namespace {
+
+std::string Content(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
+int Permissions(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  TFolderListing listing;
+  ListFolder(folder, listing);
+  std::vector<std::string> names;
+  for (const TFolderItem& i : listing.Items) names.push_back(i.Name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const int32_t Stamp = DosDateTimeFromLocal({2015, 6, 1, 12, 34, 56});
+
+struct SeparateFilesTest : ::testing::Test {
+  TTempFolder dir;
+  TScriptedInterface ui;
+  uint8_t key[KeyLength] = {};
+
+  void SetUp() override {
+    ResetUserInterfaceState();
+    ResetFileListUnit();
+    ResetFolderWalk();
+    ResetCipherUnit();
+    ResetKeySetupUnit();
+    ResetCommandLineState();
+    UseKey("test key");
+  }
+  void TearDown() override {
+    ResetFileListUnit();
+    ResetFolderWalk();
+    ResetCommandLineState();
+    ResetKeySetupUnit();
+  }
+
+  // The key the caller sets up before each run (the runs wipe it).
+  void UseKey(const std::string& text) {
+    BeginKeyEntry();
+    ASSERT_TRUE(CurrentKeyText.Assign(text));
+    AccumulateKey();
+    EndKeyEntry(true);
+    std::memcpy(key, WorkKey, KeyLength);
+  }
+  void ArmKey() {
+    std::memcpy(WorkKey, key, KeyLength);
+    MakeInitVector();
+  }
+  std::string Make(const std::string& name, const std::string& content, int mode = 0644) {
+    const std::string path = dir / name;
+    TTempFolder::Write(path, content);
+    chmod(path.c_str(), mode);
+    SetFileDosDateTime(path, Stamp);
+    return path;
+  }
+  void Choose(const std::string& path, uint8_t kind = kindChosenFile) {
+    AppendEntry(kind, path, 2, kind == kindChosenFolder ? stNotWalked : stSettled, 0,
+                kind == kindChosenFolder ? -1 : FileSizeOf(path));
+  }
+  int Encrypt(const std::vector<std::string>& paths, TSeparateJob job = Quiet()) {
+    ResetFileListUnit();
+    for (const std::string& p : paths) Choose(p, p.back() == '/' ? kindChosenFolder : kindChosenFile);
+    ArmKey();
+    return EncryptSeparately(job);
+  }
+  int Decrypt(const std::vector<std::string>& paths, TSeparateJob job = Quiet()) {
+    ResetFileListUnit();
+    for (const std::string& p : paths) Choose(p);
+    ArmKey();
+    return DecryptSeparately(job);
+  }
+  static TSeparateJob Quiet() {
+    TSeparateJob job;
+    job.Report = false;
+    return job;
+  }
+  static TSeparateJob Removing(int32_t rounds) {
+    TSeparateJob job = Quiet();
+    job.Rounds = rounds;
+    job.AskBeforeRemoving = false;
+    return job;
+  }
+};
+
+TEST_F(SeparateFilesTest, RoundTripKeepsContentDatesAndPermissions) {
+  const std::vector<size_t> sizes = {0, 1, 4194303, 4194304, 4194305, 8388609};
+  std::vector<std::string> sources, encrypted;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    sources.push_back(Make("f" + std::to_string(i), Content(sizes[i], uint32_t(i)), i % 2 ? 0600 : 0444));
+    encrypted.push_back(sources.back() + ".zlkc");
+  }
+  ASSERT_EQ(Encrypt(sources), sfDone);
+  std::vector<std::string> salts;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_EQ(FileSizeOf(encrypted[i]), int64_t(sizes[i]) + 50) << sizes[i];
+    EXPECT_EQ(GetFileDosDateTime(encrypted[i]), Stamp);
+    EXPECT_EQ(Permissions(encrypted[i]), Permissions(sources[i]));
+    salts.push_back(TTempFolder::Read(encrypted[i]).substr(0, 16));
+  }
+  std::sort(salts.begin(), salts.end());
+  EXPECT_EQ(std::unique(salts.begin(), salts.end()), salts.end()) << "two files share a salt";
+
+  for (const std::string& s : sources) {
+    chmod(s.c_str(), 0600);
+    ASSERT_TRUE(RenameFile(s, s + ".orig"));
+  }
+  ASSERT_EQ(Decrypt(encrypted), sfDone);
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_EQ(TTempFolder::Read(sources[i]), Content(sizes[i], uint32_t(i))) << sizes[i];
+    EXPECT_EQ(GetFileDosDateTime(sources[i]), Stamp);
+    EXPECT_EQ(Permissions(sources[i]), i % 2 ? 0600 : 0444);
+  }
+  EXPECT_TRUE(ui.Messages.empty());
+  EXPECT_EQ(Names(dir.Path()).size(), 3 * sizes.size()) << "a temporary file was left behind";
+}
+
+TEST_F(SeparateFilesTest, LayoutIsSaltKeyCheckContentAndTag) {
+  const std::string plain = "layout";
+  const std::string path = Make("p", plain);
+  ASSERT_EQ(Encrypt({path}), sfDone);
+  std::string file = TTempFolder::Read(path + ".zlkc");
+  ASSERT_EQ(file.size(), plain.size() + 50);
+  auto* bytes = reinterpret_cast<uint8_t*>(file.data());
+  TCipherState st{};
+  KeyScheduleKeySaltKey(st, key, bytes, KeyLength, IvLength);
+  DecryptWithMac(st, bytes + 16, uint32_t(14 + plain.size()));
+  FinishMac(st);
+  EXPECT_EQ(std::string(14, '\0'), file.substr(16, 14));
+  EXPECT_EQ(plain, file.substr(30, plain.size()));
+  EXPECT_EQ(0, std::memcmp(st.MacAcc, bytes + 30 + plain.size(), 20));
+}
+
+TEST_F(SeparateFilesTest, WrongKeyIsCaughtByTheCheckBytesBeforeAnyOutput) {
+  const std::string path = Make("w", "secret");
+  ASSERT_EQ(Encrypt({path}), sfDone);
+  ASSERT_TRUE(DeleteFile(path));
+  UseKey("other key");
+  const std::string message = "MAC: Error in file " + path +
+                              ".zlkc. Wrong key or file corrupted. This file will be skipped. Try to decrypt other "
+                              "files?";
+  struct Row {
+    int32_t answer;
+    int result;
+  };
+  for (const Row& r : {Row{mbYes, sfDone}, Row{mbBreak, sfKeyBreak}}) {
+    ui.Messages.clear();
+    ui.Answer({r.answer});
+    TSeparateJob job = Removing(0);
+    job.Report = true;
+    EXPECT_EQ(Decrypt({path + ".zlkc"}, job), r.result);
+    ASSERT_GE(ui.Messages.size(), 1u);
+    EXPECT_EQ(ui.Messages[0].Text, message);
+    EXPECT_EQ(ui.Messages[0].DefaultButton, mbBreak);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"w.zlkc"});
+    EXPECT_EQ(ui.Messages.size(), r.answer == mbYes ? 2u : 1u);  // "Deleting files successful" or nothing
+  }
+}
+
+TEST_F(SeparateFilesTest, DamagedFileFailsItsMacAndLeavesNoOutputAndKeepsTheSource) {
+  const std::string plain = Content(1000, 7);
+  const std::string path = Make("d", plain);
+  ASSERT_EQ(Encrypt({path}), sfDone);
+  const std::string good = TTempFolder::Read(path + ".zlkc");
+  for (size_t offset : {size_t(30), size_t(500), good.size() - 1}) {  // content and tag
+    std::string bad = good;
+    bad[offset] ^= 1;
+    TTempFolder::Write(path + ".zlkc", bad);
+    TTempFolder::Write(path, "older");  // an existing target the run may replace
+    ui.Messages.clear();
+    TSeparateJob job = Removing(0);
+    job.Overwrite = true;
+    EXPECT_EQ(Decrypt({path + ".zlkc"}, job), sfDone);
+    EXPECT_EQ(ui.MessageTexts(),
+              std::vector<std::string>{"MAC: Error in decrypting file " + path +
+                                       ".zlkc. Wrong key used or file was corrupted"});
+    EXPECT_EQ(TTempFolder::Read(path), "older") << offset;
+    EXPECT_TRUE(FileExists(path + ".zlkc"));
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"d", "d.zlkc"}));
+  }
+}
+
+TEST_F(SeparateFilesTest, TargetFolderReceivesTheTreeBelowTheChosenItems) {
+  for (const char* d : {"data", "data/photos", "data/photos/2020", "other", "T"}) ASSERT_TRUE(CreateFolder(dir / d));
+  Make("data/photos/2020/a.jpg", "jpeg");
+  Make("data/photos/b.txt", "bee");
+  const std::string single = Make("other/f.txt", "f");
+  // The command line: target folder without its '/', sources wiped unasked.
+  EncryptTargetFolder = dir / "T";
+  CommandLineRounds = 1;
+  TSeparateJob job = SeparateJobFromCommandLine(false);
+  job.Report = false;
+  ASSERT_EQ(Encrypt({dir / "data/photos/", single}, job), sfDone);
+
+  EXPECT_EQ(Names(dir / "T"), (std::vector<std::string>{"f.txt.zlkc", "photos"}));
+  EXPECT_EQ(Names(dir / "T/photos"), (std::vector<std::string>{"2020", "b.txt.zlkc"}));
+  EXPECT_EQ(Names(dir / "T/photos/2020"), std::vector<std::string>{"a.jpg.zlkc"});
+  // The sources are wiped and the emptied chosen folder with them.
+  EXPECT_EQ(Names(dir / "data"), std::vector<std::string>{});
+  EXPECT_EQ(Names(dir / "other"), std::vector<std::string>{});
+  EXPECT_TRUE(ui.Messages.empty());
+
+  // And back, into another folder.
+  ASSERT_TRUE(CreateFolder(dir / "back"));
+  TSeparateJob back = Quiet();
+  back.TargetFolder = dir / "back/";
+  ResetFileListUnit();
+  Choose(dir / "T/", kindChosenFolder);
+  ArmKey();
+  ASSERT_EQ(DecryptSeparately(back), sfDone);
+  EXPECT_EQ(TTempFolder::Read(dir / "back/T/photos/2020/a.jpg"), "jpeg");
+  EXPECT_EQ(TTempFolder::Read(dir / "back/T/f.txt"), "f");
+}
+
+TEST_F(SeparateFilesTest, TwoSourcesWithOneTargetNeverCostTheFirstItsOnlyCopy) {
+  for (const char* d : {"a", "b", "T"}) ASSERT_TRUE(CreateFolder(dir / d));
+  const std::string first = Make("a/x.txt", "first");
+  const std::string second = Make("b/x.txt", "second");
+  TSeparateJob job = Quiet();
+  job.TargetFolder = dir / "T/";
+  job.Rounds = 0;
+  ui.Answer({mbOK, mbYes});  // the clash, then "Continue?" before deleting
+  ASSERT_EQ(Encrypt({first, second}, job), sfDone);
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{
+                "File " + dir / "T/x.txt.zlkc" + " was already used by this operation. File " + second +
+                    " will be skipped and kept",
+                "Encryption finished. Files correctly encrypted will be DELETED. Continue?"}));
+  EXPECT_FALSE(FileExists(first));
+  EXPECT_EQ(TTempFolder::Read(second), "second");
+
+  ASSERT_EQ(Decrypt({dir / "T/x.txt.zlkc"}), sfDone);
+  EXPECT_EQ(TTempFolder::Read(dir / "T/x.txt"), "first");
+}
+
+TEST_F(SeparateFilesTest, SourceThatGrowsWhileEncryptedIsNotDoneAndNotDeleted) {
+  const std::string path = Make("grow", std::string(BlockSize + 5, 'g'));
+  bool grown = false;
+  ui.OnProcessMessages = [&] {
+    if (ProgressPos > 0 && !grown) {
+      grown = true;
+      TFile f = OpenFile(path, ofReadWrite);
+      WriteExactlyAt(f, "more", 4, BlockSize + 5);
+    }
+  };
+  ui.Answer({mbContinue});
+  ASSERT_EQ(Encrypt({path}, Removing(0)), sfDone);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Error in reading from file " + path});
+  EXPECT_TRUE(FileExists(path));
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"grow"});
+}
+
+TEST_F(SeparateFilesTest, BreakInsideAFileLeavesNoPartialOutput) {
+  const std::string path = Make("big", std::string(BlockSize + 1, 'b'));
+  ui.OnProcessMessages = [] {
+    if (ProgressPos > 0) CancelRequested = true;
+  };
+  ui.Answer({mbBreak});
+  TSeparateJob job = Removing(0);
+  job.Report = true;
+  ASSERT_EQ(Encrypt({path}, job), sfDone);
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{"Are you sure to break operation?", "Encryption of files aborted"}));
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big"});
+  EXPECT_EQ(std::vector<uint8_t>(WorkKey, WorkKey + KeyLength), std::vector<uint8_t>(KeyLength, 0));
+}
+
+TEST_F(SeparateFilesTest, ExistingTargetsAndEncryptedNames) {
+  struct Row {
+    std::string name;
+    bool existing;
+    bool overwrite;
+    std::vector<int32_t> answers;
+    std::vector<std::string> expectedFiles;
+    size_t questions;
+    bool sourceKept;
+  };
+  // Sources are deleted after the run when they were processed.
+  const std::vector<Row> rows = {
+      {"n", true, false, {mbNo}, {"n", "n.zlkc"}, 1, true},
+      {"n", true, false, {mbYes}, {"n.zlkc"}, 1, false},
+      {"n", true, true, {}, {"n.zlkc"}, 0, false},
+      {"e.zlkc", false, false, {mbYes}, {"e.zlkc"}, 1, true},
+      {"e.zlkc", false, false, {mbNo}, {"e.zlkc.zlkc"}, 1, false},
+  };
+  for (const Row& r : rows) {
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directories(dir.Path());
+    const std::string path = Make(r.name, "plain");
+    if (r.existing) Make(r.name + ".zlkc", "old");
+    ui.Messages.clear();
+    for (int32_t a : r.answers) ui.Answer({a});
+    TSeparateJob job = Removing(0);
+    job.Overwrite = r.overwrite;
+    ResetFileListUnit();
+    Choose(path);
+    FileList.Head->Status = stProcessed;  // left by an earlier run: must not count
+    ArmKey();
+    ASSERT_EQ(EncryptSeparately(job), sfDone);
+    EXPECT_EQ(ui.Messages.size(), r.questions) << r.name;
+    EXPECT_EQ(Names(dir.Path()), r.expectedFiles) << r.name;
+    EXPECT_EQ(FileExists(path), r.sourceKept) << r.name;
+  }
+}
+
+TEST_F(SeparateFilesTest, DecryptionRefusesWhatIsNoEncryptedFile) {
+  const std::string empty = Make("empty", "");
+  ASSERT_EQ(Encrypt({empty}), sfDone);
+  ASSERT_TRUE(DeleteFile(empty));
+  const std::string small = Make("small.zlkc", std::string(49, 's'));
+  const std::string plain1 = Make("one.txt", "1");
+  const std::string plain2 = Make("two.txt", "2");
+  ui.Answer({mbOK, mbYes});
+  ASSERT_EQ(Decrypt({plain1, small, plain2, empty + ".zlkc"}), sfDone);
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{
+                plain1 + " is probably NOT an encrypted file. This file (and all other which names do not finish "
+                         "with .zlkc) will be skipped",
+                small + " is not a proper encrypted file (its size is smaller than 50 bytes). This file will be "
+                        "skipped"}));
+  EXPECT_EQ(FileSizeOf(empty), 0);
+}
+
+TEST(SeparateFilesQuestions, TargetFolderChoice) {
+  TScriptedInterface ui;
+  ResetCommandLineState();
+  DefaultFolder = "/home/u/";
+  struct Row {
+    bool chosen;
+    int32_t answer;
+    bool proceed;
+    std::string target;
+    std::string startedAt;
+  };
+  const std::vector<Row> rows = {
+      {true, 0, true, "/out/", "/home/u"},
+      {true, 0, true, "/out/", "/out"},  // remembered from the run before
+      {false, mbOK, true, "", "/out"},
+      {false, mbCancel, false, "", "/out"},
+  };
+  for (const Row& r : rows) {
+    ui.Messages.clear();
+    ui.FileDialogs.clear();
+    if (r.chosen) {
+      ui.ChooseFile("/out");
+    } else {
+      ui.CancelFile();
+    }
+    if (r.answer) ui.Answer({r.answer});
+    WorkKey[0] = 1;
+    std::string target = "stale";
+    EXPECT_EQ(ChooseSeparateTarget(false, target), r.proceed);
+    EXPECT_EQ(target, r.target);
+    ASSERT_EQ(ui.FileDialogs.size(), 1u);
+    EXPECT_EQ(ui.FileDialogs[0].FileName, r.startedAt);
+    EXPECT_EQ(ui.FileDialogs[0].Title,
+              "Choose new folder for encrypted files or cancel if files should stay in their original folders");
+    EXPECT_EQ(WorkKey[0], r.proceed ? 1 : 0);
+    EXPECT_EQ(ui.MessageTexts(), r.chosen ? std::vector<std::string>{}
+                                          : std::vector<std::string>{"Encrypted files will remain in the same "
+                                                                     "folders as the source files"});
+  }
+  EXPECT_TRUE(DecryptTargetFolder.empty());
+  ResetCommandLineState();
+  DefaultFolder.clear();
+  WorkKey[0] = 0;
+}
+
+TEST(SeparateFilesQuestions, OpeningConfirmation) {
+  TScriptedInterface ui;
+  EXPECT_TRUE(ConfirmSeparate(false, -1));
+  EXPECT_TRUE(ui.Messages.empty());
+  ui.Answer({mbYes, mbNo});
+  EXPECT_TRUE(ConfirmSeparate(false, 3));
+  EXPECT_FALSE(ConfirmSeparate(true, 0));
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{
+                "Are you sure to WIPE selected files unrecoverably after they are encrypted? Number of wipe rounds: 3",
+                "Are you sure to DELETE encrypted files after they are decrypted?"}));
+}
+
+}  // namespace
