@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/SettingsFile.h"
 #include "archive/FileOperation.h"
 #include "dialogs/UserInterface.h"
 #include "mainwindow/FileList.h"
@@ -23,6 +24,9 @@ TFileDialog NewSaveDialog() {
 
 TFileDialog ArchiveSaveDialog = NewSaveDialog();
 std::string LastArchiveFolder;
+bool NewArchiveSelfDecrypting = false;
+bool NewArchiveFullPaths = false;
+double NewArchiveVolumeSizeMB = UnsplitVolumeSizeMB;
 
 namespace {
 
@@ -60,9 +64,17 @@ TSaveArchiveHandler SetSaveArchiveHandler(TSaveArchiveHandler handler) {
   return previous;
 }
 
+void ApplySaveArchiveFlags() {
+  NewArchiveSelfDecrypting = OptionFlag(5) == '0';
+  NewArchiveFullPaths = OptionFlag(6) == '0';
+}
+
 void ResetSaveArchiveState() {
   ArchiveSaveDialog = NewSaveDialog();
   LastArchiveFolder.clear();
+  NewArchiveSelfDecrypting = false;
+  NewArchiveFullPaths = false;
+  NewArchiveVolumeSizeMB = UnsplitVolumeSizeMB;
 }
 
 std::string FolderWithoutSlash(std::string folder) {
@@ -275,5 +287,10 @@ TSaveAcceptResult CheckSaveArchiveAccept(const TSaveAcceptInput& input, TSaveArc
   ArchiveSaveDialog.FileName = name;
   ArchiveSaveDialog.FilterIndex = input.SelfDecrypting ? 2 : 1;
   LastArchiveFolder = folder;
+  if (!request.Update) {
+    NewArchiveSelfDecrypting = input.SelfDecrypting;
+    NewArchiveFullPaths = input.FullPaths;
+    NewArchiveVolumeSizeMB = mb;
+  }
   return saAccepted;
 }

@@ -28,15 +28,18 @@ inline constexpr const char* UnsplitVolumeText = "------";
 enum TKeyNote { knNone, knVerified, knConstantKey, knRememberedKey, knVerificationCanceled };
 
 struct TSaveArchiveRequest {
-  // Set by the writer before the window is shown.
+  // Set by the writer before the window is shown. For a new archive the
+  // window offers a proposed name and the kind, locations box and size it was
+  // left with (NewArchive... below); the inputs marked "update" are read
+  // only for an update.
   bool Update = false;            // " Update" instead of " Encrypt"; no "Other folder"
   std::string UpdatedArchive;     // update: path of the archive being updated
-  std::string ArchivePath;        // update: the open archive's path; new: ignored (a name is proposed)
-  bool SelfDecrypting = false;    // update: the open archive's kind; new: the default kind
-  bool FullPaths = false;         // "Save original locations of files"
-  bool FullPathsEnabled = true;   // update: only when the archive holds full paths
-  double VolumeSizeMB = UnsplitVolumeSizeMB;
-  std::string Comment;
+  std::string ArchivePath;        // update: the open archive's path
+  bool SelfDecrypting = false;    // update: the open archive's kind
+  bool FullPaths = false;         // update: "Save original locations of files" ticked
+  bool FullPathsEnabled = true;   // update: the box can be changed (the archive holds full paths)
+  double VolumeSizeMB = UnsplitVolumeSizeMB;  // update: the archive's volume size
+  std::string Comment;            // the comment shown
   TKeyNote KeyNote = knNone;
 
   // Results of an accepted window (ArchivePath, SelfDecrypting, FullPaths,
@@ -61,6 +64,11 @@ TSaveArchiveHandler SetSaveArchiveHandler(TSaveArchiveHandler handler);
 // State the window keeps between runs.
 extern TFileDialog ArchiveSaveDialog;   // the window's SaveDialog1; the main window sets its FileName
 extern std::string LastArchiveFolder;   // folder of the last accepted archive
+extern bool NewArchiveSelfDecrypting;   // kind offered for a new archive (option flag 5)
+extern bool NewArchiveFullPaths;        // locations box for a new archive (option flag 6)
+extern double NewArchiveVolumeSizeMB;   // size offered for a new archive
+// Sets the new-archive defaults from the option flags of the settings (start-up).
+void ApplySaveArchiveFlags();
 void ResetSaveArchiveState();
 
 // --- Rules of the window -------------------------------------------------

@@ -1,0 +1,128 @@
+#include "archive/DecryptLocationRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/SettingsFile.h"
+#include "dialogs/ScriptedInterface.h"
+#include "tests/platform/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DecryptLocationRules : ::testing::Test {
+  TScriptedInterface ui;
+  void SetUp() override {
+    ResetUserInterfaceState();
+    ResetSettingsState();
+    ResetDecryptLocationState();
+  }
+  void TearDown() override { ResetSettingsState(); }
+};
+
+TEST_F(DecryptLocationRules, TypedFoldersMustBeFullPaths) {
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/";
+  struct Row { const char* text; std::string folder; };
+  const Row rows[] = {
+      {"/data/out/", "/data/out"}, {"/", "/"},           {"//", "/"},
+      {"out", ""},                 {"./out", ""},        {"../out", ""},
+      {"", ""},                    {"~x/out", ""},       {"~/out", (home == "/" ? "" : home) + "/out"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(FullFolderPath(r.text), r.folder) << r.text;
+}
+
+TEST_F(DecryptLocationRules, AcceptRefusesEmptyAndRelativeFolders) {
+  struct Row {
+    bool toFolder;
+    const char* text;
+    TDecryptAcceptResult result;
+    const char* message;
+    const char* folder;
+  };
+  const Row rows[] = {
+      {true, "", daFocusBrowse, "Choose folder for decrypted files - use 'Choose folder' button", ""},
+      {true, "decrypted", daFocusFolder,
+       "Enter full path of the folder for decrypted files (e.g. /home/user/Decrypted)", ""},
+      {true, "/out/", daAccepted, nullptr, "/out"},
+      {false, "", daAccepted, nullptr, ""},
+      {false, "ignored/relative", daAccepted, nullptr, ""},  // original locations ignore the field
+  };
+  for (const Row& r : rows) {
+    ui.Messages.clear();
+    TDecryptLocationRequest request;
+    request.Folder = "unchanged";
+    EXPECT_EQ(CheckDecryptLocationAccept(r.toFolder, r.text, true, request), r.result) << r.text;
+    if (r.message) {
+      ASSERT_EQ(ui.MessageTexts(), std::vector<std::string>{r.message});
+      EXPECT_EQ(ui.Messages[0].Kind, mkCaution);
+      EXPECT_EQ(request.Folder, "unchanged");
+    } else {
+      EXPECT_TRUE(ui.Messages.empty());
+      EXPECT_EQ(request.ToFolder, r.toFolder);
+      EXPECT_EQ(request.Folder, r.folder);
+      EXPECT_TRUE(request.OpenFolder);
+    }
+  }
+}
+
+TEST_F(DecryptLocationRules, TargetsFollowDefaultFolderAndFlags) {
+  DecryptionFolder = "/home/u/Decrypted";
+  EXPECT_EQ(FallbackDecryptFolder("/data/arch.zlka"), "/data/Decrypt");
+  EXPECT_EQ(FallbackDecryptFolder("/arch.zlka"), "/Decrypt");
+  EXPECT_EQ(InitialDecryptTarget("/data/arch.zlka"), "/data/Decrypt");
+  DecryptToDefaultFolder = true;
+  EXPECT_EQ(InitialDecryptTarget("/data/arch.zlka"), "/home/u/Decrypted");
+  EXPECT_TRUE(IsDefaultDecryptionFolder("/home/u/Decrypted/"));
+  EXPECT_FALSE(IsDefaultDecryptionFolder("/home/U/Decrypted"));  // paths differ by case on Linux
+
+  struct Row { const char* flags; bool original; bool open; bool toDefault; };
+  const Row rows[] = {
+      {"01111111110111101", true, true, false},
+      {"01111110110110101", false, true, true},   // flags 8 and 14 "0"
+      {"01111111110101101", true, false, false},  // flag 13 "0"
+  };
+  for (const Row& r : rows) {
+    OptionFlags = r.flags;
+    ApplyDecryptLocationFlags();
+    EXPECT_EQ(DecryptToOriginalLocations, r.original) << r.flags;
+    EXPECT_EQ(OpenFolderAfterDecryption, r.open) << r.flags;
+    EXPECT_EQ(DecryptToDefaultFolder, r.toDefault) << r.flags;
+  }
+}
+
+TEST_F(DecryptLocationRules, BrowserStartsAtNearestExistingFolder) {
+  TTempFolder dir;
+  fs::create_directories(dir / "a/b");
+  EXPECT_EQ(BrowseStartFolder(dir / "a/b", ""), dir / "a/b");
+  EXPECT_EQ(BrowseStartFolder(dir / "a/missing/deeper", ""), dir / "a");
+  EXPECT_EQ(BrowseStartFolder("relative", dir / "arch.zlka"), dir.Path());
+  EXPECT_TRUE(fs::is_directory(BrowseStartFolder("", "")));
+}
+
+TEST_F(DecryptLocationRules, SaveDefaultWritesTheSettingsFile) {
+  TTempFolder dir;
+  TTempFolder::Write(dir / SettingsFileBaseName, "");
+  InitSettingsFileName(dir.Path());
+  ASSERT_FALSE(SettingsFileName.empty());
+
+  EXPECT_FALSE(SaveDefaultDecryptionFolder(""));
+  EXPECT_TRUE(ui.Messages.empty());
+  EXPECT_FALSE(SaveDefaultDecryptionFolder("rel/out"));
+  EXPECT_EQ(ui.Messages.size(), 1u);
+  EXPECT_EQ(TTempFolder::Read(dir / SettingsFileBaseName), "");
+
+  EXPECT_TRUE(SaveDefaultDecryptionFolder("/srv/out/"));
+  EXPECT_EQ(DecryptionFolder, "/srv/out");
+  const std::string saved = TTempFolder::Read(dir / SettingsFileBaseName);
+  EXPECT_NE(saved.find("\r\n/srv/out\r\n" + std::string(DefaultOptionFlags) + "\r\n"), std::string::npos) << saved;
+}
+
+TEST_F(DecryptLocationRules, WithoutWindowTheDialogIsCancelled) {
+  TDecryptLocationRequest request;
+  EXPECT_FALSE(RunDecryptLocationDialog(request));
+}
+
+}  // namespace
