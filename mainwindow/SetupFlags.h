@@ -1,0 +1,37 @@
+// The settings window's controls as values, read from and written to the
+// option flags string (flags 1-15; 16 and 17 are not the window's).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct TSetupChoices {
+  bool FullScreen = false;            // flag 1
+  bool StartInFileMode = true;        // flag 2
+  int TextMode = 1;                   // flag 3: 0 Email, 1 Text, 2 File, 3 Chat
+  int KeySize = 1;                    // flag 4: 0 128, 1 256, 2 512 bits
+  bool SelfDecrypting = false;        // flag 5, stored inverted
+  bool SaveLocations = false;         // flag 6, inverted
+  bool EncryptToOtherFolder = false;  // flag 7, inverted
+  bool DecryptToOriginal = true;      // flag 8
+  bool RememberKey = false;           // flag 9, inverted
+  bool WrapText = true;               // flag 10
+  std::string RoundsText = "1";       // flags 11-12 as the edit shows them
+  bool OpenFolderAfter = true;        // flag 13
+  bool DecryptToDefault = false;      // flag 14, inverted
+  bool OperationReport = true;        // flag 15
+
+  bool operator==(const TSetupChoices&) const = default;
+};
+
+// The controls as flags says; a character a flag does not name means what
+// the flag means otherwise. A short string reads as the defaults.
+TSetupChoices SetupChoicesFromFlags(const std::string& flags);
+// Writes flags 1-10 and 13-15 of flags from choices (the rounds go through
+// their own rule); flags 16 and 17 are kept.
+void StoreSetupChoices(const TSetupChoices& choices, std::string& flags);
+
+// The rounds as typed: a whole number 0..99 (blanks around it allowed)
+// replaces current; anything else keeps current, so a number that only wraps
+// into range as 16 bits (65536) is no number of rounds.
+uint16_t WipeRoundsFromText(const std::string& text, uint16_t current);
