@@ -12,6 +12,7 @@
 #include "mainwindow/FileList.h"
 #include "mainwindow/MainWindowLink.h"
 #include "mainwindow/SelDir_SearchDir.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 
 std::string BrowsedFolder = "/";
@@ -54,11 +55,6 @@ std::string LastName(const std::string& path) {
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
-}
-
-bool FolderExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 namespace {

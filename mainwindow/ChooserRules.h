@@ -44,7 +44,6 @@ std::string LastName(const std::string& path);                            // "/a
 // A folder path as the chooser and the settings keep it: no trailing '/'
 // except the root; empty stays empty.
 std::string WithoutTrailingSlash(std::string path);
-bool FolderExists(const std::string& path);
 
 // The mask filter: '*' any run of characters, '?' exactly one, ASCII letters
 // match either case. A mask that trims to "*.*" or to nothing matches every
