@@ -11,7 +11,6 @@ bool ArchiveHasLocations = false;
 uint8_t OpenArchiveKey[64] = {};
 uint8_t SpareKey[64] = {};
 uint8_t ArchiveFigures[20] = {};
-bool ArchiveCompressed = false;
 std::string ArchiveComment;
 std::string ArchiveName;
 bool ArchiveOpenForUpdate = false;
