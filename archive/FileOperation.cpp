@@ -57,7 +57,7 @@ size_t ChosenParentLength(const std::string& path) {
     // The root folder "/" has no parent: what lies in it is seen from "/".
     return slash == std::string_view::npos ? std::min<size_t>(1, e->Path.size()) : slash + 1;
   }
-  return 0;
+  return path.rfind('/') + 1;  // npos + 1 == 0: a bare name
 }
 
 bool CreateFolderTree(const std::string& folder) {

@@ -52,8 +52,9 @@ int32_t AskSkipRetry(const std::string& text, bool& silenced);
 int AnalyseChosenFolders(const char* heading = "Analysing folder structure");
 
 // The length of the parent folder (with its '/') of the first chosen item
-// (Kind 1 or 2) that is path or a folder above it: path.substr(length) is
-// the path as seen from where the user chose it. 0 when no chosen item holds it.
+// (Kind 1 or 2) that is path or a folder above it, so that
+// path.substr(length) is the path as seen from where the user chose it. For
+// a path below no chosen item, the length of its own folder (its name alone).
 size_t ChosenParentLength(const std::string& path);
 
 // Creates folder and every missing folder above it; true when it exists.

@@ -156,9 +156,7 @@ void TSeparateRun::Processed(TFileListEntry& e, const std::string& target) {
 std::string TSeparateRun::TargetOf(const std::string& path) const {
   std::string target = Decrypt ? path.substr(0, path.size() - 5) : path + ZlkcExtension;
   if (Job.TargetFolder.empty()) return target;
-  size_t parent = ChosenParentLength(path);
-  if (parent == 0) parent = path.rfind('/') + 1;  // below no chosen item: the name alone
-  return Job.TargetFolder + target.substr(parent);
+  return Job.TargetFolder + target.substr(ChosenParentLength(path));
 }
 
 // Opens the source and reads what its output takes from it; false with end

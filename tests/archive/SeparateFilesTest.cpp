@@ -19,6 +19,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "tests/archive/FileOpsState.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -49,25 +50,12 @@ std::vector<std::string> Names(const std::string& folder) {
 const int32_t Stamp = DosDateTimeFromLocal({2015, 6, 1, 12, 34, 56});
 
 struct SeparateFilesTest : ::testing::Test {
+  TFileOpsState state;
   TTempFolder dir;
   TScriptedInterface ui;
   uint8_t key[KeyLength] = {};
 
-  void SetUp() override {
-    ResetUserInterfaceState();
-    ResetFileListUnit();
-    ResetFolderWalk();
-    ResetCipherUnit();
-    ResetKeySetupUnit();
-    ResetCommandLineState();
-    UseKey("test key");
-  }
-  void TearDown() override {
-    ResetFileListUnit();
-    ResetFolderWalk();
-    ResetCommandLineState();
-    ResetKeySetupUnit();
-  }
+  void SetUp() override { UseKey("test key"); }
 
   // The key the caller sets up before each run (the runs wipe it).
   void UseKey(const std::string& text) {

@@ -18,6 +18,7 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "dialogs/ScriptedInterface.h"
+#include "tests/archive/FileOpsState.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -25,6 +26,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 struct WipeTest : ::testing::Test {
+  TFileOpsState state;
   TTempFolder dir;
   TScriptedInterface ui;
   // Per path, the data written in each round, as the file held it right after.
@@ -32,11 +34,6 @@ struct WipeTest : ::testing::Test {
   std::vector<std::pair<std::string, std::string>> renames;
 
   void SetUp() override {
-    ResetUserInterfaceState();
-    ResetFileListUnit();
-    ResetFolderWalk();
-    ResetCipherUnit();
-    ResetKeySetupUnit();
     SetWipeHooks({[this](const std::string& path, uint32_t round, int64_t offset, const uint8_t* data, uint32_t n) {
                     TFile f = OpenFile(path, ofRead);
                     Bytes onDisk(n);
@@ -48,12 +45,6 @@ struct WipeTest : ::testing::Test {
                   },
                   [this](const std::string& from, const std::string& to) { renames.emplace_back(from, to); }});
   }
-  void TearDown() override {
-    ResetWipeUnit();
-    ResetFileListUnit();
-    ResetFolderWalk();
-  }
-
   std::string Make(const std::string& name, const std::string& content) {
     const std::string path = dir / name;
     TTempFolder::Write(path, content);

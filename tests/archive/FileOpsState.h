@@ -1,0 +1,26 @@
+// The units the file operations share, reset before and after each test.
+#pragma once
+
+#include "app/CommandLineState.h"
+#include "archive/Wipe.h"
+#include "dialogs/UserInterface.h"
+#include "engine/QelmCipher.h"
+#include "keys/KeySetup.h"
+#include "mainwindow/FileList.h"
+#include "mainwindow/SelDir_SearchDir.h"
+
+struct TFileOpsState {
+  TFileOpsState() { Reset(); }
+  ~TFileOpsState() { Reset(); }
+  TFileOpsState(const TFileOpsState&) = delete;
+  TFileOpsState& operator=(const TFileOpsState&) = delete;
+  static void Reset() {
+    ResetUserInterfaceState();
+    ResetFileListUnit();
+    ResetFolderWalk();
+    ResetCipherUnit();
+    ResetKeySetupUnit();
+    ResetWipeUnit();
+    ResetCommandLineState();
+  }
+};
