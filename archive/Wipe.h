@@ -41,7 +41,7 @@ int WipeFileContent(TFileListEntry& entry, uint32_t rounds);
 // The file pass. Selected mode (true) takes the files of Selection 4;
 // after-operation mode (false) the selected files that the operation
 // processed (Status 5 or 15; 15 first takes StoredPath as its path).
-// Returns the wipe... bits; FileList.Cursor stays on the entry where the pass
+// Returns wipeProblem and wipeAborted bits; FileList.Cursor stays on the entry where the pass
 // stopped.
 int WipeFile(bool selectedMode, uint32_t rounds);
 
