@@ -1,0 +1,127 @@
+// Builds small archives for the reading tests straight from the engine and
+// layout routines (header copies, sealed blocks, file data units, comment and
+// file-name blocks), and records where every unit landed so a test can damage
+// exactly one of them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveFormat.h"
+#include "dialogs/UserInterface.h"
+#include "engine/ArchiveHeader.h"
+#include "engine/StreamDrivers.h"
+#include "engine/VolumeSet.h"
+#include "keys/KeyRequest.h"
+#include "keys/KeySetup.h"
+#include "keys/ScriptedKeyEntry.h"
+#include "mainwindow/FileList.h"
+#include "platform/Attributes.h"
+#include "platform/Files.h"
+
+struct TTestItem {
+  uint8_t Kind = kindChosenFile;
+  std::string Name;      // as the list shows it: "/x/a.txt", "?1/photos/" (folders end with '/')
+  std::string Content;   // files only
+  int32_t Attr = 0x20;   // attribute word stored with the item
+  int32_t Date = -1;     // packed date stamp stored with the item
+};
+
+struct TTestArchive {
+  std::string Path;
+  std::string Key = "archive key";
+  bool Compressed = false;
+  bool FullPaths = true;
+  bool SelfDecrypting = false;
+  int64_t VolumeSize = UnsplitVolumeSize;
+  std::string Comment;
+  std::vector<TTestItem> Items;
+};
+
+struct TTestLayout {
+  std::vector<int64_t> Positions;  // of each item's unit
+  int64_t CommentPos = 0;
+  int64_t NameBlockPos = 0;
+  int64_t EntryBytes = 0;
+  int64_t HeaderPos = 0;           // header copy 1 (copy 2 follows after 66 bytes)
+};
+
+// WorkKey from one typed key, as the key entry window would make it.
+inline void UseKeyText(const std::string& key) {
+  TScriptedKeyEntry keys;
+  keys.Enter({key}, TKeyEntryClose::OpenForDecryption);
+  ASSERT_TRUE(RequestKey(KeyTagOpenArchive).Accepted);
+}
+
+inline TTestLayout BuildTestArchive(const TTestArchive& spec) {
+  TTestLayout layout;
+  UseKeyText(spec.Key);
+  EXPECT_TRUE(AllocateWorkBuffer());
+  if (spec.Compressed) {
+    EXPECT_TRUE(AllocatePacketBuffer());
+  }
+  ArchiveCompressed = spec.Compressed;
+  ArchiveFullPaths = spec.FullPaths;
+  WriteSelfDecrypting = spec.SelfDecrypting;
+  if (spec.SelfDecrypting) StubOffset = 0;  // the stub block: the test program's own first bytes
+  layout.HeaderPos = spec.SelfDecrypting ? StubLength : 0;
+  EXPECT_EQ(CreateVolumeSet(0, spec.Path, spec.VolumeSize), 0);
+
+  const std::string scratch = spec.Path + ".source";
+  for (const TTestItem& item : spec.Items) {
+    layout.Positions.push_back(VolumeSetPosition(0));
+    ItemAttr = item.Attr;
+    ItemDate = item.Date;
+    if (item.Kind == kindChosenFolder || item.Kind == kindFoundFolder) {
+      EXPECT_EQ(WriteSealedBlock(0), 0);
+      continue;
+    }
+    {
+      TFile out = OpenFile(scratch, ofCreate);
+      EXPECT_TRUE(WriteExactly(out, item.Content.data(), item.Content.size()));
+      EXPECT_TRUE(out.Close());
+    }
+    TFile source = OpenFile(scratch, ofRead);
+    FileList.Cursor = AppendEntry(item.Kind, item.Name, 4, 0, 0, static_cast<int64_t>(item.Content.size()));
+    EXPECT_EQ(EncryptFileToVolumes(source, 0), 0);
+  }
+  DeleteFile(scratch);
+  DisposeFileList();
+
+  CommentPos = layout.CommentPos = VolumeSetPosition(0);
+  EXPECT_EQ(WriteCommentBlock(0, spec.Comment), 0);
+  NameBlockPos = layout.NameBlockPos = VolumeSetPosition(0);
+  for (int copy = 0; copy < 2; ++copy) {
+    TNameBlockWriter writer(0, WorkBuffer);
+    EXPECT_EQ(writer.Begin(), 0);
+    for (size_t i = 0; i < spec.Items.size(); ++i) {
+      const TTestItem& item = spec.Items[i];
+      const bool file = item.Kind == kindChosenFile || item.Kind == kindFoundFile;
+      EXPECT_EQ(writer.Add(item.Kind, item.Name, file ? static_cast<int64_t>(item.Content.size()) : 0,
+                           layout.Positions[i]),
+                0)
+          << item.Name;
+    }
+    EXPECT_EQ(writer.Finish(), 0);
+    layout.EntryBytes = writer.EntryBytes();
+  }
+  EXPECT_EQ(CloseVolumeSet(0, true), 0);
+  WriteSelfDecrypting = false;
+  FreePacketBuffer();
+  return layout;
+}
+
+// Flips one byte of the archive's logical stream (volume 0 only).
+inline void FlipByte(const std::string& path, int64_t position) {
+  ClearReadOnlyAttribute(path);  // finished volumes are read-only
+  TFile file = OpenFile(path, ofReadWrite);
+  ASSERT_TRUE(file.IsOpen()) << path;
+  uint8_t b = 0;
+  ASSERT_TRUE(ReadExactlyAt(file, &b, 1, position));
+  b ^= 0x5A;
+  ASSERT_TRUE(WriteExactlyAt(file, &b, 1, position));
+  ASSERT_TRUE(file.Close());
+}

@@ -1,0 +1,262 @@
+#include "archive/OpenArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ArchiveBuilder.h"
+#include "dialogs/ScriptedInterface.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/platform/TempFolder.h"
+
+namespace {
+
+class OpenArchiveTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetEngineUnits();
+    ResetOpenArchiveUnit();
+  }
+  void TearDown() override {
+    ResetOpenArchiveUnit();
+    ResetEngineUnits();
+  }
+
+  // A folder with two files and a chosen file beside it, under full paths.
+  TTestArchive Sample(bool compressed = false) {
+    TTestArchive spec;
+    spec.Path = temp / "a.zlka";
+    spec.Compressed = compressed;
+    spec.Comment = "line one\r\nline two";
+    spec.Items = {{kindChosenFolder, "/home/u/docs/", "", 0x30, 0x5A8C6000},
+                  {kindFoundFile, "/home/u/docs/a.txt", "alpha", 0x20, 0x5A8C6001},
+                  {kindFoundFile, "/home/u/docs/b.bin", std::string(70000, 'b')},
+                  {kindChosenFile, "/home/u/notes.txt", "notes"}};
+    return spec;
+  }
+
+  std::vector<std::string> ListPaths() {
+    std::vector<std::string> paths;
+    for (TFileListEntry* e = FileList.Head; e && !e->Path.empty(); e = e->Next) paths.push_back(e->Path);
+    return paths;
+  }
+
+  int32_t OpenWith(const std::string& key, TOpenRun run = orInteractive) {
+    UseKeyText(key);
+    OpenArchive = {};
+    OpenArchive.Path = temp / "a.zlka";
+    return OpenArchiveHeader(run, OpenArchive);
+  }
+
+  TTempFolder temp;
+};
+
+TEST_F(OpenArchiveTest, OpensHeaderCommentAndNamesIntoTheList) {
+  for (bool compressed : {false, true}) {
+    TTestArchive spec = Sample(compressed);
+    const TTestLayout layout = BuildTestArchive(spec);
+    TScriptedInterface ui;
+    ASSERT_EQ(OpenWith(spec.Key), oaOpened);
+    EXPECT_TRUE(ui.Messages.empty()) << ui.MessageTexts()[0];
+    EXPECT_EQ(OpenArchive.Compressed, compressed);
+    EXPECT_TRUE(OpenArchive.FullPaths);
+    EXPECT_TRUE(OpenArchive.LocalNames);
+    EXPECT_EQ(OpenArchive.Comment, spec.Comment);
+    EXPECT_EQ(OpenArchive.VolumeCount, 1);
+    EXPECT_EQ(OpenArchive.EntryCount, 4);
+    ASSERT_EQ(ListPaths(), (std::vector<std::string>{"/home/u/docs/", "/home/u/docs/a.txt", "/home/u/docs/b.bin",
+                                                      "/home/u/notes.txt"}));
+    int i = 0;
+    for (TFileListEntry* e = FileList.Head; e; e = e->Next, ++i) {
+      EXPECT_EQ(e->Kind, spec.Items[i].Kind);
+      EXPECT_EQ(e->Size, static_cast<int64_t>(spec.Items[i].Content.size()));
+      EXPECT_EQ(e->DataPosition, layout.Positions[i]);
+      EXPECT_EQ(e->Selection, selKept);
+    }
+    EXPECT_EQ(VolumeSets[0].OpenVolume, -1) << "the set is closed afterwards";
+    EXPECT_EQ(TestOpenArchive(spec.Path, false), 0);
+  }
+}
+
+// One damaged spot per row: what the user is told, whether the archive opens
+// interactively (and from which copy), and whether the writer's test-open
+// passes.
+TEST_F(OpenArchiveTest, DamageFallsBackToTheSecondCopyOrFails) {
+  struct Row {
+    const char* what;
+    std::vector<int> spots;  // 0/1 header copy, 2/3 name-block copy, 4 comment, 5 a file unit
+    std::string message;     // start of the one message shown; "" none
+    bool opens;
+    bool testOpens;
+  };
+  const std::string hdrOne = "Disk read errors or MAC errors in decrypting one of the two copies of header";
+  const std::string namesOne = "MAC: Error in decrypting one of the two copies of file-name-block";
+  const std::vector<Row> rows = {
+      {"header copy 1", {0}, hdrOne, true, false},
+      {"header copy 2", {1}, hdrOne, true, false},
+      {"both header copies", {0, 1}, "MAC: Error in opening archive", false, false},
+      {"name copy 1", {2}, namesOne, true, false},
+      {"name copy 2", {3}, namesOne, true, false},
+      {"both name copies", {2, 3}, "MAC: Error in decrypting both copies of file-name-block", false, false},
+      {"comment", {4}, "MAC: Error in decrypting archive comment", true, false},
+      {"a file unit", {5}, "", true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TTestArchive spec = Sample();
+    const TTestLayout layout = BuildTestArchive(spec);
+    for (int spot : row.spots) {
+      const int64_t at[] = {layout.HeaderPos + 20,
+                            layout.HeaderPos + 66 + 20,
+                            layout.NameBlockPos + 16 + 3,
+                            layout.NameBlockPos + 36 + layout.EntryBytes + 16 + 3,
+                            layout.CommentPos + 16 + 2,
+                            layout.Positions[1] + 30};
+      FlipByte(spec.Path, at[spot]);
+    }
+    {
+      TScriptedInterface ui;
+      ui.Answer({mbBreak});
+      EXPECT_EQ(OpenWith(spec.Key), row.opens ? oaOpened : oaFailed);
+      if (row.message.empty()) {
+        EXPECT_TRUE(ui.Messages.empty());
+      } else {
+        ASSERT_EQ(ui.Messages.size(), 1u);
+        EXPECT_TRUE(ui.Messages[0].Text.starts_with(row.message)) << ui.Messages[0].Text;
+        EXPECT_NE(ui.Messages[0].Text.find(spec.Path), std::string::npos);
+      }
+      EXPECT_EQ(FileListCount(), row.opens ? 4u : 0u);
+      if (row.opens && row.spots == std::vector<int>{4}) {
+        EXPECT_TRUE(OpenArchive.CommentDamaged);
+        EXPECT_EQ(OpenArchive.Comment.size(), spec.Comment.size()) << "damaged comment bytes are kept";
+      }
+    }
+    TScriptedInterface ui;
+    ui.Answer({mbBreak});
+    UseKeyText(spec.Key);
+    EXPECT_EQ(TestOpenArchive(spec.Path, false), row.testOpens ? 0 : 1);
+    ResetEngineUnits();
+  }
+}
+
+TEST_F(OpenArchiveTest, WrongKeyAsksAgainUnlessTheKeyIsRemembered) {
+  TTestArchive spec = Sample();
+  BuildTestArchive(spec);
+  {
+    TScriptedInterface ui;
+    ui.Answer({mbRetry});
+    EXPECT_EQ(OpenWith("not the key"), oaAskKeyAgain);
+    EXPECT_EQ(ui.Messages.at(0).Buttons, mbRetry | mbBreak);
+  }
+  {
+    TScriptedInterface ui;
+    UseKeyText("not the key");
+    OpenArchive.Path = spec.Path;
+    EXPECT_EQ(OpenArchiveHeader(orInteractive, OpenArchive, true), oaFailed);
+    EXPECT_EQ(ui.Messages.at(0).Buttons, mbBreak);
+  }
+  // The command: a wrong key, Retry, the right key.
+  TScriptedInterface ui;
+  TScriptedKeyEntry keys;
+  keys.Enter({"not the key"}, TKeyEntryClose::OpenForUpdate);
+  keys.Enter({spec.Key}, TKeyEntryClose::OpenForUpdate, true);
+  ui.Answer({mbRetry});
+  TOpenCommand command;
+  command.PresetPath = spec.Path;
+  ASSERT_EQ(RunOpenCommand(command), ocOpened);
+  EXPECT_EQ(keys.Purposes, (std::vector<int32_t>{KeyTagOpenArchive, KeyTagOpenArchive}));
+  EXPECT_EQ(command.Mode, OpenForUpdate);
+  EXPECT_TRUE(command.RememberNow);
+  EXPECT_EQ(ui.MessageTexts().back(), KeyRememberedMessage);
+  EXPECT_EQ(OpenArchive.Folder, temp.Path());
+  ASSERT_EQ(RootIndex.size(), 2u);
+  EXPECT_EQ(RootIndex[1]->Path, "/home/u/notes.txt");
+}
+
+TEST_F(OpenArchiveTest, RememberedKeyAsksForTheModeOnce) {
+  TTestArchive spec = Sample();
+  BuildTestArchive(spec);
+  std::memcpy(RememberedKey, WorkKey, sizeof RememberedKey);
+  for (int32_t remembered : {0, OpenForUpdate, 7}) {
+    TScriptedInterface ui;
+    ui.Answer({mbNo});
+    TOpenCommand command;
+    command.PresetPath = spec.Path;
+    command.KeyRemembered = true;
+    command.RememberedMode = remembered;
+    ASSERT_EQ(RunOpenCommand(command), ocOpened);
+    EXPECT_EQ(command.Mode, remembered == 7 ? OpenForDecryption : OpenForUpdate);
+    EXPECT_EQ(ui.Messages.size(), remembered == 0 ? 1u : 0u);
+    EXPECT_EQ(command.RememberedModeOut, remembered == 0 ? OpenForUpdate : remembered);
+  }
+}
+
+TEST_F(OpenArchiveTest, DialogPathsMissingFilesAndExtensions) {
+  struct Row {
+    std::string name;
+    int filter;
+    std::string completed;
+  };
+  const std::vector<Row> rows = {
+      {"/d/a", 1, "/d/a.zlka"},       {"/d/a.EXE", 1, "/d/a.zlka"}, {"/d/a.ZLKA", 1, "/d/a.ZLKA"},
+      {"/d/a.txt", 1, "/d/a.txt.zlka"}, {"/d/a.zlka", 2, "/d/a.exe"}, {"/d/a.dat", 2, "/d/a.exe"},
+      {"/d/a.Exe", 3, "/d/a.dat"},    {"/d/a.exe", 4, "/d/a.exe"},  {"/d/a", 4, "/d/a"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(CompleteArchiveExtension(row.name, row.filter), row.completed) << row.name;
+
+  TScriptedInterface ui;
+  TScriptedKeyEntry keys;
+  ui.CancelFile();
+  TOpenCommand command;
+  EXPECT_EQ(RunOpenCommand(command), ocUnchanged);
+  EXPECT_EQ(ui.FileDialogs.at(0).Title, "Select archive to open");
+
+  ui.ChooseFile(temp / "missing", 1);
+  ui.Answer({mbCancel});
+  EXPECT_EQ(RunOpenCommand(command), ocFailed);
+  EXPECT_EQ(ui.MessageTexts().back(), "File " + (temp / "missing.zlka") + " does not exist");
+  EXPECT_TRUE(keys.Purposes.empty());
+}
+
+TEST_F(OpenArchiveTest, SelfDecryptingSplitEmptyAndForeignArchives) {
+  struct Row {
+    const char* what;
+    std::string name;
+    bool selfDecrypting;
+    int64_t volumeSize;
+    std::vector<TTestItem> items;
+    bool localNames;
+    int32_t volumes;
+  };
+  const std::vector<Row> rows = {
+      {"exe", "s.exe", true, UnsplitVolumeSize, {{kindChosenFile, "/x/a", "abc"}}, true, 1},
+      {"split", "p.zlka", false, 200, {{kindChosenFile, "/x/a", std::string(500, 'q')}}, true, 4},
+      {"empty", "e.zlka", false, UnsplitVolumeSize, {}, true, 1},
+      {"foreign", "f.zlka", false, UnsplitVolumeSize, {{kindChosenFile, "C:/x/a", "abc"}}, false, 1},
+      {"network", "n.zlka", false, UnsplitVolumeSize, {{kindChosenFile, "//srv/x/a", "abc"}}, false, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TTestArchive spec;
+    spec.Path = temp / row.name;
+    spec.SelfDecrypting = row.selfDecrypting;
+    spec.VolumeSize = row.volumeSize;
+    spec.Items = row.items;
+    BuildTestArchive(spec);
+    if (row.selfDecrypting) {
+      EXPECT_GT(FileSizeOf(spec.Path), StubBlockSize);
+    }
+    TScriptedInterface ui;
+    OpenArchive = {};
+    OpenArchive.Path = spec.Path;
+    OpenArchive.SelfDecrypting = IsSelfDecryptingName(spec.Path);
+    ASSERT_EQ(OpenArchiveHeader(orInteractive, OpenArchive), oaOpened);
+    EXPECT_TRUE(ui.Messages.empty());
+    EXPECT_EQ(FileListCount(), row.items.size());
+    EXPECT_EQ(OpenArchive.LocalNames, row.localNames);
+    EXPECT_EQ(OpenArchive.VolumeCount, row.volumes);
+    ResetEngineUnits();
+  }
+}
+
+}  // namespace
