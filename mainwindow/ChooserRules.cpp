@@ -7,6 +7,7 @@
 #include <charconv>
 #include <new>
 
+#include "archive/SaveArchiveRequest.h"
 #include "dialogs/FileDialog.h"
 #include "dialogs/UserInterface.h"
 #include "mainwindow/FileList.h"
@@ -29,32 +30,22 @@ void ResetChooserState() {
   CoveringFolderLength = 0;
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 std::string FolderForm(const std::string& path) {
   return !path.empty() && path.back() == '/' ? path : path + "/";
 }
 
 std::string ParentFolder(const std::string& path) {
-  const std::string p = WithoutTrailingSlash(path);
+  const std::string p = FolderWithoutSlash(path);
   const size_t slash = p.rfind('/');
   if (slash == std::string::npos) return "";
   return slash == 0 ? "/" : p.substr(0, slash);
 }
 
 std::string LastName(const std::string& path) {
-  const std::string p = WithoutTrailingSlash(path);
+  const std::string p = FolderWithoutSlash(path);
   if (p == "/") return "";
   const size_t slash = p.rfind('/');
   return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
 }
 
 namespace {
@@ -137,7 +128,7 @@ bool BuildChooserList(const std::string& mask, bool matching) {
 }
 
 std::string LocationEditTarget(const std::string& text) {
-  const std::string folder = WithoutTrailingSlash(text);
+  const std::string folder = FolderWithoutSlash(text);
   if (!IsFullPath(folder) || folder == BrowsedFolder || !FolderExists(folder)) return "";
   return folder;
 }
@@ -395,7 +386,7 @@ int AddMappedItem(const TChosenItem& item, TAddOutcome& out, const TAddHooks& ho
   if (!shown.empty()) {
     mapped = JoinPath(shown, name);
   } else if (link.FindRootItem(name, item.Folder, location)) {
-    mapped = JoinPath(location, name);
+    mapped = location.empty() ? name : JoinPath(location, name);
   } else {
     mapped = "?" + std::to_string(NextRootNumber()) + "/" + name;
     top = true;
@@ -477,11 +468,19 @@ TAddOutcome AddItemsToFileList(const std::vector<TChosenItem>& items, const TAdd
 }
 
 bool ChosenItemOf(const std::string& path, TChosenItem& item) {
-  const std::string p = WithoutTrailingSlash(path);
+  const std::string p = FolderWithoutSlash(path);
   struct stat st {};
   if (!IsFullPath(p) || ::lstat(p.c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) item = {p, true, 0};
   else if (S_ISREG(st.st_mode)) item = {p, false, static_cast<int64_t>(st.st_size)};
   else return false;
   return true;
+}
+
+std::string ChooseFolder(const std::string& title, const std::string& start) {
+  TFileDialog dialog;
+  dialog.Kind = fdFolder;
+  dialog.Title = title;
+  if (FolderExists(start)) dialog.FileName = start;
+  return dialog.Execute() ? dialog.FileName : "";
 }

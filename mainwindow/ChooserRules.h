@@ -36,14 +36,10 @@ extern std::vector<TChooserItem> ChooserItems;   // the chooser's list, sorted
 extern int ChooserSearchIndex;                   // last item found; -1: start at the top
 void ResetChooserState();
 
-// Path helpers.
-std::string JoinPath(const std::string& folder, const std::string& name);  // no "//" below the root
+// Path helpers (JoinPath and FolderWithoutSlash: archive/SaveArchiveRequest.h).
 std::string FolderForm(const std::string& path);                          // with one trailing '/'
 std::string ParentFolder(const std::string& path);                        // "/a/b" -> "/a", "/a" -> "/"
 std::string LastName(const std::string& path);                            // "/a/b" -> "b", "/" -> ""
-// A folder path as the chooser and the settings keep it: no trailing '/'
-// except the root; empty stays empty.
-std::string WithoutTrailingSlash(std::string path);
 
 // The mask filter: '*' any run of characters, '?' exactly one, ASCII letters
 // match either case. A mask that trims to "*.*" or to nothing matches every
@@ -133,3 +129,7 @@ TAddOutcome AddItemsToFileList(const std::vector<TChosenItem>& items, const TAdd
 // entry (no link followed). False when it cannot be found or is neither a
 // file nor a folder.
 bool ChosenItemOf(const std::string& path, TChosenItem& item);
+
+// The program's folder dialog: title, starting at start when that folder
+// exists. Returns the chosen folder, or "" when cancelled.
+std::string ChooseFolder(const std::string& title, const std::string& start);

@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 
 #include "dialogs/FileDialog.h"
+#include "archive/SaveArchiveRequest.h"
 #include "mainwindow/ChooserRules.h"
 #include "mainwindow/MainWindowLink.h"
 
-std::string TrimDroppedName(std::string name) { return WithoutTrailingSlash(std::move(name)); }
+std::string TrimDroppedName(std::string name) { return FolderWithoutSlash(std::move(name)); }
 
 bool RegularFileExists(const std::string& path) {
   struct stat st {};

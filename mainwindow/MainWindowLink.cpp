@@ -14,3 +14,5 @@ TMainWindowLink* SetMainWindowLink(TMainWindowLink* link) {
   Installed = link;
   return previous;
 }
+
+bool MainWindowLinkInstalled() { return Installed != nullptr; }

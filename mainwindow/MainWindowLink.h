@@ -61,3 +61,6 @@ public:
 TMainWindowLink& MainLink();
 // Installs link (nullptr: the one that does nothing); returns the previous.
 TMainWindowLink* SetMainWindowLink(TMainWindowLink* link);
+bool MainWindowLinkInstalled();
+// Installs the main window's own link unless one is installed (windows).
+void LinkMainWindow();

@@ -11,10 +11,6 @@ void CommandNotAvailable(const char* command) {
   if (Form1) Form1->FocusListOrEditor();
 }
 
-// Chooser, settings window and drops.
-void TForm1::BitBtn11Click() { CommandNotAvailable("Select files"); }
-void TForm1::Button3Click() { CommandNotAvailable("Setup"); }
-void TForm1::FormDropFiles(const std::vector<std::string>&) {}
 
 // Archive writer, opener, decryption, deletion, information window.
 void TForm1::BitBtn12Click() { CommandNotAvailable("Open archive"); }
@@ -63,4 +59,3 @@ void TForm1::CheckBoxLoadClick() {}
 void TForm1::CheckBoxWrapClick() {}
 void TForm1::ComboBox1Select() {}
 void TForm1::Memo1KeyDown(TKeyStroke&) {}
-void TForm1::SearchEditorText() {}

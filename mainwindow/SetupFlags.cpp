@@ -1,8 +1,11 @@
 #include "mainwindow/SetupFlags.h"
 
-#include <charconv>
-
 #include "app/SettingsFile.h"
+#include "archive/DecryptLocationRequest.h"
+#include "archive/SaveArchiveRequest.h"
+#include "keys/KeyGenerator.h"
+#include "keys/KeyRequest.h"
+#include "mainwindow/MainWindowState.h"
 
 namespace {
 
@@ -64,15 +67,26 @@ void StoreSetupChoices(const TSetupChoices& c, std::string& flags) {
   flags[14] = Ticked(c.OperationReport);
 }
 
-uint16_t WipeRoundsFromText(const std::string& text, uint16_t current) {
-  const size_t a = text.find_first_not_of(' ');
-  if (a == std::string::npos) return current;
-  const size_t b = text.find_last_not_of(' ') + 1;
-  unsigned value = 0;
-  const char* first = text.data() + a;
-  const char* last = text.data() + b;
-  if (*first == '+') ++first;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last || first == last || value > 99) return current;
-  return static_cast<uint16_t>(value);
+
+const char* CipherDocument(int index) {
+  static constexpr const char* documents[] = {"qelm_fun_ciph.pdf", "qelm_proof.pdf", "qelm_mac.pdf"};
+  return index >= 0 && index < 3 ? documents[index] : nullptr;
+}
+
+std::string DocumentPath(const std::string& programFolder, const std::string& name) {
+  return programFolder + "DOC/" + name;
+}
+
+void ApplyOptionFlagValues(const std::string& flags, bool textMode) {
+  const TSetupChoices c = SetupChoicesFromFlags(flags);
+  if (!textMode) TextSubMode = c.TextMode;
+  static constexpr uint8_t keyBytes[] = {16, 32, 64};
+  KeySizeBytes = keyBytes[c.KeySize];
+  NewArchiveSelfDecrypting = c.SelfDecrypting;
+  NewArchiveFullPaths = c.SaveLocations;
+  DecryptToOriginalLocations = c.DecryptToOriginal;
+  RememberKeyDefault = c.RememberKey;
+  OpenFolderAfterDecryption = c.OpenFolderAfter;
+  DecryptToDefaultFolder = c.DecryptToDefault;
+  ReportAfterOperation = c.OperationReport;
 }

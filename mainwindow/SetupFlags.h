@@ -31,7 +31,16 @@ TSetupChoices SetupChoicesFromFlags(const std::string& flags);
 // their own rule); flags 16 and 17 are kept.
 void StoreSetupChoices(const TSetupChoices& choices, std::string& flags);
 
-// The rounds as typed: a whole number 0..99 (blanks around it allowed)
-// replaces current; anything else keeps current, so a number that only wraps
-// into range as 16 bits (65536) is no number of rounds.
-uint16_t WipeRoundsFromText(const std::string& text, uint16_t current);
+
+// Documents in the DOC folder beside the program.
+inline constexpr const char* ManualDocument = "quorvane_instr.pdf";
+// The document of entry index of the documentation list; nullptr for others.
+const char* CipherDocument(int index);
+// Where a document lies: programFolder (ending in '/') + "DOC/" + name.
+std::string DocumentPath(const std::string& programFolder, const std::string& name);
+
+// Puts flags 3-10 and 13-15 into the settings of the units they steer (text
+// sub-mode unless text mode is on, key size, new-archive kind and locations,
+// decryption defaults, remember-key default, operation report). The main
+// window's own boxes and the rounds are set by the window.
+void ApplyOptionFlagValues(const std::string& flags, bool textMode);

@@ -51,16 +51,4 @@ TEST(SetupFlags, ControlsReadWhatTheFlagsMeanAndWriteItBack) {
   EXPECT_EQ(SetupChoicesFromFlags("00701111110711101").RoundsText, "7");
 }
 
-TEST(SetupFlags, WipeRoundsAcceptOnlyWholeNumbersUpTo99) {
-  struct Row {
-    const char* text;
-    uint16_t rounds;
-  };
-  const std::vector<Row> rows = {
-      {"7", 7},    {"0", 0},     {"99", 99},  {" 12 ", 12}, {"07", 7},   {"100", 5},  {"-5", 5},
-      {"-1", 5},   {"65536", 5}, {"65600", 5}, {"", 5},     {"abc", 5},  {"1.5", 5},  {"3x", 5},
-  };
-  for (const Row& r : rows) EXPECT_EQ(WipeRoundsFromText(r.text, 5), r.rounds) << '"' << r.text << '"';
-}
-
 }  // namespace
