@@ -160,26 +160,27 @@ void TForm10::UpdateEnabling() {
   BitBtn4->setEnabled(toFolder);
 }
 
+// The radio buttons' and the edit's handlers run for the user's clicks and
+// typing only (Qt's clicked and textEdited), never for changes made by code.
 void TForm10::RadioButton1Click() {
   if (RadioButton1->isEnabled()) DecryptToOriginalLocations = RadioButton1->isChecked();
   UpdateEnabling();
-  if (RadioButton1->hasFocus()) SetEditText("");
+  SetEditText("");
 }
 
 void TForm10::RadioButton2Click() {
   if (RadioButton1->isEnabled()) DecryptToOriginalLocations = RadioButton1->isChecked();
   UpdateEnabling();
-  if (RadioButton2->hasFocus()) {
-    SetEditText(DecryptionTarget);
-    Edit1->setFocus();
-  }
+  SetEditText(DecryptionTarget);
+  Edit1->setFocus();
 }
 
 void TForm10::Edit1Change() {
   if (Guard) return;
-  if (Edit1->hasFocus() && !RadioButton2->isChecked()) {
+  if (!RadioButton2->isChecked()) {  // typing chooses a folder, keeping what is typed
     RadioButton2->setChecked(true);
-    RadioButton2Click();
+    if (RadioButton1->isEnabled()) DecryptToOriginalLocations = false;
+    UpdateEnabling();
   }
   if (RadioButton2->isChecked()) CheckBox2->setChecked(IsDefaultDecryptionFolder(FromQ(Edit1->text())));
 }

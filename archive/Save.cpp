@@ -243,12 +243,16 @@ void TForm9::FormShow() {
     Edit1->setFocus();
 }
 
-void TForm9::ShowFileSystem(const std::string& path) {
+void TForm9::ShowDriveLines(const std::string& path) {
   const TDriveLines lines = DriveLinesFor(path);
   SetPlainText(StaticText4, lines.FileSystemLabel);
   SetPlainText(StaticText5, lines.FileSystem);
   SetPlainText(StaticText6, lines.FreeSpaceLabel);
   SetPlainText(StaticText7, FormatCount(lines.FreeSpace));
+}
+
+void TForm9::ShowFileSystem(const std::string& path) {
+  ShowDriveLines(path);
   const std::string ext = UpperAscii(ExtractFileExt(path));
   if (ext == ".EXE") {
     RadioButton3->setChecked(true);
@@ -342,15 +346,17 @@ void TForm9::Edit2Exit() {
   BitBtn2->setEnabled(true);
 }
 
-void TForm9::Edit1Exit() { ShowFileSystem(NameText()); }
+// A typed name shows its mount; its kind stays as ticked, so that a name that
+// does not fit the kind is refused rather than silently changing the kind.
+void TForm9::Edit1Exit() { ShowDriveLines(NameText()); }
 
 void TForm9::FormKeyDown(TKeyStroke& key) {
   QWidget* focus = focusWidget();
   if (KeyIs(key, Qt::Key_Return, ssShift) || KeyIs(key, Qt::Key_Return, ssCtrl) ||
       KeyIs(key, Qt::Key_Return, ssShift | ssCtrl)) {
     key.Key = 0;
-    if (focus == Edit2) Edit2Exit();
     if (focus == Edit1) Edit1Exit();
+    if (!BitBtn2->isEnabled()) Edit2Exit();  // a size still being typed is applied first
     BitBtn2Click();
   } else if (KeyIs(key, Qt::Key_Escape, ssNone)) {
     key.Key = 0;

@@ -56,6 +56,7 @@ public:
 
   void FormShow();
   void ShowFileSystem(const std::string& path);
+  void ShowDriveLines(const std::string& path);
   void BitBtn1Click();
   void BitBtn2Click();
   void BitBtn3Click();
