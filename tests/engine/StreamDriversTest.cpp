@@ -359,8 +359,10 @@ TEST_F(StreamDriversTest, CheckingWithoutOutputReadsEverythingAndWritesNothing) 
   }
 }
 
-// Units encrypted under the right key whose frames no writer makes. Each
-// must stop with result 5 before anything is read or written out of bounds.
+// Units encrypted under the right key whose frames (or stored length) no
+// writer makes. Each must stop with its code before anything is read or
+// written out of bounds; a few well-formed rows show the checks are not
+// stricter than the layout.
 TEST_F(StreamDriversTest, HostileFramesAreCorruptData) {
   const std::string text = MixedData(20000);
   const std::string good = Deflate(text);
@@ -379,21 +381,35 @@ TEST_F(StreamDriversTest, HostileFramesAreCorruptData) {
     deflateEnd(&zs);
   }
   const std::string zero = Deflate(std::string(PieceSize, '\0'));
+  // A frame of the largest length: one block of stored (incompressible)
+  // pieces, then a piece whose length field, and the stored block in it,
+  // claim more bytes than the frame and the buffer behind it hold.
+  std::string random(PieceSize, '\0');
+  for (uint32_t i = 0, x = 7; i < random.size(); ++i) random[i] = static_cast<char>((x = x * 1103515245 + 12345) >> 23);
+  const std::string noise = Deflate(random);
+  std::string overlong = Frame(std::vector<std::string>(128, noise), MaxFrameLength, false) + LE<uint16_t>(0xFFFF) +
+                         std::string("\x78\x01\x01\xFF\xFF\x00\x00", 7);
+  ASSERT_LT(overlong.size(), static_cast<size_t>(MaxFrameLength));
+  overlong.resize(MaxFrameLength, 'z');
+  std::vector<std::string> blockAndOne(128, zero);
+  blockAndOne.push_back(Deflate("x"));
   struct TCase {
     const char* name;
     std::string frames;     // the stream after the two values, closing zero included
     int64_t storedLength;   // -1: the true length
     int32_t expected;
     std::string output;     // for the accepted rows
+    bool bodyUnread = false;  // stops before the frame's body is read
   };
   const std::string end = LE<uint32_t>(0);
   std::vector<TCase> cases = {
-      {"length 3", LE<uint32_t>(3) + std::string(10, 'x') + end, -1, dfCorrupt, ""},
-      {"length 4, no terminator", LE<uint32_t>(4) + end, -1, dfCorrupt, ""},
-      {"length 5", LE<uint32_t>(5) + "x" + end, -1, dfCorrupt, ""},
-      {"length above 0x402000", LE<uint32_t>(0x402001) + std::string(10, 'x') + end, -1, dfCorrupt, ""},
-      {"length above 2^31", LE<uint32_t>(0x80000010) + std::string(10, 'x') + end, -1, dfCorrupt, ""},
+      {"length 3", LE<uint32_t>(3) + std::string(10, 'x') + end, -1, dfCorrupt, "", true},
+      {"length 4, no terminator", LE<uint32_t>(4) + end, -1, dfCorrupt, "", true},
+      {"length 5", LE<uint32_t>(5) + "x" + end, -1, dfCorrupt, "", true},
+      {"length above 0x402000", LE<uint32_t>(0x402001) + std::string(10, 'x') + end, -1, dfCorrupt, "", true},
+      {"length above 2^31", LE<uint32_t>(0x80000010) + std::string(10, 'x') + end, -1, dfCorrupt, "", true},
       {"piece runs past its frame", LE<uint32_t>(9) + LE<uint16_t>(50) + "abc" + end, -1, dfCorrupt, ""},
+      {"piece runs past the frame buffer", overlong + end, -1, dfCorrupt, ""},
       {"piece length field cut by the frame's end", Frame({good}, 4 + 2 + good.size() + 1) + end, -1, dfCorrupt,
        ""},
       {"no terminator", Frame({good}, -1, false) + end, -1, dfCorrupt, ""},
@@ -401,11 +417,13 @@ TEST_F(StreamDriversTest, HostileFramesAreCorruptData) {
       {"piece inflates past 32,768 bytes", Frame({Deflate(std::string(PieceSize + 1, 'a'))}) + end, -1, dfCorrupt,
        ""},
       {"frame inflates past one block", Frame(std::vector<std::string>(129, zero)) + end, -1, dfCorrupt, ""},
+      {"frame inflates a little past one block", Frame(blockAndOne) + end, -1, dfCorrupt, ""},
       {"bytes after the zlib stream", Frame({good + "!"}) + end, -1, dfCorrupt, ""},
       {"zlib stream cut short", Frame({good.substr(0, good.size() - 5)}) + end, -1, dfCorrupt, ""},
       {"raw deflate without zlib wrapper", Frame({Deflate(text, -MAX_WBITS)}) + end, -1, dfCorrupt, ""},
       {"preset dictionary", Frame({withDictionary}) + end, -1, dfCorrupt, ""},
       {"frames beyond the stored length", Frame({good}) + end, 48, dfCorrupt, ""},
+      {"stored length below an empty unit's", end, 47, dfLengthMac, ""},
       {"one good piece", Frame({good}) + end, -1, 0, text},
       {"empty frame", Frame({}) + Frame({good, zero}) + end, -1, 0, text + std::string(PieceSize, '\0')},
       {"a block in one frame", Frame(std::vector<std::string>(128, zero)) + end, -1, 0, std::string(BlockSize, '\0')},
@@ -436,8 +454,7 @@ TEST_F(StreamDriversTest, HostileFramesAreCorruptData) {
     if (result == 0) {
       EXPECT_TRUE(out == c.output);
     }
-    // A frame length out of range stops before the frame's body is read.
-    if (c.frames.starts_with(LE<uint32_t>(3)) || c.frames.starts_with(LE<uint32_t>(0x402001))) {
+    if (c.bodyUnread) {
       EXPECT_EQ(VolumeSetPosition(0), UnitStart + 56 + 4);
     }
     CloseVolumeFile(0);

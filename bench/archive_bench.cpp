@@ -1,0 +1,247 @@
+// Throughput of archive writing and reading: one 1 GiB file of mixed data
+// (text that compresses well, structured binary, and noise that does not) is
+// encrypted into an archive and decrypted back, without and with
+// compression, and gzip -9 is timed on the same file as the yardstick for
+// compression. The raw EncryptWithMac pace of the same run is the yardstick
+// for plain writing. Figures are decimal megabytes (10^6 bytes) of the file
+// per second; the timings cover the drivers' work, not the final sync of the
+// files they wrote. The cipher and the plain runs are repeated and the best
+// run counts, which keeps other load on the machine out of their ratio; the
+// slow compressed runs and gzip run once. Peak RSS shows that memory does
+// not grow with the file.
+//
+// Usage: archive_bench [size in MiB, default 1024]. Files go to $TMPDIR (or
+// /tmp) and are deleted afterwards.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/ArchiveHeader.h"
+#include "engine/Qelm_Unit.h"
+#include "engine/StreamDrivers.h"
+#include "engine/VolumeSet.h"
+#include "keys/KeySetup.h"
+#include "mainwindow/FileList.h"
+#include "platform/Files.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int64_t MiB = 1 << 20;
+constexpr int Rounds = 3;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+uint32_t Next(uint32_t& x) {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+
+// Words of 2 to 9 letters; the first 64 are the common ones.
+const std::vector<std::string>& Vocabulary() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> v;
+    uint32_t x = 362436069u;
+    for (int k = 0; k < 4096; ++k) {
+      std::string w(2 + Next(x) % 8, ' ');
+      for (char& c : w) c = static_cast<char>('a' + Next(x) % 26);
+      v.push_back(w);
+    }
+    return v;
+  }();
+  return words;
+}
+
+// Fills a chunk with runs of text, binary records and noise in turn, with run
+// lengths that wander so that pieces and frames mix the kinds.
+void FillChunk(uint8_t* p, size_t n, uint32_t& x, int& kind) {
+  const std::vector<std::string>& words = Vocabulary();
+  size_t i = 0;
+  while (i < n) {
+    const size_t end = i + std::min<size_t>(n - i, 200000 + Next(x) % 400000);
+    switch (kind++ % 4) {
+      case 1:  // 16-byte records: a counter, small fields, constants
+        for (uint32_t k = Next(x); i < end; ++k) {
+          const uint32_t v = Next(x);
+          const uint8_t record[16] = {uint8_t(k), uint8_t(k >> 8), uint8_t(k >> 16), uint8_t(k >> 24),
+                                      uint8_t(v & 7), 0, uint8_t((v >> 3) & 1), 0, uint8_t(3 * k),
+                                      uint8_t(3 * k >> 8), uint8_t(3 * k >> 16), uint8_t(3 * k >> 24),
+                                      0x55, 0xAA, uint8_t(v >> 8), 0};
+          for (int b = 0; b < 16 && i < end; ++b) p[i++] = record[b];
+        }
+        break;
+      case 2:  // noise
+        for (; i < end; ++i) p[i] = static_cast<uint8_t>(Next(x) >> 11);
+        break;
+      default:  // text, common words half of the time
+        while (i < end) {
+          const uint32_t r = Next(x);
+          for (char c : words[(r & 1) ? (r >> 1) % 64 : (r >> 1) % words.size()])
+            if (i < end) p[i++] = static_cast<uint8_t>(c);
+          if (i < end) p[i++] = (r >> 20) % 13 == 0 ? '\n' : (r >> 20) % 11 == 0 ? ',' : ' ';
+        }
+    }
+  }
+}
+
+bool MakeSource(const std::string& path, int64_t size, uLong& crc) {
+  TFile f = OpenFile(path, ofCreate);
+  std::vector<uint8_t> chunk(4 * MiB);
+  uint32_t x = 2463534242u;
+  int kind = 0;
+  crc = crc32(0, nullptr, 0);
+  for (int64_t left = size; left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(left, 4 * MiB));
+    FillChunk(chunk.data(), n, x, kind);
+    crc = crc32(crc, chunk.data(), static_cast<uInt>(n));
+    if (!WriteExactly(f, chunk.data(), n)) return false;
+    left -= static_cast<int64_t>(n);
+  }
+  return f.Close();
+}
+
+uLong FileCrc(const std::string& path) {
+  TFile f = OpenFile(path, ofRead);
+  std::vector<uint8_t> chunk(4 * MiB);
+  uLong crc = crc32(0, nullptr, 0);
+  for (int64_t n; (n = ReadUpTo(f, chunk.data(), chunk.size())) > 0;)
+    crc = crc32(crc, chunk.data(), static_cast<uInt>(n));
+  return crc;
+}
+
+// The cipher alone over the same amount of data, in the callers' 4 MiB calls.
+double RawEncryptMBps(int64_t size) {
+  std::vector<uint8_t> block(4 * MiB);
+  uint32_t x = 88172645u;
+  int kind = 0;
+  FillChunk(block.data(), block.size(), x, kind);
+  double best = 0;
+  for (int r = 0; r < Rounds; ++r) {
+    KeyScheduleKeySaltKey(WorkKey, IvBuffer, KeyLength, IvLength);
+    const auto start = Clock::now();
+    for (int64_t left = size; left > 0; left -= static_cast<int64_t>(block.size()))
+      EncryptWithMac(block.data(), static_cast<uint32_t>(std::min<int64_t>(left, block.size())));
+    FinishMac();
+    best = std::max(best, static_cast<double>(size) / Seconds(start) / 1e6);
+  }
+  return best;
+}
+
+// Encrypts source into a fresh archive; MB/s, or -1 on failure.
+double WriteArchive(const std::string& source, const std::string& archive, int64_t size) {
+  if (CreateVolumeSet(0, archive, UnsplitVolumeSize) != 0) return -1;
+  TFile in = OpenFile(source, ofRead);
+  FileList.Cursor->Size = size;
+  ItemAttr = 0x20;
+  ItemDate = -1;
+  const auto start = Clock::now();
+  const int32_t r = EncryptFileToVolumes(in, 0);
+  const double s = Seconds(start);
+  return CloseVolumeFile(0) == 0 && r == 0 ? static_cast<double>(size) / s / 1e6 : -1;
+}
+
+// Decrypts the archive's one unit into output; MB/s, or -1 on failure.
+double ReadArchive(const std::string& archive, const std::string& output, int64_t size) {
+  TVolumeSet& vs = VolumeSets[0];
+  vs.BaseName = archive;
+  vs.File = OpenFile(archive, ofRead);
+  vs.VolumeSize = UnsplitVolumeSize;
+  vs.VolumeCount = 1;
+  vs.OpenVolume = 0;
+  if (SeekVolumeSet(0, false, HeaderReserveSize) != 0) return -1;
+  TFile out = OpenFile(output, ofCreate);
+  const auto start = Clock::now();
+  const int32_t r = DecryptVolumesToFile(0, out, size);
+  const double s = Seconds(start);
+  CloseVolumeFile(0);
+  return out.Close() && r == 0 ? static_cast<double>(size) / s / 1e6 : -1;
+}
+
+double GzipMBps(const std::string& source, int64_t size) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string path = source;
+  char arg0[] = "gzip", arg1[] = "-9", arg2[] = "-c";
+  char* argv[] = {arg0, arg1, arg2, path.data(), nullptr};
+  pid_t pid;
+  const auto start = Clock::now();
+  const int spawned = posix_spawnp(&pid, "gzip", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<double>(size) / Seconds(start) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int64_t size = (argc > 1 ? std::atoll(argv[1]) : 1024) * MiB;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string folder = tmp && *tmp ? tmp : "/tmp";
+  const std::string stem = folder + "/quorvane-archive-bench-" + std::to_string(getpid());
+  const std::string source = stem + ".dat", archive = stem + ".zlka", output = stem + ".out";
+
+  for (size_t i = 0; i < KeyLength; ++i) WorkKey[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (size_t i = 0; i < IvLength; ++i) IvBuffer[i] = static_cast<uint8_t>(i * 13 + 1);
+  if (!AllocateWorkBuffer() || !AllocatePacketBuffer() || !AppendEntry(kindChosenFile, source, 2, 0, 0, size)) {
+    std::fprintf(stderr, "out of memory\n");
+    return 1;
+  }
+  FileList.Cursor = LastAddedEntry;
+
+  uLong crc;
+  if (!MakeSource(source, size, crc)) {
+    std::fprintf(stderr, "cannot write %s\n", source.c_str());
+    DeleteFile(source);
+    return 1;
+  }
+  bool ok = true;
+  const double raw = RawEncryptMBps(size);
+  double figures[2][2] = {};  // [compressed][write, read]
+  for (const bool compressed : {false, true})
+    for (int r = 0; r < (compressed ? 1 : Rounds); ++r) {
+      ArchiveCompressed = compressed;
+      const double write = WriteArchive(source, archive, size);
+      const double read = ReadArchive(archive, output, size);
+      ok = ok && write > 0 && read > 0 && FileCrc(output) == crc;
+      figures[compressed][0] = std::max(figures[compressed][0], write);
+      figures[compressed][1] = std::max(figures[compressed][1], read);
+      DeleteFile(archive);
+      DeleteFile(output);
+    }
+  const double gzip = GzipMBps(source, size);
+  DeleteFile(source);
+
+  std::printf("EncryptWithMac MB/s: %.0f\n", raw);
+  std::printf("archive write plain MB/s: %.0f\n", figures[0][0]);
+  std::printf("archive read plain MB/s: %.0f\n", figures[0][1]);
+  std::printf("archive write compressed MB/s: %.1f\n", figures[1][0]);
+  std::printf("archive read compressed MB/s: %.0f\n", figures[1][1]);
+  std::printf("gzip -9 MB/s: %.1f\n", gzip);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak RSS MB: %.1f\n", static_cast<double>(usage.ru_maxrss) * 1024 / 1e6);
+
+  ResetStreamDrivers();
+  ResetFileListUnit();
+  WipeCipherState();
+  if (!ok) std::fprintf(stderr, "round trip failed\n");
+  if (gzip < 0) std::fprintf(stderr, "gzip -9 could not be timed\n");
+  return ok && gzip > 0 ? 0 : 1;
+}
