@@ -4,14 +4,10 @@
 // WHAT: save, update, location, location-original, info, info-delete. With
 // --grab the screen is saved to FILE once the dialog is up, and the program
 // ends.
-#include <QApplication>
-#include <QGuiApplication>
-#include <QLabel>
-#include <QPixmap>
-#include <QScreen>
-#include <QTimer>
+#include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/SettingsFile.h"
@@ -19,7 +15,7 @@
 #include "archive/ArchiveInfoRequest.h"
 #include "archive/DecryptLocationRequest.h"
 #include "archive/SaveArchiveRequest.h"
-#include "dialogs/WindowBase.h"
+#include "dialogs/DemoShell.h"
 #include "dialogs/WindowInterface.h"
 
 namespace {
@@ -29,7 +25,7 @@ std::string Home() {
   return home && home[0] == '/' ? home : "/tmp";
 }
 
-bool Show(const std::string& what) {
+bool Show(const std::string& what, bool) {
   if (what == "save" || what == "update") {
     TSaveArchiveRequest request;
     request.KeyNote = knVerified;
@@ -61,52 +57,25 @@ bool Show(const std::string& what) {
     ShowArchiveInfo(info);
   } else {
     std::fprintf(stderr, "unknown dialog: %s\n", what.c_str());
-    return false;
+    QCoreApplication::exit(2);
   }
-  return true;
+  return false;  // each window is modal: the run ends when it closes
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto app = CreateApplication(argc, argv, "Quorvane 5");
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: archive-dialogs-demo WHAT [--grab FILE]\n");
-    return 2;
-  }
-  const std::string what = argv[1];
-  const std::string grab = argc >= 4 && std::string(argv[2]) == "--grab" ? argv[3] : "";
-
-  QLabel main("Quorvane 5 - main window stand-in");
-  main.setTextFormat(Qt::PlainText);
-  main.setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-  // Darker than the dialogs, so their edges show without a window manager.
-  main.setStyleSheet("QLabel { background: #56606b; color: white; padding: 12px; }");
-  main.setWindowTitle(" Quorvane 5");
-  main.setGeometry(60, 40, 820, 600);
-  main.show();
-  SetMainWindow(&main);
-  DefaultFolder = Home();
-  DecryptionFolder = Home() + "/Decrypted";
-  CreateCommonDialogs();
-  CreateArchiveDialogs();
-  SetHintTiming();
-
-  if (!grab.empty()) {
-    QTimer::singleShot(1000, [grab] {
-      QScreen* screen = QGuiApplication::primaryScreen();
-      const bool saved = screen && screen->grabWindow(0).save(QString::fromStdString(grab));
-      if (!saved) std::fprintf(stderr, "could not save %s\n", grab.c_str());
-      QCoreApplication::exit(saved ? 0 : 1);
-    });
-  }
-  int result = 0;
-  QTimer::singleShot(0, [what, &result, live = grab.empty()] {
-    if (!Show(what)) result = 2;
-    if (live || result) QCoreApplication::quit();
-  });
-  const int status = app->exec();
-  DestroyArchiveDialogs();
-  DestroyCommonDialogs();
-  return result ? result : status;
+  return RunDemo(
+      argc, argv, "archive-dialogs-demo WHAT [--grab FILE]",
+      [] {
+        DefaultFolder = Home();
+        DecryptionFolder = Home() + "/Decrypted";
+        CreateCommonDialogs();
+        CreateArchiveDialogs();
+      },
+      Show,
+      [] {
+        DestroyArchiveDialogs();
+        DestroyCommonDialogs();
+      });
 }

@@ -5,20 +5,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "archive/ArchiveWindowParts.h"
 #include "dialogs/KeyMatcher.h"
 #include "dialogs/WindowBase.h"
 
 TForm12* Form12 = nullptr;
 
 namespace {
-
-QLabel* NewLabel(QWidget* parent, const char* name, const char* text, QRect place) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(name);
-  SetPlainText(label, text);
-  label->setGeometry(place);
-  return label;
-}
 
 QPlainTextEdit* NewMemo(QWidget* parent, const char* name, QRect place) {
   auto* memo = new QPlainTextEdit(parent);
@@ -35,34 +28,34 @@ TForm12::TForm12(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setWindowTitle(" Information about the open archive");
 
-  StaticText14 = NewLabel(this, "StaticText14", "CAUTION - THIS ARCHIVE IS ABOUT TO BE DELETED!", QRect(16, 6, 560, 20));
+  StaticText14 = NewArchiveLabel(this, "StaticText14", "CAUTION - THIS ARCHIVE IS ABOUT TO BE DELETED!", QRect(16, 6, 560, 20));
   QFont bold = StaticText14->font();
   bold.setBold(true);
   StaticText14->setFont(bold);
   StaticText14->setStyleSheet("color: #c00000;");
   StaticText14->hide();
-  StaticText1 = NewLabel(this, "StaticText1", "File of the open archive:", QRect(16, 28, 300, 20));
+  StaticText1 = NewArchiveLabel(this, "StaticText1", "File of the open archive:", QRect(16, 28, 300, 20));
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName("Edit1");
   Edit1->setReadOnly(true);
   Edit1->setGeometry(16, 50, 560, 26);
 
   const int valueLeft = 300;
-  StaticText12 = NewLabel(this, "StaticText12", "Archive type:", QRect(16, 86, 280, 20));
-  StaticText13 = NewLabel(this, "StaticText13", "", QRect(valueLeft, 86, 276, 20));
-  StaticText4 = NewLabel(this, "StaticText4", "Number of files forming the archive:", QRect(16, 108, 280, 20));
-  StaticText5 = NewLabel(this, "StaticText5", "", QRect(valueLeft, 108, 276, 20));
-  StaticText10 = NewLabel(this, "StaticText10", "Remaining files of the archive:", QRect(16, 132, 560, 20));
+  StaticText12 = NewArchiveLabel(this, "StaticText12", "Archive type:", QRect(16, 86, 280, 20));
+  StaticText13 = NewArchiveLabel(this, "StaticText13", "", QRect(valueLeft, 86, 276, 20));
+  StaticText4 = NewArchiveLabel(this, "StaticText4", "Number of files forming the archive:", QRect(16, 108, 280, 20));
+  StaticText5 = NewArchiveLabel(this, "StaticText5", "", QRect(valueLeft, 108, 276, 20));
+  StaticText10 = NewArchiveLabel(this, "StaticText10", "Remaining files of the archive:", QRect(16, 132, 560, 20));
   Memo1 = NewMemo(this, "Memo1", QRect(16, 154, 560, 64));
-  StaticText2 = NewLabel(this, "StaticText2", "Maximum size of archive file:", QRect(16, 226, 280, 20));
-  StaticText3 = NewLabel(this, "StaticText3", "", QRect(valueLeft, 226, 276, 20));
-  StaticText8 = NewLabel(this, "StaticText8", "Total size:", QRect(16, 248, 280, 20));
-  StaticText9 = NewLabel(this, "StaticText9", "", QRect(valueLeft, 248, 276, 20));
-  StaticText6 = NewLabel(this, "StaticText6", "Compression:", QRect(16, 270, 280, 20));
-  StaticText7 = NewLabel(this, "StaticText7", "", QRect(valueLeft, 270, 276, 20));
-  StaticText15 = NewLabel(this, "StaticText15", "Original locations saved:", QRect(16, 292, 280, 20));
-  StaticText16 = NewLabel(this, "StaticText16", "", QRect(valueLeft, 292, 276, 20));
-  StaticText11 = NewLabel(this, "StaticText11", "Comment:", QRect(16, 318, 280, 20));
+  StaticText2 = NewArchiveLabel(this, "StaticText2", "Maximum size of archive file:", QRect(16, 226, 280, 20));
+  StaticText3 = NewArchiveLabel(this, "StaticText3", "", QRect(valueLeft, 226, 276, 20));
+  StaticText8 = NewArchiveLabel(this, "StaticText8", "Total size:", QRect(16, 248, 280, 20));
+  StaticText9 = NewArchiveLabel(this, "StaticText9", "", QRect(valueLeft, 248, 276, 20));
+  StaticText6 = NewArchiveLabel(this, "StaticText6", "Compression:", QRect(16, 270, 280, 20));
+  StaticText7 = NewArchiveLabel(this, "StaticText7", "", QRect(valueLeft, 270, 276, 20));
+  StaticText15 = NewArchiveLabel(this, "StaticText15", "Original locations saved:", QRect(16, 292, 280, 20));
+  StaticText16 = NewArchiveLabel(this, "StaticText16", "", QRect(valueLeft, 292, 276, 20));
+  StaticText11 = NewArchiveLabel(this, "StaticText11", "Comment:", QRect(16, 318, 280, 20));
   Memo2 = NewMemo(this, "Memo2", QRect(16, 340, 560, 90));
 
   BitBtn1 = new QPushButton(this);

@@ -8,31 +8,11 @@
 #include <QStatusBar>
 
 #include "app/SettingsFile.h"
+#include "archive/ArchiveWindowParts.h"
 #include "dialogs/RightClickHelp.h"
 #include "dialogs/WindowBase.h"
 
 TForm10* Form10 = nullptr;
-
-namespace {
-
-QPushButton* NewButton(QWidget* parent, const char* name, const char* caption, QRect place, const char* hint) {
-  auto* button = new QPushButton(parent);
-  button->setObjectName(name);
-  SetCaption(button, caption);
-  button->setGeometry(place);
-  button->setAutoDefault(false);
-  SetHint(button, hint);
-  return button;
-}
-
-QCheckBox* NewCheckBox(QWidget* parent, const char* name, const char* caption, QRect place) {
-  auto* box = new QCheckBox(caption, parent);
-  box->setObjectName(name);
-  box->setGeometry(place);
-  return box;
-}
-
-}  // namespace
 
 TForm10::TForm10(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -47,18 +27,14 @@ TForm10::TForm10(QWidget* parent) : QDialog(parent) {
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName("Edit1");
   Edit1->setGeometry(36, 72, 440, 26);
-  BitBtn1 = NewButton(this, "BitBtn1", "Choose folder", QRect(484, 70, 130, 30), "Insert");
-  CheckBox2 = NewCheckBox(this, "CheckBox2", "To default folder", QRect(36, 108, 250, 22));
-  BitBtn4 = NewButton(this, "BitBtn4", " Save default", QRect(484, 104, 130, 30), "Ctrl + S");
-  CheckBox1 = NewCheckBox(this, "CheckBox1", "Open folder after decryption", QRect(36, 136, 300, 22));
+  BitBtn1 = NewArchiveButton(this, "BitBtn1", "Choose folder", QRect(484, 70, 130, 30), "Insert");
+  CheckBox2 = NewArchiveCheckBox(this, "CheckBox2", "To default folder", QRect(36, 108, 250, 22));
+  BitBtn4 = NewArchiveButton(this, "BitBtn4", " Save default", QRect(484, 104, 130, 30), "Ctrl + S");
+  CheckBox1 = NewArchiveCheckBox(this, "CheckBox1", "Open folder after decryption", QRect(36, 136, 300, 22));
   CheckBox1->setChecked(true);
-  BitBtn2 = NewButton(this, "BitBtn2", " Decrypt", QRect(344, 172, 130, 32), "Enter");
-  BitBtn3 = NewButton(this, "BitBtn3", " Cancel", QRect(484, 172, 130, 32), "Esc");
-  StatusBar1 = new QStatusBar(this);
-  StatusBar1->setObjectName("StatusBar1");
-  StatusBar1->setSizeGripEnabled(false);
-  StatusBar1->setGeometry(0, 214, 630, 22);
-  StatusBar1->showMessage("Press right mouse button for more information");
+  BitBtn2 = NewArchiveButton(this, "BitBtn2", " Decrypt", QRect(344, 172, 130, 32), "Enter");
+  BitBtn3 = NewArchiveButton(this, "BitBtn3", " Cancel", QRect(484, 172, 130, 32), "Esc");
+  StatusBar1 = NewHelpStatusBar(this, 214, 630);
   setFixedSize(630, 236);
 
   FolderDialog.Kind = fdFolder;
@@ -244,19 +220,12 @@ void TForm10::BitBtn3Click() { done(QDialog::Rejected); }
 void TForm10::reject() { BitBtn3Click(); }
 
 void TForm10::FormKeyDown(TKeyStroke& key) {
-  if (KeyIs(key, Qt::Key_Return, ssNone)) {
-    key.Key = 0;
-    BitBtn2Click();
-  } else if (KeyIs(key, Qt::Key_Escape, ssNone)) {
-    key.Key = 0;
-    BitBtn3Click();
-  } else if (KeyIs(key, Qt::Key_Insert, ssNone)) {
-    key.Key = 0;
-    BitBtn1Click();
-  } else if (KeyIs(key, Qt::Key_S, ssCtrl)) {
-    key.Key = 0;
-    if (BitBtn4->isEnabled()) BitBtn4Click();
-  }
+  RunShortcut(key, {{Qt::Key_Return, ssNone, [this] { BitBtn2Click(); }},
+                    {Qt::Key_Escape, ssNone, [this] { BitBtn3Click(); }},
+                    {Qt::Key_Insert, ssNone, [this] { BitBtn1Click(); }},
+                    {Qt::Key_S, ssCtrl, [this] {
+                       if (BitBtn4->isEnabled()) BitBtn4Click();
+                     }}});
 }
 
 bool TForm10::eventFilter(QObject* watched, QEvent* event) {

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 
 #include "app/SettingsFile.h"
+#include "archive/ArchiveWindowParts.h"
 #include "dialogs/RightClickHelp.h"
 #include "dialogs/WindowBase.h"
 #include "mainwindow/FileList.h"
@@ -32,37 +33,19 @@ constexpr const char* UpdateHelp =
     "secures archive content in case of power failure or other unexpected events which could terminate the update "
     "in undefined moment. If such event occurs - at any moment the original archive will still be on disk.";
 
-QLabel* NewLabel(QWidget* parent, const char* name, const std::string& text, QRect place) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(name);
-  SetPlainText(label, text);
-  label->setGeometry(place);
-  return label;
-}
-
-QPushButton* NewButton(QWidget* parent, const char* name, const char* caption, QRect place, const char* hint) {
-  auto* button = new QPushButton(parent);
-  button->setObjectName(name);
-  SetCaption(button, caption);
-  button->setGeometry(place);
-  button->setAutoDefault(false);
-  SetHint(button, hint);
-  return button;
-}
-
 }  // namespace
 
 TForm9::TForm9(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setWindowTitle(" Save archive");
 
-  StaticText1 = NewLabel(this, "StaticText1", "Archive name:", QRect(16, 10, 300, 20));
+  StaticText1 = NewArchiveLabel(this, "StaticText1", "Archive name:", QRect(16, 10, 300, 20));
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName("Edit1");
   Edit1->setGeometry(16, 32, 608, 26);
-  BitBtn1 = NewButton(this, "BitBtn1", " Select file", QRect(16, 66, 140, 30), "Insert");
-  BitBtn4 = NewButton(this, "BitBtn4", " Other folder", QRect(164, 66, 140, 30), "Ctrl + Space");
-  BitBtn5 = NewButton(this, "BitBtn5", " Name + date", QRect(312, 66, 140, 30), "Ctrl + D");
+  BitBtn1 = NewArchiveButton(this, "BitBtn1", " Select file", QRect(16, 66, 140, 30), "Insert");
+  BitBtn4 = NewArchiveButton(this, "BitBtn4", " Other folder", QRect(164, 66, 140, 30), "Ctrl + Space");
+  BitBtn5 = NewArchiveButton(this, "BitBtn5", " Name + date", QRect(312, 66, 140, 30), "Ctrl + D");
 
   RadioButton1 = new QRadioButton("Standard archive (zlka)", this);
   RadioButton1->setObjectName("RadioButton1");
@@ -72,7 +55,7 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent) {
   RadioButton3->setObjectName("RadioButton3");
   RadioButton3->setGeometry(324, 106, 300, 22);
 
-  StaticText2 = NewLabel(this, "StaticText2", "Split archive into files of size:", QRect(16, 142, 250, 20));
+  StaticText2 = NewArchiveLabel(this, "StaticText2", "Split archive into files of size:", QRect(16, 142, 250, 20));
   ComboBox1 = new QComboBox(this);
   ComboBox1->setObjectName("ComboBox1");
   ComboBox1->setGeometry(270, 138, 120, 26);
@@ -81,36 +64,30 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent) {
   Edit2->setObjectName("Edit2");
   Edit2->setGeometry(398, 138, 130, 26);
   Edit2->setText(UnsplitVolumeText);
-  NewLabel(this, "StaticText3", "MB", QRect(534, 142, 40, 20));
+  NewArchiveLabel(this, "StaticText3", "MB", QRect(534, 142, 40, 20));
 
-  CheckBox2 = new QCheckBox("Save original locations of files", this);
-  CheckBox2->setObjectName("CheckBox2");
-  CheckBox2->setGeometry(16, 174, 400, 22);
+  CheckBox2 = NewArchiveCheckBox(this, "CheckBox2", "Save original locations of files", QRect(16, 174, 400, 22));
 
-  StaticText10 = NewLabel(this, "StaticText10", "Comment:", QRect(16, 204, 200, 20));
+  StaticText10 = NewArchiveLabel(this, "StaticText10", "Comment:", QRect(16, 204, 200, 20));
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName("Memo1");
   Memo1->setGeometry(16, 226, 608, 90);
   Memo1->setTabChangesFocus(true);
 
-  StaticText4 = NewLabel(this, "StaticText4", "File system on drive", QRect(16, 326, 400, 20));
-  StaticText5 = NewLabel(this, "StaticText5", "--", QRect(424, 326, 200, 20));
-  StaticText6 = NewLabel(this, "StaticText6", "Free space on drive", QRect(16, 348, 400, 20));
-  StaticText7 = NewLabel(this, "StaticText7", "--", QRect(424, 348, 200, 20));
+  StaticText4 = NewArchiveLabel(this, "StaticText4", "File system on drive", QRect(16, 326, 400, 20));
+  StaticText5 = NewArchiveLabel(this, "StaticText5", "--", QRect(424, 326, 200, 20));
+  StaticText6 = NewArchiveLabel(this, "StaticText6", "Free space on drive", QRect(16, 348, 400, 20));
+  StaticText7 = NewArchiveLabel(this, "StaticText7", "--", QRect(424, 348, 200, 20));
 
   const QRect notePlace(16, 386, 330, 20);
-  StaticText8 = NewLabel(this, "StaticText8", "Key verification successful", notePlace);
-  StaticText9 = NewLabel(this, "StaticText9", "Encryption with a constant key", notePlace);
-  StaticText11 = NewLabel(this, "StaticText11", "Encryption with remembered key", notePlace);
-  StaticText12 = NewLabel(this, "StaticText12", "Key verification canceled", notePlace);
-  BitBtn2 = NewButton(this, "BitBtn2", " Encrypt", QRect(354, 380, 130, 32), "Ctrl + Enter");
-  BitBtn3 = NewButton(this, "BitBtn3", " Cancel", QRect(494, 380, 130, 32), "Esc");
+  StaticText8 = NewArchiveLabel(this, "StaticText8", "Key verification successful", notePlace);
+  StaticText9 = NewArchiveLabel(this, "StaticText9", "Encryption with a constant key", notePlace);
+  StaticText11 = NewArchiveLabel(this, "StaticText11", "Encryption with remembered key", notePlace);
+  StaticText12 = NewArchiveLabel(this, "StaticText12", "Key verification canceled", notePlace);
+  BitBtn2 = NewArchiveButton(this, "BitBtn2", " Encrypt", QRect(354, 380, 130, 32), "Ctrl + Enter");
+  BitBtn3 = NewArchiveButton(this, "BitBtn3", " Cancel", QRect(494, 380, 130, 32), "Esc");
 
-  StatusBar1 = new QStatusBar(this);
-  StatusBar1->setObjectName("StatusBar1");
-  StatusBar1->setSizeGripEnabled(false);
-  StatusBar1->setGeometry(0, 422, 640, 22);
-  StatusBar1->showMessage("Press right mouse button for more information");
+  StatusBar1 = NewHelpStatusBar(this, 422, 640);
   setFixedSize(640, 444);
 
   SaveDialog1.InitialDir = DefaultFolder;
@@ -352,31 +329,22 @@ void TForm9::Edit1Exit() { ShowDriveLines(NameText()); }
 
 void TForm9::FormKeyDown(TKeyStroke& key) {
   QWidget* focus = focusWidget();
-  if (KeyIs(key, Qt::Key_Return, ssShift) || KeyIs(key, Qt::Key_Return, ssCtrl) ||
-      KeyIs(key, Qt::Key_Return, ssShift | ssCtrl)) {
-    key.Key = 0;
+  const auto accept = [this, focus] {
     if (focus == Edit1) Edit1Exit();
     if (!BitBtn2->isEnabled()) Edit2Exit();  // a size still being typed is applied first
     BitBtn2Click();
-  } else if (KeyIs(key, Qt::Key_Escape, ssNone)) {
-    key.Key = 0;
-    BitBtn3Click();
-  } else if (KeyIs(key, Qt::Key_Space, ssCtrl)) {
-    key.Key = 0;
-    BitBtn4Click();
-  } else if (KeyIs(key, Qt::Key_Insert, ssNone)) {
-    key.Key = 0;
-    BitBtn1Click();
-  } else if (KeyIs(key, Qt::Key_D, ssCtrl)) {
-    key.Key = 0;
-    BitBtn5Click();
-  } else if (KeyIs(key, Qt::Key_Return, ssNone) && (focus == Edit1 || focus == Edit2)) {
-    key.Key = 0;
-    if (focus == Edit2)
-      Edit2Exit();
-    else
-      Edit1Exit();
-  }
+  };
+  if (RunShortcut(key, {{Qt::Key_Return, ssShift, accept},
+                        {Qt::Key_Return, ssCtrl, accept},
+                        {Qt::Key_Return, ssShift | ssCtrl, accept},
+                        {Qt::Key_Escape, ssNone, [this] { BitBtn3Click(); }},
+                        {Qt::Key_Space, ssCtrl, [this] { BitBtn4Click(); }},
+                        {Qt::Key_Insert, ssNone, [this] { BitBtn1Click(); }},
+                        {Qt::Key_D, ssCtrl, [this] { BitBtn5Click(); }}}))
+    return;
+  // Enter alone applies the name or size field and types nothing.
+  if (focus == Edit1) RunShortcut(key, {{Qt::Key_Return, ssNone, [this] { Edit1Exit(); }}});
+  if (focus == Edit2) RunShortcut(key, {{Qt::Key_Return, ssNone, [this] { Edit2Exit(); }}});
 }
 
 bool TForm9::eventFilter(QObject* watched, QEvent* event) {

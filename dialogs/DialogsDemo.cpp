@@ -4,6 +4,7 @@
 // WHAT: question, error, caution, info, path, buttons, help, copy, report,
 // plain, progress. With --grab the screen is saved to FILE once the dialog is
 // up, and the program ends.
+#include "dialogs/DemoShell.h"
 #include "dialogs/Info.h"
 #include "dialogs/UserInterface.h"
 #include "dialogs/WindowBase.h"
@@ -89,38 +90,5 @@ bool Show(const std::string& what, bool live) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto app = CreateApplication(argc, argv, "Quorvane 5");
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: dialogs-demo WHAT [--grab FILE]\n");
-    return 2;
-  }
-  const std::string what = argv[1];
-  const std::string grab = argc >= 4 && std::string(argv[2]) == "--grab" ? argv[3] : "";
-
-  QLabel main("Quorvane 5 - main window stand-in");
-  main.setTextFormat(Qt::PlainText);
-  main.setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-  // Darker than the dialogs, so their edges show without a window manager.
-  main.setStyleSheet("QLabel { background: #56606b; color: white; padding: 12px; }");
-  main.setWindowTitle(" Quorvane 5");
-  main.setGeometry(60, 40, 820, 600);
-  main.show();
-  SetMainWindow(&main);
-  CreateCommonDialogs();
-  SetHintTiming();
-
-  if (!grab.empty()) {
-    QTimer::singleShot(1000, [grab] {
-      QScreen* screen = QGuiApplication::primaryScreen();
-      const bool saved = screen && screen->grabWindow(0).save(QString::fromStdString(grab));
-      if (!saved) std::fprintf(stderr, "could not save %s\n", grab.c_str());
-      QCoreApplication::exit(saved ? 0 : 1);
-    });
-  }
-  QTimer::singleShot(0, [what, live = grab.empty()] {
-    if (!Show(what, live) && live) QCoreApplication::quit();
-  });
-  const int result = app->exec();
-  DestroyCommonDialogs();
-  return result;
+  return RunDemo(argc, argv, "dialogs-demo WHAT [--grab FILE]", CreateCommonDialogs, Show, DestroyCommonDialogs);
 }
