@@ -214,10 +214,10 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   connect(Edit1, &QLineEdit::editingFinished, this, &TForm2::Edit1Apply);
   connect(Edit3, &QLineEdit::editingFinished, this, &TForm2::Edit3Apply);
 
-  const TKeyHandler keys = [this](TKeyStroke& key) { FormKeyDown(QApplication::focusWidget(), key); };
-  InstallKeyHandler({ListView1, BitBtn1, BitBtn7, BitBtn8, BitBtn3, BitBtn2, BitBtn6, BitBtn4, BitBtn5, Button3,
-                     Button1, Button5, Button2, Button4, BoxFiltr, BitBtnSrch, Edit1, Edit3, EditSrch},
-                    keys);
+  for (QWidget* c : std::initializer_list<QWidget*>{ListView1, BitBtn1, BitBtn7, BitBtn8, BitBtn3, BitBtn2, BitBtn6,
+                                                    BitBtn4, BitBtn5, Button3, Button1, Button5, Button2, Button4,
+                                                    BoxFiltr, BitBtnSrch, Edit1, Edit3, EditSrch})
+    InstallKeyHandler(c, [this, c](TKeyStroke& key) { FormKeyDown(c, key); });
   for (QWidget* c : std::initializer_list<QWidget*>{BitBtnSrch, EditSrch, Edit1, BitBtn4, Edit3, BoxFiltr, BitBtn1,
                                                     BitBtn7, BitBtn8, BitBtn3, BitBtn2, BitBtn6, Button5, Button2,
                                                     Button4, Button1, Button3, BitBtn5})
