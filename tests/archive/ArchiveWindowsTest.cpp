@@ -160,6 +160,11 @@ TEST_F(ArchiveWindows, UpdateShowsTheOpenArchive) {
     EXPECT_FALSE(f.CheckBox2->isEnabled());
     EXPECT_EQ(Text(f.Edit2), "650.00");
     EXPECT_EQ(f.focusWidget(), f.BitBtn2);
+    QTest::mouseClick(f.BitBtn2, Qt::RightButton);  // help follows the mode, with the shortcut
+    ASSERT_EQ(ui.InfoTexts.size(), 1u);
+    const std::string& help = ui.InfoTexts[0].Text;
+    EXPECT_EQ(help.rfind("Updates archive content. If archive name is not changed", 0), 0u);
+    EXPECT_TRUE(help.ends_with("will still be on disk.\r\n\r\nKeyboard shortcut: Ctrl + Enter")) << help;
     QTest::keyClick(f.BitBtn2, Qt::Key_Return, Qt::ShiftModifier | Qt::ControlModifier);
   });
   ASSERT_TRUE(RunSaveArchiveDialog(request));
@@ -212,6 +217,9 @@ TEST_F(ArchiveWindows, OriginalLocationsAndDefaultFolder) {
     TForm10& f = *Form10;
     EXPECT_TRUE(f.RadioButton1->isChecked());
     EXPECT_TRUE(Text(f.Edit1).empty());
+    QTest::mouseClick(f.CheckBox2, Qt::RightButton, {}, QPoint(4, 4));  // help on a disabled box names the folder
+    ASSERT_EQ(ui.InfoTexts.size(), 1u);
+    EXPECT_NE(ui.InfoTexts[0].Text.find("(currently: /srv/Decrypted)."), std::string::npos);
     EXPECT_FALSE(f.CheckBox2->isEnabled());
     EXPECT_FALSE(f.BitBtn4->isEnabled());
     QTest::keyClick(f.RadioButton1, Qt::Key_S, Qt::ControlModifier);  // Save default is disabled
