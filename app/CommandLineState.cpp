@@ -3,10 +3,12 @@
 #include "engine/SecretWipe.h"
 
 bool CommandLineMode = false;
+bool CommandLineError = false;
 int32_t CommandLineRounds = -1;
 bool CommandLineOverwrite = false;
 std::string EncryptTargetFolder;
 std::string DecryptTargetFolder;
+bool CommandLineSucceeded = false;
 
 void ResetCommandLineState() {
   for (std::string* s : {&EncryptTargetFolder, &DecryptTargetFolder}) {
@@ -14,6 +16,8 @@ void ResetCommandLineState() {
     s->clear();
   }
   CommandLineMode = false;
+  CommandLineError = false;
   CommandLineRounds = -1;
   CommandLineOverwrite = false;
+  CommandLineSucceeded = false;
 }

@@ -19,12 +19,6 @@ void TForm1::BitBtn20Click() { CommandNotAvailable("Decrypt"); }
 void TForm1::BitBtn33Click() { CommandNotAvailable("Archive info"); }
 void TForm1::BitBtn35Click() { CommandNotAvailable("Delete"); }
 
-// Separate files, wiping, checksums.
-void TForm1::Button4Click() { CommandNotAvailable("Encrypt separately"); }
-void TForm1::Button6Click() { CommandNotAvailable("Decrypt separately"); }
-void TForm1::BitBtn15Click() { CommandNotAvailable("Wipe"); }
-void TForm1::BitBtnHashClick() { CommandNotAvailable("Checksum"); }
-
 // Key generator.
 void TForm1::BitBtn30Click() { CommandNotAvailable("Create key"); }
 

@@ -1,0 +1,322 @@
+#include "app/CommandLine.h"
+
+#include <unistd.h>
+
+#include <initializer_list>
+#include <iterator>
+
+#include "app/CommandLineState.h"
+#include "app/SettingsFile.h"
+#include "archive/FileOperation.h"
+#include "dialogs/UserInterface.h"
+#include "engine/SecretWipe.h"
+#include "keys/KeyFile.h"
+#include "keys/KeyFileDialogs.h"
+#include "keys/KeyRequest.h"
+#include "keys/KeySetup.h"
+#include "mainwindow/FileList.h"
+#include "mainwindow/SelDir_SearchDir.h"
+#include "platform/Files.h"
+
+bool CommandLineKeyNotFirst = false;
+uint32_t CommandLineOperation = 0;
+bool CommandLineAddExtension = false;
+bool CommandLineKeyFile = false;
+bool CommandLineConstantKey = false;
+bool CommandLineSourceIsFolder = false;
+std::string CommandLineSource;
+std::string CommandLineKey;
+
+namespace {
+
+void WipeText(std::string& s) {
+  WipeBytes(s.data(), s.size());
+  s.clear();
+}
+
+// Clears the state; CommandLineError only when asked to.
+void ClearState(bool keepError) {
+  const bool error = CommandLineError;
+  WipeText(CommandLineKey);
+  CurrentKeyText.Wipe();
+  WipeText(CommandLineSource);
+  ResetCommandLineState();  // also the target folders
+  CommandLineKeyNotFirst = false;
+  CommandLineOperation = 0;
+  CommandLineAddExtension = false;
+  CommandLineKeyFile = false;
+  CommandLineConstantKey = false;
+  CommandLineSourceIsFolder = false;
+  if (keepError) CommandLineError = error;
+}
+
+void WipeParameters(std::vector<std::string>& params) {
+  for (std::string& p : params) WipeText(p);
+  params.clear();
+}
+
+// The rounds of a "/w" parameter: -10 bare, -2 not a whole number of 0 or more.
+int32_t RoundsOf(const std::string& param) {
+  if (param.size() <= 2) return -10;
+  const std::string digits = param.substr(2);
+  size_t i = digits[0] == '+' || digits[0] == '-' ? 1 : 0;
+  if (i == digits.size() || digits[0] == '-') return -2;
+  int64_t value = 0;
+  for (; i < digits.size(); ++i) {
+    if (digits[i] < '0' || digits[i] > '9') return -2;
+    value = value * 10 + (digits[i] - '0');
+    if (value > INT32_MAX) return -2;  // no 32-bit number
+  }
+  return static_cast<int32_t>(value);
+}
+
+// Inside the program every path is a full one.
+std::string FullPath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return path;
+  std::string full = cwd;
+  if (full.back() != '/') full += '/';
+  return full + path;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool Fail(const std::string& message, int32_t kind = mkError) {
+  ShowMessageDialog(message, mbOK, kind);
+  return false;
+}
+
+bool Unusable(const std::string& message = {}) {
+  if (!message.empty()) ShowMessageDialog(message, mbOK, mkError);
+  CommandLineError = true;
+  return false;
+}
+
+// Steps after the checks: the source, the key file, the list entry and the
+// key. False after a message: the program ends without running the command.
+bool PrepareRun() {
+  if (CommandLineAddExtension) {
+    CommandLineSource += ".zlkc";
+    if (!IsRegularFile(CommandLineSource)) return Fail("File " + CommandLineSource + " not found.");
+  } else if (!IsRegularFile(CommandLineSource)) {
+    if (!FolderExists(CommandLineSource))
+      return Fail("File or folder " + CommandLineSource + " not found.");
+    CommandLineSourceIsFolder = true;
+  }
+  if (CommandLineKeyFile && !FileExists(CommandLineKey)) return Fail("Key file " + CommandLineKey + " not found.");
+
+  TFileListEntry* entry = nullptr;
+  if (CommandLineSourceIsFolder) {
+    const std::string folder = CommandLineSource == "/" ? CommandLineSource : CommandLineSource + "/";
+    entry = AppendEntry(kindChosenFolder, folder, 2, stNotWalked, 0, -1);
+  } else {
+    const int64_t size = FileSizeOf(CommandLineSource);
+    if (size < 0) return Fail("Error in determining size of file " + CommandLineSource);
+    entry = AppendEntry(kindChosenFile, CommandLineSource, 2, stSettled, 0, size);
+  }
+  if (!entry) return Fail("Memory allocation error. Operation aborted");
+
+  if (CommandLineOperation == clWipe) return true;
+  WipeBytes(WorkKey, sizeof WorkKey);
+  CurrentKeyText.Wipe();
+  KeyNumber = 1;
+  if (!CommandLineConstantKey) {
+    if (CommandLineKeyFile) {
+      if (LoadKeyWithDialog(TKeyFileRole::CommandLine, CommandLineKey) != KeyFileLoaded) return false;
+    } else if (!CurrentKeyText.Assign(CommandLineKey)) {
+      return Fail("Maximum length of key is 155 characters. Length of the entered key: " +
+                  std::to_string(CommandLineKey.size()));
+    }
+    if (CurrentKeyText.View() == ".") return Fail("'.' (full-stop / period) cannot be a key");
+  }
+  AccumulateKey();
+  ClearKeyList();
+  MakeInitVector();
+  return true;
+}
+
+}  // namespace
+
+void ParseCommandLineParameters(const std::vector<std::string>& params) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    const std::string& param = params[i];
+    const size_t equals = param.find('=');
+    const std::string head = UpperCaseText(equals == std::string::npos ? param.substr(0, 2) : param.substr(0, equals + 1));
+    const std::string whole = UpperCaseText(param);
+    if (head == "/W") {
+      // A later /w replaces an earlier one.
+      CommandLineRounds = RoundsOf(param);
+    } else if (whole == "/E") {
+      CommandLineOperation |= clEncrypt;
+    } else if (whole == "/D") {
+      CommandLineOperation |= clDecrypt;
+    } else if (whole == "/X") {
+      CommandLineOperation |= clWipe;
+    } else if (whole == "/I") {
+      CommandLineOverwrite = true;
+    } else if (whole == "/V") {
+      CommandLineAddExtension = true;
+    } else if (head == "/K=" || head == "/KF=") {
+      if (i > 0) {
+        CommandLineKeyNotFirst = true;
+        return;
+      }
+      CommandLineKeyFile = head == "/KF=";
+      WipeText(CommandLineKey);
+      CommandLineKey = param.substr(head.size());
+    } else if (head == "/SRC=") {
+      if (!CommandLineSource.empty()) {
+        CommandLineError = true;
+        return;
+      }
+      CommandLineSource = param.substr(head.size());
+    } else if (head == "/DST=") {
+      // An empty folder would otherwise name the root folder.
+      if (!EncryptTargetFolder.empty() || param.size() == head.size()) {
+        CommandLineError = true;
+        return;
+      }
+      EncryptTargetFolder = param.substr(head.size());
+      if (EncryptTargetFolder.back() != '/') EncryptTargetFolder += '/';
+    } else {
+      CommandLineError = true;
+      return;
+    }
+  }
+}
+
+bool CheckCommandLineParameters() {
+  if (CommandLineError) return false;
+  if (CommandLineKeyNotFirst) {
+    ShowMessageDialog("For security reasons the KEY (/k=... or /kf=...) should be given as the FIRST parameter", mbOK,
+                      mkCaution);
+    return Unusable();
+  }
+  const uint32_t op = CommandLineOperation;
+  if (op != clEncrypt && op != clDecrypt && op != clWipe) return Unusable();
+  if (!CommandLineKeyFile && CommandLineKey.empty()) CommandLineConstantKey = true;
+  if (op == clWipe && CommandLineRounds == -1) CommandLineRounds = 1;
+  else if (op == clDecrypt && CommandLineRounds == -10) CommandLineRounds = 0;
+  else if (CommandLineRounds == -10) CommandLineRounds = 1;
+  if (CommandLineAddExtension && op != clDecrypt) return Unusable();
+  if (op == clWipe && (CommandLineOverwrite || !CommandLineKey.empty() || !EncryptTargetFolder.empty()))
+    return Unusable();
+  DecryptTargetFolder = EncryptTargetFolder;
+  if (CommandLineSource.empty())
+    return Unusable("No source file/folder was specified. Use parameter \"/src=source file or folder\"");
+  if (CommandLineKeyFile && CommandLineKey.empty())
+    return Unusable("No key file was specified. Use parameter \"/kf=key file\"");
+  if (CommandLineRounds == -2)
+    return Unusable("To wipe source files use parameter /w... (e.g. /w5 for 5 rounds of wiping)");
+  if (CommandLineRounds > MaxCommandLineRounds)
+    return Unusable("The maximum number of wiping rounds is 65000 (/w65000)");
+  return true;
+}
+
+int RunCommandLineMode(std::vector<std::string>& params, const TCommandLineCommand& command) {
+  ClearState(false);
+  CommandLineMode = true;
+  if (params.size() < 2 || params.size() > MaxCommandLineParameters) CommandLineError = true;
+  else ParseCommandLineParameters(params);
+  WipeParameters(params);
+
+  int status = exitFailed;
+  if (CheckCommandLineParameters()) {
+    CommandLineSource = WithoutTrailingSlashes(FullPath(CommandLineSource));
+    for (std::string* folder : {&EncryptTargetFolder, &DecryptTargetFolder})
+      if (!folder->empty()) *folder = FullPath(*folder);
+    if (PrepareRun()) {
+      WipeText(CommandLineKey);
+      CurrentKeyText.Wipe();
+      // No closing "finished" message: the exit status says it.
+      const std::string flags = OptionFlags;
+      const bool report = ReportAfterOperation;
+      SetOptionFlag(15, '0');
+      ReportAfterOperation = false;
+      CommandLineSucceeded = false;
+      command(CommandLineOperation);
+      if (CommandLineSucceeded) status = exitSucceeded;
+      OptionFlags = flags;
+      ReportAfterOperation = report;
+    }
+  }
+  WipeBytes(WorkKey, sizeof WorkKey);
+  ClearState(true);
+  return CommandLineError ? exitUnusable : status;
+}
+
+bool CommandLineWorkDone(bool sourcesRemoved) {
+  if (WalkUnlistedFolders > 0) return false;
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
+    if (IsSelectedFile(*e) && (sourcesRemoved || e->Status != stProcessed)) return false;
+  return true;
+}
+
+std::string CommandLineHelpText() {
+  static const char* const Lines[] = {
+      "Running the application from command-line. Parameter list:",
+      "",
+      "/k=...   Key. E.g. \"/k=abc\"",
+      "/kf=...  Key file. E.g. \"/kf=c:\\zlkck1.txt\"",
+      "            If none of the /k or /kf parameters is given,",
+      "            files are encrypted/decrypted with a CONSTANT KEY",
+      "",
+      "/src=...   Source file or folder. E.g. \"/src=c:\\file.txt\"   \"/src=c:\\my private folder\"",
+      "",
+      "/dst=...   Destination folder. E.g. \"/dst=c:\\my folder\"",
+      "                The /dst parameter is optional. If it is not given,",
+      "                the output files are stored in the same folders as the input files",
+      "",
+      "/e    Encrypt",
+      "/d    Decrypt",
+      "/x    Only wipe the given file or the contents of the given folder",
+      "",
+      "/w...   Specify the number of wiping rounds. E.g.  \"/w0\"   \"/w1\"   \"/w25\"",
+      "           /w0 is equivalent to only logical deleting of files (0 wiping rounds)",
+      "",
+      "           The /w parameter is used along with the /e, /d, /x parameters.",
+      "           E.g. /e /w2 wipes the files using 2 rounds after encryption.",
+      "           E.g. /d /w0 logically deletes the files (0 wiping rounds) after decryption",
+      "",
+      "/i    Automatically overwrite existing files",
+      "",
+      "/v    Automatically add the \"zlkc\" extension to the decrypted file name",
+      "        E.g. \"/src=c:\\file.txt\" /d /v decrypts the c:\\file.txt.zlkc file",
+      "",
+      "------ DEFAULT VALUES: ------",
+      "",
+      "When wiping files (/x) and no /w parameter is given,",
+      "then 1 wiping round is assumed (equivalent to /x /w1).",
+      "",
+      "When encrypting (/e) or decrypting (/d) files and no /w parameter is given,",
+      "then the input files will NOT BE WIPED OR DELETED.",
+      "",
+      "When encrypting (/e) or wiping files (/x) and only \"/w\" parameter is given (not e.g. \"/w3\"),",
+      "then 1 wiping round is assumed.",
+      "",
+      "When decrypting (/d) and only \"/w\" parameter is given (not e.g. \"/w3\"),",
+      "then only logical deleting of files (0 wiping rounds) is assumed.",
+      "",
+      "------ ADDITIONAL REMARKS: ------",
+      "",
+      "For the  /kf  /src  /dst  parameters:",
+      "If the file name contains spaces then",
+      "the whole parameter must be given in QUOTATION MARKS \"...\", e.g. \"/src=my file.txt\".",
+      "To avoid the risk of a mistake we recommend to always give the",
+      "\"/kf=...\"   \"/src=...\"   \"/dst=...\"   parameters in quotation marks.",
+      "",
+      "The sequence of the parameters is irrelevant but due to security reasons",
+      "the KEY (/k or /kf) must be given as the FIRST parameter.",
+  };
+  std::string text = Lines[0];
+  for (size_t i = 1; i < std::size(Lines); ++i) text += std::string("\r\n") + Lines[i];
+  return text;
+}
+
+void ShowCommandLineHelp() { UserInterface().InfoText(CommandLineHelpText(), 4); }
+
+void ResetCommandLineMode() { ClearState(false); }

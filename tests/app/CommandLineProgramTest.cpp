@@ -1,0 +1,174 @@
+// The program itself run from the command line without a display: exit
+// status, files on disk, messages on standard error.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/platform/TempFolder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+  int Status = -1;
+  std::string Errors;  // standard error
+};
+
+// Runs the program in folder with neither DISPLAY nor WAYLAND_DISPLAY (nor a
+// chosen Qt platform) in its environment.
+TRun RunProgram(const std::vector<std::string>& params, const std::string& folder) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") || entry.starts_with("QT_QPA_PLATFORM="))
+      continue;
+    env.push_back(entry);
+  }
+  std::vector<std::string> args = {QUORVANE_PROGRAM};
+  args.insert(args.end(), params.begin(), params.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  const std::string errors = folder + "/.stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  TRun run;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.Status = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.Errors = TTempFolder::Read(errors);
+  fs::remove(errors);
+  return run;
+}
+
+std::string Content(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
+// Every file below folder, by its path relative to folder, with its content.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = TTempFolder::Read(e.path().string());
+  return files;
+}
+
+constexpr const char* ParameterListStart = "Running the application from command-line. Parameter list:";
+
+TEST(CommandLineProgram, EncryptedFolderDecryptsToTheSameTree) {
+  TTempFolder dir;
+  const std::string source = dir / "DIR";
+  fs::create_directories(source + "/sub/deeper");
+  TTempFolder::Write(source + "/a.txt", "hello\n");
+  TTempFolder::Write(source + "/empty", "");
+  TTempFolder::Write(source + "/sub/b.bin", Content(300000, 1));
+  TTempFolder::Write(source + "/sub/deeper/name with blanks.dat", Content(4097, 2));
+  const auto original = Tree(source);
+
+  const TRun encrypt = RunProgram({"/k=abc", "/src=DIR", "/e", "/dst=OUT"}, dir.Path());
+  ASSERT_EQ(encrypt.Status, 0) << encrypt.Errors;
+  EXPECT_EQ(Tree(source), original);
+  const auto encrypted = Tree(dir / "OUT/DIR");
+  ASSERT_EQ(encrypted.size(), original.size());
+  for (const auto& [name, content] : original) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(encrypted.count(name + ".zlkc"), 1u);
+    EXPECT_EQ(encrypted.at(name + ".zlkc").size(), content.size() + 50);
+  }
+
+  const TRun decrypt = RunProgram({"/k=abc", "/src=OUT", "/d", "/dst=BACK"}, dir.Path());
+  ASSERT_EQ(decrypt.Status, 0) << decrypt.Errors;
+  // The chosen folder OUT is rebuilt below BACK, and DIR below it.
+  EXPECT_EQ(Tree(dir / "BACK/OUT/DIR"), original);
+  EXPECT_EQ(Tree(dir / "BACK").size(), original.size());
+}
+
+TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
+  struct Row {
+    const char* name;
+    std::function<void(const TTempFolder&)> setUp;
+    std::vector<std::string> params;
+    int status;
+    std::string message;  // expected on standard error
+    std::function<void(const TTempFolder&)> check;
+  };
+  const auto plain = [](const TTempFolder& d) { TTempFolder::Write(d / "f.txt", "plain text"); };
+  const auto encrypted = [plain](const TTempFolder& d) {
+    plain(d);
+    ASSERT_EQ(RunProgram({"/k=SeCrEtKeY", "/src=f.txt", "/e"}, d.Path()).Status, 0);
+  };
+  const std::vector<Row> rows = {
+      {"wrong key: no output", encrypted, {"/k=other", "/src=f.txt.zlkc", "/d", "/dst=back"}, 1,
+       "Wrong key or file corrupted", [](const TTempFolder& d) { EXPECT_FALSE(fs::exists(d / "back/f.txt")); }},
+      {"/v names the file without .zlkc", encrypted, {"/k=SeCrEtKeY", "/src=f.txt", "/d", "/v", "/dst=back"}, 0, "",
+       [](const TTempFolder& d) { EXPECT_EQ(TTempFolder::Read(d / "back/f.txt"), "plain text"); }},
+      {"existing target is kept without /i", encrypted, {"/k=SeCrEtKeY", "/src=f.txt.zlkc", "/d"}, 1,
+       "f.txt already exists. Overwrite it?", [](const TTempFolder& d) {
+         EXPECT_EQ(TTempFolder::Read(d / "f.txt"), "plain text");
+       }},
+      {"existing target is replaced with /i",
+       [encrypted](const TTempFolder& d) {
+         encrypted(d);
+         TTempFolder::Write(d / "f.txt", "changed");
+       },
+       {"/k=SeCrEtKeY", "/src=f.txt.zlkc", "/d", "/i"}, 0, "",
+       [](const TTempFolder& d) { EXPECT_EQ(TTempFolder::Read(d / "f.txt"), "plain text"); }},
+      {"/e /w wipes the source", plain, {"/k=SeCrEtKeY", "/src=f.txt", "/e", "/w"}, 0, "",
+       [](const TTempFolder& d) {
+         EXPECT_FALSE(fs::exists(d / "f.txt"));
+         EXPECT_EQ(fs::file_size(d / "f.txt.zlkc"), 60u);
+       }},
+      {"/x wipes a folder",
+       [](const TTempFolder& d) {
+         fs::create_directories(d / "w/sub");
+         TTempFolder::Write(d / "w/sub/a", "a");
+         TTempFolder::Write(d / "w/b", "bb");
+       },
+       {"/src=w/", "/x"}, 0, "", [](const TTempFolder& d) { EXPECT_FALSE(fs::exists(d / "w")); }},
+      {"missing source", {}, {"/src=nothing", "/x"}, 1, "File or folder ", {}},
+      {"two operations", plain, {"/src=f.txt", "/e", "/d"}, 2, ParameterListStart,
+       [](const TTempFolder& d) { EXPECT_FALSE(fs::exists(d / "f.txt.zlkc")); }},
+      {"one parameter", plain, {"/src=f.txt"}, 2, ParameterListStart, {}},
+      {"key not first", plain, {"/e", "/k=SeCrEtKeY", "/src=f.txt"}, 2,
+       "For security reasons the KEY (/k=... or /kf=...) should be given as the FIRST parameter", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempFolder dir;
+    if (row.setUp) row.setUp(dir);
+    const TRun run = RunProgram(row.params, dir.Path());
+    EXPECT_EQ(run.Status, row.status) << run.Errors;
+    EXPECT_NE(run.Errors.find(row.message), std::string::npos) << run.Errors;
+    EXPECT_EQ(run.Errors.find("SeCrEtKeY"), std::string::npos);
+    if (row.check) row.check(dir);
+  }
+}
+
+}  // namespace

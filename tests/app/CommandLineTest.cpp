@@ -1,0 +1,318 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+#include <string>
+#include <vector>
+
+#include "app/CommandLineState.h"
+#include "app/SettingsFile.h"
+#include "dialogs/InfoReport.h"
+#include "dialogs/ScriptedInterface.h"
+#include "keys/KeyFile.h"
+#include "keys/KeyRequest.h"
+#include "keys/KeySetup.h"
+#include "mainwindow/FileList.h"
+#include "tests/archive/FileOpsState.h"
+#include "tests/platform/TempFolder.h"
+
+namespace {
+
+using Params = std::vector<std::string>;
+
+struct CommandLineTest : ::testing::Test {
+  TFileOpsState state;
+  TScriptedInterface ui;
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    ResetCommandLineMode();
+    ResetSettingsState();
+    ResetKeyRequestUnit();
+  }
+};
+
+TEST_F(CommandLineTest, ParsesAndChecksEverySwitch) {
+  struct Row {
+    Params params;
+    bool usable;
+    uint32_t operation;
+    int32_t rounds;
+    std::string key, target;
+    std::vector<std::string> messages;
+    // Further expectations, as flags: o /i, v /v, f key file, c constant key.
+    std::string flags;
+  };
+  const std::string noSource = "No source file/folder was specified. Use parameter \"/src=source file or folder\"";
+  const std::string badRounds = "To wipe source files use parameter /w... (e.g. /w5 for 5 rounds of wiping)";
+  const std::string tooMany = "The maximum number of wiping rounds is 65000 (/w65000)";
+  const std::string keyFirst = "For security reasons the KEY (/k=... or /kf=...) should be given as the FIRST parameter";
+  const std::vector<Row> rows = {
+      {{"/k=abc", "/src=/x", "/e"}, true, clEncrypt, -1, "abc", "", {}, ""},
+      {{"/K=", "/SRC=/x", "/E"}, true, clEncrypt, -1, "", "", {}, "c"},
+      {{"/src=/x", "/d"}, true, clDecrypt, -1, "", "", {}, "c"},
+      // Defaults of a missing or bare /w.
+      {{"/src=/x", "/x"}, true, clWipe, 1, "", "", {}, "c"},
+      {{"/src=/x", "/e", "/w"}, true, clEncrypt, 1, "", "", {}, "c"},
+      {{"/src=/x", "/d", "/w"}, true, clDecrypt, 0, "", "", {}, "c"},
+      {{"/src=/x", "/x", "/W"}, true, clWipe, 1, "", "", {}, "c"},
+      {{"/src=/x", "/x", "/w0"}, true, clWipe, 0, "", "", {}, "c"},
+      {{"/src=/x", "/e", "/w2", "/w7"}, true, clEncrypt, 7, "", "", {}, "c"},
+      {{"/src=/x", "/e", "/w65000"}, true, clEncrypt, 65000, "", "", {}, "c"},
+      {{"/src=/x", "/e", "/w65001"}, false, clEncrypt, 65001, "", "", {tooMany}, "c"},
+      {{"/src=/x", "/e", "/w-3"}, false, clEncrypt, -2, "", "", {badRounds}, "c"},
+      {{"/src=/x", "/e", "/wabc"}, false, clEncrypt, -2, "", "", {badRounds}, "c"},
+      {{"/src=/x", "/e", "/w99999999999"}, false, clEncrypt, -2, "", "", {badRounds}, "c"},
+      // "/w=5" is no /w parameter: its head ends at the "=".
+      {{"/src=/x", "/e", "/w=5"}, false, clEncrypt, -1, "", "", {}, ""},
+      {{"/src=/x", "/e", "/e"}, true, clEncrypt, -1, "", "", {}, "c"},
+      {{"/src=/x", "/e", "/d"}, false, clEncrypt | clDecrypt, -1, "", "", {}, ""},
+      {{"/src=/x", "/i"}, false, 0, -1, "", "", {}, ""},
+      {{"/src=/x", "/d", "/v", "/i"}, true, clDecrypt, -1, "", "", {}, "cvo"},
+      {{"/src=/x", "/e", "/v"}, false, clEncrypt, -1, "", "", {}, "cv"},
+      // /x takes no key, overwrite switch or destination; an empty /k= is no key.
+      {{"/k=a", "/src=/x", "/x"}, false, clWipe, 1, "a", "", {}, ""},
+      {{"/k=", "/src=/x", "/x"}, true, clWipe, 1, "", "", {}, "c"},
+      {{"/src=/x", "/x", "/i"}, false, clWipe, 1, "", "", {}, "co"},
+      {{"/src=/x", "/x", "/dst=/y"}, false, clWipe, 1, "", "/y/", {}, "c"},
+      {{"/src=/x", "/e", "/DsT=/y"}, true, clEncrypt, -1, "", "/y/", {}, "c"},
+      {{"/src=/x", "/e", "/dst=/y/"}, true, clEncrypt, -1, "", "/y/", {}, "c"},
+      // An empty destination would be the root folder.
+      {{"/src=/x", "/e", "/dst="}, false, clEncrypt, -1, "", "", {}, ""},
+      {{"/src=/x", "/e", "/dst=/a", "/dst=/b"}, false, clEncrypt, -1, "", "/a/", {}, ""},
+      {{"/src=/x", "/src=/y", "/e"}, false, 0, -1, "", "", {}, ""},
+      {{"/src=/x", "/k=abc", "/e"}, false, 0, -1, "", "", {keyFirst}, ""},
+      {{"/src=/x", "/kf=k.txt", "/e"}, false, 0, -1, "", "", {keyFirst}, ""},
+      {{"/src=/x", "/e", "/q"}, false, clEncrypt, -1, "", "", {}, ""},
+      {{"/src=/x", "/e", "e"}, false, clEncrypt, -1, "", "", {}, ""},
+      {{"/kf=/keys/k.txt", "/src=/x", "/d"}, true, clDecrypt, -1, "/keys/k.txt", "", {}, "f"},
+      {{"/kf=", "/src=/x", "/d"}, false, clDecrypt, -1, "", "", {"No key file was specified. Use parameter \"/kf=key file\""}, "f"},
+      // The checks stop at the first failure.
+      {{"/e", "/wx"}, false, clEncrypt, -2, "", "", {noSource}, "c"},
+      {{"/src=", "/e"}, false, clEncrypt, -1, "", "", {noSource}, "c"},
+  };
+  for (const Row& row : rows) {
+    std::string label;
+    for (const std::string& p : row.params) label += p + " ";
+    SCOPED_TRACE(label);
+    Reset();
+    ui.Messages.clear();
+    ParseCommandLineParameters(row.params);
+    EXPECT_EQ(CheckCommandLineParameters(), row.usable);
+    EXPECT_EQ(CommandLineError, !row.usable);
+    EXPECT_EQ(ui.MessageTexts(), row.messages);
+    if (!ui.Messages.empty()) {
+      EXPECT_EQ(ui.Messages.front().Kind, row.messages.front() == keyFirst ? mkCaution : mkError);
+    }
+    if (!row.usable && row.messages.empty() && row.operation == 0) continue;  // parsing stopped early
+    EXPECT_EQ(CommandLineOperation, row.operation);
+    EXPECT_EQ(CommandLineRounds, row.rounds);
+    EXPECT_EQ(CommandLineKey, row.key);
+    EXPECT_EQ(EncryptTargetFolder, row.target);
+    if (row.usable) {
+      EXPECT_EQ(DecryptTargetFolder, row.target);
+    }
+    EXPECT_EQ(CommandLineOverwrite, row.flags.find('o') != std::string::npos);
+    EXPECT_EQ(CommandLineAddExtension, row.flags.find('v') != std::string::npos);
+    EXPECT_EQ(CommandLineKeyFile, row.flags.find('f') != std::string::npos);
+    if (row.usable || !row.messages.empty()) {
+      EXPECT_EQ(CommandLineConstantKey, row.flags.find('c') != std::string::npos);
+    }
+  }
+}
+
+// What the command sees when it runs, and the key it was handed.
+struct TSeenRun {
+  int Calls = 0;
+  uint32_t Operation = 0;
+  bool Mode = false;
+  char ReportFlag = 0;
+  std::vector<TFileListEntry> Entries;
+  uint8_t Key[KeyLength] = {};
+  int32_t Rounds = 0;
+  std::string Targets;
+};
+
+struct CommandLineRunTest : CommandLineTest {
+  TTempFolder dir;
+  TSeenRun seen;
+  bool succeed = true;
+
+  int Run(Params&& params) { return Run(params); }
+  int Run(Params& params) {
+    return RunCommandLineMode(params, [this](uint32_t operation) {
+      ++seen.Calls;
+      seen.Operation = operation;
+      seen.Mode = CommandLineMode;
+      seen.ReportFlag = OptionFlag(15);
+      seen.Rounds = CommandLineRounds;
+      seen.Targets = EncryptTargetFolder + "|" + DecryptTargetFolder;
+      for (const TFileListEntry* e = FileList.Head; e; e = e->Next) seen.Entries.push_back(*e);
+      std::memcpy(seen.Key, WorkKey, KeyLength);
+      CommandLineSucceeded = succeed;
+    });
+  }
+  static std::vector<uint8_t> KeyOf(const std::string& text) {
+    BeginKeyEntry();
+    EXPECT_TRUE(CurrentKeyText.Assign(text));
+    AccumulateKey();
+    std::vector<uint8_t> key(WorkKey, WorkKey + KeyLength);
+    EndKeyEntry(false);
+    return key;
+  }
+  std::vector<uint8_t> SeenKey() const { return {seen.Key, seen.Key + KeyLength}; }
+};
+
+TEST_F(CommandLineRunTest, UnusableCommandLinesRunNothing) {
+  for (const Params& params : {Params{"/src=/x"}, Params{"/src=/x", "/e", "/d"}, Params{"/src=/x", "/e", "/i", "/i", "/i", "/i", "/i", "/i"}}) {
+    SCOPED_TRACE(params.size());
+    EXPECT_EQ(Run(Params(params)), exitUnusable);
+    EXPECT_TRUE(CommandLineError);
+  }
+  EXPECT_EQ(seen.Calls, 0);
+}
+
+TEST_F(CommandLineRunTest, UnusableFilesEndWithTheirMessageAndNoSecret) {
+  TTempFolder::Write(dir / "plain.txt", "x");
+  TTempFolder::Write(dir / "dot.txt", "x");
+  struct Row {
+    Params params;
+    std::string message;
+  };
+  const std::string longKey(156, 'k');
+  const std::vector<Row> rows = {
+      {{"/k=SeCrEt", "/src=" + dir / "missing", "/e"}, "File or folder " + dir / "missing" + " not found."},
+      {{"/k=SeCrEt", "/src=" + dir / "plain.txt", "/d", "/v"}, "File " + dir / "plain.txt.zlkc" + " not found."},
+      {{"/kf=" + dir / "nokey.txt", "/src=" + dir / "plain.txt", "/d"}, "Key file " + dir / "nokey.txt" + " not found."},
+      {{"/k=" + longKey, "/src=" + dir / "plain.txt", "/e"},
+       "Maximum length of key is 155 characters. Length of the entered key: 156"},
+      {{"/k=.", "/src=" + dir / "plain.txt", "/e"}, "'.' (full-stop / period) cannot be a key"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    ui.Messages.clear();
+    ResetFileListUnit();
+    EXPECT_EQ(Run(Params(row.params)), exitFailed);
+    EXPECT_FALSE(CommandLineError);
+    ASSERT_EQ(ui.MessageTexts(), std::vector<std::string>{row.message});
+    EXPECT_EQ(ui.Messages[0].Kind, mkError);
+    EXPECT_EQ(row.message.find("SeCrEt"), std::string::npos);
+  }
+  EXPECT_EQ(seen.Calls, 0);
+  EXPECT_TRUE(std::all_of(WorkKey, WorkKey + KeyLength, [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(CommandLineRunTest, PutsTheSourceIntoTheListAndSetsUpTheKey) {
+  ::mkdir((dir / "tree").c_str(), 0755);
+  TTempFolder::Write(dir / "tree/a.txt", "12345");
+  const std::string flags = OptionFlags;
+  ASSERT_EQ(OptionFlag(15), '1');
+
+  // A folder, given with a trailing '/' and relative to the current folder.
+  char cwd[4096];
+  ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+  Params params = {"/k=abc", "/src=tree/", "/e", "/w3", "/dst=out"};
+  const int status = Run(params);
+  ASSERT_EQ(::chdir(cwd), 0);
+  EXPECT_EQ(status, exitSucceeded);
+  EXPECT_TRUE(params.empty());
+  ASSERT_EQ(seen.Calls, 1);
+  EXPECT_EQ(seen.Operation, clEncrypt);
+  EXPECT_TRUE(seen.Mode);
+  EXPECT_EQ(seen.ReportFlag, '0');  // no closing "finished" message
+  EXPECT_EQ(seen.Rounds, 3);
+  EXPECT_EQ(seen.Targets, dir / "out/" + "|" + dir / "out/");
+  ASSERT_EQ(seen.Entries.size(), 1u);
+  EXPECT_EQ(seen.Entries[0].Kind, kindChosenFolder);
+  EXPECT_EQ(seen.Entries[0].Path, dir / "tree/");
+  EXPECT_EQ(seen.Entries[0].Selection, selQualified);
+  EXPECT_EQ(seen.Entries[0].Status, stNotWalked);
+  EXPECT_EQ(seen.Entries[0].Size, -1);
+  EXPECT_EQ(SeenKey(), KeyOf("abc"));
+
+  // Afterwards the state is clear again and the report setting is back.
+  EXPECT_FALSE(CommandLineMode);
+  EXPECT_EQ(OptionFlags, flags);
+  EXPECT_TRUE(EncryptTargetFolder.empty() && DecryptTargetFolder.empty() && CommandLineSource.empty());
+  EXPECT_TRUE(CommandLineKey.empty() && CurrentKeyText.Empty());
+  EXPECT_EQ(CommandLineRounds, -1);
+  EXPECT_TRUE(std::all_of(WorkKey, WorkKey + KeyLength, [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(CommandLineRunTest, KeysFromTextFileOrConstantAndNoneForWiping) {
+  const std::string file = dir / "a.txt";
+  TTempFolder::Write(file, "12345");
+  const std::string keyFile = dir / "key.txt";
+  ASSERT_EQ(WriteKeyFile(keyFile, "from file"), KeyFileWritten);
+  struct Row {
+    Params params;
+    std::vector<uint8_t> key;
+  };
+  const std::vector<Row> rows = {
+      {{"/k=from file", "/src=" + file, "/d"}, KeyOf("from file")},
+      {{"/kf=" + keyFile, "/src=" + file, "/d"}, KeyOf("from file")},
+      {{"/k=", "/src=" + file, "/e"}, KeyOf("")},
+      {{"/src=" + file, "/e"}, KeyOf("")},
+      {{"/src=" + file, "/x"}, std::vector<uint8_t>(KeyLength, 0)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.params[0]);
+    seen = {};
+    ResetFileListUnit();
+    EXPECT_EQ(Run(Params(row.params)), exitSucceeded);
+    EXPECT_EQ(SeenKey(), row.key);
+    ASSERT_EQ(seen.Entries.size(), 1u);
+    EXPECT_EQ(seen.Entries[0].Kind, kindChosenFile);
+    EXPECT_EQ(seen.Entries[0].Path, file);
+    EXPECT_EQ(seen.Entries[0].Size, 5);
+    EXPECT_EQ(seen.Entries[0].Status, stSettled);
+  }
+  EXPECT_TRUE(ui.Messages.empty());
+}
+
+TEST_F(CommandLineRunTest, ExitStatusFollowsTheCommandsOutcome) {
+  TTempFolder::Write(dir / "a.txt", "1");
+  succeed = false;
+  EXPECT_EQ(Run({"/src=" + dir / "a.txt", "/x"}), exitFailed);
+}
+
+TEST_F(CommandLineTest, WorkIsDoneWhenNoSelectedFileIsLeft) {
+  struct Row {
+    std::vector<std::pair<uint8_t, uint16_t>> entries;  // Kind, Status; all selected
+    bool removed;
+    bool done;
+  };
+  const std::vector<Row> rows = {
+      {{{kindChosenFolder, stSettled}, {kindFoundFile, stProcessed}}, false, true},
+      {{{kindChosenFile, stProcessed}, {kindFoundFile, stSettled}}, false, false},
+      {{{kindChosenFile, stProcessed}}, true, false},  // processed but not removed
+      {{{kindDropped, stProcessed}, {kindChosenFolder, stSettled}}, true, true},
+      {{}, false, true},
+  };
+  for (const Row& row : rows) {
+    ResetFileListUnit();
+    for (auto [kind, status] : row.entries) AppendEntry(kind, "/f" + std::to_string(kind), 2, status, 0, 1);
+    EXPECT_EQ(CommandLineWorkDone(row.removed), row.done) << row.entries.size() << " " << row.removed;
+  }
+}
+
+TEST(CommandLineHelp, ListsTheParametersInThePlainInformationWindow) {
+  TScriptedInterface ui;
+  ShowCommandLineHelp();
+  ASSERT_EQ(ui.InfoTexts.size(), 1u);
+  EXPECT_EQ(ui.InfoTexts[0].Tag, 4);
+  const std::string& text = ui.InfoTexts[0].Text;
+  const std::vector<std::string> lines = TextLines(text);
+  ASSERT_EQ(lines.size(), 53u);
+  EXPECT_EQ(lines[0], "Running the application from command-line. Parameter list:");
+  EXPECT_EQ(lines[2], "/k=...   Key. E.g. \"/k=abc\"");
+  EXPECT_EQ(lines[52], "the KEY (/k or /kf) must be given as the FIRST parameter.");
+  EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
+}
+
+}  // namespace
