@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dialogs/FileDialog.h"
+#include "engine/VolumeSet.h"  // UnsplitVolumeSize
 #include "platform/DateTime.h"
 #include "platform/Mounts.h"
 
@@ -19,7 +20,6 @@ struct TFileListEntry;  // mainwindow/FileList.h
 
 // Volume sizes are offered in decimal megabytes; this many means "not split".
 inline constexpr double UnsplitVolumeSizeMB = 9e12;
-inline constexpr int64_t UnsplitVolumeSize = 9000000000000000000LL;
 inline constexpr double MinVolumeSizeMB = 0.01;
 inline constexpr double MinSelfDecryptingVolumeSizeMB = 0.8;
 inline constexpr const char* UnsplitVolumeText = "------";

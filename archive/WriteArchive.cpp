@@ -1,0 +1,989 @@
+#include "archive/WriteArchive.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <unordered_set>
+#include <utility>
+
+#include "app/SettingsFile.h"
+#include "archive/ArchiveFormat.h"
+#include "archive/ArchiveInfoRequest.h"
+#include "archive/FileOperation.h"
+#include "archive/Wipe.h"
+#include "dialogs/UserInterface.h"
+#include "engine/ArchiveHeader.h"
+#include "engine/QelmCipher.h"
+#include "engine/SecretWipe.h"
+#include "engine/StreamDrivers.h"
+#include "engine/VolumeSet.h"
+#include "keys/KeyRequest.h"
+#include "keys/KeySetup.h"
+#include "mainwindow/FileList.h"
+#include "mainwindow/SelDir_SearchDir.h"
+#include "platform/Files.h"
+
+namespace {
+
+constexpr int64_t SpaceMargin = 50000;
+constexpr int64_t LowSpaceLimit = 10000000;
+constexpr int64_t LittleSpaceLimit = 50000000;
+
+// Placeholder check of a written archive until the opener's test run is
+// installed: both header copies, the comment and both file-name block copies
+// must pass their MACs.
+int32_t CheckArchiveQuietly(const std::string& path) {
+  const int32_t opened = OpenVolumeSet(0, path);
+  if (opened != ohBothGood) {
+    if (opened == ohOneGood) CloseVolumeSet(0, false);
+    return 1;
+  }
+  bool good = true;
+  const int64_t entryBytes = NameBlockEntryBytes(VolumeSetSize(0), NameBlockPos);
+  const int64_t commentLength = CommentLength(NameBlockPos, CommentPos);
+  if (entryBytes < 0) good = false;
+  if (good && commentLength > 0) {
+    std::string comment;
+    good = SeekVolumeSet(0, false, CommentPos) == 0 && ReadCommentBlock(0, commentLength, comment) == 0;
+    WipeBytes(comment.data(), comment.size());
+  }
+  for (int copy = 0; good && copy < 2; ++copy) {
+    good = SeekVolumeSet(0, false, NameBlockPos + copy * (entryBytes + BlockFrameSize)) == 0;
+    TNameBlockReader reader(0, WorkBuffer, entryBytes);
+    if (good) good = reader.Begin() == nrEntry;
+    TNameEntry entry;
+    int32_t r = nrEntry;
+    while (good && (r = reader.Next(entry)) == nrEntry) {
+    }
+    good = good && r == nrEnd && reader.Finish() == nrEntry;
+  }
+  CloseVolumeSet(0, false);
+  return good ? 0 : 1;
+}
+
+TArchiveTestOpen TestOpen = CheckArchiveQuietly;
+TDriveQuery DriveQuery = DriveLinesFor;
+
+bool IsFileKind(uint8_t kind) { return kind == kindChosenFile || kind == kindFoundFile; }
+bool IsFolderKind(uint8_t kind) { return kind == kindChosenFolder || kind == kindFoundFolder; }
+
+// The disk file an update or a new archive reads for this entry (items added
+// to an archive with numbered names keep their disk path in StoredPath).
+const std::string& DiskPathOf(const TFileListEntry& e) {
+  return e.Status == stAddedFromDisk ? e.StoredPath : e.Path;
+}
+
+// Files the run encrypts from disk.
+bool ReadFromDisk(const TFileListEntry& e) {
+  return IsFileKind(e.Kind) && (e.Selection == selOverwrite || e.Selection == selQualified);
+}
+
+// Entries the run is to put into the archive, as the list stands before it
+// starts (kept, overwritten and added items; mode 1 has only Selection 4).
+bool Planned(const TFileListEntry& e, uint8_t mode) {
+  if (e.Kind < kindChosenFolder || e.Kind > kindFoundFile || e.Selection >= selTakenBelow) return false;
+  if (e.Selection == selRemove || e.Selection == selIgnored) return false;
+  if (IsFileKind(e.Kind)) return ReadFromDisk(e) || (mode == writeUpdate && e.Selection == selKept);
+  return true;
+}
+
+// An entry whose Path and StoredPath are exchanged while it is processed.
+class TExchangedPaths {
+public:
+  explicit TExchangedPaths(TFileListEntry& e) : e_(e), swapped_(e.Status == stAddedFromDisk) {
+    if (swapped_) std::swap(e_.Path, e_.StoredPath);
+  }
+  ~TExchangedPaths() {
+    if (swapped_) std::swap(e_.Path, e_.StoredPath);
+  }
+  TExchangedPaths(const TExchangedPaths&) = delete;
+  TExchangedPaths& operator=(const TExchangedPaths&) = delete;
+
+private:
+  TFileListEntry& e_;
+  bool swapped_;
+};
+
+int32_t Ask(const std::string& text, int32_t buttons, int32_t kind) { return ShowMessageDialog(text, buttons, kind); }
+
+class TWriteRun {
+public:
+  explicit TWriteRun(const TArchiveWriteJob& job) : job_(job), update_(job.Mode == writeUpdate) {}
+  ~TWriteRun() {
+    WipeBytes(oldKey_, sizeof oldKey_);
+    WipeBytes(newKey_, sizeof newKey_);
+  }
+  TArchiveWriteOutcome Run();
+
+private:
+  bool Prepare();
+  bool ConfirmSourceRemoval();
+  bool TakeKey();
+  bool AskArchive();
+  bool TargetReadsNothing();
+  bool DriveChecks();
+  bool CreateTarget();
+  void WriteItems();
+  bool WriteFromDisk(TFileListEntry& e);
+  bool CopyKept(TFileListEntry& e);
+  bool CopyKeptFolder(TFileListEntry& e);
+  bool WriteDiskFolder(TFileListEntry& e);
+  bool WriteClosingUnits();
+  bool WriteNameBlockCopy(int copy);
+  void VerifyAndReplace();
+  bool ReplaceOldArchive();
+  void OfferOldArchiveDeletion();
+  void RemoveSources();
+  void End();
+
+  bool CutBack(int64_t position, const std::string& tail);
+  bool Abort() {
+    err_ = weAborted;
+    return false;
+  }
+  // The name an entry gets in the archive, in disk form.
+  const std::string& NameOf(const TFileListEntry& e) const { return numberNames_ ? e.StoredPath : e.Path; }
+  bool StorableName(const TFileListEntry& e);
+  const char* Doing() const { return update_ ? "Updating" : "Encryption"; }
+  std::string CannotProceed() const {
+    return update_ ? ". Archive update cannot proceed" : ". Encryption cannot proceed";
+  }
+
+  const TArchiveWriteJob& job_;
+  const bool update_;
+  TArchiveWriteOutcome out_;
+  TSaveArchiveRequest req_;
+  uint8_t oldKey_[KeyLength] = {};
+  uint8_t newKey_[KeyLength] = {};
+  bool typedKey_ = false;
+  bool rememberAsked_ = false;
+  bool compressed_ = false;
+  bool convert_ = false;       // an update that turns full paths into numbered names
+  bool numberNames_ = false;   // names come from NumberRootEntries
+  bool tempName_ = false;      // the update is written under "~~" + name
+  std::string oldPath_;        // update: the open archive
+  int32_t oldCount_ = 0;
+  std::string target_;         // the name the new archive is written under
+  int32_t targetCount_ = 0;
+  bool incomplete_ = false;
+  bool oldSetOpen_ = false;
+  bool replaced_ = false;      // the update now stands under the old name
+  int err_ = weNone;
+  int stop_ = wsNone;
+  int wipeResult_ = 0;
+  bool wipeRan_ = false;
+  TDriveLines drive_;
+  // Answers given for all cases.
+  bool skipOpen_ = false, skipSize_ = false, skipRead_ = false, acceptLoss_ = false, standardAttrs_ = false,
+       ignoreFolderMac_ = false;
+  std::unordered_set<const TFileListEntry*> written_;
+};
+
+TArchiveWriteOutcome TWriteRun::Run() {
+  out_.KeepList = true;
+  if (Prepare()) {
+    out_.KeepList = false;
+    if (stop_ != wsAnalysisCancelled && TargetReadsNothing() && DriveChecks() && CreateTarget()) {
+      WriteItems();
+      if (err_ != weAborted && stop_ == wsNone && WriteClosingUnits()) VerifyAndReplace();
+    }
+    if (err_ == weNothingWritten || stop_ == wsAnalysisCancelled) out_.KeepList = true;
+  }
+  End();
+  out_.ErrorState = err_;
+  out_.StopState = stop_;
+  return out_;
+}
+
+// --- 1. Preparation -------------------------------------------------------------
+
+bool TWriteRun::Prepare() {
+  if (update_) {
+    oldPath_ = job_.OpenArchive;
+    if (job_.OpenKey) std::memcpy(oldKey_, job_.OpenKey, KeyLength);
+  }
+  if (job_.WipeRounds >= 0 && !ConfirmSourceRemoval()) return false;
+  compressed_ = update_ ? job_.OpenCompressed : job_.Compress;
+  if (!AllocateWorkBuffer()) {
+    Ask("Memory allocation error. Encryption cannot proceed", mbOK, mkError);
+    return false;
+  }
+  if (compressed_ && !AllocatePacketBuffer()) {
+    Ask("Memory allocation error. Encryption cannot proceed. Try to encrypt without compression", mbOK, mkError);
+    return false;
+  }
+  if (!TakeKey() || !AskArchive()) return false;
+  if (typedKey_ && rememberAsked_) {
+    std::memcpy(RememberedKey, update_ ? newKey_ : WorkKey, KeyLength);
+    out_.KeyRemembered = true;
+    Ask(KeyRememberedMessage, mbOK, mkInformation);
+  }
+  const int walked = AnalyseChosenFolders();
+  if (walked == expandNoMemory) {
+    CloseProgress();
+    Ask("Memory allocation error. Operation aborted", mbOK, mkError);
+    err_ = weNothingWritten;
+    out_.KeepList = false;
+    return false;
+  }
+  if (walked == expandCancelled) stop_ = wsAnalysisCancelled;
+  return true;
+}
+
+bool TWriteRun::ConfirmSourceRemoval() {
+  CountSelectionTotals();
+  const int32_t n = job_.WipeRounds;
+  const bool overwritten = SelectionTotals.Count[selOverwrite] > 0;
+  const bool added = SelectionTotals.Count[selQualified] > 0;
+  std::string what = !update_                ? "selected files"
+                     : overwritten && added ? "files overwritten and added to archive"
+                     : overwritten          ? "files overwritten in archive"
+                                            : "files added to archive";
+  const std::string text = n > 0 ? "Are you sure to WIPE " + what + (update_ ? "" : " unrecoverably") +
+                                       " after they are encrypted? Number of wipe rounds: " + std::to_string(n)
+                                 : "Are you sure to DELETE " + what + " after they are encrypted?";
+  return Ask(text, mbYes | mbNo | mbCancel, mkCaution) == mbYes;
+}
+
+bool TWriteRun::TakeKey() {
+  req_.KeyNote = knNone;
+  if (!update_ && job_.KeyRemembered) {
+    std::memcpy(WorkKey, RememberedKey, KeyLength);
+    MakeInitVector();
+    req_.KeyNote = knRememberedKey;
+    return true;
+  }
+  if (update_ && !job_.ChangeKey) return true;
+  const TKeyRequestResult key = RequestConfirmedKey(update_ ? KeyTagNewArchiveKey : KeyTagEncryptArchive);
+  if (!key.Accepted) return false;
+  typedKey_ = true;
+  rememberAsked_ = key.RememberKey && !job_.KeyRemembered;
+  req_.KeyNote = key.Tag == KeyTagConstantKey ? knConstantKey : knVerified;
+  if (update_) std::memcpy(newKey_, WorkKey, KeyLength);
+  return true;
+}
+
+bool TWriteRun::AskArchive() {
+  req_.Update = update_;
+  if (update_) {
+    MakeInitVector();
+    req_.UpdatedArchive = req_.ArchivePath = oldPath_;
+    req_.SelfDecrypting = job_.OpenSelfDecrypting;
+    req_.FullPaths = req_.FullPathsEnabled = job_.OpenFullPaths;
+    req_.VolumeSizeMB = job_.OpenVolumeSize >= UnsplitVolumeSize ? UnsplitVolumeSizeMB
+                                                                 : static_cast<double>(job_.OpenVolumeSize) / 1e6;
+    req_.VolumeSize = job_.OpenVolumeSize;
+    req_.Comment = job_.OpenComment;
+  } else {
+    req_.FullPaths = job_.SaveLocations;
+    req_.FullPathsEnabled = true;
+  }
+  if (!RunSaveArchiveDialog(req_)) return false;
+  convert_ = update_ && job_.OpenFullPaths && !req_.FullPaths;
+  numberNames_ = update_ ? convert_ : !req_.FullPaths;
+  target_ = req_.ArchivePath;
+  if (req_.SelfDecrypting && StubOffset < 0) {
+    Ask("The self-decrypting part of the program is missing or damaged. Self-decrypting archives cannot be "
+        "created",
+        mbOK, mkError);
+    return false;
+  }
+  // The same archive is recognised by identity: another spelling or a link
+  // of the open archive's name still names the archive being read.
+  if (update_ && (target_ == oldPath_ || SameFile(target_, oldPath_))) {
+    tempName_ = true;
+    target_ = UpdateTemporaryName(oldPath_);
+    if (FileExists(target_) &&
+        Ask("Archive " + target_ + " already exists. Creating temporary encrypted archive " + target_ +
+                " is required to carry out the update. Replace the existing archive?",
+            mbYes | mbNo | mbCancel, mkCaution) != mbYes)
+      return false;
+  }
+  return true;
+}
+
+// An archive is never created over a file that the run is about to read:
+// a source file, or a volume of the archive being updated.
+bool TWriteRun::TargetReadsNothing() {
+  auto refuse = [this](const std::string& path) {
+    Ask("Archive " + target_ + " cannot be created because it would replace file " + path +
+            ", which this operation reads. Choose another name for the archive",
+        mbOK, mkError);
+    err_ = weNothingWritten;
+    return false;
+  };
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
+    if (ReadFromDisk(*e) && ArchiveWouldReplace(target_, DiskPathOf(*e))) return refuse(DiskPathOf(*e));
+  for (int32_t k = 0; update_ && k < job_.OpenVolumeCount; ++k)
+    if (ArchiveWouldReplace(target_, VolumeName(oldPath_, k))) return refuse(VolumeName(oldPath_, k));
+  return true;
+}
+
+// --- 2. Drive checks ------------------------------------------------------------
+
+bool TWriteRun::DriveChecks() {
+  CountSelectionTotals();
+  const int64_t required = RequiredArchiveSpace(compressed_, req_.SelfDecrypting, update_);
+  drive_ = DriveQuery(target_);
+  // The file system is the one the save window showed for the name.
+  const bool shown = !req_.MountPoint.empty();
+  const std::string fs = shown ? req_.FileSystem : drive_.FileSystem;
+  const int64_t limit = shown ? req_.FileSizeLimit : drive_.FileSizeLimit;
+  const std::string x = drive_.MountPoint.empty() ? req_.MountPoint : drive_.MountPoint;
+  auto refused = [this] {
+    err_ = weNothingWritten;
+    return false;
+  };
+  if (limit >= 0 && limit < required && limit < req_.VolumeSize) {
+    const std::string l = FormatCount(limit);
+    if (Ask("On drive " + x + ": a file larger than " + l + " cannot be created because file system on this drive is " +
+                fs + ". Create archive on different drive (e.g. with NTFS file system) or set maximum file size of "
+                     "the archive not higher than " + l,
+            mbOK | mbBreak | mbIgnore, mkError) != mbIgnore ||
+        Ask("You chose to continue even though file system on drive " + x +
+                ": will not allow to create a single file of size " + FormatCount(req_.VolumeSize) +
+                ". Continue only if you are sure that the system reported a wrong file system " + fs + " on drive " +
+                x + ":",
+            mbCancel | mbBreak | mbIgnore, mkError) != mbIgnore)
+      return refused();
+  }
+  const int64_t freeSpace = drive_.FreeSpace;
+  if (freeSpace < 0) return true;  // unknown: nothing to warn about
+  const std::string r = FormatCount(required);
+  const std::string f = FormatCount(freeSpace);
+  const std::string left = FormatCount(freeSpace - required);
+  const std::string elsewhere = update_ ? "copy archive to different drive and then update"
+                                        : "create archive on different drive";
+  if (freeSpace <= required) {
+    const std::string text = "Not enough free space on drive " + x + ":. To " + (update_ ? "update" : "create") +
+                             " archive, " + r + " is required and only " + f +
+                             " is available. Free space on this drive or " + elsewhere;
+    if (Ask(text, mbOK | mbBreak | mbIgnore, mkError) != mbIgnore ||
+        Ask("You chose to continue even though not enough free disk space is reported. Continue only if you are "
+            "sure that the system reported a wrong amount of free space. On drive " + x + ": at least " + r +
+                " of free space is required",
+            mbCancel | mbBreak | mbIgnore, mkError) != mbIgnore)
+      return refused();
+  } else if (!drive_.Removable && freeSpace - required < LowSpaceLimit) {
+    const std::string text = "Not enough free space on drive " + x + ":. " +
+                             (update_ ? "During updating only " : "After creating archive only ") + left +
+                             " of free space will remain, which could disturb the operating system. Free space on "
+                             "this drive or " + elsewhere;
+    if (Ask(text, mbOK | mbBreak | mbIgnore, mkError) != mbIgnore ||
+        Ask("You chose to continue even though the system reports low amount of free disk space",
+            mbCancel | mbBreak | mbIgnore, mkError) != mbIgnore)
+      return refused();
+  } else if (!drive_.Removable && freeSpace - required < LittleSpaceLimit) {
+    const std::string text = "Little free space on drive " + x + ":. " +
+                             (update_ ? "During updating only " : "After creating archive only ") + left +
+                             " of free space will remain, which might disturb the operating system. We recommend "
+                             "to free space on this drive or " + elsewhere;
+    if (Ask(text, mbOK | mbBreak | mbIgnore, mkCaution) != mbIgnore) return refused();
+  }
+  return true;
+}
+
+// --- 3. Creating the target -------------------------------------------------------
+
+bool TWriteRun::CreateTarget() {
+  int64_t total = 0;
+  const int64_t rounds = job_.WipeRounds > 0 ? job_.WipeRounds : 0;
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    if (!Planned(*e, job_.Mode) || !IsFileKind(e->Kind) || e->Size <= 0) continue;
+    if (ReadFromDisk(*e))
+      total += e->Size * (compressed_ ? 2 : 1) + SaturatingProduct(e->Size, rounds);
+    else
+      total += e->Size;
+  }
+  ShowProgress(update_ ? "Updating archive"
+                       : compressed_ ? "Compression and encryption of files" : "Encryption of files",
+               total);
+  if (update_) {
+    std::memcpy(WorkKey, oldKey_, KeyLength);
+    ReadSelfDecrypting = job_.OpenSelfDecrypting;
+    for (;;) {
+      const int32_t r = OpenVolumeSet(0, oldPath_);
+      if (r == ohBothGood || r == ohOneGood) break;
+      const std::string text = r == ohBothUnreadable ? "Error in reading both copies of header of archive " + oldPath_
+                               : r == ohBothFailMac  ? "MAC: Error in decrypting both copies of header of archive " + oldPath_
+                               : r == ohUnreadableAndFailMac
+                                   ? "Disk read errors and MAC errors in decrypting both copies of header of archive " + oldPath_
+                                   : "Error in opening archive " + oldPath_;
+      if (Ask(text + ". Archive update cannot proceed", mbRetry | mbBreak, mkError) != mbRetry) {
+        err_ = weNothingWritten;
+        return false;
+      }
+    }
+    oldSetOpen_ = true;
+    oldCount_ = VolumeSets[0].VolumeCount;
+  } else {
+    ArchiveCompressed = job_.Compress;
+  }
+  WriteSelfDecrypting = req_.SelfDecrypting;
+  while (CreateVolumeSet(1, target_, req_.VolumeSize) != 0) {
+    if (Ask("Error in creating archive file " + target_ + CannotProceed(), mbOK | mbRetry, mkError) != mbRetry) {
+      err_ = weNothingWritten;
+      return false;
+    }
+  }
+  incomplete_ = true;
+  if (update_ && job_.ChangeKey) {
+    std::memcpy(OldWorkKey, oldKey_, KeyLength);
+    std::memcpy(WorkKey, newKey_, KeyLength);
+  }
+  if (numberNames_ && !NumberRootEntries()) {
+    Ask("Memory allocation error. Operation aborted", mbOK, mkError);
+    return Abort();
+  }
+  return true;
+}
+
+// --- 4. Items ---------------------------------------------------------------------
+
+bool TWriteRun::CutBack(int64_t position, const std::string& tail) {
+  for (;;) {
+    if (SeekVolumeSet(1, true, position) == 0 && TruncateVolumeSet(1) == 0) return true;
+    if (Ask("Error in seek operation and in setting end-of-file mark in archive " + target_ + tail, mbRetry | mbBreak,
+            mkError) != mbRetry)
+      return false;
+  }
+}
+
+bool TWriteRun::StorableName(const TFileListEntry& e) {
+  std::string stored;
+  if (StoredNameFromLocal(NameOf(e), stored) && StoredNameSound(stored, e.Kind)) return true;
+  Ask("The name " + e.Path + " cannot be stored in the archive (it holds the character '\\', an empty, \".\" or "
+      "\"..\" folder name, or is too long). This item will not be in the archive",
+      mbOK, mkCaution);
+  err_ = weWithErrors;
+  return false;
+}
+
+void TWriteRun::WriteItems() {
+  for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    if (!Planned(*e, job_.Mode)) continue;
+    bool goOn = true;
+    {
+      TExchangedPaths exchanged(*e);
+      const bool keptFolder = IsFolderKind(e->Kind) && update_ && e->DataPosition > 0 &&
+                              (e->Selection == selKept || e->Selection == selQualifiedBelow);
+      // An item from disk whose name cannot be stored stays out (an
+      // overwritten file keeps its old version).
+      if ((ReadFromDisk(*e) || (IsFolderKind(e->Kind) && !keptFolder)) && !StorableName(*e)) {
+        e->Selection = e->Selection == selOverwrite ? selKept : selIgnored;
+        if (e->Selection == selIgnored) continue;
+      }
+      if (IsFileKind(e->Kind)) {
+        if (ReadFromDisk(*e)) goOn = WriteFromDisk(*e);
+        if (goOn && update_ && e->Selection == selKept) goOn = CopyKept(*e);
+      } else {
+        goOn = keptFolder ? CopyKeptFolder(*e) : WriteDiskFolder(*e);
+      }
+    }
+    if (!goOn) return;
+  }
+}
+
+bool TWriteRun::WriteFromDisk(TFileListEntry& e) {
+  const int64_t oldPosition = e.DataPosition;
+  const int64_t oldSize = e.Size;
+  const std::string& path = e.Path;
+  for (;;) {
+    SetProgressCaption(path);
+    const int64_t position = VolumeSetPosition(1);
+    if (position < 0) {
+      if (Ask("Error in determining current position in archive " + target_ + ". Encryption cannot proceed",
+              mbRetry | mbBreak, mkError) == mbRetry)
+        continue;
+      return Abort();
+    }
+    int32_t answer = mbYes;
+    TakeItemStamp(path);
+    TFile source = OpenFile(path, ofRead);
+    int64_t size = -1;
+    if (!source.IsOpen()) {
+      answer = AskSkipRetry("No access in opening file " + path + ". Skip this file?", skipOpen_);
+    } else if ((size = FileSize(source)) < 0) {
+      answer = AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", skipSize_);
+    } else {
+      e.DataPosition = position;
+      e.Size = size;
+      FileList.Cursor = &e;
+      LastButton = 0;
+      const int32_t r = EncryptFileToVolumes(source, 1);
+      source.Close();
+      if (LastButton == -1) {
+        stop_ = wsCancelled;
+        return false;
+      }
+      if (r == 0) {
+        e.Status = e.Status == stAddedFromDisk ? stAddedWritten : stProcessed;
+        written_.insert(&e);
+        return true;
+      }
+      const std::string writing = "No access in writing encrypted version of file " + path + " to archive " + target_;
+      switch (r) {
+        case efSourceRead:
+          answer = AskSkipRetry("No access in reading from file " + path + ". Skip this file?", skipRead_);
+          break;
+        case efDataWrite:
+          answer = Ask(writing + ". There may be little free disk space. Skip this file?", mbYes | mbRetry | mbBreak,
+                       mkError);
+          break;
+        case efHeadWrite:
+          answer = Ask(writing + ". Encryption cannot proceed", mbRetry | mbBreak, mkError);
+          if (answer != mbRetry) answer = mbBreak;
+          break;
+        default:
+          answer = Ask("Error in compressing file " + path + ". Skip this file?", mbYes | mbRetry | mbBreak, mkError);
+          break;
+      }
+      if (!CutBack(position, ". Encryption cannot proceed")) return Abort();
+    }
+    if (answer == mbRetry) continue;
+    if (answer == mbBreak) return Abort();
+    // Skipped: a new file stays out, an overwritten one keeps its old version.
+    err_ = weWithErrors;
+    e.DataPosition = oldPosition;
+    e.Size = oldSize;
+    e.Selection = e.Selection == selOverwrite ? selKept : selIgnored;
+    return true;
+  }
+}
+
+bool TWriteRun::CopyKept(TFileListEntry& e) {
+  for (;;) {
+    SetProgressCaption(e.Path);
+    const int64_t position = VolumeSetPosition(1);
+    if (position < 0) {
+      if (Ask("Error in determining current position in archive " + target_ + ". Archive update cannot proceed",
+              mbRetry | mbBreak, mkError) == mbRetry)
+        continue;
+      return Abort();
+    }
+    if (SeekVolumeSet(0, false, e.DataPosition) != 0) {
+      if (Ask("Error in seek operation in archive " + oldPath_ + ". Archive update cannot proceed", mbRetry | mbBreak,
+              mkError) == mbRetry)
+        continue;
+      return Abort();
+    }
+    LastButton = 0;
+    const int32_t r = job_.ChangeKey ? ReencryptVolumeRange(0, 1, e.Size) : CopyVolumeRangeVerified(0, 1, e.Size);
+    if (LastButton == -1) {
+      stop_ = wsCancelled;
+      return false;
+    }
+    if (r == 0) {
+      e.DataPosition = position;
+      written_.insert(&e);
+      return true;
+    }
+    const std::string lose = ". This file will not be in updated archive. Do you accept to lose this file?";
+    int32_t answer;
+    if (r == cvWrite)
+      answer = Ask("No access in writing file " + e.Path + " (from archive " + oldPath_ + ") to updated archive " +
+                       target_ + lose,
+                   mbYes | mbRetry | mbBreak, mkError);
+    else
+      answer = AskSkipRetry((r == cvRead ? "No access in reading file " : "MAC: Error in decrypting file ") + e.Path +
+                                " in archive " + oldPath_ + lose,
+                            acceptLoss_);
+    if (!CutBack(position, ". Archive update cannot proceed")) return Abort();
+    if (answer == mbRetry) continue;
+    if (answer == mbBreak) return Abort();
+    err_ = weWithErrors;
+    e.Selection = selDropped;
+    return true;
+  }
+}
+
+bool TWriteRun::CopyKeptFolder(TFileListEntry& e) {
+  for (;;) {
+    SetProgressCaption(e.Path);
+    const int64_t position = VolumeSetPosition(1);
+    if (position < 0 || SeekVolumeSet(0, false, e.DataPosition) != 0) {
+      if (Ask("Error in seek operation in archive " + oldPath_ + ". Archive update cannot proceed", mbRetry | mbBreak,
+              mkError) == mbRetry)
+        continue;
+      return Abort();
+    }
+    const int32_t r = job_.ChangeKey ? CheckSealedBlockAltKey(0, 1) : CopySealedBlock(0, 1);
+    if (r == 0) {
+      e.DataPosition = position;
+      written_.insert(&e);
+      return true;
+    }
+    int32_t answer;
+    if (r == 2) {
+      // The block was sealed again with unknown values; the folder counts as done.
+      err_ = weWithErrors;
+      if (!ignoreFolderMac_) {
+        answer = Ask("MAC: Error in decrypting parameters (date and attributes) of folder " + e.Path + " in archive " +
+                         oldPath_ + ". These parameters are not very important and can be ignored. Ignore?",
+                     mbYes | mbYesToAll | mbBreak, mkError);
+        if (answer == mbBreak) return Abort();
+        if (answer == mbYesToAll) ignoreFolderMac_ = true;
+      }
+      e.DataPosition = position;
+      written_.insert(&e);
+      return true;
+    }
+    if (r == 1) {
+      answer = Ask("No access in writing attributes of folder " + e.Path + " to archive " + target_ +
+                       ". Archive update cannot proceed",
+                   mbRetry | mbBreak, mkError);
+      if (answer != mbRetry) answer = mbBreak;
+    } else {
+      answer = AskSkipRetry("No access in reading attributes of folder " + e.Path + " from archive " + oldPath_ +
+                                ". Assume standard attributes for this folder?",
+                            standardAttrs_);
+    }
+    if (!CutBack(position, ". Archive update cannot proceed")) return Abort();
+    if (answer == mbRetry) continue;
+    if (answer == mbBreak) return Abort();
+    err_ = weWithErrors;
+    ItemAttr = -1;
+    ItemDate = -1;
+    while (WriteSealedBlock(1) != 0) {
+      if (Ask("No access in writing attributes of folder " + e.Path + " to archive " + target_ +
+                  ". Archive update cannot proceed",
+              mbRetry | mbBreak, mkError) != mbRetry ||
+          !CutBack(position, ". Archive update cannot proceed"))
+        return Abort();
+    }
+    e.DataPosition = position;
+    written_.insert(&e);
+    return true;
+  }
+}
+
+bool TWriteRun::WriteDiskFolder(TFileListEntry& e) {
+  SetProgressCaption(e.Path);
+  for (;;) {
+    const int64_t position = VolumeSetPosition(1);
+    TakeItemStamp(e.Path);
+    if (position >= 0 && WriteSealedBlock(1) == 0) {
+      e.DataPosition = position;
+      written_.insert(&e);
+      return true;
+    }
+    if (Ask("No access in writing attributes of folder " + e.Path + " to archive " + target_ +
+                ". Encryption cannot proceed",
+            mbRetry | mbBreak, mkError) != mbRetry ||
+        position < 0 || !CutBack(position, ". Encryption cannot proceed"))
+      return Abort();
+  }
+}
+
+// --- 5. Closing units ---------------------------------------------------------------
+
+bool TWriteRun::WriteClosingUnits() {
+  SetProgressCaption("Updating folder sizes");
+  AccumulateFolderSizes();
+  for (;;) {
+    CommentPos = VolumeSetPosition(1);
+    if (CommentPos >= 0 && WriteCommentBlock(1, req_.Comment) == 0) break;
+    if (Ask("No access in writing encrypted comment to archive " + target_ + ". Encryption cannot proceed",
+            mbRetry | mbBreak, mkError) != mbRetry ||
+        CommentPos < 0 || !CutBack(CommentPos, ". Encryption cannot proceed"))
+      return Abort();
+  }
+  SetProgressCaption("Encryption of folder and file names");
+  NameBlockPos = VolumeSetPosition(1);
+  if (NameBlockPos < 0) {
+    Ask("Error in determining current position in archive " + target_ + ". Encryption cannot proceed", mbOK, mkError);
+    return Abort();
+  }
+  if (!WriteNameBlockCopy(1) || !WriteNameBlockCopy(2)) return false;
+
+  ArchiveCompressed = compressed_;
+  ArchiveFullPaths = update_ ? job_.OpenFullPaths && !convert_ : req_.FullPaths;
+  for (;;) {
+    const int32_t r = CloseVolumeSet(1, true);
+    if (r == 0) break;
+    if (r == 1) {
+      Ask("Error in closing created archive " + target_ +
+              ". Encryption was finished. In case of problems with opening the archive, restart computer and try to "
+              "open the archive again",
+          mbOK, mkError);
+      err_ = weWithErrors;
+      break;
+    }
+    if (Ask("No access in writing header to archive " + target_ + ". Encryption cannot proceed", mbRetry | mbBreak,
+            mkError) != mbRetry)
+      return Abort();
+  }
+  incomplete_ = false;
+  targetCount_ = VolumeSets[1].VolumeCount;
+  out_.VolumeSize = VolumeSets[1].VolumeSize;
+  out_.VolumeCount = targetCount_;
+  if (update_) {
+    oldSetOpen_ = false;
+    if (CloseVolumeSet(0, false) != 0) Ask("Error in closing original archive " + oldPath_, mbOK, mkError);
+  }
+  return true;
+}
+
+bool TWriteRun::WriteNameBlockCopy(int copy) {
+  SetProgressCaption("Encryption of folder and file names - copy No " + std::to_string(copy));
+  const int64_t start = VolumeSetPosition(1);
+  for (;;) {
+    TNameBlockWriter writer(1, WorkBuffer);
+    int32_t r = writer.Begin();
+    if (r != 0) {
+      if (Ask("No access in writing Initialization Vector to archive " + target_ + ". Encryption cannot proceed",
+              mbRetry | mbBreak, mkError) != mbRetry ||
+          !CutBack(start, ". Encryption cannot proceed"))
+        return Abort();
+      continue;
+    }
+    for (const TFileListEntry* e = FileList.Head; e && r == 0; e = e->Next)
+      if (written_.count(e)) r = writer.Add(e->Kind, NameOf(*e), e->Size, e->DataPosition);
+    if (r == 2) {
+      Ask("Internal error in saving filenames. Archive cannot be created. Try again or try to check the option 'Save "
+          "original locations of files'. Please report this error to us at support@quorvane.example.org with a "
+          "description of the situation where it occurred.",
+          mbOK, mkError);
+      return Abort();
+    }
+    if (r == 0) r = writer.Finish();
+    if (r == 0) return true;
+    if (Ask("No access in writing encrypted file-name-block to archive " + target_ + ". Encryption cannot proceed",
+            mbRetry | mbBreak, mkError) != mbRetry ||
+        !CutBack(start, ". Encryption cannot proceed"))
+      return Abort();
+  }
+}
+
+// --- 6. Verification and replacement ---------------------------------------------------
+
+void TWriteRun::VerifyAndReplace() {
+  if (drive_.Removable)
+    Ask("Created archive " + target_ + " will be verified - TO RESET SYSTEM CACHE, REMOVE DISK FROM DRIVE " +
+            drive_.MountPoint + ": THEN INSERT IT AGAIN AND PRESS OK",
+        mbOK, mkCaution);
+  SetProgressCaption("Verification whether archive can be correctly open");
+  ReadSelfDecrypting = req_.SelfDecrypting;
+  if (TestOpen(target_) != 0) {
+    // Nothing else happens: the original archive and the sources stay as
+    // they are, and only the archive just written is offered for deletion.
+    err_ = weTestOpenFailed;
+    return;
+  }
+  out_.Completed = true;
+  out_.ArchivePath = target_;
+  if (update_ && tempName_) {
+    replaced_ = ReplaceOldArchive();
+    if (replaced_) out_.ArchivePath = oldPath_;
+  }
+  if (job_.WipeRounds < 0) StepProgress(-1);
+  if (err_ == weWithErrors)
+    Ask(std::string(Doing()) + " proceeded with errors but was finished. Verification of archive successful", mbOK,
+        mkCaution);
+  if (ReportAfterOperation) {
+    TArchiveInfo info;
+    info.Created = true;
+    info.Path = out_.ArchivePath;
+    info.SelfDecrypting = req_.SelfDecrypting;
+    info.VolumeCount = out_.VolumeCount;
+    info.MaxVolumeSize = out_.VolumeSize;
+    VolumeSets[1].BaseName = out_.ArchivePath;
+    VolumeSets[1].VolumeCount = out_.VolumeCount;
+    info.TotalSize = VolumeSetSize(1);
+    info.Compressed = compressed_;
+    info.FullPaths = update_ ? job_.OpenFullPaths && !convert_ : req_.FullPaths;
+    info.Comment = req_.Comment;
+    ShowArchiveInfo(info);
+  }
+  if (update_ && (replaced_ || !tempName_)) OfferOldArchiveDeletion();
+  RemoveSources();
+}
+
+bool TWriteRun::ReplaceOldArchive() {
+  VolumeSets[0].BaseName = oldPath_;
+  VolumeSets[0].VolumeCount = oldCount_;
+  VolumeSets[1].BaseName = target_;
+  VolumeSets[1].VolumeCount = targetCount_;
+  const std::string tilde = TemporaryName(oldPath_);
+  // "~" + name may hold what an earlier update left, or anything else: it is
+  // replaced only when the user says so.
+  bool taken = false;
+  for (int32_t k = 0; !taken && (k < oldCount_ || FileExists(TemporaryName(VolumeName(oldPath_, k)))); ++k)
+    taken = FileExists(TemporaryName(VolumeName(oldPath_, k)));
+  if (taken && Ask("File " + tilde + " already exists. The original archive " + oldPath_ +
+                       " is to be saved under this name. Replace the existing file?",
+                   mbYes | mbNo, mkCaution) != mbYes) {
+    Ask("Name of updated archive is " + target_ + ", and original archive is " + oldPath_, mbOK, mkCaution);
+    return false;
+  }
+  while (RenameVolumeSet(0, -1) != 0) {
+    if (Ask("No access in renaming original archive " + oldPath_ + " into temporary archive " + tilde +
+                ". Name of updated archive is " + target_,
+            mbOK | mbRetry, mkError) != mbRetry)
+      return false;
+  }
+  // Set 1 takes the names of a set whose base is the old name.
+  const std::string renamedOld = VolumeSets[0].BaseName;
+  for (;;) {
+    VolumeSets[0].BaseName = oldPath_;
+    const int32_t r = RenameVolumeSet(1, 0);
+    VolumeSets[0].BaseName = renamedOld;
+    if (r == 0) return true;
+    if (Ask("No access in renaming created archive " + target_ + " into original archive " + oldPath_ +
+                ". Name of updated archive is " + target_ + ", and original archive is saved as " + tilde,
+            mbOK | mbRetry, mkError) != mbRetry)
+      return false;
+  }
+}
+
+void TWriteRun::OfferOldArchiveDeletion() {
+  const std::string old = replaced_ ? VolumeSets[0].BaseName : oldPath_;
+  VolumeSets[0].BaseName = old;
+  VolumeSets[0].VolumeCount = oldCount_;
+  if (Ask("Archive from BEFORE update - " + old + " - will be DELETED. If you wish to leave it on disk, press Cancel",
+          mbOK | mbCancel, mkInformation) != mbOK)
+    return;
+  while (DeleteVolumeSet(0) != 0)
+    if (Ask("No access in deleting original archive " + old, mbOK | mbRetry, mkError) != mbRetry) return;
+}
+
+// --- 7. Deleting or wiping the sources ---------------------------------------------------
+
+void TWriteRun::RemoveSources() {
+  if (job_.WipeRounds < 0) return;
+  const bool wipe = job_.WipeRounds > 0;
+  const std::string word = wipe ? "WIPED" : "DELETED";
+  const std::string text =
+      err_ != weNone ? (update_ ? "Files which were correctly updated in archive will be "
+                                : "Files which were correctly encrypted will be ") + word + ". Continue?"
+                     : (update_ ? "Files updated in archive will be " : "Encrypted files will be ") + word +
+                           ". Continue?";
+  if (Ask(text, mbYes | mbNo | mbBreak, mkCaution) != mbYes) {
+    stop_ = wsWipeNotDone;
+    return;
+  }
+  const uint32_t rounds = static_cast<uint32_t>(job_.WipeRounds);
+  SetProgressCaption(wipe ? WipeRoundsText(job_.WipeRounds) : "Deleting files");
+  MakeInitVector();
+  wipeRan_ = true;
+  wipeResult_ = WipeFile(false, rounds);
+  if (wipeResult_ & wipeAborted) {
+    stop_ = wsWipeAborted;
+    return;
+  }
+  SetProgressCaption("Deleting folders, if selected");
+  wipeResult_ |= WipeFolder(rounds);
+  CancelRequested = false;
+  if (wipeResult_ == 0) {
+    StepProgress(-1);
+    if (ReportAfterOperation)
+      Ask(wipe ? WipeRoundsText(job_.WipeRounds) + " successful" : std::string("Deleting files successful"), mbOK,
+          mkInformation);
+  }
+}
+
+// --- 8. End of every run ---------------------------------------------------------------
+
+void TWriteRun::End() {
+  WipeCipherState();
+  if (WorkBuffer) WipeBytes(WorkBuffer, WorkBufferSize);
+  ItemAttr = 0;
+  ItemDate = 0;
+  WipeBytes(IvBuffer, sizeof IvBuffer);
+  FreePacketBuffer();
+  CloseProgress();
+
+  if (stop_ == wsAnalysisCancelled)
+    Ask("Analysing folder structure aborted. No data was encrypted", mbOK, mkCaution);
+  if (wipeRan_ && (wipeResult_ != 0)) {
+    const std::string at = FileList.Cursor ? FileList.Cursor->Path : std::string();
+    const bool aborted = wipeResult_ & wipeAborted;
+    const bool problems = wipeResult_ & wipeProblem;
+    std::string text;
+    if (job_.WipeRounds > 0)
+      text = aborted ? (problems ? "Wiping files proceeded with errors and was aborted on file " : "Wiping files aborted on file ") +
+                           at + ". This file could be partially wiped and can still exist"
+                     : "Wiping files proceeded with errors but was finished";
+    else
+      text = aborted ? "Deleting files was aborted" : "Deleting files proceeded with errors but was finished";
+    Ask(text, mbOK, mkCaution);
+  }
+  if (err_ == weTestOpenFailed) {
+    VolumeSets[1].BaseName = target_;
+    VolumeSets[1].VolumeCount = targetCount_;
+    if (Ask("Errors in test-open of archive " + target_ + ". The archive will be deleted", mbOK | mbCancel, mkError) ==
+            mbOK &&
+        DeleteVolumeSet(1) != 0)
+      Ask("No access in deleting archive " + target_, mbOK, mkCaution);
+  }
+  if (incomplete_) {
+    Ask(std::string(Doing()) + (err_ != weNone ? " proceeded with errors and was aborted" : " aborted"), mbOK,
+        mkCaution);
+    CloseVolumeSet(1, false);
+    if (DeleteVolumeSet(1) != 0) Ask("No access in deleting archive " + target_, mbOK, mkError);
+  }
+  if (oldSetOpen_) CloseVolumeSet(0, false);
+  CloseVolumeSet(1, false);
+  WipeBytes(WorkKey, sizeof WorkKey);
+  WipeBytes(OldWorkKey, sizeof OldWorkKey);
+}
+
+}  // namespace
+
+TArchiveWriteOutcome WriteArchive(const TArchiveWriteJob& job) { return TWriteRun(job).Run(); }
+
+int64_t WorstCaseUnitSize(int64_t size, bool compressed) {
+  if (size < 0) size = 0;
+  if (!compressed) return size + PlainUnitOverhead;
+  // Length block, stream salt, the two values, closing zero and tag; per
+  // piece its length field and zlib's bound, and at worst one frame per piece.
+  const int64_t pieces = size / PieceSize;
+  const int64_t rest = size % PieceSize;
+  const int64_t perPiece = static_cast<int64_t>(compressBound(PieceSize)) + 2 + MinFrameLength;
+  int64_t total = LengthBlockSize + MinStoredLength + pieces * perPiece;
+  if (rest > 0) total += static_cast<int64_t>(compressBound(static_cast<uLong>(rest))) + 2 + MinFrameLength;
+  return total;
+}
+
+int64_t RequiredArchiveSpace(bool compressed, bool selfDecrypting, bool update) {
+  const uint8_t mode = update ? writeUpdate : writeNew;
+  int64_t units = 0;
+  int64_t names = 0;
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    if (!Planned(*e, mode)) continue;
+    units += IsFileKind(e->Kind) ? WorstCaseUnitSize(e->Size, compressed) : FolderRecordSize;
+    names += static_cast<int64_t>(e->Path.size()) + NameEntryOverhead;
+  }
+  return units + HeaderReserveSize + 2 * (names + BlockFrameSize) + (selfDecrypting ? StubBlockSize : 0) +
+         SpaceMargin;
+}
+
+std::string UpdateTemporaryName(const std::string& path) { return TemporaryName(TemporaryName(path)); }
+
+bool ArchiveWouldReplace(const std::string& target, const std::string& path) {
+  if (target == path || SameFile(target, path)) return true;
+  // CreateVolumeSet removes numbered volumes of an older archive of that name.
+  if (path.size() > target.size() && path.compare(0, target.size(), target) == 0 && path[target.size()] != '0' &&
+      path.find_first_not_of("0123456789", target.size()) == std::string::npos)
+    return true;
+  for (int32_t k = 1; FileExists(VolumeName(target, k)); ++k)
+    if (SameFile(VolumeName(target, k), path)) return true;
+  return false;
+}
+
+TArchiveTestOpen SetArchiveTestOpen(TArchiveTestOpen open) {
+  TArchiveTestOpen previous = std::move(TestOpen);
+  TestOpen = open ? std::move(open) : TArchiveTestOpen(CheckArchiveQuietly);
+  return previous;
+}
+
+TDriveQuery SetDriveQuery(TDriveQuery query) {
+  TDriveQuery previous = std::move(DriveQuery);
+  DriveQuery = query ? std::move(query) : TDriveQuery(DriveLinesFor);
+  return previous;
+}
+
+void ResetWriteArchiveUnit() {
+  TestOpen = CheckArchiveQuietly;
+  DriveQuery = DriveLinesFor;
+}
