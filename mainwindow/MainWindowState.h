@@ -4,6 +4,8 @@
 // file operations and tests use it without Qt.
 #pragma once
 
+#include "engine/ArchiveHeader.h"  // ArchiveCompressed: the open archive's compression flag
+
 #include <cstdint>
 #include <string>
 
@@ -23,7 +25,6 @@ extern bool ArchiveHasLocations;  // the open archive stores original locations
 extern uint8_t OpenArchiveKey[64];        // key of the open archive
 extern uint8_t SpareKey[64];              // second key buffer of the archive commands
 extern uint8_t ArchiveFigures[20];        // record shown by the archive information window
-extern bool ArchiveCompressed;            // the open archive's compression flag (defined by engine/ArchiveHeader.cpp)
 extern std::string ArchiveComment;        // its comment text
 extern std::string ArchiveName;           // full name of the open archive
 extern bool ArchiveOpenForUpdate;         // open-mode flag of the opener

@@ -1,6 +1,12 @@
 #include "mainwindow/SelDirUnit.h"
 
 #include "app/SettingsFile.h"
+#include "app/StartupRules.h"
+#include "archive/DecryptLocationRequest.h"
+#include "archive/SaveArchiveRequest.h"
+#include "keys/KeyGenerator.h"
+#include "keys/KeyRequest.h"
+#include "platform/ProgramPath.h"
 #include "dialogs/Info.h"
 #include "dialogs/RightClickHelp.h"
 #include "dialogs/UserInterface.h"
@@ -39,6 +45,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
+
+#include <unistd.h>
 
 TForm1* Form1 = nullptr;
 
@@ -609,6 +618,7 @@ void TForm1::SetMainListMode(uint8_t mode) {
   }
   SetHint(BitBtnBack, mode == modeText ? "Ctrl + Home" : "Left arrow");
   MainMode = mode;
+  TextModeActive = mode == modeText;
   if (mode == modeFiles) SetCaption(BitBtn8, FileListCount() == 0 ? " Exit" : " Clear");
   else if (mode == modeText) UpdateCloseButtonCaption();
   else SetCaption(BitBtn8, " Close");
@@ -1181,3 +1191,32 @@ void TForm1::BitBtnSrchClick() {
 }
 
 void TForm1::EditSrchChange() { ListSearchIndex = -1; }
+
+void TForm1::ApplyOptionFlags() {
+  const char subMode = OptionFlag(3);
+  TextSubMode = subMode == '0' ? 0 : subMode == '2' ? 2 : subMode == '3' ? 3 : 1;
+  const char keySize = OptionFlag(4);
+  KeySizeBytes = keySize == '0' ? 16 : keySize == '2' ? 64 : 32;
+  CheckBoxSep->setChecked(OptionFlag(7) == '0');
+  ApplyDecryptLocationFlags();
+  RememberKeyDefault = OptionFlag(9) == '0';
+  CheckBoxWrap->setChecked(OptionFlag(10) != '0');
+  ApplyWipeRounds(static_cast<uint16_t>(WipeRoundsFromFlags(OptionFlags)));
+  ReportAfterOperation = OptionFlag(15) != '0';
+}
+
+void TForm1::InitDefaultOutputFolder() {
+  const char* home = std::getenv("HOME");
+  char cwd[4096];
+  const std::string current = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
+  const TFolderSettings s =
+      NormalizeFolderSettings({DefaultFolder, ChooserFolder, DecryptionFolder}, !SettingsFileName.empty(),
+                              ProgramFolder(), current, home ? home : "/");
+  DefaultFolder = s.DefaultFolder;
+  ChooserFolder = s.ChooserFolder;
+  DecryptionFolder = s.DecryptionFolder;
+  OpenDialog1.InitialDir = DefaultFolder;
+  OpenDialog2.InitialDir = DefaultFolder;
+  SaveDialog1.FileName = DefaultFolder + "a";
+  ArchiveSaveDialog.FileName = DefaultFolder + "a";
+}

@@ -164,6 +164,9 @@ public:
   void FocusListOrEditor();
   // Remembers WorkKey as the remembered key: " Remove key" replaces " Create key".
   void RememberKey();
+  // Start-up: option flags of this window and the folders of its dialogs.
+  void ApplyOptionFlags();
+  void InitDefaultOutputFolder();
   // Shows rounds in ComboBox2 and keeps them in WipeRounds.
   void ApplyWipeRounds(uint16_t rounds);
 

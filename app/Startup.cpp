@@ -1,0 +1,131 @@
+#include "app/Startup.h"
+
+#include "app/CommandLineState.h"
+#include "app/SettingsFile.h"
+#include "app/StartupRules.h"
+#include "dialogs/Info.h"
+#include "dialogs/UserInterface.h"
+#include "dialogs/WindowBase.h"
+#include "dialogs/WindowInterface.h"
+#include "engine/SecretWipe.h"
+#include "engine/StreamDrivers.h"
+#include "engine/VolumeSet.h"
+#include "mainwindow/SelDirUnit.h"
+#include "platform/Files.h"
+#include "platform/ProgramPath.h"
+
+#include <QApplication>
+#include <QCheckBox>
+
+namespace {
+
+void ProcessMessages() { QCoreApplication::processEvents(); }
+
+// The start-up help, until the user ticks "Don't show this again".
+void ShowStartupHelp() {
+  if (SettingsFileName.empty() || OptionFlag(17) != '1' || !Form4) return;
+  Form4->CheckBox2->setChecked(false);
+  Form4->CheckBox2->show();
+  ShowInfoText("\r\nCURRENT HELP:\r\n----------------------------\r\n\r\nPress RIGHT MOUSE BUTTON on any button\r\n"
+               "and you will get the information on how the button works!");
+  Form4->CheckBox2->hide();
+  if (Form4->CheckBox2->isChecked()) {
+    SetOptionFlag(17, '0');
+    SaveSettingsFile();
+  }
+}
+
+// Puts one file from the command line into the file list, qualified.
+bool AddStartupFile(TForm1& form, const std::string& path) {
+  const int64_t size = FileSizeOf(path);
+  if (size < 0) {
+    ShowMessageDialog("File " + path + " does not exist!", mbOK, mkError);
+    return false;
+  }
+  if (!AppendEntry(kindChosenFile, path, 2, stSettled, 0, size)) return false;
+  form.UpdateSelectionTotals();
+  form.RefreshMainList(1);
+  return true;
+}
+
+}  // namespace
+
+int RunApplication(int argc, char** argv) {
+  std::unique_ptr<QApplication> application = CreateApplication(argc, argv, AppTitle);
+  const bool allocationOk = AllocateWorkBuffer();
+
+  ResetCommandLineState();
+  CommandLineMode = false;
+  std::vector<std::string> params;
+  for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
+  const TStartupCommandLine commandLine = ClassifyCommandLine(params);
+  OpenSwitch = commandLine.Switch;
+  OpenSwitchFile = commandLine.File;
+
+  InitSettingsFileName(ProgramFolder());
+  LoadSettingsFile();
+
+  // The main window first: dialogs centre on it, and it is visible from here.
+  auto* form1 = new TForm1;
+  SetMainWindow(form1);
+  form1->setWindowTitle(QString(" ") + AppTitle);
+  form1->show();
+  CreateCommonDialogs();
+  ProcessMessages();
+  SetHintTiming(DefaultHintPause, DefaultHintHidePause);
+
+  int exitCode = 0;
+  if (!allocationOk) {
+    ShowMessageDialog("Memory allocation error. Application will be closed.", mbOK, mkError);
+    exitCode = 1;
+  } else {
+    form1->ApplyOptionFlags();
+    form1->InitDefaultOutputFolder();
+    StubLength = 745020;
+    form1->setWindowTitle(QString(" ") + AppTitle + " - initializing...");
+    ProcessMessages();
+    const TStubCheck stub = CheckProgramFile(ProgramFilePath());
+    StubOffset = stub.Found ? static_cast<int32_t>(stub.Offset) : -1;
+    form1->ShowStartupNotice(std::string(AppTitle), stub.Notice);
+    form1->setWindowTitle(QString(" ") + AppTitle);
+    ShowStartupHelp();
+
+    bool endNow = false;
+    if (commandLine.CommandLineMode || commandLine.Unusable) {
+      // The command-line mode comes with its own unit; until then it ends here.
+      CommandNotAvailable("Command line");
+      exitCode = 2;
+      endNow = commandLine.CommandLineMode;
+    }
+    if (!endNow) {
+      switch (OpenSwitch) {
+        case switchOpenArchive:
+          form1->SetMainListMode(modeFiles);
+          form1->BitBtn12Click();
+          break;
+        case switchOpenBook: CommandNotAvailable("Open book"); break;
+        case switchOpenSeparate:
+          form1->SetMainListMode(modeFiles);
+          AddStartupFile(*form1, OpenSwitchFile);
+          break;
+        case switchOpenChecksum: {
+          const std::string target = ChecksumReportTarget(OpenSwitchFile);
+          form1->SetMainListMode(modeFiles);
+          if (AddStartupFile(*form1, target)) form1->BitBtnHashClick();
+          endNow = true;
+          break;
+        }
+        default: break;
+      }
+    }
+    OpenSwitch = switchNone;
+    WipeBytes(OpenSwitchFile.data(), OpenSwitchFile.size());
+    OpenSwitchFile.clear();
+    ProcessMessages();
+    if (!endNow) exitCode = application->exec();
+  }
+  form1->close();
+  delete form1;
+  DestroyCommonDialogs();
+  return exitCode;
+}

@@ -1,0 +1,47 @@
+// Start-up decisions that need no windows: what the command line asks for,
+// where the folder settings point, and whether the program file carries the
+// self-decrypting stub.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TStartupCommandLine {
+  int32_t Switch = -1;        // OpenSwitch: -1 none, 1 /OPENA, 2 /OPENB, 3 /OPENC, 4 /OPENS
+  std::string File;           // the file named after the switch
+  bool CommandLineMode = false;  // 2 to 7 parameters that are no switch
+  bool Unusable = false;         // 1 parameter, or 8 and more
+};
+
+// params: the parameters without the program name.
+TStartupCommandLine ClassifyCommandLine(const std::vector<std::string>& params);
+
+// The checksum report's file: the name less its last five characters.
+std::string ChecksumReportTarget(const std::string& reportName);
+
+// Folder settings as the dialogs use them. Without a settings file every
+// folder starts at the program's folder; empty or missing folders fall back to
+// the current folder, then the home folder. The default folder ends with '/'.
+struct TFolderSettings {
+  std::string DefaultFolder;
+  std::string ChooserFolder;
+  std::string DecryptionFolder;
+};
+TFolderSettings NormalizeFolderSettings(const TFolderSettings& settings, bool haveSettingsFile,
+                                        const std::string& programFolder, const std::string& currentFolder,
+                                        const std::string& homeFolder);
+// Drops a trailing '/' (the root keeps it); empty stays empty.
+std::string NormalizeFolderPath(const std::string& path);
+
+// The stub block at the end of the program file: the program image, the
+// 745,020-byte block, then a 16-byte trailer ("QVSTUB01" and the block's
+// offset, 64-bit little-endian).
+inline constexpr char StubTrailerMagic[9] = "QVSTUB01";
+inline constexpr int64_t StubTrailerLength = 16;
+struct TStubCheck {
+  bool Found = false;
+  int64_t Offset = -1;
+  std::string Notice;  // shown on the start-up notice panel
+};
+TStubCheck CheckProgramFile(const std::string& programPath);
