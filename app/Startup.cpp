@@ -10,7 +10,9 @@
 #include "engine/SecretWipe.h"
 #include "engine/StreamDrivers.h"
 #include "engine/VolumeSet.h"
+#include "mainwindow/MainWindowLink.h"
 #include "mainwindow/SelDirUnit.h"
+#include "mainwindow/SelDirUnit_2.h"
 #include "platform/Files.h"
 #include "platform/ProgramPath.h"
 
@@ -35,17 +37,12 @@ void ShowStartupHelp() {
   }
 }
 
-// Puts one file from the command line into the file list, qualified.
+// Puts a file named on the command line into the file list, as a dropped
+// file is added.
 bool AddStartupFile(TForm1& form, const std::string& path) {
-  const int64_t size = FileSizeOf(path);
-  if (size < 0) {
-    ShowMessageDialog("File " + path + " does not exist!", mbOK, mkError);
-    return false;
-  }
-  if (!AppendEntry(kindChosenFile, path, 2, stSettled, 0, size)) return false;
-  form.UpdateSelectionTotals();
-  form.RefreshMainList(1);
-  return true;
+  LinkMainWindow();
+  if (!Form2) Form2 = new TForm2(&form);
+  return Form2->AddChosenItems(srcDropped, {path}).Result == addDone && FileListCount() > 0;
 }
 
 }  // namespace
@@ -110,8 +107,12 @@ int RunApplication(int argc, char** argv) {
           break;
         case switchOpenChecksum: {
           const std::string target = ChecksumReportTarget(OpenSwitchFile);
-          form1->SetMainListMode(modeFiles);
-          if (AddStartupFile(*form1, target)) form1->BitBtnHashClick();
+          if (!FileExists(target)) {
+            ShowMessageDialog("File " + target + " does not exist!", mbOK, mkError);
+          } else {
+            form1->SetMainListMode(modeFiles);
+            if (AddStartupFile(*form1, target)) form1->BitBtnHashClick();
+          }
           endNow = true;
           break;
         }

@@ -2,10 +2,9 @@
 
 #include "app/SettingsFile.h"
 #include "app/StartupRules.h"
-#include "archive/DecryptLocationRequest.h"
 #include "archive/SaveArchiveRequest.h"
-#include "keys/KeyGenerator.h"
 #include "keys/KeyRequest.h"
+#include "mainwindow/SetupFlags.h"
 #include "platform/ProgramPath.h"
 #include "dialogs/Info.h"
 #include "dialogs/RightClickHelp.h"
@@ -1193,16 +1192,10 @@ void TForm1::BitBtnSrchClick() {
 void TForm1::EditSrchChange() { ListSearchIndex = -1; }
 
 void TForm1::ApplyOptionFlags() {
-  const char subMode = OptionFlag(3);
-  TextSubMode = subMode == '0' ? 0 : subMode == '2' ? 2 : subMode == '3' ? 3 : 1;
-  const char keySize = OptionFlag(4);
-  KeySizeBytes = keySize == '0' ? 16 : keySize == '2' ? 64 : 32;
+  ApplyOptionFlagValues(OptionFlags, MainMode == modeText);
   CheckBoxSep->setChecked(OptionFlag(7) == '0');
-  ApplyDecryptLocationFlags();
-  RememberKeyDefault = OptionFlag(9) == '0';
   CheckBoxWrap->setChecked(OptionFlag(10) != '0');
   ApplyWipeRounds(static_cast<uint16_t>(WipeRoundsFromFlags(OptionFlags)));
-  ReportAfterOperation = OptionFlag(15) != '0';
 }
 
 void TForm1::InitDefaultOutputFolder() {

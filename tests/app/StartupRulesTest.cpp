@@ -1,0 +1,105 @@
+#include "app/StartupRules.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(StartupRules, CommandLineClassification) {
+  struct TRow {
+    std::vector<std::string> Params;
+    int Switch;
+    bool CommandLine;
+    bool Unusable;
+  };
+  const std::vector<TRow> rows = {
+      {{}, -1, false, false},
+      {{"/OPENA", "/x/a b.zlka"}, 1, false, false},
+      {{"/opena", "/x/a.zlka"}, 1, false, false},
+      {{"/OpenB", "/x/b.zlkb"}, 2, false, false},
+      {{"/OPENC", "/x/c.zlkc"}, 3, false, false},
+      {{"/OPENS", "/x/r.txt.zlks"}, 4, false, false},
+      {{"/OPENA:", "/x/a.zlka"}, -1, true, false},
+      {{"/OPENAX", "/x/a.zlka"}, -1, true, false},
+      {{"/OPENA", "/x/a.zlka", "more"}, -1, true, false},
+      {{"/x/file"}, -1, false, true},
+      {{"1", "2", "3", "4", "5", "6", "7"}, -1, true, false},
+      {{"1", "2", "3", "4", "5", "6", "7", "8"}, -1, false, true},
+  };
+  for (const TRow& row : rows) {
+    const TStartupCommandLine c = ClassifyCommandLine(row.Params);
+    EXPECT_EQ(c.Switch, row.Switch) << row.Params.size();
+    EXPECT_EQ(c.CommandLineMode, row.CommandLine) << row.Params.size();
+    EXPECT_EQ(c.Unusable, row.Unusable) << row.Params.size();
+    if (row.Switch > 0) {
+      EXPECT_EQ(c.File, row.Params[1]);  // taken unchanged
+    }
+  }
+  EXPECT_EQ(ChecksumReportTarget("/data/report.txt.zlks"), "/data/report.txt");
+  EXPECT_EQ(ChecksumReportTarget(".zlks"), "");
+}
+
+struct FolderTest : ::testing::Test {
+  void SetUp() override {
+    root = std::filesystem::temp_directory_path() / ("qv-start-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "prog");
+    std::filesystem::create_directories(root / "home");
+    std::filesystem::create_directories(root / "cwd");
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+  std::string P(const char* name) const { return (root / name).string(); }
+  std::filesystem::path root;
+};
+
+TEST_F(FolderTest, FolderSettingsFallBackToWhatExists) {
+  const std::string prog = P("prog") + "/";
+  // No settings file: everything at the program's folder.
+  TFolderSettings s = NormalizeFolderSettings({"/x/", "/y", "/z"}, false, prog, P("cwd"), P("home"));
+  EXPECT_EQ(s.DefaultFolder, prog);
+  EXPECT_EQ(s.ChooserFolder, P("prog"));
+  EXPECT_EQ(s.DecryptionFolder, prog + "Decrypted");
+  // Empty folders: the home folder; missing ones: the current folder, then home.
+  s = NormalizeFolderSettings({"", "", ""}, true, prog, P("cwd"), P("home"));
+  EXPECT_EQ(s.DefaultFolder, P("home") + "/");
+  EXPECT_EQ(s.ChooserFolder, P("home"));
+  EXPECT_EQ(s.DecryptionFolder, P("home") + "/Decrypted");
+  s = NormalizeFolderSettings({P("gone"), P("gone") + "/", "/kept/as/is"}, true, prog, P("cwd"), P("home"));
+  EXPECT_EQ(s.DefaultFolder, P("cwd") + "/");
+  EXPECT_EQ(s.ChooserFolder, P("cwd"));
+  EXPECT_EQ(s.DecryptionFolder, "/kept/as/is");
+  s = NormalizeFolderSettings({P("gone"), P("gone"), ""}, true, prog, P("gone2"), P("home"));
+  EXPECT_EQ(s.DefaultFolder, P("home") + "/");
+  EXPECT_EQ(NormalizeFolderPath("/"), "/");
+  EXPECT_EQ(NormalizeFolderPath(""), "");
+}
+
+TEST_F(FolderTest, StubBlockIsFoundOnlyWithAMatchingTrailer) {
+  const std::string bare = P("bare");
+  std::ofstream(bare, std::ios::binary) << std::string(100, 'x');
+  EXPECT_FALSE(CheckProgramFile(bare).Found);
+  EXPECT_FALSE(CheckProgramFile(P("missing")).Found);
+
+  auto withTrailer = [&](const char* name, int64_t offset, int64_t image) {
+    std::string bytes(image, 'p');
+    bytes += std::string(745020, '\0');
+    bytes += std::string(StubTrailerMagic, 8);
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((offset >> (8 * i)) & 0xFF);
+    std::ofstream(P(name), std::ios::binary) << bytes;
+    return P(name);
+  };
+  const TStubCheck good = CheckProgramFile(withTrailer("good", 300, 300));
+  EXPECT_TRUE(good.Found);
+  EXPECT_EQ(good.Offset, 300);
+  EXPECT_FALSE(CheckProgramFile(withTrailer("wrong", 299, 300)).Found);
+  EXPECT_FALSE(CheckProgramFile(withTrailer("negative", -1, 300)).Found);
+}
+
+}  // namespace

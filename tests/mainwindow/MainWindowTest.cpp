@@ -1,0 +1,369 @@
+#include "mainwindow/MainKeys.h"
+#include "mainwindow/SelDirUnit.h"
+
+#include "dialogs/ScriptedInterface.h"
+#include "dialogs/TestApplication.h"
+#include "keys/KeyRequest.h"
+#include "keys/KeySetup.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct MainWindowTest : ::testing::Test {
+  void SetUp() override {
+    TestApplication();
+    ResetMainWindowState();
+    ResetMainListUnit();
+    form = std::make_unique<TForm1>();
+    form->show();
+  }
+  void TearDown() override {
+    form.reset();
+    ResetFileListUnit();
+    ResetMainListUnit();
+    ResetMainWindowState();
+  }
+
+  void Add(uint8_t kind, const std::string& path, uint8_t selection, uint16_t status = stSettled) {
+    TFileListEntry* e = AppendEntry(kind, path, 0, status, 0, 10);
+    e->Selection = selection;
+  }
+  void Show(uint8_t mode) {
+    form->SetMainListMode(mode);
+    form->UpdateSelectionTotals();
+    form->RefreshMainList(1);
+  }
+  void Press(int key, TShiftState shift = ssNone, bool keypad = false) {
+    TKeyStroke k;
+    k.Key = key;
+    k.Shift = shift;
+    k.Keypad = keypad;
+    form->ListView1KeyDown(k);
+  }
+  void Select(const std::string& caption) {
+    for (size_t i = 0; i < DisplayList.size(); ++i)
+      if (DisplayList[i].Caption == caption) {
+        form->SelectOnly(static_cast<int>(i));
+        return;
+      }
+    FAIL() << "no item " << caption;
+  }
+  std::vector<std::string> Captions() const {
+    std::vector<std::string> out;
+    for (const TListDisplayItem& item : DisplayList) out.push_back(item.Caption);
+    return out;
+  }
+  std::string Caption(QAbstractButton* b) const { return b->text().toStdString(); }
+
+  TScriptedInterface ui;
+  std::unique_ptr<TForm1> form;
+};
+
+TEST_F(MainWindowTest, EachModeShowsItsControls) {
+  TForm1& f = *form;
+  struct TRow {
+    uint8_t Mode;
+    std::vector<QWidget*> Shown;
+    std::vector<QWidget*> Hidden;
+    const char* ExitCaption;
+  };
+  Add(kindChosenFile, "/d/a.txt", selKept);
+  const std::vector<TRow> rows = {
+      {modeFiles,
+       {f.ListView1, f.BitBtn11, f.BitBtn12, f.BitBtn13, f.BitBtn15, f.BitBtn24, f.BitBtn19, f.CheckBox2,
+        f.CheckBox3, f.Button4, f.Button6, f.BitBtnHash, f.StaticTextIm2},
+       {f.BitBtn5, f.BitBtn20, f.BitBtn3, f.CheckBox1, f.StaticTextIm3, f.Memo1, f.BitBtn24dim},
+       " Clear"},
+      {modeDecrypt,
+       {f.ListView1, f.BitBtn11dim, f.BitBtn5, f.BitBtn7, f.BitBtn21, f.BitBtn25, f.BitBtn20, f.BitBtn34},
+       {f.BitBtn11, f.CheckBox1, f.CheckBox2, f.CheckBox3, f.BitBtn13, f.StaticTextIm2, f.BitBtn3}, " Close"},
+      {modeUpdate,
+       {f.ListView1, f.BitBtn11, f.CheckBox1, f.CheckBox3, f.BitBtn3, f.BitBtn1, f.BitBtn29, f.BitBtn26, f.BitBtn22,
+        f.BitBtn33, f.BitBtn35, f.StaticTextIm3, f.StaticTextIm4},
+       {f.CheckBox2, f.BitBtn5, f.BitBtn13, f.BitBtn24, f.BitBtn24dim}, " Close"},
+      {modeText, {f.Memo1, f.BitBtn28, f.BitBtn18, f.BitBtn31}, {f.ListView1, f.BitBtn12, f.BitBtn13}, " Exit"},
+  };
+  for (const TRow& row : rows) {
+    f.SetMainListMode(row.Mode);
+    if (row.Mode == modeFiles) {
+      AppendEntry(kindChosenFile, "/d/b.txt", 2, stSettled, 0, 1);
+      f.UpdateSelectionTotals();
+    }
+    for (QWidget* w : row.Shown) EXPECT_TRUE(w->isVisible()) << int(row.Mode) << " " << w->objectName().toStdString();
+    for (QWidget* w : row.Hidden) EXPECT_FALSE(w->isVisible()) << int(row.Mode) << " " << w->objectName().toStdString();
+    EXPECT_EQ(Caption(f.BitBtn8), row.ExitCaption) << int(row.Mode);
+  }
+  EXPECT_EQ(LastListMode, modeUpdate);
+  EXPECT_TRUE(TextModeActive);
+}
+
+TEST_F(MainWindowTest, EmptyFilesModeDimsTheSelectionButtonsAndDisablesTheCommands) {
+  TForm1& f = *form;
+  for (auto [button, dim] : {std::pair{f.BitBtn24, f.BitBtn24dim}, {f.BitBtn23, f.BitBtn23dim},
+                             {f.BitBtn32, f.BitBtn32dim}, {f.BitBtn19, f.BitBtn19dim}, {f.BitBtn15, f.BitBtn15dim}}) {
+    EXPECT_FALSE(button->isVisible()) << button->objectName().toStdString();
+    EXPECT_TRUE(dim->isVisible());
+    EXPECT_FALSE(dim->isEnabled());
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{f.BitBtn13, f.BitBtnHash, f.Button4, f.Button6, f.CheckBoxSep,
+                                                    f.CheckBox2, f.CheckBox3, f.ComboBox2})
+    EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+  EXPECT_EQ(Caption(f.BitBtn8), " Exit");
+  EXPECT_TRUE(f.BitBtn30->isVisible());
+  EXPECT_FALSE(f.BitBtnKey->isVisible());
+
+  f.foff();
+  EXPECT_FALSE(f.isEnabled());
+  f.fon();
+  EXPECT_TRUE(f.isEnabled());
+
+  // A remembered key shows " Remove key"; Ctrl+Delete wipes it.
+  WorkKey[0] = 0x5A;
+  f.RememberKey();
+  EXPECT_TRUE(f.BitBtnKey->isVisible());
+  EXPECT_FALSE(f.BitBtn30->isVisible());
+  EXPECT_EQ(RememberedKey[0], 0x5A);
+  Press(Qt::Key_Delete, ssCtrl);
+  EXPECT_FALSE(KeyRemembered);
+  EXPECT_EQ(RememberedKey[0], 0);
+  EXPECT_TRUE(f.BitBtn30->isVisible());
+}
+
+TEST_F(MainWindowTest, EscDropsIgnoredItemsThenClearsThenCloses) {
+  Add(kindChosenFile, "/d/keep.txt", selQualified);
+  Add(kindChosenFile, "/d/skip.txt", selIgnored);
+  Show(modeFiles);
+  Press(Qt::Key_Escape, ssShift);
+  EXPECT_TRUE(SuppressKeyPress);
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"keep.txt"}));
+  EXPECT_EQ(Caption(form->BitBtn8), " Clear");
+  Press(Qt::Key_Escape);
+  EXPECT_EQ(FileListCount(), 0u);
+  EXPECT_TRUE(DisplayList.empty());
+  EXPECT_EQ(Caption(form->BitBtn8), " Exit");
+  EXPECT_TRUE(form->isVisible());
+  Press(Qt::Key_Escape);
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainWindowTest, ClosingAnArchiveWithQualifiedItemsAsksFirst) {
+  Add(kindChosenFile, "?1", selDecrypt);
+  OpenArchiveKey[0] = 7;
+  Show(modeDecrypt);
+  ui.Answer({mbCancel});
+  Press(Qt::Key_Escape);
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{"Archive will be CLOSED. To decrypt selected files press Cancel and then Decrypt"}));
+  EXPECT_EQ(MainMode, modeDecrypt);
+  EXPECT_EQ(FileListCount(), 1u);
+  EXPECT_EQ(OpenArchiveKey[0], 7);
+  ui.Answer({mbOK});
+  form->BitBtn8Click();
+  EXPECT_EQ(MainMode, modeFiles);
+  EXPECT_EQ(FileListCount(), 0u);
+  EXPECT_EQ(OpenArchiveKey[0], 0);
+}
+
+TEST_F(MainWindowTest, KeysRunTheCommandsOfTheList) {
+  Add(kindChosenFolder, "/d/", selQualified);
+  Add(kindFoundFolder, "/d/sub/", selQualified);
+  Add(kindFoundFile, "/d/sub/f.txt", selQualified);
+  Add(kindFoundFile, "/d/g.txt", selQualified);
+  Show(modeFiles);
+  Select("d");
+  Press(Qt::Key_Right);  // enter d
+  EXPECT_EQ(Captions(), (std::vector<std::string>{" . .", "sub", "g.txt"}));
+  Select("sub");
+  Press(Qt::Key_Return);  // enter sub
+  EXPECT_EQ(CurrentFolder, "/d/sub");
+  Press(Qt::Key_Left);
+  EXPECT_EQ(ViewLevel, 1);
+  // Back reselects the folder that was left.
+  const std::vector<int> selected = form->SelectedIndexes();
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(DisplayList[selected[0]].Caption, "sub");
+
+  Select("g.txt");
+  Press(Qt::Key_Space);  // qualified: ignore it
+  EXPECT_EQ(FileList.Head->Next->Next->Next->Selection, selIgnored);
+  EXPECT_EQ(FileList.Head->Selection, selIgnoredBelow);
+  Press(Qt::Key_Space);  // ignored: qualify it again
+  EXPECT_EQ(FileList.Head->Next->Next->Next->Selection, selQualified);
+  Press(Qt::Key_Space, ssCtrl);  // unselect all of this level
+  EXPECT_EQ(FileList.Head->Next->Selection, selIgnored);
+  EXPECT_EQ(FileList.Head->Next->Next->Selection, selIgnored);
+  Press(Qt::Key_Space, ssCtrl | ssAlt);  // no such set: nothing
+  EXPECT_EQ(FileList.Head->Next->Selection, selIgnored);
+  Press(Qt::Key_Space, ssShift);
+  EXPECT_EQ(FileList.Head->Next->Next->Selection, selQualified);
+}
+
+TEST_F(MainWindowTest, KeyTableOfEveryMode) {
+  struct TRow {
+    uint8_t Mode;
+    int Key;
+    TShiftState Shift;
+    bool Keypad;
+    TMainKeyContext Context;
+    TMainKeyCommand Expected;
+    bool Swallow;
+  };
+  TMainKeyContext none;
+  TMainKeyContext items;
+  items.UnselectEnabled = true;
+  items.HaveSelection = true;
+  items.FirstState = 0;
+  TMainKeyContext ignoredItem = items;
+  ignoredItem.FirstState = 1;
+  TMainKeyContext plain = none;
+  plain.HaveSelection = true;
+  TMainKeyContext decryptMarked = plain;
+  decryptMarked.FirstState = 4;
+  TMainKeyContext newItems;
+  newItems.SameState = 2;
+  TMainKeyContext archiveItems;
+  archiveItems.SameState = -1;
+  TMainKeyContext archiveItemsLocated = archiveItems;
+  archiveItemsLocated.ArchiveHasLocations = true;
+  const std::vector<TRow> rows = {
+      {modeFiles, Qt::Key_Tab, ssCtrl, false, none, kcTextMode, true},
+      {modeFiles, Qt::Key_Tab, ssNone, false, none, kcNone, false},
+      {modeFiles, Qt::Key_Return, ssCtrl, false, none, kcEncryptArchive, true},
+      {modeFiles, Qt::Key_Return, ssCtrl | ssShift, false, none, kcWipe, true},
+      {modeFiles, Qt::Key_Return, ssNone, false, none, kcDoubleClick, true},
+      {modeFiles, Qt::Key_Return, ssAlt, false, none, kcNone, false},
+      {modeFiles, Qt::Key_Space, ssNone, false, none, kcSelectFiles, true},
+      {modeFiles, Qt::Key_Space, ssCtrl, false, none, kcOpenArchive, true},
+      {modeFiles, Qt::Key_Space, ssShift, false, none, kcBook, true},
+      {modeFiles, Qt::Key_Space, ssNone, false, items, kcUnselect, true},
+      {modeFiles, Qt::Key_Space, ssNone, false, ignoredItem, kcSelect, true},
+      {modeFiles, Qt::Key_Space, ssCtrl, false, items, kcUnselectAll, true},
+      {modeFiles, Qt::Key_Space, ssShift, false, items, kcSelectAll, true},
+      {modeFiles, Qt::Key_Space, ssAlt, false, items, kcNone, true},
+      {modeFiles, Qt::Key_Left, ssShift, false, none, kcBack, true},
+      {modeFiles, Qt::Key_Insert, ssNone, false, none, kcSelect, true},
+      {modeFiles, Qt::Key_Delete, ssNone, false, none, kcUnselect, true},
+      {modeFiles, Qt::Key_Delete, ssCtrl, false, none, kcRemoveKey, true},
+      {modeFiles, Qt::Key_Delete, ssAlt, false, none, kcNone, false},
+      {modeFiles, Qt::Key_D, ssCtrl, false, none, kcDecryptSeparately, true},
+      {modeFiles, Qt::Key_E, ssCtrl, false, none, kcEncryptSeparately, true},
+      {modeFiles, Qt::Key_E, ssCtrl | ssShift, false, none, kcNone, false},
+      {modeFiles, Qt::Key_H, ssCtrl, false, none, kcChecksum, true},
+      {modeFiles, Qt::Key_P, ssCtrl, false, none, kcSelectFiles, true},
+      {modeFiles, Qt::Key_Plus, ssNone, true, none, kcSelectFiles, true},
+      {modeFiles, Qt::Key_Plus, ssNone, false, none, kcNone, false},
+      {modeFiles, Qt::Key_Minus, ssShift, true, none, kcOpenArchive, true},
+      {modeFiles, Qt::Key_F3, ssCtrl | ssAlt, false, none, kcSearch, true},
+      {modeFiles, Qt::Key_F1, ssShift, false, none, kcSetup, true},
+      {modeFiles, Qt::Key_I, ssCtrl, false, none, kcNone, false},
+      {modeDecrypt, Qt::Key_Return, ssCtrl, false, none, kcDecrypt, true},
+      {modeDecrypt, Qt::Key_Space, ssCtrl, false, none, kcSelectAllDecrypt, true},
+      {modeDecrypt, Qt::Key_Space, ssShift, false, none, kcUnselectAllDecrypt, true},
+      {modeDecrypt, Qt::Key_Space, ssNone, false, plain, kcSelectDecrypt, true},
+      {modeDecrypt, Qt::Key_Space, ssNone, false, decryptMarked, kcUnselectDecrypt, true},
+      {modeDecrypt, Qt::Key_Plus, ssNone, true, none, kcNone, false},
+      {modeDecrypt, Qt::Key_P, ssCtrl, false, none, kcNone, false},
+      {modeDecrypt, Qt::Key_I, ssCtrl, false, none, kcArchiveInfo, true},
+      {modeDecrypt, Qt::Key_Delete, ssAlt, false, none, kcNone, false},
+      {modeDecrypt, Qt::Key_Escape, ssNone, false, none, kcExit, true},
+      {modeUpdate, Qt::Key_Backspace, ssCtrl, false, none, kcClearAll, true},
+      {modeUpdate, Qt::Key_Backspace, ssNone, false, none, kcClear, true},
+      {modeUpdate, Qt::Key_Return, ssCtrl, false, none, kcUpdate, true},
+      {modeUpdate, Qt::Key_Space, ssNone, false, newItems, kcRemove, true},
+      {modeUpdate, Qt::Key_Space, ssNone, false, archiveItems, kcNone, true},
+      {modeUpdate, Qt::Key_Space, ssNone, false, archiveItemsLocated, kcKeyOverwrite, true},
+      {modeUpdate, Qt::Key_Space, ssNone, false, none, kcNone, true},
+      {modeUpdate, Qt::Key_Space, ssShift, false, none, kcClearAll, true},
+      {modeUpdate, Qt::Key_Space, ssCtrl, false, none, kcClearAll, true},
+      {modeUpdate, Qt::Key_Insert, ssNone, false, none, kcOverwrite, true},
+      {modeUpdate, Qt::Key_Delete, ssAlt, false, none, kcRemove, true},
+      {modeUpdate, Qt::Key_Delete, ssCtrl, false, none, kcRemoveKey, true},
+      {modeUpdate, Qt::Key_P, ssCtrl, false, none, kcSelectFiles, true},
+      {modeUpdate, Qt::Key_I, ssCtrl, false, none, kcArchiveInfo, true},
+      {modeUpdate, Qt::Key_Plus, ssCtrl, true, none, kcSelectFiles, true},
+      {modeText, Qt::Key_Escape, ssNone, false, none, kcNone, false},
+  };
+  for (const TRow& row : rows) {
+    TKeyStroke k;
+    k.Key = row.Key;
+    k.Shift = row.Shift;
+    k.Keypad = row.Keypad;
+    const TMainKeyAction action = MainListKeyAction(row.Mode, k, row.Context);
+    EXPECT_EQ(action.Command, row.Expected) << int(row.Mode) << " key " << row.Key << " shift " << row.Shift;
+    EXPECT_EQ(action.Swallow, row.Swallow) << int(row.Mode) << " key " << row.Key << " shift " << row.Shift;
+  }
+}
+
+TEST_F(MainWindowTest, SearchBoxKeysAndTheListSearch) {
+  Add(kindChosenFile, "/d/report.txt", selQualified);
+  Add(kindChosenFile, "/d/notes.txt", selQualified);
+  Show(modeFiles);
+  form->EditSrch->setText("NOTE");
+  TKeyStroke enter;
+  enter.Key = Qt::Key_Return;
+  form->EditSrchKeyDown(enter);
+  EXPECT_TRUE(enter.Suppress);
+  ASSERT_EQ(form->SelectedIndexes().size(), 1u);
+  EXPECT_EQ(DisplayList[form->SelectedIndexes()[0]].Caption, "notes.txt");
+  form->BitBtnSrchClick();
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{"File/folder not found"}));
+  TKeyStroke esc;
+  esc.Key = Qt::Key_Escape;
+  form->EditSrchKeyDown(esc);
+  EXPECT_TRUE(esc.Suppress);
+  EXPECT_TRUE(form->EditSrch->text().isEmpty());
+  EXPECT_EQ(FileListCount(), 2u);  // the Exit button was not reached
+}
+
+TEST_F(MainWindowTest, RightClickShowsHelpAlsoOnDisabledControls) {
+  TForm1& f = *form;
+  ASSERT_FALSE(f.BitBtn13->isEnabled());
+  QTest::mouseClick(f.BitBtn13, Qt::RightButton);
+  QTest::mouseClick(f.BitBtn8, Qt::RightButton);
+  f.SetMainListMode(modeDecrypt);
+  QTest::mouseClick(f.BitBtn11dim, Qt::RightButton);  // nothing in decryption mode
+  QTest::mouseClick(f.BitBtnBack, Qt::RightButton);
+  ASSERT_EQ(ui.InfoTexts.size(), 3u);
+  EXPECT_EQ(ui.InfoTexts[0].Text,
+            "Encrypts selected files/folders and saves them in an archive file.\r\n\r\nKeyboard shortcut: Ctrl + Enter");
+  EXPECT_EQ(ui.InfoTexts[1].Text, "Exits the application.\r\n\r\nKeyboard shortcut: Esc");
+  EXPECT_EQ(ui.InfoTexts[2].Text, "Goes a level back in folder structure.\r\n\r\nKeyboard shortcut: Left arrow");
+}
+
+TEST_F(MainWindowTest, OptionsAndRounds) {
+  TForm1& f = *form;
+  AppendEntry(kindChosenFile, "/d/a", 2, stSettled, 0, 1);
+  f.UpdateSelectionTotals();
+  f.CheckBox2->click();
+  EXPECT_EQ(Caption(f.BitBtn13), " Compress, Encrypt");
+  f.CheckBox3->click();
+  EXPECT_EQ(Caption(f.BitBtn13), " Compress, Encrypt, Wipe");
+  f.ApplyWipeRounds(4);
+  for (const char* text : {"-1", "100", "many"}) {
+    f.ComboBox2->setEditText(text);
+    f.ComboBox2Exit();
+    EXPECT_EQ(WipeRounds, 4) << text;
+    EXPECT_EQ(f.ComboBox2->currentText().toStdString(), "4");
+  }
+  f.ComboBox2->setEditText("0");
+  TKeyStroke enter;
+  enter.Key = Qt::Key_Return;
+  f.ComboBox2KeyDown(enter);
+  EXPECT_TRUE(enter.Suppress);
+  EXPECT_EQ(WipeRounds, 0);
+}
+
+}  // namespace
