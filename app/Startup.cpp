@@ -1,5 +1,7 @@
 #include "app/Startup.h"
 
+#include "app/CommandLine.h"
+#include "app/CommandLineRun.h"
 #include "app/CommandLineState.h"
 #include "app/SettingsFile.h"
 #include "app/StartupRules.h"
@@ -56,6 +58,9 @@ int RunApplication(int argc, char** argv) {
   std::vector<std::string> params;
   for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
   const TStartupCommandLine commandLine = ClassifyCommandLine(params);
+  // The parameters may hold a key text: no copy stays behind.
+  for (std::string& p : params) WipeBytes(p.data(), p.size());
+  params.clear();
   OpenSwitch = commandLine.Switch;
   OpenSwitchFile = commandLine.File;
 
@@ -89,10 +94,13 @@ int RunApplication(int argc, char** argv) {
 
     bool endNow = false;
     if (commandLine.CommandLineMode || commandLine.Unusable) {
-      // The command-line mode comes with its own unit; until then it ends here.
-      CommandNotAvailable("Command line");
-      exitCode = 2;
-      endNow = commandLine.CommandLineMode;
+      // An unusable line shows the parameter list; with a display the window
+      // then runs as usual.
+      const int status = RunCommandLine(*form1, argc, argv, commandLine.Unusable);
+      if (status != exitUnusable || !HaveDisplay()) {
+        exitCode = status;
+        endNow = true;
+      }
     }
     if (!endNow) {
       switch (OpenSwitch) {
