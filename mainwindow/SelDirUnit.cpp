@@ -153,11 +153,11 @@ void TForm1::BuildControls() {
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setAllColumnsShowFocus(true);
+  ListView1->setAlternatingRowColors(true);
   ListView1->setIconSize(QSize(34, 16));
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
   ListView1->header()->setStretchLastSection(false);
   ListView1->header()->setSectionsMovable(false);
-  ListView1->setStyleSheet("QTreeView::item { border-right: 1px solid #d8d8d8; border-bottom: 1px solid #e4e4e4; }");
   area->addWidget(ListView1, 1);
   Memo1 = new QPlainTextEdit(GroupBox1);
   Memo1->setObjectName("Memo1");

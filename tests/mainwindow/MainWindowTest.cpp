@@ -364,6 +364,12 @@ TEST_F(MainWindowTest, OptionsAndRounds) {
   f.ComboBox2KeyDown(enter);
   EXPECT_TRUE(enter.Suppress);
   EXPECT_EQ(WipeRounds, 0);
+  // Typed into the box as the user does it.
+  f.ComboBox2->lineEdit()->selectAll();
+  QTest::keyClicks(f.ComboBox2->lineEdit(), "12");
+  QTest::keyClick(f.ComboBox2->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(WipeRounds, 12);
+  EXPECT_EQ(f.ComboBox2->count(), 8) << "Enter must not add an item";
 }
 
 }  // namespace
