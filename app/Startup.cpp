@@ -5,6 +5,7 @@
 #include "app/CommandLineState.h"
 #include "app/SettingsFile.h"
 #include "app/StartupRules.h"
+#include "archive/ArchiveDialogs.h"
 #include "dialogs/Info.h"
 #include "dialogs/UserInterface.h"
 #include "dialogs/WindowBase.h"
@@ -14,6 +15,7 @@
 #include "engine/VolumeSet.h"
 #include "mainwindow/MainWindowLink.h"
 #include "mainwindow/SelDirUnit.h"
+#include "mainwindow/Info_p.h"
 #include "mainwindow/SelDirUnit_2.h"
 #include "platform/Files.h"
 #include "platform/ProgramPath.h"
@@ -72,7 +74,10 @@ int RunApplication(int argc, char** argv) {
   SetMainWindow(form1);
   form1->setWindowTitle(QString(" ") + AppTitle);
   form1->show();
+  if (!Form2) Form2 = new TForm2(form1);
   CreateCommonDialogs();
+  CreateArchiveDialogs();
+  if (!Form11) Form11 = new TForm11(form1);
   ProcessMessages();
   SetHintTiming(DefaultHintPause, DefaultHintHidePause);
 
@@ -89,6 +94,7 @@ int RunApplication(int argc, char** argv) {
     const TStubCheck stub = CheckProgramFile(ProgramFilePath());
     StubOffset = stub.Found ? static_cast<int32_t>(stub.Offset) : -1;
     form1->ShowStartupNotice(std::string(AppTitle), stub.Notice);
+    Form11->setWindowTitle(QString(" ") + AppTitle + " - Setup");
     form1->setWindowTitle(QString(" ") + AppTitle);
     ShowStartupHelp();
 
@@ -134,7 +140,8 @@ int RunApplication(int argc, char** argv) {
     if (!endNow) exitCode = application->exec();
   }
   form1->close();
-  delete form1;
+  delete form1;  // the chooser and the settings window go with it
+  DestroyArchiveDialogs();
   DestroyCommonDialogs();
   return exitCode;
 }
