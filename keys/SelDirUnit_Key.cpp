@@ -400,21 +400,17 @@ void TForm3::FormShow() {
   BitBtn3Click();
 }
 
-void TForm3::ButtonsOff() {
+// The size and class settings, loading and OK can be used only while idle.
+void TForm3::SetIdleControls(bool Enabled) {
   for (QWidget* w : {static_cast<QWidget*>(Edit2), UpDown2, static_cast<QWidget*>(BitBtn7),
                      static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button3),
                      static_cast<QWidget*>(GroupBox1), static_cast<QWidget*>(BitBtn2)})
-    w->setEnabled(false);
-  if (Standalone) PageControl1->setTabVisible(1, false);
+    w->setEnabled(Enabled);
+  if (Standalone) PageControl1->setTabVisible(1, Enabled);
 }
 
-void TForm3::ButtonsOn() {
-  for (QWidget* w : {static_cast<QWidget*>(Edit2), UpDown2, static_cast<QWidget*>(BitBtn7),
-                     static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2), static_cast<QWidget*>(Button3),
-                     static_cast<QWidget*>(GroupBox1), static_cast<QWidget*>(BitBtn2)})
-    w->setEnabled(true);
-  if (Standalone) PageControl1->setTabVisible(1, true);
-}
+void TForm3::ButtonsOff() { SetIdleControls(false); }
+void TForm3::ButtonsOn() { SetIdleControls(true); }
 
 // Back to idle after a generation or an entry, with or without a key: the
 // buttons that start one are in front again.

@@ -136,6 +136,7 @@ private:
   void ClearStamps();
   void ShowKeyIfAsked();
   void ToIdle();
+  void SetIdleControls(bool Enabled);
   void SetEditText(const std::string& Text);
   bool Sizing = false;
   bool Closing = false;
