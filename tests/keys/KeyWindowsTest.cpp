@@ -538,13 +538,23 @@ TEST_F(KeyWindowsTest, ZoomLayout) {
   EXPECT_EQ(narrow.Cells[8].Y, 104);
   EXPECT_EQ(ZoomKeyLayout(0, 14, 20, 760, 40).Height, 40 + 32);
 
+  // The key is painted between the two lines, and painted away on close.
+  auto keyPixels = [] {
+    const QImage image = Form5->grab().toImage();
+    int dark = 0;
+    for (int y = Form5->Bevel1->geometry().bottom() + 2; y < Form5->Bevel2->y() - 1; ++y)
+      for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 80;
+    return dark;
+  };
   ASSERT_TRUE(CurrentKeyText.Assign("abcd efgh"));
-  Script.Then([](QDialog& d) {
+  Script.Then([&](QDialog& d) {
     EXPECT_EQ(FromQ(d.windowTitle()), " Zoom key");
     EXPECT_EQ(Form5->AvailableWidth(), 800 - 40);
     EXPECT_EQ(Form5->focusWidget(), Form5->Button4);
+    EXPECT_GT(keyPixels(), 0);
     QTest::keyClick(Form5->Button4, Qt::Key_Escape);
     EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(keyPixels(), 0);
   });
   ShowZoomKey();
 }
