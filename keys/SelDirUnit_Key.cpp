@@ -236,10 +236,19 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
 
   const TKeyHandler keys = [this](TKeyStroke& k) { KeyDown(k); };
   for (QWidget* w : std::initializer_list<QWidget*>{
-           Edit1, CheckBox1, PageControl1, Edit2, UpDown2Up, UpDown2Down, Button1, Button2, Button3, CheckBox4,
+           Edit1, CheckBox1, PageControl1, UpDown2Up, UpDown2Down, Button1, Button2, Button3, CheckBox4,
            CheckBox5, CheckBox6, BitBtn6, BitBtn18, BitBtn11, BitBtn17, BitBtn9, BitBtn7, Panel1, BitBtn5,
            BitBtn12, BitBtn14, BitBtn1, Memo2, BitBtn2, BitBtn3, BitBtn4, this})
     InstallKeyHandler(w, keys);
+  // Enter in the size edit takes the typed size.
+  InstallKeyHandler(Edit2, [this](TKeyStroke& k) {
+    if (KeyIs(k, Qt::Key_Return, ssNone)) {
+      k.Suppress = true;
+      Edit2Exit();
+    } else {
+      KeyDown(k);
+    }
+  });
   InstallKeyHandler(Edit8, [this](TKeyStroke& k) {
     if (KeyIs(k, Qt::Key_Return, ssNone)) {
       k.Suppress = true;

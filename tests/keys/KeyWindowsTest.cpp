@@ -499,8 +499,9 @@ TEST_F(KeyWindowsTest, GeneratorSizeAndClasses) {
     Form3->Edit2->setText("99");
     Form3->Edit2Exit();
     EXPECT_EQ(KeySizeBytes, 16);
-    Form3->Edit2->setText("2");
-    Form3->Edit2Exit();
+    Form3->Edit2->setText("");
+    QTest::keyClicks(Form3->Edit2, "2");
+    QTest::keyClick(Form3->Edit2, Qt::Key_Return);
     EXPECT_EQ(KeySizeBytes, 2);
     Form3->UpDown2Click(false);
     EXPECT_EQ(KeySizeBytes, 2);
