@@ -1,0 +1,193 @@
+// The main window's commands on the selected files, in the window: opening
+// questions, key entry, remembered key, target folder, list afterwards.
+#include <QCheckBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/SettingsFile.h"
+#include "archive/Checksum.h"
+#include "dialogs/Info.h"
+#include "dialogs/ScriptedInterface.h"
+#include "dialogs/TestApplication.h"
+#include "keys/KeyRequest.h"
+#include "keys/ScriptedKeyEntry.h"
+#include "mainwindow/FileList.h"
+#include "mainwindow/SelDirUnit.h"
+#include "platform/Files.h"
+#include "tests/archive/FileOpsState.h"
+#include "tests/platform/TempFolder.h"
+
+namespace {
+
+struct FileCommandsTest : ::testing::Test {
+  TFileOpsState state;
+  TTempFolder dir;
+  TScriptedInterface ui;
+  TScriptedKeyEntry keys;
+  TForm1* form = nullptr;
+
+  void SetUp() override {
+    TestApplication();
+    ResetMainWindowState();
+    ResetSettingsState();
+    ResetInfoState();
+    form = new TForm1;
+  }
+  void TearDown() override {
+    delete form;
+    ResetMainWindowState();
+    ResetInfoState();
+  }
+  std::string Make(const std::string& name, const std::string& content) {
+    TTempFolder::Write(dir / name, content);
+    return dir / name;
+  }
+  void Choose(const std::string& path) {
+    AppendEntry(kindChosenFile, path, 2, stSettled, 0, FileSizeOf(path));
+    form->UpdateSelectionTotals();
+  }
+  static bool KeyIsZero() { return std::all_of(WorkKey, WorkKey + KeyLength, [](uint8_t b) { return b == 0; }); }
+};
+
+TEST_F(FileCommandsTest, EncryptsWithAConfirmedRememberedKeyIntoATargetThenDecryptsWithoutAsking) {
+  const std::string source = Make("f.txt", "some text");
+  ::mkdir((dir / "T").c_str(), 0755);
+  Choose(source);
+  form->CheckBox3->setChecked(true);
+  form->ApplyWipeRounds(0);
+  form->CheckBoxSep->setChecked(true);
+  keys.Enter({"pw"});
+  keys.Enter({"pw"}, TKeyEntryClose::Ok, true);
+  ui.ChooseFile(dir / "T");
+  ui.Answer({mbYes, mbOK, mbYes, mbOK});
+  form->Button4Click();
+
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{
+                                   "Are you sure to DELETE selected files after they are encrypted?",
+                                   KeyRememberedMessage,
+                                   "Encryption finished. Files correctly encrypted will be DELETED. Continue?",
+                                   "Deleting files successful"}));
+  EXPECT_EQ(keys.Purposes, (std::vector<int32_t>{KeyTagEncryptSeparate, KeyTagVerify}));
+  EXPECT_FALSE(FileExists(source));
+  EXPECT_EQ(FileSizeOf(dir / "T/f.txt.zlkc"), 9 + 50);
+  EXPECT_TRUE(KeyRemembered);
+  EXPECT_TRUE(KeyIsZero());
+  EXPECT_EQ(FileListCount(), 0u);
+  EXPECT_FALSE(form->Button4->isEnabled());
+
+  ui.Messages.clear();
+  Choose(dir / "T/f.txt.zlkc");
+  form->CheckBox3->setChecked(false);
+  form->CheckBoxSep->setChecked(false);
+  form->Button6Click();
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Decryption of files finished"});
+  EXPECT_EQ(keys.Purposes.size(), 2u);  // the remembered key, no key window
+  EXPECT_EQ(TTempFolder::Read(dir / "T/f.txt"), "some text");
+}
+
+TEST_F(FileCommandsTest, StoppingBeforeTheWorkWritesNothingAndKeepsTheList) {
+  struct Row {
+    const char* name;
+    std::vector<int32_t> answers;
+    std::function<void(TScriptedKeyEntry&)> keys;
+    bool targetFolder;
+  };
+  const std::vector<Row> rows = {
+      {"question declined", {mbNo}, [](TScriptedKeyEntry&) {}, false},
+      {"key window cancelled", {mbYes}, [](TScriptedKeyEntry& k) { k.Cancel(); }, false},
+      {"keys differ", {mbYes, mbOK}, [](TScriptedKeyEntry& k) { k.Enter({"a"}); k.Enter({"b"}); }, false},
+      {"no target folder, then Cancel", {mbYes, mbCancel},
+       [](TScriptedKeyEntry& k) { k.Enter({"a"}); k.Enter({"a"}); }, true},
+  };
+  const std::string source = Make("f.txt", "x");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetFileListUnit();
+    Choose(source);
+    form->CheckBox3->setChecked(true);
+    form->CheckBoxSep->setChecked(row.targetFolder);
+    ui.Answers.assign(row.answers.begin(), row.answers.end());
+    ui.CancelFile();
+    row.keys(keys);
+    form->Button4Click();
+    EXPECT_TRUE(ui.Answers.empty());
+    EXPECT_FALSE(FileExists(source + ".zlkc"));
+    EXPECT_TRUE(FileExists(source));
+    EXPECT_EQ(FileListCount(), 1u);
+    EXPECT_TRUE(KeyIsZero());
+    EXPECT_FALSE(KeyRemembered);
+    ui.FileAnswers.clear();
+    keys.Entries.clear();
+  }
+}
+
+TEST_F(FileCommandsTest, DecryptionRemembersOnlyAKeyThatOpenedAFile) {
+  const std::string source = Make("f.txt", "x");
+  Choose(source);
+  keys.Enter({"right"});
+  keys.Enter({"right"});
+  ui.Answer({mbOK});
+  form->Button4Click();
+  ASSERT_TRUE(FileExists(source + ".zlkc"));
+  ::unlink(source.c_str());
+
+  for (const char* key : {"wrong", "right"}) {
+    SCOPED_TRACE(key);
+    const bool right = std::string(key) == "right";
+    Choose(source + ".zlkc");
+    keys.Enter({key}, TKeyEntryClose::Ok, true);
+    ui.Messages.clear();
+    ui.Answer({right ? mbOK : mbBreak});
+    form->Button6Click();
+    EXPECT_EQ(KeyRemembered, right);
+    EXPECT_EQ(FileExists(source), right);
+    EXPECT_EQ(ui.Messages.size(), right ? 2u : 1u);  // remembered, finished / key check failed
+    ResetFileListUnit();
+  }
+}
+
+TEST_F(FileCommandsTest, WipeRunsOnlyAfterTwoYes) {
+  for (bool confirmed : {false, true}) {
+    SCOPED_TRACE(confirmed);
+    const std::string source = Make("f.txt", "x");
+    Choose(source);
+    form->ApplyWipeRounds(2);
+    ui.Messages.clear();
+    ui.Answers = {mbYes, confirmed ? mbYes : mbNo, mbOK};
+    form->BitBtn15Click();
+    ASSERT_GE(ui.Messages.size(), 2u);
+    EXPECT_EQ(ui.Messages[0].Text, "Are you sure to WIPE and DELETE selected files unrecoverably? Number of wipe rounds: 2");
+    EXPECT_EQ(ui.Messages[1].DefaultButton, mbNo);
+    EXPECT_EQ(FileExists(source), !confirmed);
+    EXPECT_EQ(FileListCount(), confirmed ? 0u : 1u);
+    ResetFileListUnit();
+  }
+}
+
+TEST_F(FileCommandsTest, ChecksumGoesToTheInformationWindowsReportMode) {
+  const std::string source = Make("f.txt", "data");
+  Choose(source);
+  form->BitBtnHashClick();
+  ASSERT_EQ(ui.InfoTexts.size(), 1u);
+  EXPECT_EQ(ui.InfoTexts[0].Tag, 3);
+  const std::string& text = ui.InfoTexts[0].Text;
+  EXPECT_EQ(text.size(), 59 + std::string("\r\n\r\nThis is the Qelm-MAC checksum computed for file:\r\n\r\nf.txt").size());
+  EXPECT_TRUE(text.ends_with("computed for file:\r\n\r\nf.txt"));
+  EXPECT_EQ(ReportSaveName, source + ".zlks");
+  EXPECT_EQ(Form4->OpenDialog1.InitialDir, dir.Path() + "/");
+  EXPECT_EQ(Form4->Tag, 0);
+  EXPECT_TRUE(ReportChecksum.empty());
+  EXPECT_EQ(FileListCount(), 1u);  // the list stays for another command
+  EXPECT_TRUE(form->isEnabled());
+}
+
+}  // namespace
