@@ -23,6 +23,8 @@
 #include <QApplication>
 #include <QCheckBox>
 
+#include <cstdio>
+
 namespace {
 
 void ProcessMessages() { QCoreApplication::processEvents(); }
@@ -78,6 +80,9 @@ int RunApplication(int argc, char** argv) {
   CreateCommonDialogs();
   CreateArchiveDialogs();
   if (!Form11) Form11 = new TForm11(form1);
+  // Without a display nobody can answer a window: messages go to standard
+  // error and questions get the answer that changes nothing.
+  TUserInterface* windows = HaveDisplay() ? nullptr : SetUserInterface(nullptr);
   ProcessMessages();
   SetHintTiming(DefaultHintPause, DefaultHintHidePause);
 
@@ -137,8 +142,14 @@ int RunApplication(int argc, char** argv) {
     WipeBytes(OpenSwitchFile.data(), OpenSwitchFile.size());
     OpenSwitchFile.clear();
     ProcessMessages();
+    if (!endNow && !HaveDisplay()) {
+      std::fprintf(stderr, "Quorvane needs a display to run as a window.\n");
+      exitCode = exitUnusable;
+      endNow = true;
+    }
     if (!endNow) exitCode = application->exec();
   }
+  if (windows) SetUserInterface(windows);
   form1->close();
   delete form1;  // the chooser and the settings window go with it
   DestroyArchiveDialogs();
