@@ -50,7 +50,9 @@ struct TCommandEnd {
   }
 };
 
-// Replaces Editor by Text, wiping what Editor held beyond the new length.
+// Replaces Editor by Text, wiping what Editor held beyond the new length. A
+// decrypted text is shorter than its encrypted form, so decryption's
+// replacement never allocates.
 void ReplaceText(TSecretText& Editor, const TSecretText& Text) {
   if (Editor.size() > Text.size()) WipeBytes(Editor.data() + Text.size(), Editor.size() - Text.size());
   Editor.assign(Text.begin(), Text.end());
@@ -89,6 +91,7 @@ int32_t SealText(const char* Plain, size_t Length, std::string& Out) {
 }
 
 int32_t OpenText(const char* Text, size_t Length, TSecretText& Plain) {
+  WipeBytes(Plain.data(), Plain.size());
   Plain.clear();
   try {
     Plain.resize(Base64DecodeCapacity(Length));
@@ -159,22 +162,21 @@ void EncryptEditorText(TSecretText& Editor) {
     if (key.RememberKey) Remember(KeyRememberedMessage);
   }
 
-  std::string sealed;
-  int32_t result = ttNoMemory;
+  // Editor stays as it is until the whole result is ready.
   try {
+    std::string sealed;
     const TSecretText plain = EditorToCrLf(Editor);
-    result = SealText(plain.data(), plain.size(), sealed);
+    if (SealText(plain.data(), plain.size(), sealed) == ttOk) {
+      TSecretText text(sealed.begin(), sealed.end());
+      CrLfToEditor(text);
+      ReplaceText(Editor, text);
+      return;
+    }
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  if (result != ttOk) {
-    TextMemoryOk = false;
-    ShowMessageDialog(EncryptMemoryMessage, mbOK, mkError);
-    return;
-  }
-  TSecretText text(sealed.begin(), sealed.end());
-  CrLfToEditor(text);
-  ReplaceText(Editor, text);
+  TextMemoryOk = false;
+  ShowMessageDialog(EncryptMemoryMessage, mbOK, mkError);
 }
 
 void DecryptEditorText(TSecretText& Editor) {
