@@ -5,6 +5,7 @@
 #include "dialogs/TestApplication.h"
 #include "keys/KeyRequest.h"
 #include "keys/KeySetup.h"
+#include "engine/StreamDrivers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -155,8 +156,15 @@ TEST_F(MainWindowTest, EscDropsIgnoredItemsThenClearsThenCloses) {
   EXPECT_TRUE(DisplayList.empty());
   EXPECT_EQ(Caption(form->BitBtn8), " Exit");
   EXPECT_TRUE(form->isVisible());
+  // Closing wipes every key buffer and frees the work buffer.
+  ASSERT_TRUE(AllocateWorkBuffer());
+  for (uint8_t* key : {WorkKey, OldWorkKey, RememberedKey, OpenArchiveKey, SpareKey}) key[5] = 0x77;
+  KeyRemembered = true;
   Press(Qt::Key_Escape);
   EXPECT_FALSE(form->isVisible());
+  for (uint8_t* key : {WorkKey, OldWorkKey, RememberedKey, OpenArchiveKey, SpareKey}) EXPECT_EQ(key[5], 0);
+  EXPECT_FALSE(KeyRemembered);
+  EXPECT_EQ(WorkBuffer, nullptr);
 }
 
 TEST_F(MainWindowTest, ClosingAnArchiveWithQualifiedItemsAsksFirst) {
