@@ -31,7 +31,8 @@ void ProcessMessages() { QCoreApplication::processEvents(); }
 
 // The start-up help, until the user ticks "Don't show this again".
 void ShowStartupHelp() {
-  if (SettingsFileName.empty() || OptionFlag(17) != '1' || !Form4) return;
+  // Without a display nobody could read it or close it.
+  if (SettingsFileName.empty() || OptionFlag(17) != '1' || !Form4 || !HaveDisplay()) return;
   Form4->CheckBox2->setChecked(false);
   Form4->CheckBox2->show();
   ShowInfoText("\r\nCURRENT HELP:\r\n----------------------------\r\n\r\nPress RIGHT MOUSE BUTTON on any button\r\n"
@@ -78,6 +79,9 @@ int RunApplication(int argc, char** argv) {
   form1->show();
   if (!Form2) Form2 = new TForm2(form1);
   CreateCommonDialogs();
+  // Without a display nobody could answer a window: messages go to standard
+  // error and questions get the answer that changes nothing.
+  if (!HaveDisplay()) SetUserInterface(nullptr);
   CreateArchiveDialogs();
   if (!Form11) Form11 = new TForm11(form1);
   // Without a display nobody can answer a window: messages go to standard

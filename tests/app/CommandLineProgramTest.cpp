@@ -29,7 +29,8 @@ struct TRun {
 
 // Runs the program in folder with neither DISPLAY nor WAYLAND_DISPLAY (nor a
 // chosen Qt platform) in its environment.
-TRun RunProgram(const std::vector<std::string>& params, const std::string& folder) {
+TRun RunProgram(const std::vector<std::string>& params, const std::string& folder,
+               const std::string& program = QUORVANE_PROGRAM) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -37,7 +38,7 @@ TRun RunProgram(const std::vector<std::string>& params, const std::string& folde
       continue;
     env.push_back(entry);
   }
-  std::vector<std::string> args = {QUORVANE_PROGRAM};
+  std::vector<std::string> args = {program};
   args.insert(args.end(), params.begin(), params.end());
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
@@ -153,6 +154,8 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
        },
        {"/src=w/", "/x"}, 0, "", [](const TTempFolder& d) { EXPECT_FALSE(fs::exists(d / "w")); }},
       {"missing source", {}, {"/src=nothing", "/x"}, 1, "File or folder ", {}},
+      {"checksum report opened at start", plain, {"/opens", "{dir}/f.txt.zlks"}, 0,
+       "This is the Qelm-MAC checksum computed for file:\r\n\r\nf.txt", {}},
       {"two operations", plain, {"/src=f.txt", "/e", "/d"}, 2, ParameterListStart,
        [](const TTempFolder& d) { EXPECT_FALSE(fs::exists(d / "f.txt.zlkc")); }},
       {"one parameter", plain, {"/src=f.txt"}, 2, ParameterListStart, {}},
@@ -163,12 +166,30 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
     SCOPED_TRACE(row.name);
     TTempFolder dir;
     if (row.setUp) row.setUp(dir);
-    const TRun run = RunProgram(row.params, dir.Path());
+    std::vector<std::string> params = row.params;
+    for (std::string& p : params)
+      if (p.starts_with("{dir}")) p.replace(0, 5, dir.Path());
+    const TRun run = RunProgram(params, dir.Path());
     EXPECT_EQ(run.Status, row.status) << run.Errors;
     EXPECT_NE(run.Errors.find(row.message), std::string::npos) << run.Errors;
     EXPECT_EQ(run.Errors.find("SeCrEtKeY"), std::string::npos);
     if (row.check) row.check(dir);
   }
+}
+
+// A settings file asks for the start-up help, which nobody could close
+// without a display.
+TEST(CommandLineProgram, RunsBesideASettingsFileThatAsksForTheStartupHelp) {
+  TTempFolder dir;
+  const std::string program = dir / "quorvane";
+  fs::copy_file(QUORVANE_PROGRAM, program);
+  TTempFolder::Write(dir / "quorvane.config.txt", dir.Path() + "/\r\n" + dir.Path() + "/\r\n" + dir.Path() +
+                                                      "/\r\n01111111110111101\r\n");
+  TTempFolder::Write(dir / "f.txt", "x");
+  const TRun run = RunProgram({"/src=f.txt", "/x"}, dir.Path(), program);
+  EXPECT_EQ(run.Status, 0) << run.Errors;
+  EXPECT_FALSE(fs::exists(dir / "f.txt"));
+  EXPECT_EQ(run.Errors.find("CURRENT HELP"), std::string::npos);
 }
 
 }  // namespace
