@@ -146,7 +146,9 @@ void ParseCommandLineParameters(const std::vector<std::string>& params) {
     const std::string& param = params[i];
     const size_t equals = param.find('=');
     const std::string head = UpperCaseText(equals == std::string::npos ? param.substr(0, 2) : param.substr(0, equals + 1));
-    const std::string whole = UpperCaseText(param);
+    // Only switches without "=" are compared whole, so a key text is never
+    // copied here.
+    const std::string whole = equals == std::string::npos ? UpperCaseText(param) : std::string();
     if (head == "/W") {
       // A later /w replaces an earlier one.
       CommandLineRounds = RoundsOf(param);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,12 +65,10 @@ TRun RunProgram(const std::vector<std::string>& params, const std::string& folde
   return run;
 }
 
-std::string Content(size_t n, uint32_t seed) {
+std::string Noise(size_t n, unsigned seed) {
+  std::mt19937 random(seed);
   std::string s(n, '\0');
-  for (char& c : s) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 24);
-  }
+  for (char& c : s) c = static_cast<char>(random());
   return s;
 }
 
@@ -89,8 +88,8 @@ TEST(CommandLineProgram, EncryptedFolderDecryptsToTheSameTree) {
   fs::create_directories(source + "/sub/deeper");
   TTempFolder::Write(source + "/a.txt", "hello\n");
   TTempFolder::Write(source + "/empty", "");
-  TTempFolder::Write(source + "/sub/b.bin", Content(300000, 1));
-  TTempFolder::Write(source + "/sub/deeper/name with blanks.dat", Content(4097, 2));
+  TTempFolder::Write(source + "/sub/b.bin", Noise(300000, 1));
+  TTempFolder::Write(source + "/sub/deeper/name with blanks.dat", Noise(4097, 2));
   const auto original = Tree(source);
 
   const TRun encrypt = RunProgram({"/k=abc", "/src=DIR", "/e", "/dst=OUT"}, dir.Path());
