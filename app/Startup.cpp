@@ -13,6 +13,7 @@
 #include "engine/SecretWipe.h"
 #include "engine/StreamDrivers.h"
 #include "engine/VolumeSet.h"
+#include "keys/Decr.h"
 #include "mainwindow/MainWindowLink.h"
 #include "mainwindow/SelDirUnit.h"
 #include "mainwindow/Info_p.h"
@@ -83,10 +84,8 @@ int RunApplication(int argc, char** argv) {
   // error and questions get the answer that changes nothing.
   if (!HaveDisplay()) SetUserInterface(nullptr);
   CreateArchiveDialogs();
+  CreateKeyWindows();
   if (!Form11) Form11 = new TForm11(form1);
-  // Without a display nobody can answer a window: messages go to standard
-  // error and questions get the answer that changes nothing.
-  TUserInterface* windows = HaveDisplay() ? nullptr : SetUserInterface(nullptr);
   ProcessMessages();
   SetHintTiming(DefaultHintPause, DefaultHintHidePause);
 
@@ -153,9 +152,9 @@ int RunApplication(int argc, char** argv) {
     }
     if (!endNow) exitCode = application->exec();
   }
-  if (windows) SetUserInterface(windows);
   form1->close();
   delete form1;  // the chooser and the settings window go with it
+  DestroyKeyWindows();
   DestroyArchiveDialogs();
   DestroyCommonDialogs();
   return exitCode;
