@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <string_view>
 #include <string.h>
 
 inline void WipeBytes(void* Data, size_t Length) {
@@ -43,3 +45,36 @@ struct TWipingAllocator {
   template <class U>
   bool operator==(const TWipingAllocator<U>&) const { return true; }
 };
+
+// Text that is a secret (decrypted documents, their titles): heap blocks are
+// zero-filled when they are given back, and the string's own bytes (the short
+// text kept inside the object included) when it ends or is wiped.
+using TSecretChars = std::basic_string<char, std::char_traits<char>, TWipingAllocator<char>>;
+class TSecretString : public TSecretChars {
+public:
+  TSecretString() = default;
+  TSecretString(std::string_view Text) : TSecretChars(Text.data(), Text.size()) {}
+  TSecretString(const char* Text) : TSecretChars(Text) {}
+  TSecretString(const TSecretString&) = default;
+  TSecretString(TSecretString&&) = default;
+  TSecretString& operator=(const TSecretString&) = default;
+  TSecretString& operator=(TSecretString&&) = default;
+  TSecretString& operator=(std::string_view Text) {
+    assign(Text.data(), Text.size());
+    return *this;
+  }
+  TSecretString& operator=(const char* Text) { return *this = std::string_view(Text); }
+  ~TSecretString() { WipeBytes(data(), capacity()); }
+  // Zero-fills the text and empties it.
+  void Wipe() {
+    WipeBytes(data(), capacity());
+    clear();
+  }
+  std::string_view View() const { return {data(), size()}; }
+};
+
+// Zero-fills a plain string that held a secret (a message naming a title).
+inline void WipeString(std::string& Text) {
+  WipeBytes(Text.data(), Text.capacity());
+  Text.clear();
+}

@@ -23,13 +23,6 @@ const std::array<uint8_t, 256> UpperCaseTable = [] {
 
 namespace {
 
-// Zero-fills the whole buffer of s, including what lies past its length.
-void WipeString(std::string& s) {
-  s.resize(s.capacity());
-  WipeBytes(s.data(), s.size());
-  s.clear();
-}
-
 TFileListEntry* NewEntry() {
   if (ListAllocationsLeft == 0) return nullptr;
   TFileListEntry* e = new (std::nothrow) TFileListEntry;
