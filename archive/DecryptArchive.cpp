@@ -1,0 +1,532 @@
+#include "archive/DecryptArchive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "app/SettingsFile.h"
+#include "archive/DecryptLocationRequest.h"
+#include "archive/DecryptTarget.h"
+#include "archive/FileOperation.h"
+#include "dialogs/UserInterface.h"
+#include "engine/ArchiveHeader.h"
+#include "engine/QelmCipher.h"
+#include "engine/SecretWipe.h"
+#include "engine/StreamDrivers.h"
+#include "engine/VolumeSet.h"
+#include "keys/KeySetup.h"
+#include "mainwindow/FileList.h"
+#include "platform/Files.h"
+#include "platform/Mounts.h"
+
+namespace {
+
+constexpr int32_t ArchiveSet = 0;
+constexpr int64_t SpaceReserve = 50000;
+constexpr int64_t LowSpace = 10000000;
+constexpr int64_t LittleSpace = 50000000;
+constexpr int32_t AllButtons = mbYes | mbNo | mbYesToAll | mbNoToAll | mbBreak;
+
+bool RealDriveProbe(const std::string& folder, TTargetDrive& drive) {
+  TMountInfo mount;
+  if (!MountOf(folder, mount)) return false;
+  drive.MountPoint = mount.MountPoint;
+  drive.FileSystem = mount.FileSystem;
+  drive.Removable = IsRemovable(mount);
+  drive.Limit = MaxFileSizeOn(mount);
+  drive.Free = FreeSpace(folder);
+  return true;
+}
+
+TDriveProbe& Probe() {
+  static TDriveProbe probe = RealDriveProbe;
+  return probe;
+}
+
+bool IsFolderEntry(const TFileListEntry& e) { return e.Kind == kindChosenFolder || e.Kind == kindFoundFolder; }
+bool IsFileEntry(const TFileListEntry& e) { return e.Kind == kindChosenFile || e.Kind == kindFoundFile; }
+
+// A yes-to-all / no-to-all memory of one kind of question.
+enum TAll { allAsk, allYes, allNo };
+
+// How a file's turn ends.
+enum TStep { stepGoOn, stepSkip, stepAbort };
+
+struct TFolderDate {
+  TItemTarget Target;
+  int32_t Date;
+  size_t Depth;  // components of the full path
+};
+
+class TDecryptRun {
+public:
+  TDecryptRun(const TOpenArchive& archive, const TDecryptLocationRequest& location)
+      : Archive(archive), Path(archive.Path), ToFolder(location.ToFolder), Folder(location.Folder) {}
+
+  void Run();
+  int32_t State = dsNone;
+  bool Cancelled = false;
+  std::string CancelledTarget;
+  bool Opened = false;
+
+private:
+  const TOpenArchive& Archive;
+  const std::string& Path;
+  const bool ToFolder;
+  const std::string Folder;
+
+  std::set<std::string> Created;    // folders this run created
+  std::vector<TFolderDate> Dates;   // their dates, applied last
+  bool SkipFolderRecord = false, SkipFolderDate = false, SkipFolderNamed = false, SkipUncreatable = false;
+  bool SkipFileDate = false, SkipFileAttrs = false;
+  bool SkipResult[6] = {};          // by DecryptVolumesToFile's result
+  TAll Existing = allAsk, TooLarge = allAsk, NoSpace = allAsk, Low = allAsk, Little = allAsk;
+
+  void Note(int32_t state);
+  bool OpenArchiveSet();
+  bool PrepareFolder();
+  bool FolderPass();
+  bool CreateFolderAsked(const TItemTarget& target, size_t count, const std::string& shown);
+  bool SeekUnit(int64_t position);
+  TStep AskSkip(const std::string& text, bool& silenced);
+  void FilePass();
+  TStep DecryptFile(const TFileListEntry& e, const TItemTarget& target);
+  TStep DriveChecks(const TItemTarget& target, int64_t size);
+  TStep DriveQuestion(const std::string& first, const std::string& second, TAll& all, int32_t kind);
+  void ApplyFolderDates();
+  void Report();
+};
+
+void TDecryptRun::Note(int32_t state) {
+  if (State == dsAborted || State == dsNotOpened) return;
+  if (state == dsAborted || state == dsNotOpened || state == dsErrors || (state == dsSkipped && State == dsNone))
+    State = state;
+}
+
+// A skip question (Yes / Retry / Yes to all / Break): stepGoOn means Retry.
+TStep TDecryptRun::AskSkip(const std::string& text, bool& silenced) {
+  const int32_t answer = AskSkipRetry(text, silenced);
+  if (answer == mbRetry) return stepGoOn;
+  Note(answer == mbBreak ? dsAborted : dsErrors);
+  return answer == mbBreak ? stepAbort : stepSkip;
+}
+
+bool TDecryptRun::OpenArchiveSet() {
+  ReadSelfDecrypting = Archive.SelfDecrypting;
+  for (;;) {
+    const int32_t r = OpenVolumeSet(ArchiveSet, Path);
+    if (r == ohBothGood || r == ohOneGood) return Opened = true;
+    std::string text;
+    switch (r) {
+      case ohBothUnreadable: text = "Error in reading both copies of header of archive "; break;
+      case ohBothFailMac: text = "MAC: Error in decrypting both copies of header of archive "; break;
+      case ohUnreadableAndFailMac:
+        text = "Disk read errors and MAC errors in decrypting both copies of header of archive ";
+        break;
+      default: text = "Error in opening archive "; break;
+    }
+    if (ShowMessageDialog(text + Path + ". Decryption cannot proceed", mbRetry | mbBreak, mkError) != mbRetry) {
+      Note(dsNotOpened);
+      return false;
+    }
+  }
+}
+
+bool TDecryptRun::PrepareFolder() {
+  SetProgressCaption("Recreating folder structure");
+  if (!ToFolder) return true;
+  while (!CreateFolderTree(Folder)) {
+    if (ShowMessageDialog("No access in creating folder " + Folder + ". Decryption to chosen location cannot proceed",
+                          mbRetry | mbBreak, mkError) != mbRetry) {
+      Note(dsAborted);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TDecryptRun::SeekUnit(int64_t position) {
+  while (SeekVolumeSet(ArchiveSet, false, position) != 0) {
+    if (ShowMessageDialog("Error in seek operation in archive " + Path + ". Decryption cannot proceed",
+                          mbRetry | mbBreak, mkError) != mbRetry) {
+      Note(dsAborted);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Opens (creating) the first count parts of target; false when the user
+// chose Ignore (error state 1) or Break (aborted).
+bool TDecryptRun::CreateFolderAsked(const TItemTarget& target, size_t count, const std::string& shown) {
+  std::vector<std::string> created;
+  for (;;) {
+    TTargetFolder folder;
+    const int32_t r = folder.Open(target, count, true, &created);
+    Created.insert(created.begin(), created.end());
+    created.clear();
+    if (r == tfOpened) return true;
+    const int32_t answer = ShowMessageDialog("No access in creating folder " + shown + ". Decryption cannot proceed",
+                                             mbRetry | mbBreak | mbIgnore, mkError);
+    if (answer == mbRetry) continue;
+    Note(answer == mbIgnore ? dsErrors : dsAborted);
+    return false;
+  }
+}
+
+bool TDecryptRun::FolderPass() {
+  const bool fullPaths = Archive.FullPaths;
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    if (e->Path.empty()) continue;
+    TItemTarget target;
+    if (e->Kind == kindChosenFile && e->Selection == selDecrypt && !ToFolder) {
+      if (!ItemTargetOf(*e, fullPaths, false, Folder, target)) continue;  // reported by the file pass
+      if (!CreateFolderAsked(target, 0, target.Base) && State == dsAborted) return false;
+      continue;
+    }
+    if (!IsFolderEntry(*e) || (e->Selection != selDecrypt && e->Selection != selQualifiedBelow)) continue;
+    if (!fullPaths && e->Status != stRelative) continue;
+    if (!ItemTargetOf(*e, fullPaths, ToFolder, Folder, target)) {
+      ShowMessageDialog("Name of folder " + e->Path + " in archive " + Path +
+                            " cannot be used on this system. This folder will not be created",
+                        mbOK, mkError);
+      Note(dsErrors);
+      continue;
+    }
+    const std::string shown = target.Path();
+    if (!CreateFolderAsked(target, target.Parts.size(), shown)) {
+      if (State == dsAborted) return false;
+      continue;
+    }
+    for (;;) {
+      if (!SeekUnit(e->DataPosition)) return false;
+      const int32_t r = ReadSealedBlock(ArchiveSet);
+      if (r == 0) {
+        if (!target.Parts.empty() && Created.count(shown)) Dates.push_back({target, ItemDate, static_cast<size_t>(std::count(shown.begin(), shown.end(), '/'))});
+        break;
+      }
+      const std::string text =
+          r == 1 ? "No access in reading encrypted attributes of folder " + shown +
+                       ". Set standard attributes for this folder?"
+                 : "MAC: Error in decrypting attributes of folder " + shown +
+                       ". Archive could be corrupted. Set standard attributes for this folder?";
+      const TStep step = AskSkip(text, SkipFolderRecord);
+      if (step == stepAbort) return false;
+      if (step == stepSkip) break;
+    }
+  }
+  return true;
+}
+
+TStep TDecryptRun::DriveQuestion(const std::string& first, const std::string& second, TAll& all, int32_t kind) {
+  if (all == allYes) {
+    Note(dsErrors);
+    return stepSkip;
+  }
+  if (all == allNo) return stepGoOn;
+  for (const std::string* text : {&first, &second}) {
+    if (text->empty()) break;
+    const int32_t answer = ShowMessageDialog(*text, AllButtons, text == &first ? kind : mkError);
+    if (answer == mbBreak) {
+      Note(dsAborted);
+      return stepAbort;
+    }
+    if (answer == mbYes || answer == mbYesToAll) {
+      if (answer == mbYesToAll) all = allYes;
+      Note(dsErrors);
+      return stepSkip;
+    }
+    if (answer == mbNoToAll && (text == &second || second.empty())) all = allNo;
+    if (answer != mbNo && answer != mbNoToAll) {  // closed some other way: the safe answer
+      Note(dsErrors);
+      return stepSkip;
+    }
+  }
+  return stepGoOn;
+}
+
+TStep TDecryptRun::DriveChecks(const TItemTarget& target, int64_t size) {
+  TTargetDrive drive;
+  if (!Probe() || !Probe()(target.FolderPath(), drive)) return stepGoOn;
+  const std::string& name = target.Path();
+  const std::string x = drive.MountPoint;
+  if (drive.Limit >= 0 && size > drive.Limit) {
+    const std::string limit = FormatCount(drive.Limit);
+    const TStep step = DriveQuestion(
+        "On drive " + x + ": file " + name + " cannot be created. Size of this file is " + FormatCount(size) +
+            " and file system on drive " + x + ": (" + drive.FileSystem +
+            ") will not allow to create a file larger than " + limit +
+            ". Try to decrypt files to another drive (e.g. with NTFS file system). Skip this file?",
+        "You chose to continue even though file system on drive " + x +
+            ": will not allow to create a single file of size over " + limit +
+            ". Continue only if you are sure that the system reported a wrong file system " + drive.FileSystem +
+            " on drive " + x + ":. Skip this file?",
+        TooLarge, mkError);
+    if (step != stepGoOn) return step;
+  }
+  if (drive.Free < 0) return stepGoOn;
+  // The old file goes only when the new one is complete, so the whole size is needed.
+  const int64_t needed = size;
+  const int64_t free = std::max<int64_t>(0, drive.Free - SpaceReserve);
+  if (free <= needed)
+    return DriveQuestion("Not enough free space on drive " + x + ":. To decrypt file " + name + ", " +
+                             FormatCount(needed) + " is required and only " + FormatCount(free) +
+                             " is available. Free space on this drive or decrypt to another drive. Skip this file?",
+                         "You chose to continue even though not enough free disk space is reported. Continue only "
+                         "if you are sure that the system reported a wrong amount of free space. On drive " +
+                             x + ": at least " + FormatCount(needed) + " of free space is required. Skip this file?",
+                         NoSpace, mkError);
+  if (drive.Removable) return stepGoOn;
+  const std::string remain = FormatCount(free - needed);
+  if (free - needed < LowSpace)
+    return DriveQuestion("Not enough free space on drive " + x + ":. After decrypting file " + name +
+                             " only about " + remain +
+                             " of free space will remain, which could disturb the operating system. Free space on "
+                             "this drive or decrypt to another drive. Skip this file?",
+                         "You chose to continue even though system reports low amount of free disk space. Skip this "
+                         "file?",
+                         Low, mkError);
+  if (free - needed < LittleSpace)
+    return DriveQuestion("Little free space on drive " + x + ":. After decrypting file " + name + " only about " +
+                             remain +
+                             " of free space will remain, which could disturb the operating system. We recommend to "
+                             "free space on this drive or decrypt to another drive. Skip this file?",
+                         "", Little, mkCaution);
+  return stepGoOn;
+}
+
+TStep TDecryptRun::DecryptFile(const TFileListEntry& e, const TItemTarget& target) {
+  const std::string name = target.Path();
+  const std::string& last = target.Parts.back();
+  TTargetOutput output;
+  bool replaceAccepted = false;
+  for (;;) {  // one try; Retry comes back here
+    if (!SeekUnit(e.DataPosition)) return stepAbort;
+    TTargetFolder folder;
+    std::vector<std::string> created;
+    const int32_t opened = folder.Open(target, target.Parts.size() - 1, true, &created);
+    Created.insert(created.begin(), created.end());
+    int64_t oldSize = 0;
+    int32_t oldPermissions = -1;
+    TTargetKind kind = TTargetKind::None;
+    if (opened == tfOpened) {
+      kind = TargetKindAt(folder, last, oldSize, oldPermissions);
+      if (kind == TTargetKind::Folder) {
+        const TStep step = AskSkip("Folder " + name +
+                                       " exists with the same name as name of decrypted file. This file cannot be "
+                                       "decrypted. Skip this file?",
+                                   SkipFolderNamed);
+        if (step == stepGoOn) continue;
+        return step;
+      }
+      if (kind != TTargetKind::None && !replaceAccepted) {
+        int32_t answer = Existing == allYes ? mbYes : Existing == allNo ? mbNo : 0;
+        if (!answer)
+          answer = ShowMessageDialog("File " + name +
+                                         " already exists. If this file is confidential, we recommend to copy it in "
+                                         "case of decryption errors" +
+                                         std::string(", wipe it, decrypt new file ") +
+                                         " and if decryption is successful - wipe the copy. Do you nevertheless want "
+                                         "to simply replace the existing file?",
+                                     AllButtons, mkCaution);
+        if (answer == mbYesToAll) Existing = allYes;
+        if (answer == mbNoToAll) Existing = allNo;
+        if (answer == mbBreak) {
+          Note(dsSkipped);
+          return stepAbort;
+        }
+        if (answer != mbYes && answer != mbYesToAll) {
+          Note(dsSkipped);
+          return stepSkip;
+        }
+        replaceAccepted = true;
+      }
+      const TStep step = DriveChecks(target, e.Size);
+      if (step != stepGoOn) return step;
+    }
+    if (opened != tfOpened || !output.Create(folder)) {
+      const TStep step = AskSkip("No access in creating file " + name + ". Skip this file?", SkipUncreatable);
+      if (step == stepGoOn) continue;
+      return step;
+    }
+
+    WriteOutput = true;
+    LastButton = 0;
+    const int32_t r = DecryptVolumesToFile(ArchiveSet, output.File, e.Size);
+    const int32_t attrs = ItemAttr, date = ItemDate;
+    if (LastButton == -1) {
+      output.Discard();
+      Cancelled = true;
+      CancelledTarget = name;
+      return stepAbort;
+    }
+    if (r != 0) {
+      std::string text;
+      switch (r) {
+        case dfArchiveRead:
+          text = "No access in reading file " + e.Path + " from archive " + Path +
+                 ". The file could be partially decrypted. Ignore this problem?";
+          break;
+        case dfLengthMac:
+          text = "MAC: Error in decrypting header of compressed file " + e.Path +
+                 ". The file could be partially decrypted. Archive " + Path + " could be corrupted. Ignore this problem?";
+          break;
+        case dfOutputWrite:
+          text = "No access in saving decrypted file " + name +
+                 " on disk. The file could be partially decrypted. Ignore this problem?";
+          break;
+        case dfDataMac:
+          text = "MAC: Error after decrypting file " + name +
+                 ". The whole file was decrypted but its content was corrupted. Archive " + Path +
+                 " could be corrupted. Ignore this problem?";
+          break;
+        default:
+          text = "Error in decompression of decrypted file " + name + ". The file could be partially decrypted. Archive " +
+                 Path + " could be corrupted. Ignore this problem?";
+          break;
+      }
+      const TStep step = AskSkip(text, SkipResult[std::clamp(r, 0, 5)]);
+      if (step == stepGoOn) continue;
+      // An accepted partial result may stand where nothing stood; it never
+      // replaces an existing file.
+      if (step == stepSkip && kind == TTargetKind::None) output.Commit(last);
+      return step;
+    }
+
+    TStep step = stepGoOn;
+    while (!output.SetDate(date)) {
+      step = AskSkip("No access in setting time of file " + name + ". Set current time for this file?", SkipFileDate);
+      if (step != stepGoOn) break;
+    }
+    TStep attrStep = stepGoOn;
+    while (step != stepAbort && !output.SetAttributes(attrs, oldPermissions)) {
+      attrStep = AskSkip("No access in setting attributes of file " + name + ". Set standard attributes for this file?",
+                         SkipFileAttrs);
+      if (attrStep != stepGoOn) break;
+    }
+    if (!output.Commit(last)) {
+      const TStep saved = AskSkip("No access in saving decrypted file " + name +
+                                      " on disk. The file could be partially decrypted. Ignore this problem?",
+                                  SkipResult[dfOutputWrite]);
+      if (saved == stepGoOn) continue;
+      return saved;
+    }
+    return step == stepAbort || attrStep == stepAbort ? stepAbort : stepGoOn;
+  }
+}
+
+void TDecryptRun::FilePass() {
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    if (!IsFileEntry(*e) || e->Selection != selDecrypt) continue;
+    TItemTarget target;
+    if (!ItemTargetOf(*e, Archive.FullPaths, ToFolder, Folder, target)) {
+      ShowMessageDialog("Name of file " + e->Path + " in archive " + Path +
+                            " cannot be used on this system. This file will not be decrypted",
+                        mbOK, mkError);
+      Note(dsErrors);
+      continue;
+    }
+    SetProgressCaption(target.Path());
+    if (DecryptFile(*e, target) == stepAbort) return;
+  }
+}
+
+void TDecryptRun::ApplyFolderDates() {
+  std::stable_sort(Dates.begin(), Dates.end(),
+                   [](const TFolderDate& a, const TFolderDate& b) { return a.Depth > b.Depth; });
+  for (const TFolderDate& d : Dates) {
+    while (!SetFolderDate(d.Target, d.Date)) {
+      const TStep step = AskSkip("No access in setting attributes of folder " + d.Target.Path() +
+                                     ". Set standard attributes for this folder?",
+                                 SkipFolderDate);
+      if (step == stepAbort) return;
+      if (step == stepSkip) break;
+    }
+  }
+}
+
+void TDecryptRun::Run() {
+  if (OpenArchiveSet() && PrepareFolder() && FolderPass()) FilePass();
+  ApplyFolderDates();
+}
+
+}  // namespace
+
+TDriveProbe SetDriveProbe(TDriveProbe probe) {
+  TDriveProbe previous = std::move(Probe());
+  Probe() = probe ? std::move(probe) : TDriveProbe(RealDriveProbe);
+  return previous;
+}
+
+TDecryptResult DecryptArchive(const TOpenArchive& archive, const uint8_t* key) {
+  TDecryptResult result;
+  if (!WorkBuffer && !AllocateWorkBuffer()) {
+    ShowMessageDialog("Memory allocation error. Operation aborted", mbOK, mkError);
+    return result;
+  }
+  if (archive.Compressed && !AllocatePacketBuffer()) {
+    ShowMessageDialog("Memory allocation error. Decryption with decompression cannot proceed", mbOK, mkError);
+    return result;
+  }
+
+  TDecryptLocationRequest location;
+  location.ArchivePath = archive.Path;
+  location.FullPaths = archive.FullPaths && archive.LocalNames;
+  if (!RunDecryptLocationDialog(location)) {
+    FreePacketBuffer();
+    return result;
+  }
+  if (location.ToFolder && !location.Folder.starts_with('/')) {
+    FreePacketBuffer();
+    return result;
+  }
+  if (!location.ToFolder && !location.FullPaths) {
+    ShowMessageDialog("Archive " + archive.Path +
+                          " holds names written on another system. Its files can be decrypted only to a chosen folder",
+                      mbOK, mkError);
+    FreePacketBuffer();
+    return result;
+  }
+  result.Ran = true;
+  if (RootIndex.empty()) BuildRootIndex();
+
+  int64_t total = 0;
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
+    if (IsFileEntry(*e) && e->Selection == selDecrypt && e->Size > 0) total += e->Size;
+  ShowProgress(archive.Compressed ? "Decryption and decompression of files" : "Decryption of files", total);
+  SetProgressCaption("Opening archive");
+
+  std::memcpy(WorkKey, key, sizeof WorkKey);
+  TDecryptRun run(archive, location);
+  run.Run();
+
+  if (run.Opened) CloseVolumeSet(ArchiveSet, false);
+  WipeCipherState();
+  WipeBytes(WorkBuffer, WorkBufferSize);
+  WipeBytes(WorkKey, sizeof WorkKey);
+  WipeBytes(IvBuffer, sizeof IvBuffer);
+  ItemAttr = ItemDate = 0;
+  FreePacketBuffer();
+
+  result.ErrorState = run.State;
+  result.Cancelled = run.Cancelled;
+  if (run.State == dsNone && !run.Cancelled) UpdateProgress(total);
+  CloseProgress();
+  if (run.Cancelled)
+    ShowMessageDialog("Decryption aborted on file " + run.CancelledTarget +
+                          ". This file could be partially decrypted. Files decrypted before it were saved on disk",
+                      mbOK, mkCaution);
+  else if (run.State == dsErrors)
+    ShowMessageDialog("Decryption proceeded with errors but was finished", mbOK, mkCaution);
+  else if (run.State == dsSkipped)
+    ShowMessageDialog("MAC: OK - Decryption finished successfully, but decryption of some files was cancelled", mbOK,
+                      mkCaution);
+  else if (run.State == dsAborted || run.State == dsNotOpened)
+    ShowMessageDialog("Decryption proceeded with errors and was aborted", mbOK, mkCaution);
+  else if (OptionFlag(15) == '1')
+    ShowMessageDialog("MAC: OK - Decryption finished successfully", mbOK, mkInformation);
+
+  if (location.ToFolder && location.OpenFolder) result.OpenFolder = location.Folder;
+  return result;
+}

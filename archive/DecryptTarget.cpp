@@ -1,0 +1,211 @@
+#include "archive/DecryptTarget.h"
+
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/ArchiveFormat.h"
+#include "archive/FileOperation.h"
+#include "platform/Attributes.h"
+#include "platform/DateTime.h"
+
+namespace {
+
+constexpr int TempNameTries = 1000;
+
+std::string Joined(const std::string& base, const std::vector<std::string>& parts, size_t count) {
+  std::string path = base;
+  for (size_t i = 0; i < count; ++i) {
+    if (path.empty() || path.back() != '/') path += '/';
+    path += parts[i];
+  }
+  return path;
+}
+
+// The components of rest, each one sound; leading and trailing '/' ignored.
+bool SoundParts(std::string_view rest, std::vector<std::string>& parts) {
+  parts.clear();
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  while (rest.ends_with('/')) rest.remove_suffix(1);
+  while (!rest.empty()) {
+    const size_t cut = rest.find('/');
+    const std::string_view part = rest.substr(0, cut);
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
+    parts.emplace_back(part);
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  return true;
+}
+
+// Length of the parent folder part (with its '/') of a path; 0 for "/" and bare names.
+size_t ParentLength(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// Where a numbered name's own part begins: the cut the selection recorded
+// (at a '/'), else after "?n/".
+size_t NumberedCut(const TFileListEntry& entry) {
+  const std::string& path = entry.Path;
+  if (entry.Status == stRelative) {
+    size_t cut = 0;
+    const char* end = entry.StoredPath.data() + entry.StoredPath.size();
+    const auto [ptr, ec] = std::from_chars(entry.StoredPath.data(), end, cut);
+    if (ec == std::errc() && ptr == end && cut > 0 && cut <= path.size() && path[cut - 1] == '/') return cut;
+  }
+  const size_t slash = path.find('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+bool SetModificationTime(int fd, int32_t stamp) {
+  if (stamp == UnknownDosDateTime) return true;
+  time_t t;
+  if (!TimeFromDosDateTime(stamp, t)) return false;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+  return ::futimens(fd, times) == 0;
+}
+
+}  // namespace
+
+std::string TItemTarget::Path() const { return Joined(Base, Parts, Parts.size()); }
+
+std::string TItemTarget::FolderPath() const { return Joined(Base, Parts, Parts.empty() ? 0 : Parts.size() - 1); }
+
+bool IsLocalFullPath(const std::string& path) { return path.starts_with('/') && !path.starts_with("//"); }
+
+bool ItemTargetOf(const TFileListEntry& entry, bool fullPaths, bool toFolder, const std::string& folder,
+                  TItemTarget& target) {
+  const std::string& path = entry.Path;
+  std::string stored;
+  if (!StoredNameFromLocal(path, stored) || !StoredNameSound(stored, entry.Kind)) return false;
+  size_t cut;
+  if (fullPaths) {
+    const TFileListEntry* root = FindRootEntry(path);
+    cut = ParentLength(root ? std::string_view(root->Path) : std::string_view(path));
+    if (!toFolder) {
+      if (!IsLocalFullPath(path)) return false;
+      target.Base = cut <= 1 ? "/" : path.substr(0, cut - 1);
+    } else {
+      target.Base = folder;
+    }
+  } else {
+    if (!toFolder) return false;
+    cut = NumberedCut(entry);
+    target.Base = folder;
+  }
+  if (target.Base.empty() || !SoundParts(std::string_view(path).substr(cut), target.Parts)) return false;
+  const bool isFolder = entry.Kind == kindChosenFolder || entry.Kind == kindFoundFolder;
+  return isFolder || !target.Parts.empty();
+}
+
+TTargetFolder::~TTargetFolder() { Close(); }
+
+void TTargetFolder::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int32_t TTargetFolder::Open(const TItemTarget& target, size_t count, bool create, std::vector<std::string>* created) {
+  Close();
+  if (create && !CreateFolderTree(target.Base)) return tfFailed;
+  int fd = ::open(target.Base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return tfFailed;
+  for (size_t i = 0; i < count && i < target.Parts.size(); ++i) {
+    const char* part = target.Parts[i].c_str();
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = ::openat(fd, part, flags);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(fd, part, 0777) == 0) {
+        if (created) created->push_back(Joined(target.Base, target.Parts, i + 1));
+      } else if (errno != EEXIST) {
+        ::close(fd);
+        return tfFailed;
+      }
+      next = ::openat(fd, part, flags);
+    }
+    ::close(fd);
+    if (next < 0) return tfFailed;  // no access, or a link or a file in the way
+    fd = next;
+  }
+  fd_ = fd;
+  return tfOpened;
+}
+
+TTargetKind TargetKindAt(const TTargetFolder& folder, const std::string& name, int64_t& size, int32_t& permissions) {
+  size = 0;
+  permissions = -1;
+  struct stat st {};
+  if (::fstatat(folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? TTargetKind::None : TTargetKind::Other;
+  if (S_ISDIR(st.st_mode)) return TTargetKind::Folder;
+  if (!S_ISREG(st.st_mode)) return TTargetKind::Other;
+  size = st.st_size;
+  permissions = static_cast<int32_t>(st.st_mode & 07777);
+  return TTargetKind::File;
+}
+
+bool TTargetOutput::Create(const TTargetFolder& folder) {
+  Discard();
+  dirFd_ = ::fcntl(folder.Fd(), F_DUPFD_CLOEXEC, 0);
+  if (dirFd_ < 0) return false;
+  for (int i = 0; i < TempNameTries; ++i) {
+    std::string name = ".quorvane-" + std::to_string(i) + ".tmp";
+    const int fd = ::openat(dirFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      File = TFile(fd);
+      name_ = std::move(name);
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  Discard();
+  return false;
+}
+
+bool TTargetOutput::Restart() { return SetFileLength(File, 0) && SeekFile(File, 0); }
+
+bool TTargetOutput::SetDate(int32_t stamp) { return SetModificationTime(File.Fd(), stamp); }
+
+bool TTargetOutput::SetAttributes(int32_t attrs, int32_t permissions) {
+  if (permissions >= 0 && ::fchmod(File.Fd(), static_cast<mode_t>(permissions)) != 0) return false;
+  if (attrs == -1) return true;
+  struct stat st {};
+  if (::fstat(File.Fd(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode = (attrs & faReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+  return ::fchmod(File.Fd(), mode) == 0;
+}
+
+bool TTargetOutput::Commit(const std::string& name) {
+  File.MarkWritten();  // synced before it takes the target's name
+  bool ok = File.Close();
+  ok = ok && ::renameat(dirFd_, name_.c_str(), dirFd_, name.c_str()) == 0;
+  if (ok) {
+    name_.clear();
+    ::fsync(dirFd_);
+  }
+  Discard();
+  return ok;
+}
+
+void TTargetOutput::Discard() {
+  File.Close();
+  if (dirFd_ >= 0) {
+    if (!name_.empty()) ::unlinkat(dirFd_, name_.c_str(), 0);
+    ::close(dirFd_);
+  }
+  dirFd_ = -1;
+  name_.clear();
+}
+
+bool SetFolderDate(const TItemTarget& target, int32_t stamp) {
+  if (stamp == UnknownDosDateTime) return true;
+  TTargetFolder folder;
+  return folder.Open(target, target.Parts.size(), false, nullptr) == tfOpened &&
+         SetModificationTime(folder.Fd(), stamp);
+}

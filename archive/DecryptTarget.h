@@ -1,0 +1,94 @@
+// Where a decrypted archive item goes, and how it gets there without leaving
+// the folder it belongs in. A target is a trusted base folder (the folder the
+// user chose, or the item's original parent folder) and the components below
+// it that come from the archive's names. The base may be reached through
+// links; nothing below it is: every component is opened with O_NOFOLLOW from
+// the folder above it, and files are created and renamed inside that folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mainwindow/FileList.h"
+#include "platform/Files.h"
+
+struct TItemTarget {
+  std::string Base;                // full path of the trusted folder, no trailing '/' (except "/")
+  std::vector<std::string> Parts;  // sound components below Base; empty: Base itself
+  std::string Path() const;        // Base and Parts joined, for messages and drive checks
+  std::string FolderPath() const;  // the folder that holds the last part
+};
+
+// The target of an archive entry. Original locations (toFolder false): the
+// entry's full path, based at the parent folder of its top-level entry.
+// Chosen folder: with full paths the part below the top-level entry's parent
+// folder; with numbered names the part after the entry's cut (Status 6 keeps
+// it in StoredPath) or else after its "?n/". False when the name gives no
+// sound target (a component that is empty, "." or "..", a file with no name,
+// a foreign full path to an original location).
+bool ItemTargetOf(const TFileListEntry& entry, bool fullPaths, bool toFolder, const std::string& folder,
+                  TItemTarget& target);
+
+// A name that can be restored to its original location here: a full path
+// beginning with a single '/'.
+bool IsLocalFullPath(const std::string& path);
+
+// Results of TTargetFolder::Open.
+constexpr int32_t tfOpened = 0;
+constexpr int32_t tfFailed = 1;   // no access, or a link or a file in the way
+
+// An open folder on the way to a target.
+class TTargetFolder {
+public:
+  TTargetFolder() = default;
+  ~TTargetFolder();
+  TTargetFolder(const TTargetFolder&) = delete;
+  TTargetFolder& operator=(const TTargetFolder&) = delete;
+
+  // Opens target.Base (creating it and its parents when create) and then the
+  // first count parts of target, creating missing ones when create. Every
+  // folder it creates is added to created as its full path.
+  int32_t Open(const TItemTarget& target, size_t count, bool create, std::vector<std::string>* created);
+  int Fd() const { return fd_; }
+  void Close();
+
+private:
+  int fd_ = -1;
+};
+
+// What stands under a name in a folder (links are not followed).
+enum class TTargetKind { None, File, Folder, Other };
+TTargetKind TargetKindAt(const TTargetFolder& folder, const std::string& name, int64_t& size, int32_t& permissions);
+
+// Output under construction: a temporary file in the target's folder that is
+// renamed over the target only when it is complete, and removed otherwise.
+class TTargetOutput {
+public:
+  TTargetOutput() = default;
+  ~TTargetOutput() { Discard(); }
+  TTargetOutput(const TTargetOutput&) = delete;
+  TTargetOutput& operator=(const TTargetOutput&) = delete;
+
+  // Creates the temporary file in folder (permissions: those of a new file).
+  bool Create(const TTargetFolder& folder);
+  // Empties it for another try.
+  bool Restart();
+  // Sets its date stamp, and its permissions from the attribute word (-1
+  // leaves them alone); permissions >= 0 first takes over the replaced file's.
+  bool SetDate(int32_t stamp);
+  bool SetAttributes(int32_t attrs, int32_t permissions);
+  // Syncs, closes and renames it to name (replacing what stands there).
+  bool Commit(const std::string& name);
+  void Discard();
+
+  TFile File;
+
+private:
+  int dirFd_ = -1;
+  std::string name_;
+};
+
+// Sets the date of the folder named by target (opened again without
+// following links); true for -1.
+bool SetFolderDate(const TItemTarget& target, int32_t stamp);

@@ -1,0 +1,377 @@
+#include "archive/DecryptArchive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "ArchiveBuilder.h"
+#include "app/SettingsFile.h"
+#include "archive/DecryptLocationRequest.h"
+#include "archive/DecryptTarget.h"
+#include "dialogs/ScriptedInterface.h"
+#include "platform/DateTime.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/platform/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t FolderStamp = 0x5A8C6000;  // 2025-04-12 12:00:00
+constexpr int32_t FileStamp = 0x5A8C6421;    // 2025-04-12 12:33:02
+
+time_t TimeOf(int32_t stamp) {
+  time_t t = 0;
+  EXPECT_TRUE(TimeFromDosDateTime(stamp, t));
+  return t;
+}
+
+bool Writable(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return (st.st_mode & 0222) != 0;
+}
+
+time_t ModifiedAt(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mtime;
+}
+
+class DecryptArchiveTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetEngineUnits();
+    ResetOpenArchiveUnit();
+    ResetSettingsState();
+    // No drive questions unless a test asks for them.
+    SetDriveProbe([](const std::string&, TTargetDrive&) { return false; });
+    previousLocation = SetDecryptLocationHandler([this](TDecryptLocationRequest& r) {
+      offeredOriginal = r.FullPaths;
+      if (!acceptLocation) return false;
+      r.ToFolder = toFolder;
+      r.Folder = out;
+      r.OpenFolder = true;
+      return true;
+    });
+  }
+  void TearDown() override {
+    SetDecryptLocationHandler(previousLocation);
+    SetDriveProbe(nullptr);
+    ResetOpenArchiveUnit();
+    ResetEngineUnits();
+  }
+
+  // Builds spec at temp/a.zlka, opens it into the file list and chooses
+  // every item for decryption the way the selection commands do.
+  void BuildAndOpen(TTestArchive spec) {
+    spec.Path = temp / "a.zlka";
+    BuildTestArchive(spec);
+    std::memcpy(key, WorkKey, sizeof key);
+    TScriptedInterface quiet;
+    OpenArchive = {};
+    OpenArchive.Path = spec.Path;
+    ASSERT_EQ(OpenArchiveHeader(orInteractive, OpenArchive), oaOpened);
+    ASSERT_TRUE(BuildRootIndex());
+    for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
+      e->Selection = selDecrypt;
+      if (!spec.FullPaths) {
+        e->Status = stRelative;  // the cut below the top-level item's "?n/"
+        e->StoredPath = std::to_string(e->Path.find('/') + 1);
+      }
+    }
+  }
+
+  TDecryptResult Decrypt() { return DecryptArchive(OpenArchive, key); }
+
+  static TTestArchive Tree(bool fullPaths, bool compressed, const std::string& root) {
+    TTestArchive spec;
+    spec.FullPaths = fullPaths;
+    spec.Compressed = compressed;
+    const std::string p = fullPaths ? root + "/" : "?1/";
+    const std::string q = fullPaths ? root + "/" : "?2/";
+    spec.Items = {{kindChosenFolder, p + "docs/", "", 0x30, FolderStamp},
+                  {kindFoundFolder, p + "docs/sub/", "", 0x30, FolderStamp + 2},
+                  {kindFoundFile, p + "docs/sub/a.txt", "alpha", 0x21, FileStamp},
+                  {kindFoundFile, p + "docs/b.bin", std::string(70000, 'b'), 0x20, FileStamp},
+                  {kindChosenFile, q + "notes.txt", "notes", 0x20, -1}};
+    return spec;
+  }
+
+  TTempFolder temp;
+  std::string out = temp / "out";
+  bool toFolder = true;
+  bool acceptLocation = true;
+  bool offeredOriginal = false;
+  uint8_t key[64] = {};
+  TDecryptLocationHandler previousLocation;
+};
+
+TEST_F(DecryptArchiveTest, DecryptsTreesWithContentsDatesAndAttributes) {
+  for (bool fullPaths : {true, false})
+    for (bool compressed : {false, true}) {
+      SCOPED_TRACE(std::string(fullPaths ? "full paths" : "numbered") + (compressed ? ", compressed" : ""));
+      BuildAndOpen(Tree(fullPaths, compressed, "/somewhere/else"));
+      TScriptedInterface ui;
+      const TDecryptResult r = Decrypt();
+      EXPECT_EQ(r.ErrorState, dsNone);
+      EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"MAC: OK - Decryption finished successfully"});
+      EXPECT_EQ(r.OpenFolder, out);
+      EXPECT_EQ(offeredOriginal, fullPaths);
+      EXPECT_EQ(TTempFolder::Read(out + "/docs/sub/a.txt"), "alpha");
+      EXPECT_EQ(TTempFolder::Read(out + "/docs/b.bin"), std::string(70000, 'b'));
+      EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), "notes");
+      EXPECT_EQ(ModifiedAt(out + "/docs/sub/a.txt"), TimeOf(FileStamp));
+      EXPECT_FALSE(Writable(out + "/docs/sub/a.txt")) << "stored read-only";
+      EXPECT_TRUE(Writable(out + "/docs/b.bin"));
+      // Folder dates survive the files written into them; read-only never applies to folders.
+      EXPECT_EQ(ModifiedAt(out + "/docs"), TimeOf(FolderStamp));
+      EXPECT_EQ(ModifiedAt(out + "/docs/sub"), TimeOf(FolderStamp + 2));
+      EXPECT_TRUE(Writable(out + "/docs/sub"));
+      for (auto& e : fs::recursive_directory_iterator(out))
+        EXPECT_EQ(e.path().filename().string().find(".quorvane-"), std::string::npos) << "temporary file left";
+      fs::permissions(out + "/docs/sub/a.txt", fs::perms::owner_write, fs::perm_options::add);
+      fs::remove_all(out);
+      ResetEngineUnits();
+    }
+}
+
+TEST_F(DecryptArchiveTest, OriginalLocationsAndForeignNames) {
+  const std::string orig = temp / "orig";
+  BuildAndOpen(Tree(true, false, orig));
+  toFolder = false;
+  {
+    TScriptedInterface ui;
+    EXPECT_EQ(Decrypt().ErrorState, dsNone);
+    EXPECT_EQ(TTempFolder::Read(orig + "/docs/sub/a.txt"), "alpha");
+    EXPECT_EQ(TTempFolder::Read(orig + "/notes.txt"), "notes");
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // Names written on another system go only below a chosen folder.
+  TTestArchive foreign;
+  foreign.Items = {{kindChosenFile, "C:/x/win.txt", "win"}, {kindChosenFile, "//srv/share/net.txt", "net"}};
+  ResetEngineUnits();
+  BuildAndOpen(foreign);
+  {
+    TScriptedInterface ui;
+    const TDecryptResult r = Decrypt();
+    EXPECT_FALSE(offeredOriginal);
+    EXPECT_FALSE(r.Ran);
+    ASSERT_EQ(ui.Messages.size(), 1u);
+    EXPECT_NE(ui.Messages[0].Text.find("only to a chosen folder"), std::string::npos);
+  }
+  toFolder = true;
+  TScriptedInterface ui;
+  EXPECT_EQ(Decrypt().ErrorState, dsNone);
+  EXPECT_EQ(TTempFolder::Read(out + "/win.txt"), "win");
+  EXPECT_EQ(TTempFolder::Read(out + "/net.txt"), "net");
+}
+
+TEST_F(DecryptArchiveTest, TargetsStayBelowTheirBase) {
+  BuildAndOpen(Tree(true, false, "/r"));
+  struct Row {
+    std::string path;
+    uint8_t kind;
+    bool fullPaths;
+    bool toFolder;
+    uint16_t status;
+    std::string cut;
+    std::string target;  // "" refused
+  };
+  const std::vector<Row> rows = {
+      {"/r/docs/sub/a.txt", 4, true, true, 0, "", "/out/docs/sub/a.txt"},
+      {"/r/docs/sub/a.txt", 4, true, false, 0, "", "/r/docs/sub/a.txt"},
+      {"/r/docs/", 1, true, true, 0, "", "/out/docs"},
+      {"/elsewhere/x.txt", 2, true, true, 0, "", "/out/x.txt"},
+      {"/", 1, true, true, 0, "", "/out"},
+      {"C:/x/y.txt", 2, true, false, 0, "", ""},
+      {"//srv/y.txt", 2, true, false, 0, "", ""},
+      {"?1/a/b.txt", 4, false, true, stRelative, "3", "/out/a/b.txt"},
+      {"?1/a/b.txt", 4, false, true, stRelative, "5", "/out/b.txt"},
+      {"?1/a/b.txt", 4, false, true, stRelative, "4", "/out/a/b.txt"},  // not at a '/': the "?n/" cut
+      {"?1/a/b.txt", 4, false, true, 0, "", "/out/a/b.txt"},
+      {"?1/a/b.txt", 4, false, false, 0, "", ""},
+      {"?1/../../etc/x", 4, false, true, stRelative, "3", ""},
+      {"?1/a/./x", 4, false, true, stRelative, "3", ""},
+      {"?1/a//x", 4, false, true, stRelative, "3", ""},
+      {"?1/", 4, false, true, stRelative, "3", ""},
+  };
+  for (const Row& row : rows) {
+    TFileListEntry e;
+    e.Path = row.path;
+    e.Kind = row.kind;
+    e.Status = row.status;
+    e.StoredPath = row.cut;
+    TItemTarget t;
+    const bool ok = ItemTargetOf(e, row.fullPaths, row.toFolder, "/out", t);
+    EXPECT_EQ(ok ? t.Path() : "", row.target) << row.path << " cut " << row.cut;
+  }
+
+  // A tampered list never writes outside the chosen folder.
+  for (TFileListEntry* e = FileList.Head; e; e = e->Next)
+    if (e->Path.ends_with("notes.txt")) e->Path = "/r/../../escaped.txt";
+  TScriptedInterface ui;
+  EXPECT_EQ(Decrypt().ErrorState, dsErrors);
+  EXPECT_FALSE(fs::exists(temp / "escaped.txt"));
+  EXPECT_TRUE(ui.Messages.at(0).Text.starts_with("Name of file /r/../../escaped.txt in archive"));
+}
+
+TEST_F(DecryptArchiveTest, ExistingTargetsAreReplacedOnlyByVerifiedContent) {
+  struct Row {
+    const char* what;
+    std::vector<int32_t> answers;
+    bool damaged;
+    std::string expected;  // content of the target afterwards
+    int32_t state;
+  };
+  const std::vector<Row> rows = {
+      {"replace", {mbYes}, false, "notes", dsNone},
+      {"keep", {mbNo}, false, "old", dsSkipped},
+      {"replace all", {mbYesToAll}, false, "notes", dsNone},
+      {"keep all", {mbNoToAll}, false, "old", dsSkipped},
+      {"break", {mbBreak}, false, "old", dsSkipped},
+      {"damaged, ignored", {mbYes, mbYes}, true, "old", dsErrors},
+      {"damaged, retried then broken", {mbYes, mbRetry, mbBreak}, true, "old", dsAborted},
+  };
+  const std::map<int32_t, std::string> finals = {
+      {dsNone, "MAC: OK - Decryption finished successfully"},
+      {dsSkipped, "MAC: OK - Decryption finished successfully, but decryption of some files was cancelled"},
+      {dsErrors, "Decryption proceeded with errors but was finished"},
+      {dsAborted, "Decryption proceeded with errors and was aborted"}};
+  TTestArchive spec;
+  spec.Items = {{kindChosenFile, "/r/notes.txt", "notes"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    BuildAndOpen(spec);
+    if (row.damaged) FlipByte(temp / "a.zlka", FileList.Head->DataPosition + 26);
+    fs::create_directories(out);
+    TTempFolder::Write(out + "/notes.txt", "old");
+    TScriptedInterface ui;
+    ui.Answers.assign(row.answers.begin(), row.answers.end());
+    EXPECT_EQ(Decrypt().ErrorState, row.state);
+    EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), row.expected);
+    EXPECT_TRUE(ui.Messages.at(0).Text.starts_with("File " + out + "/notes.txt already exists."));
+    if (row.damaged) {
+      EXPECT_TRUE(ui.Messages.at(1).Text.starts_with("MAC: Error after decrypting file " + out + "/notes.txt"));
+    }
+    EXPECT_EQ(ui.MessageTexts().back(), finals.at(row.state));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << "temporary file left";
+    fs::remove_all(out);
+    ResetEngineUnits();
+  }
+}
+
+TEST_F(DecryptArchiveTest, DamagedUnitsAndFolderRecordsAskAndGoOn) {
+  TTestArchive spec = Tree(true, true, "/r");
+  BuildAndOpen(spec);
+  std::vector<int64_t> units;
+  for (TFileListEntry* e = FileList.Head; e; e = e->Next) units.push_back(e->DataPosition);
+  FlipByte(temp / "a.zlka", units[1] + 20);  // the sub folder's record
+  FlipByte(temp / "a.zlka", units[2] + 10);  // a.txt's length block
+  TScriptedInterface ui;
+  ui.Answer({mbYes, mbYes});
+  EXPECT_EQ(Decrypt().ErrorState, dsErrors);
+  const auto texts = ui.MessageTexts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_TRUE(texts[0].starts_with("MAC: Error in decrypting attributes of folder " + out + "/docs/sub."));
+  EXPECT_TRUE(texts[1].starts_with("MAC: Error in decrypting header of compressed file /r/docs/sub/a.txt."));
+  EXPECT_EQ(texts[2], "Decryption proceeded with errors but was finished");
+  EXPECT_EQ(TTempFolder::Read(out + "/docs/b.bin"), std::string(70000, 'b'));
+  EXPECT_EQ(ModifiedAt(out + "/docs"), TimeOf(FolderStamp));
+  EXPECT_NE(ModifiedAt(out + "/docs/sub"), TimeOf(FolderStamp + 2)) << "a failed record is not applied";
+}
+
+TEST_F(DecryptArchiveTest, LinksInTheTargetPathAreNotFollowed) {
+  BuildAndOpen(Tree(true, false, "/r"));
+  const std::string elsewhere = temp / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(out);
+  fs::create_directory_symlink(elsewhere, out + "/docs");
+  TTempFolder::Write(elsewhere + "/victim", "victim");
+  fs::create_symlink(elsewhere + "/victim", out + "/notes.txt");
+  TScriptedInterface ui;
+  // docs: Ignore; sub: Ignore; a.txt, b.bin: skip; notes.txt (a link) exists: replace.
+  ui.Answer({mbIgnore, mbIgnore, mbYes, mbYes, mbYes});
+  EXPECT_EQ(Decrypt().ErrorState, dsErrors);
+  const auto texts = ui.MessageTexts();
+  ASSERT_GE(texts.size(), 5u);
+  EXPECT_EQ(texts[0], "No access in creating folder " + out + "/docs. Decryption cannot proceed");
+  EXPECT_EQ(texts[2], "No access in creating file " + out + "/docs/sub/a.txt. Skip this file?");
+  EXPECT_TRUE(texts[4].starts_with("File " + out + "/notes.txt already exists."));
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+  EXPECT_EQ(TTempFolder::Read(elsewhere + "/victim"), "victim");
+  EXPECT_FALSE(fs::is_symlink(out + "/notes.txt"));
+  EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), "notes");
+}
+
+TEST_F(DecryptArchiveTest, CancelInProgressDeletesOnlyThePartialFile) {
+  TTestArchive spec;
+  spec.Items = {{kindChosenFile, "/r/first.txt", "first"},
+                {kindChosenFile, "/r/big.bin", std::string(5 << 20, 'z')},
+                {kindChosenFile, "/r/last.txt", "last"}};
+  BuildAndOpen(spec);
+  fs::create_directories(out);
+  TTempFolder::Write(out + "/big.bin", "old big");
+  TScriptedInterface ui;
+  ui.OnProcessMessages = [&] {
+    if (!ui.Progress.empty() && ui.Progress.back() == "caption:" + out + "/big.bin") CancelRequested = true;
+  };
+  ui.Answer({mbYes, mbBreak});  // replace big.bin; then the break prompt
+  const TDecryptResult r = Decrypt();
+  EXPECT_TRUE(r.Cancelled);
+  EXPECT_EQ(ui.MessageTexts().back(), "Decryption aborted on file " + out +
+                                          "/big.bin. This file could be partially decrypted. Files decrypted "
+                                          "before it were saved on disk");
+  EXPECT_EQ(TTempFolder::Read(out + "/first.txt"), "first");
+  EXPECT_EQ(TTempFolder::Read(out + "/big.bin"), "old big");
+  EXPECT_FALSE(fs::exists(out + "/last.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+}
+
+TEST_F(DecryptArchiveTest, DriveLimitsAndFreeSpaceAsk) {
+  TTestArchive spec;
+  spec.Items = {{kindChosenFile, "/r/one.bin", std::string(1000, '1')},
+                {kindChosenFile, "/r/two.bin", std::string(1000, '2')}};
+  struct Row {
+    const char* what;
+    int64_t limit, free;
+    bool removable;
+    std::vector<int32_t> answers;
+    std::string question;  // start of the first question
+    int questions;
+    int written;
+  };
+  const int64_t plenty = 1000000000;
+  const std::vector<Row> rows = {
+      {"too large, skip all", 999, plenty, false, {mbYesToAll}, "On drive /media/stick: file ", 1, 0},
+      {"too large, insist", 999, plenty, false, {mbNo, mbNoToAll}, "On drive /media/stick: file ", 2, 2},
+      {"no space, skip one", -1, 50500, false, {mbYes, mbNo, mbNo}, "Not enough free space on drive /media/stick:.", 3, 1},
+      {"low space", -1, 5000000, false, {mbNoToAll, mbNoToAll}, "Not enough free space on drive /media/stick:. After", 2, 2},
+      {"little space", -1, 30000000, false, {mbNo, mbYes}, "Little free space on drive /media/stick:.", 2, 1},
+      {"little space, removable", -1, 30000000, true, {}, "", 0, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SetDriveProbe([&](const std::string&, TTargetDrive& d) {
+      d = {"/media/stick", "vfat", row.removable, row.limit, row.free};
+      return true;
+    });
+    BuildAndOpen(spec);
+    TScriptedInterface ui;
+    ui.Answers.assign(row.answers.begin(), row.answers.end());
+    Decrypt();
+    const auto texts = ui.MessageTexts();
+    ASSERT_EQ(texts.size(), static_cast<size_t>(row.questions + 1));
+    if (row.questions) {
+      EXPECT_TRUE(texts[0].starts_with(row.question)) << texts[0];
+    }
+    EXPECT_EQ(fs::exists(out) ? std::distance(fs::directory_iterator(out), fs::directory_iterator()) : 0, row.written);
+    fs::remove_all(out);
+    ResetEngineUnits();
+  }
+}
+
+}  // namespace
