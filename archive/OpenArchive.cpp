@@ -15,6 +15,8 @@
 #include "platform/Files.h"
 
 TOpenArchive OpenArchive;
+std::string ArchiveToOpen;
+int32_t RememberedOpenMode = 0;
 
 namespace {
 
@@ -332,19 +334,23 @@ void ResetArchiveState() {
 }
 
 int32_t RunOpenCommand(TOpenCommand& command) {
+  const auto reset = [&command] {
+    if (command.OnReset) command.OnReset();
+    ResetArchiveState();
+  };
   std::string path = command.PresetPath;
   if (path.empty()) {
     TFileDialog& dialog = OpenDialog();
     if (!dialog.Execute()) return ocUnchanged;
     path = CompleteArchiveExtension(dialog.FileName, dialog.FilterIndex);
   }
-  ResetArchiveState();
+  reset();
   command.RememberNow = false;
   command.RememberedModeOut = command.RememberedMode;
 
   if (!FileExists(path) &&
       ShowMessageDialog("File " + path + " does not exist", mbOK | mbCancel | mbIgnore, mkError) != mbIgnore) {
-    ResetArchiveState();
+    reset();
     return ocFailed;
   }
   TOpenArchive& archive = OpenArchive;
@@ -360,7 +366,7 @@ int32_t RunOpenCommand(TOpenCommand& command) {
     } else {
       key = RequestKey(KeyTagOpenArchive);
       if (!key.Accepted) {
-        ResetArchiveState();
+        reset();
         return ocFailed;
       }
     }
@@ -370,7 +376,7 @@ int32_t RunOpenCommand(TOpenCommand& command) {
     if (opened != oaAskKeyAgain || command.KeyRemembered) break;
   }
   if (opened != oaOpened) {
-    ResetArchiveState();
+    reset();
     return ocFailed;
   }
 
@@ -382,7 +388,7 @@ int32_t RunOpenCommand(TOpenCommand& command) {
     const int32_t answer = ShowMessageDialog("To open the archive for decryption press 'Yes'.  For update press 'No'",
                                              mbYes | mbNo | mbCancel, mkInformation);
     if (answer != mbYes && answer != mbNo) {
-      ResetArchiveState();
+      reset();
       return ocFailed;
     }
     command.Mode = answer == mbYes ? OpenForDecryption : OpenForUpdate;
@@ -396,7 +402,7 @@ int32_t RunOpenCommand(TOpenCommand& command) {
 
   if (!BuildRootIndex()) {
     ShowMessageDialog(OpenMemoryMessage, mbOK, mkError);
-    ResetArchiveState();
+    reset();
     return ocFailed;
   }
   return ocOpened;
@@ -404,6 +410,8 @@ int32_t RunOpenCommand(TOpenCommand& command) {
 
 void ResetOpenArchiveUnit() {
   ClearOpenArchive(OpenArchive);
+  ArchiveToOpen.clear();
+  RememberedOpenMode = 0;
   TFileDialog& dialog = OpenDialog();
   dialog.FilterIndex = 1;
   dialog.FileName.clear();

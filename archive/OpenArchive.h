@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The open archive, as the opener leaves it for the decryption, the update and
@@ -29,6 +30,12 @@ struct TOpenArchive {
 };
 
 extern TOpenArchive OpenArchive;
+// The one archive dropped on the main window: the next open command takes it
+// instead of showing its dialog.
+extern std::string ArchiveToOpen;
+// The mode chosen with the remembered key (OpenForDecryption or
+// OpenForUpdate); 0 until one is chosen.
+extern int32_t RememberedOpenMode;
 
 // Runs of OpenArchiveHeader.
 enum TOpenRun {
@@ -67,6 +74,9 @@ struct TOpenCommand {
   int32_t Mode = 0;            // OpenForDecryption or OpenForUpdate
   int32_t RememberedModeOut = 0;  // the mode to remember with the key from now on
   bool RememberNow = false;    // "Remember key" was ticked: keep WorkKey as the remembered key
+  // Runs whenever the command resets the open archive (the window empties
+  // its list view and leaves the archive modes).
+  std::function<void()> OnReset;
 };
 
 // Results of RunOpenCommand.

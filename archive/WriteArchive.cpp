@@ -10,6 +10,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveInfoRequest.h"
 #include "archive/FileOperation.h"
+#include "archive/OpenArchive.h"
 #include "archive/Wipe.h"
 #include "dialogs/UserInterface.h"
 #include "engine/ArchiveHeader.h"
@@ -29,39 +30,10 @@ constexpr int64_t SpaceMargin = 50000;
 constexpr int64_t LowSpaceLimit = 10000000;
 constexpr int64_t LittleSpaceLimit = 50000000;
 
-// Placeholder check of a written archive until the opener's test run is
-// installed: both header copies, the comment and both file-name block copies
-// must pass their MACs.
-int32_t CheckArchiveQuietly(const std::string& path) {
-  const int32_t opened = OpenVolumeSet(0, path);
-  if (opened != ohBothGood) {
-    if (opened == ohOneGood) CloseVolumeSet(0, false);
-    return 1;
-  }
-  bool good = true;
-  const int64_t entryBytes = NameBlockEntryBytes(VolumeSetSize(0), NameBlockPos);
-  const int64_t commentLength = CommentLength(NameBlockPos, CommentPos);
-  if (entryBytes < 0) good = false;
-  if (good && commentLength > 0) {
-    std::string comment;
-    good = SeekVolumeSet(0, false, CommentPos) == 0 && ReadCommentBlock(0, commentLength, comment) == 0;
-    WipeBytes(comment.data(), comment.size());
-  }
-  for (int copy = 0; good && copy < 2; ++copy) {
-    good = SeekVolumeSet(0, false, NameBlockPos + copy * (entryBytes + BlockFrameSize)) == 0;
-    TNameBlockReader reader(0, WorkBuffer, entryBytes);
-    if (good) good = reader.Begin() == nrEntry;
-    TNameEntry entry;
-    int32_t r = nrEntry;
-    while (good && (r = reader.Next(entry)) == nrEntry) {
-    }
-    good = good && r == nrEnd && reader.Finish() == nrEntry;
-  }
-  CloseVolumeSet(0, false);
-  return good ? 0 : 1;
-}
+// The opener's test run of a written archive (ReadSelfDecrypting says its kind).
+int32_t CheckWrittenArchive(const std::string& path) { return TestOpenArchive(path, ReadSelfDecrypting); }
 
-TArchiveTestOpen TestOpen = CheckArchiveQuietly;
+TArchiveTestOpen TestOpen = CheckWrittenArchive;
 TDriveQuery DriveQuery = DriveLinesFor;
 
 bool IsFileKind(uint8_t kind) { return kind == kindChosenFile || kind == kindFoundFile; }
@@ -973,7 +945,7 @@ bool ArchiveWouldReplace(const std::string& target, const std::string& path) {
 
 TArchiveTestOpen SetArchiveTestOpen(TArchiveTestOpen open) {
   TArchiveTestOpen previous = std::move(TestOpen);
-  TestOpen = open ? std::move(open) : TArchiveTestOpen(CheckArchiveQuietly);
+  TestOpen = open ? std::move(open) : TArchiveTestOpen(CheckWrittenArchive);
   return previous;
 }
 
@@ -984,6 +956,6 @@ TDriveQuery SetDriveQuery(TDriveQuery query) {
 }
 
 void ResetWriteArchiveUnit() {
-  TestOpen = CheckArchiveQuietly;
+  TestOpen = CheckWrittenArchive;
   DriveQuery = DriveLinesFor;
 }

@@ -2,6 +2,7 @@
 // and the editor search: its commands that open them, and the link through
 // which the chooser rules reach the main window.
 #include "app/SettingsFile.h"
+#include "archive/OpenArchive.h"
 #include "dialogs/UserInterface.h"
 #include "dialogs/WindowBase.h"
 #include "mainwindow/DropRouting.h"
@@ -67,7 +68,10 @@ public:
   void EnterTextMode() override {
     if (Form1) Form1->SetMainListMode(modeText);
   }
-  void OpenArchive(const std::string&) override { CommandNotAvailable("Open archive"); }
+  void OpenArchive(const std::string& path) override {
+    ArchiveToOpen = path;
+    if (Form1) Form1->BitBtn12Click();
+  }
   bool UserOpenBook(const std::string&) override {
     CommandNotAvailable("Open book");
     return false;

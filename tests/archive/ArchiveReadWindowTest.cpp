@@ -1,0 +1,123 @@
+// The main window's open and decrypt commands driven like a user: the open
+// dialog, the key window and the location window answered from scripts.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTreeView>
+
+#include <memory>
+
+#include "ArchiveBuilder.h"
+#include "archive/DecryptArchive.h"
+#include "archive/DecryptLocationRequest.h"
+#include "archive/OpenArchive.h"
+#include "dialogs/ScriptedInterface.h"
+#include "dialogs/TestApplication.h"
+#include "mainwindow/MainList.h"
+#include "mainwindow/MainWindowState.h"
+#include "mainwindow/SelDirUnit.h"
+#include "platform/Shell.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/platform/TempFolder.h"
+
+namespace {
+
+struct ArchiveReadWindowTest : ::testing::Test {
+  void SetUp() override {
+    TestApplication();
+    ResetEngineUnits();
+    ResetOpenArchiveUnit();
+    ResetMainWindowState();
+    ResetMainListUnit();
+    SetDriveProbe([](const std::string&, TTargetDrive&) { return false; });
+    SetShellHook([this](const std::string& url) {
+      opened.push_back(url);
+      return true;
+    });
+    form = std::make_unique<TForm1>();
+    form->show();
+  }
+  void TearDown() override {
+    form.reset();
+    SetShellHook(nullptr);
+    SetDriveProbe(nullptr);
+    SetDecryptLocationHandler(nullptr);
+    ResetOpenArchiveUnit();
+    ResetMainListUnit();
+    ResetMainWindowState();
+    ResetEngineUnits();
+  }
+
+  TTempFolder temp;
+  std::vector<std::string> opened;
+  std::unique_ptr<TForm1> form;
+};
+
+TEST_F(ArchiveReadWindowTest, OpenSelectAllDecryptAndOpenTheFolder) {
+  TTestArchive spec;
+  spec.Path = temp / "a.zlka";
+  spec.FullPaths = false;
+  spec.Comment = "hello";
+  spec.Items = {{kindChosenFolder, "?1/docs/", ""},
+                {kindFoundFolder, "?1/docs/sub/", ""},
+                {kindFoundFile, "?1/docs/sub/a.txt", "alpha"},
+                {kindChosenFile, "?2/notes.txt", "notes"}};
+  BuildTestArchive(spec);
+  ResetEngineUnits();
+
+  TScriptedInterface ui;
+  TScriptedKeyEntry keys;
+  ui.ChooseFile(temp / "a", 1);  // the filter completes ".zlka"
+  keys.Enter({spec.Key}, TKeyEntryClose::OpenForDecryption);
+  form->BitBtn12Click();
+  ASSERT_EQ(MainMode, modeDecrypt) << (ui.Messages.empty() ? "" : ui.Messages[0].Text);
+  EXPECT_EQ(ArchiveName, spec.Path);
+  EXPECT_EQ(ArchiveComment, "hello");
+  EXPECT_FALSE(ArchiveHasLocations);
+  EXPECT_EQ(FileListCount(), 4u);
+  EXPECT_EQ(DisplayList.size(), 2u);
+
+  const std::string out = temp / "out";
+  SetDecryptLocationHandler([&](TDecryptLocationRequest& r) {
+    EXPECT_FALSE(r.FullPaths);
+    r.ToFolder = true;
+    r.Folder = out;
+    r.OpenFolder = true;
+    return true;
+  });
+  form->BitBtn21Click();  // " Select All"
+  ASSERT_TRUE(form->BitBtn20->isEnabled());
+  form->BitBtn20Click();
+  EXPECT_EQ(ui.MessageTexts().back(), "MAC: OK - Decryption finished successfully");
+  EXPECT_EQ(TTempFolder::Read(out + "/docs/sub/a.txt"), "alpha");
+  EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), "notes");
+  EXPECT_TRUE(DecryptedSinceOpen);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_NE(opened[0].find(out), std::string::npos);
+
+  // A cancelled open dialog leaves the archive open.
+  ui.CancelFile();
+  form->BitBtn12Click();
+  EXPECT_EQ(MainMode, modeDecrypt);
+  EXPECT_EQ(FileListCount(), 4u);
+}
+
+TEST_F(ArchiveReadWindowTest, FailedOpenLeavesFilesMode) {
+  TTestArchive spec;
+  spec.Path = temp / "a.zlka";
+  spec.Items = {{kindChosenFile, "/x/a.txt", "a"}};
+  BuildTestArchive(spec);
+  ResetEngineUnits();
+  TScriptedInterface ui;
+  TScriptedKeyEntry keys;
+  ArchiveToOpen = spec.Path;  // as a drop leaves it
+  keys.Enter({"wrong"}, TKeyEntryClose::OpenForUpdate);
+  ui.Answer({mbBreak});
+  form->BitBtn12Click();
+  EXPECT_EQ(MainMode, modeFiles);
+  EXPECT_EQ(FileListCount(), 0u);
+  EXPECT_TRUE(ui.Messages.at(0).Text.starts_with("MAC: Error in opening archive " + spec.Path));
+  EXPECT_TRUE(ui.FileDialogs.empty());
+}
+
+}  // namespace
