@@ -284,18 +284,23 @@ TEST_F(BookTest, TruncatedBooks) {
   struct Case {
     int64_t size;
     int32_t result;
+    int64_t flip = -1;  // a byte turned over as well
   };
   const std::vector<Case> cases = {
       {static_cast<int64_t>(good.size()) - 1, brListCopyUnreadable},  // document list 2 lacks its tag
       {o.DocumentStart[1], brListCopyUnreadable},
       {o.FolderStart[1] + 10, brListCopyUnreadable},  // both lists of copy 2
       {o.DocumentEnd[0] - 1, brListsUnreadable},     // document list 1 as well
+      // One copy unreadable and the other failing its MAC: no good copy is left.
+      {static_cast<int64_t>(good.size()) - 1, brListsBroken, o.DocumentEnd[0] - 1},
       {343, brNotBook},
       {0, brNotBook},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    TTempFolder::Write(Book(), good.substr(0, static_cast<size_t>(c.size)));
+    std::string file = good.substr(0, static_cast<size_t>(c.size));
+    if (c.flip >= 0) file[static_cast<size_t>(c.flip)] ^= 1;
+    TTempFolder::Write(Book(), file);
     EXPECT_EQ(Reopen("alpha"), c.result);
     if (c.result == brListCopyUnreadable) {
       EXPECT_EQ(Tree(), tree);
