@@ -30,10 +30,7 @@ constexpr int64_t SpaceMargin = 50000;
 constexpr int64_t LowSpaceLimit = 10000000;
 constexpr int64_t LittleSpaceLimit = 50000000;
 
-// The opener's test run of a written archive (ReadSelfDecrypting says its kind).
-int32_t CheckWrittenArchive(const std::string& path) { return TestOpenArchive(path, ReadSelfDecrypting); }
-
-TArchiveTestOpen TestOpen = CheckWrittenArchive;
+TArchiveTestOpen TestOpen = TestOpenArchive;
 TDriveQuery DriveQuery = DriveLinesFor;
 
 bool IsFileKind(uint8_t kind) { return kind == kindChosenFile || kind == kindFoundFile; }
@@ -735,8 +732,7 @@ void TWriteRun::VerifyAndReplace() {
             drive_.MountPoint + ": THEN INSERT IT AGAIN AND PRESS OK",
         mbOK, mkCaution);
   SetProgressCaption("Verification whether archive can be correctly open");
-  ReadSelfDecrypting = req_.SelfDecrypting;
-  if (TestOpen(target_) != 0) {
+  if (TestOpen(target_, req_.SelfDecrypting) != 0) {
     // Nothing else happens: the original archive and the sources stay as
     // they are, and only the archive just written is offered for deletion.
     err_ = weTestOpenFailed;
@@ -904,6 +900,18 @@ void TWriteRun::End() {
 
 TArchiveWriteOutcome WriteArchive(const TArchiveWriteJob& job) { return TWriteRun(job).Run(); }
 
+void TakeOpenArchive(TArchiveWriteJob& job, const TOpenArchive& archive, const uint8_t* key) {
+  job.Mode = writeUpdate;
+  job.OpenArchive = archive.Path;
+  job.OpenSelfDecrypting = archive.SelfDecrypting;
+  job.OpenFullPaths = archive.FullPaths;
+  job.OpenCompressed = archive.Compressed;
+  job.OpenVolumeSize = archive.VolumeSize;
+  job.OpenVolumeCount = archive.VolumeCount;
+  job.OpenComment = archive.Comment;
+  job.OpenKey = key;
+}
+
 int64_t WorstCaseUnitSize(int64_t size, bool compressed) {
   if (size < 0) size = 0;
   if (!compressed) return size + PlainUnitOverhead;
@@ -945,7 +953,7 @@ bool ArchiveWouldReplace(const std::string& target, const std::string& path) {
 
 TArchiveTestOpen SetArchiveTestOpen(TArchiveTestOpen open) {
   TArchiveTestOpen previous = std::move(TestOpen);
-  TestOpen = open ? std::move(open) : TArchiveTestOpen(CheckWrittenArchive);
+  TestOpen = open ? std::move(open) : TArchiveTestOpen(TestOpenArchive);
   return previous;
 }
 
@@ -956,6 +964,6 @@ TDriveQuery SetDriveQuery(TDriveQuery query) {
 }
 
 void ResetWriteArchiveUnit() {
-  TestOpen = CheckWrittenArchive;
+  TestOpen = TestOpenArchive;
   DriveQuery = DriveLinesFor;
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "archive/OpenArchive.h"
 #include "archive/SaveArchiveRequest.h"
 
 // Writer modes (the main window's list modes).
@@ -52,6 +53,9 @@ struct TArchiveWriteJob {
   const uint8_t* OpenKey = nullptr;
 };
 
+// Fills the update fields of job from the open archive and its key.
+void TakeOpenArchive(TArchiveWriteJob& job, const TOpenArchive& archive, const uint8_t* key);
+
 struct TArchiveWriteOutcome {
   int ErrorState = weNone;
   int StopState = wsNone;
@@ -86,9 +90,9 @@ std::string UpdateTemporaryName(const std::string& path);
 // the same file as one of target's existing numbered volumes.
 bool ArchiveWouldReplace(const std::string& target, const std::string& path);
 
-// Test-open of a freshly written archive under WorkKey (ReadSelfDecrypting
-// set to its kind): 0 good. The opener installs the real one.
-using TArchiveTestOpen = std::function<int32_t(const std::string& path)>;
+// Test-open of a freshly written archive under WorkKey: 0 good. The opener's
+// TestOpenArchive by default; tests install a failing one.
+using TArchiveTestOpen = std::function<int32_t(const std::string& path, bool selfDecrypting)>;
 TArchiveTestOpen SetArchiveTestOpen(TArchiveTestOpen open);
 // What the drive checks learn about the target's mount; DriveLinesFor by
 // default. Tests install a fixed answer.

@@ -13,9 +13,7 @@ void CommandNotAvailable(const char* command) {
 
 
 // Archive writer, opener, decryption, deletion, information window.
-void TForm1::BitBtn13Click() { CommandNotAvailable("Encrypt to archive"); }
 void TForm1::BitBtn33Click() { CommandNotAvailable("Archive info"); }
-void TForm1::BitBtn35Click() { CommandNotAvailable("Delete"); }
 
 // Key generator.
 void TForm1::BitBtn30Click() { CommandNotAvailable("Create key"); }

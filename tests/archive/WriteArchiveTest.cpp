@@ -15,6 +15,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveInfoRequest.h"
 #include "archive/DeleteArchive.h"
+#include "archive/OpenArchive.h"
 #include "archive/Wipe.h"
 #include "dialogs/ScriptedInterface.h"
 #include "keys/KeyRequest.h"
@@ -88,6 +89,7 @@ struct WriteArchiveTest : ::testing::Test {
     SetSaveArchiveHandler(nullptr);
     SetArchiveInfoHandler(nullptr);
     ResetWriteArchiveUnit();
+    ResetOpenArchiveUnit();
     ResetWipeUnit();
     ResetFolderWalk();
     ResetEngineUnits();
@@ -183,11 +185,6 @@ struct WriteArchiveTest : ::testing::Test {
     return rb;
   }
 
-  // Fills the list with an archive's items as opening it for update does.
-  void ListForUpdate(const TReadBack& rb) {
-    ResetFileListUnit();
-    for (const auto& [name, e] : rb.Entries) AppendEntry(e.Kind, name, 0, stSettled, e.Position, e.Size);
-  }
   TFileListEntry* Entry(const std::string& path) {
     for (TFileListEntry* e = FileList.Head; e; e = e->Next)
       if (e->Path == path) return e;
@@ -399,7 +396,7 @@ TEST_F(WriteArchiveTest, SourcesAreDeletedOnlyAfterAVerifiedArchiveAndAYes) {
     Make("tree/b.txt", "b");
     Choose(folder);
     Accept(dir / "t.zlka");
-    SetArchiveTestOpen(testOpenFails ? TArchiveTestOpen([](const std::string&) { return 1; }) : nullptr);
+    SetArchiveTestOpen(testOpenFails ? TArchiveTestOpen([](const std::string&, bool) { return 1; }) : nullptr);
     ui.Answer({mbYes});                          // delete after encryption?
     if (testOpenFails) ui.Answers.push_back(mbOK);  // the failed archive will be deleted
     else ui.Answers.push_back(mbYes);              // encrypted files will be deleted
@@ -439,19 +436,19 @@ struct UpdateTest : WriteArchiveTest {
     before = ReadBack(archive, oldKey);
     ASSERT_EQ(before.Open, ohBothGood);
     beforeBytes = TTempFolder::Read(archive);
-    ListForUpdate(before);
+    // Opened for update the way the open command does it.
+    ResetOpenArchiveUnit();
+    OpenArchive.Path = archive;
+    std::memcpy(WorkKey, oldKey.data(), KeyLength);
+    ASSERT_EQ(OpenArchiveHeader(orInteractive, OpenArchive), oaOpened);
+    std::memset(WorkKey, 0, KeyLength);
+    ASSERT_EQ(FileListCount(), before.Entries.size());
     ui.Messages.clear();
   }
   TArchiveWriteJob Job(bool changeKey) {
     TArchiveWriteJob job;
-    job.Mode = writeUpdate;
+    TakeOpenArchive(job, OpenArchive, oldKey.data());
     job.ChangeKey = changeKey;
-    job.OpenArchive = archive;
-    job.OpenFullPaths = before.FullPaths;
-    job.OpenCompressed = before.Compressed;
-    job.OpenVolumeSize = before.VolumeSize;
-    job.OpenVolumeCount = before.VolumeCount;
-    job.OpenKey = oldKey.data();
     return job;
   }
 };
@@ -531,7 +528,7 @@ TEST_F(UpdateTest, FailuresLeaveTheOriginalArchiveIntact) {
       TTempFolder::Write(tilde, "kept by the user");
       ui.Answer({mbNo, mbOK});
     } else {
-      SetArchiveTestOpen([](const std::string&) { return 1; });
+      SetArchiveTestOpen([](const std::string&, bool) { return 1; });
       wipeRounds = 0;
       ui.Answer({mbYes, mbOK});  // delete overwritten files afterwards; delete the failed archive
     }
