@@ -5,6 +5,7 @@
 #include "platform/DateTime.h"
 
 #include <cstring>
+#include <sys/random.h>
 
 TKeyText CurrentKeyText;
 int32_t KeyNumber = 1;
@@ -134,6 +135,17 @@ void MakeInitVector() {
   IvBuffer[13] = uint8_t(t >> 8);
   IvBuffer[14] = uint8_t(t >> 16);
   IvBuffer[15] = uint8_t(t >> 24);
+  if (!ClockSource) {
+    uint8_t noise[IvLength] = {};
+    size_t got = 0;
+    while (got < sizeof noise) {
+      const ssize_t n = ::getrandom(noise + got, sizeof noise - got, 0);
+      if (n <= 0) break;  // the clock seed alone still serves
+      got += static_cast<size_t>(n);
+    }
+    for (size_t i = 0; i < sizeof noise; ++i) IvBuffer[i] ^= noise[i];
+    WipeBytes(noise, sizeof noise);
+  }
   KeySchedulePass(IvBuffer, IvLength, KeyScheduleReset);
   GenerateKeystream(IvBuffer, IvLength);
   KeySchedulePass(IvBuffer, IvLength, 1);

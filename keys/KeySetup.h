@@ -82,10 +82,13 @@ struct TClockReading {
 };
 TClockReading ReadClock();
 using TClockSource = TClockReading (*)();
-// Replaces the clock (tests); nullptr restores ReadClock.
+// Replaces the clock (tests); nullptr restores ReadClock. With a replaced
+// clock the vector depends on the clock alone, so tests can pin its bytes.
 void SetInitVectorClock(TClockSource Source);
 
 // Writes a fresh vector into IvBuffer and leaves LiveState keyed with it.
+// The clock seed is mixed with bytes from the system's random source, so two
+// vectors made in the same millisecond still differ.
 void MakeInitVector();
 
 // Start and end of a key entry (key entry window, standalone key generator).

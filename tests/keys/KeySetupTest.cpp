@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -201,6 +203,15 @@ TEST_F(KeySetupTest, InitVectorComesFromTickAndLocalTime) {
   FakeReading.Tick++;
   MakeInitVector();
   EXPECT_NE(Bytes(IvBuffer, IvBuffer + 16), iv);
+}
+
+TEST_F(KeySetupTest, VectorsMadeBackToBackNeverRepeat) {
+  // Same key, same millisecond: a repeated vector would repeat the keystream.
+  std::set<Bytes> seen;
+  for (int i = 0; i < 64; ++i) {
+    MakeInitVector();
+    EXPECT_TRUE(seen.insert(Bytes(IvBuffer, IvBuffer + 16)).second) << i;
+  }
 }
 
 TEST_F(KeySetupTest, RealClockReadsLocalCalendarValues) {
