@@ -23,7 +23,7 @@ int ChooserSearchIndex = -1;
 size_t CoveringFolderLength = 0;
 
 void ResetChooserState() {
-  BrowsedFolder = "/";
+  BrowsedFolder.assign(1, '/');  // a one-character literal trips a false -Wrestrict in GCC 12
   EnteredFolders.clear();
   ChooserItems.clear();
   ChooserSearchIndex = -1;
@@ -388,7 +388,7 @@ int AddMappedItem(const TChosenItem& item, TAddOutcome& out, const TAddHooks& ho
   } else if (link.FindRootItem(name, item.Folder, location)) {
     mapped = location.empty() ? name : JoinPath(location, name);
   } else {
-    mapped = "?" + std::to_string(NextRootNumber()) + "/" + name;
+    mapped = NumberedName(NextRootNumber(), name);
     top = true;
   }
   if (!item.Folder) {

@@ -216,6 +216,14 @@ void AccumulateFolderSizes() {
   }
 }
 
+std::string NumberedName(int number, std::string_view rest) {
+  std::string name = "?";
+  name += std::to_string(number);
+  name += '/';
+  name += rest;
+  return name;
+}
+
 bool NumberRootEntries() {
   struct TRoot {
     uint32_t Number;
@@ -232,7 +240,7 @@ bool NumberRootEntries() {
       const size_t slash = bare.rfind('/');
       // The root folder "/" has no parent: its items are named from "/" on.
       const TRoot root{++n, slash == std::string_view::npos ? std::min<size_t>(1, path.size()) : slash + 1};
-      e->StoredPath = "?" + std::to_string(root.Number) + "/" + std::string(path.substr(root.ParentLength));
+      e->StoredPath = NumberedName(root.Number, path.substr(root.ParentLength));
       if (e->Kind == kindChosenFolder) folders[path] = root;
     }
     if (folders.empty()) return true;
@@ -245,7 +253,7 @@ bool NumberRootEntries() {
         if (it != folders.end() && (!best || it->second.Number > best->Number)) best = &it->second;
       });
       if (best)
-        e->StoredPath = "?" + std::to_string(best->Number) + "/" + e->Path.substr(best->ParentLength);
+        e->StoredPath = NumberedName(best->Number, std::string_view(e->Path).substr(best->ParentLength));
     }
     return true;
   } catch (const std::bad_alloc&) {

@@ -122,6 +122,8 @@ void AccumulateFolderSizes();
 // Gives the top-level entries the numbered names "?n/..." in StoredPath, and
 // the entries found below a chosen folder the number of that folder. False
 // (and ListMemoryOk cleared) when memory ran out.
+// "?n/" + rest: the stored name of an item below the n-th chosen root.
+std::string NumberedName(int number, std::string_view rest);
 bool NumberRootEntries();
 // Number of entries in the list (an empty head counts none).
 size_t FileListCount();
