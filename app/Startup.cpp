@@ -119,6 +119,9 @@ int RunApplication(int argc, char** argv) {
     if (!endNow) {
       switch (OpenSwitch) {
         case switchOpenArchive:
+          // Opening asks for the key in a window; without a display the
+          // start ends below with the display message instead of waiting.
+          if (!HaveDisplay()) break;
           form1->SetMainListMode(modeFiles);
           form1->BitBtn12Click();
           break;

@@ -49,4 +49,18 @@ TEST(StartupProgram, ChecksumSwitchEndsTheProgram) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(StartupProgram, WindowSwitchesWithoutADisplayEndWithStatus2) {
+  // Opening an archive would ask for its key in a window nobody could answer.
+  const auto folder = std::filesystem::temp_directory_path() / ("qv-opena-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string archive = (folder / "a.zlka").string();
+  std::ofstream(archive) << "not really an archive";
+  for (const std::string& args : {"/OPENA " + archive, "/OPENC " + archive, std::string()}) {
+    const TOutcome run = RunProgramWith(args);
+    EXPECT_EQ(run.Status, 2) << args << run.Output;
+    EXPECT_NE(run.Output.find("needs a display"), std::string::npos) << args << run.Output;
+  }
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
