@@ -56,22 +56,22 @@ inline void UseKeyText(const std::string& key) {
   ASSERT_TRUE(RequestKey(KeyTagOpenArchive).Accepted);
 }
 
-inline TTestLayout BuildTestArchive(const TTestArchive& spec) {
+inline TTestLayout BuildTestArchive(const TTestArchive& plan) {
   TTestLayout layout;
-  UseKeyText(spec.Key);
+  UseKeyText(plan.Key);
   EXPECT_TRUE(AllocateWorkBuffer());
-  if (spec.Compressed) {
+  if (plan.Compressed) {
     EXPECT_TRUE(AllocatePacketBuffer());
   }
-  ArchiveCompressed = spec.Compressed;
-  ArchiveFullPaths = spec.FullPaths;
-  WriteSelfDecrypting = spec.SelfDecrypting;
-  if (spec.SelfDecrypting) StubOffset = 0;  // the stub block: the test program's own first bytes
-  layout.HeaderPos = spec.SelfDecrypting ? StubLength : 0;
-  EXPECT_EQ(CreateVolumeSet(0, spec.Path, spec.VolumeSize), 0);
+  ArchiveCompressed = plan.Compressed;
+  ArchiveFullPaths = plan.FullPaths;
+  WriteSelfDecrypting = plan.SelfDecrypting;
+  if (plan.SelfDecrypting) StubOffset = 0;  // the stub block: the test program's own first bytes
+  layout.HeaderPos = plan.SelfDecrypting ? StubLength : 0;
+  EXPECT_EQ(CreateVolumeSet(0, plan.Path, plan.VolumeSize), 0);
 
-  const std::string scratch = spec.Path + ".source";
-  for (const TTestItem& item : spec.Items) {
+  const std::string scratch = plan.Path + ".source";
+  for (const TTestItem& item : plan.Items) {
     layout.Positions.push_back(VolumeSetPosition(0));
     ItemAttr = item.Attr;
     ItemDate = item.Date;
@@ -92,13 +92,13 @@ inline TTestLayout BuildTestArchive(const TTestArchive& spec) {
   DisposeFileList();
 
   CommentPos = layout.CommentPos = VolumeSetPosition(0);
-  EXPECT_EQ(WriteCommentBlock(0, spec.Comment), 0);
+  EXPECT_EQ(WriteCommentBlock(0, plan.Comment), 0);
   NameBlockPos = layout.NameBlockPos = VolumeSetPosition(0);
   for (int copy = 0; copy < 2; ++copy) {
     TNameBlockWriter writer(0, WorkBuffer);
     EXPECT_EQ(writer.Begin(), 0);
-    for (size_t i = 0; i < spec.Items.size(); ++i) {
-      const TTestItem& item = spec.Items[i];
+    for (size_t i = 0; i < plan.Items.size(); ++i) {
+      const TTestItem& item = plan.Items[i];
       const bool file = item.Kind == kindChosenFile || item.Kind == kindFoundFile;
       EXPECT_EQ(writer.Add(item.Kind, item.Name, file ? static_cast<int64_t>(item.Content.size()) : 0,
                            layout.Positions[i]),

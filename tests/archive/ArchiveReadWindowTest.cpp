@@ -54,24 +54,24 @@ struct ArchiveReadWindowTest : ::testing::Test {
 };
 
 TEST_F(ArchiveReadWindowTest, OpenSelectAllDecryptAndOpenTheFolder) {
-  TTestArchive spec;
-  spec.Path = temp / "a.zlka";
-  spec.FullPaths = false;
-  spec.Comment = "hello";
-  spec.Items = {{kindChosenFolder, "?1/docs/", ""},
+  TTestArchive plan;
+  plan.Path = temp / "a.zlka";
+  plan.FullPaths = false;
+  plan.Comment = "hello";
+  plan.Items = {{kindChosenFolder, "?1/docs/", ""},
                 {kindFoundFolder, "?1/docs/sub/", ""},
                 {kindFoundFile, "?1/docs/sub/a.txt", "alpha"},
                 {kindChosenFile, "?2/notes.txt", "notes"}};
-  BuildTestArchive(spec);
+  BuildTestArchive(plan);
   ResetEngineUnits();
 
   TScriptedInterface ui;
   TScriptedKeyEntry keys;
   ui.ChooseFile(temp / "a", 1);  // the filter completes ".zlka"
-  keys.Enter({spec.Key}, TKeyEntryClose::OpenForDecryption);
+  keys.Enter({plan.Key}, TKeyEntryClose::OpenForDecryption);
   form->BitBtn12Click();
   ASSERT_EQ(MainMode, modeDecrypt) << (ui.Messages.empty() ? "" : ui.Messages[0].Text);
-  EXPECT_EQ(ArchiveName, spec.Path);
+  EXPECT_EQ(ArchiveName, plan.Path);
   EXPECT_EQ(ArchiveComment, "hello");
   EXPECT_FALSE(ArchiveHasLocations);
   EXPECT_EQ(FileListCount(), 4u);
@@ -103,20 +103,20 @@ TEST_F(ArchiveReadWindowTest, OpenSelectAllDecryptAndOpenTheFolder) {
 }
 
 TEST_F(ArchiveReadWindowTest, FailedOpenLeavesFilesMode) {
-  TTestArchive spec;
-  spec.Path = temp / "a.zlka";
-  spec.Items = {{kindChosenFile, "/x/a.txt", "a"}};
-  BuildTestArchive(spec);
+  TTestArchive plan;
+  plan.Path = temp / "a.zlka";
+  plan.Items = {{kindChosenFile, "/x/a.txt", "a"}};
+  BuildTestArchive(plan);
   ResetEngineUnits();
   TScriptedInterface ui;
   TScriptedKeyEntry keys;
-  ArchiveToOpen = spec.Path;  // as a drop leaves it
+  ArchiveToOpen = plan.Path;  // as a drop leaves it
   keys.Enter({"wrong"}, TKeyEntryClose::OpenForUpdate);
   ui.Answer({mbBreak});
   form->BitBtn12Click();
   EXPECT_EQ(MainMode, modeFiles);
   EXPECT_EQ(FileListCount(), 0u);
-  EXPECT_TRUE(ui.Messages.at(0).Text.starts_with("MAC: Error in opening archive " + spec.Path));
+  EXPECT_TRUE(ui.Messages.at(0).Text.starts_with("MAC: Error in opening archive " + plan.Path));
   EXPECT_TRUE(ui.FileDialogs.empty());
 }
 

@@ -65,20 +65,20 @@ protected:
     ResetEngineUnits();
   }
 
-  // Builds spec at temp/a.zlka, opens it into the file list and chooses
+  // Builds the planned archive at temp/a.zlka, opens it into the file list and chooses
   // every item for decryption the way the selection commands do.
-  void BuildAndOpen(TTestArchive spec) {
-    spec.Path = temp / "a.zlka";
-    BuildTestArchive(spec);
+  void BuildAndOpen(TTestArchive plan) {
+    plan.Path = temp / "a.zlka";
+    BuildTestArchive(plan);
     std::memcpy(key, WorkKey, sizeof key);
     TScriptedInterface quiet;
     OpenArchive = {};
-    OpenArchive.Path = spec.Path;
+    OpenArchive.Path = plan.Path;
     ASSERT_EQ(OpenArchiveHeader(orInteractive, OpenArchive), oaOpened);
     ASSERT_TRUE(BuildRootIndex());
     for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
       e->Selection = selDecrypt;
-      if (!spec.FullPaths) {
+      if (!plan.FullPaths) {
         e->Status = stRelative;  // the cut below the top-level item's "?n/"
         e->StoredPath = std::to_string(e->Path.find('/') + 1);
       }
@@ -88,17 +88,17 @@ protected:
   TDecryptResult Decrypt() { return DecryptArchive(OpenArchive, key); }
 
   static TTestArchive Tree(bool fullPaths, bool compressed, const std::string& root) {
-    TTestArchive spec;
-    spec.FullPaths = fullPaths;
-    spec.Compressed = compressed;
+    TTestArchive plan;
+    plan.FullPaths = fullPaths;
+    plan.Compressed = compressed;
     const std::string p = fullPaths ? root + "/" : "?1/";
     const std::string q = fullPaths ? root + "/" : "?2/";
-    spec.Items = {{kindChosenFolder, p + "docs/", "", 0x30, FolderStamp},
+    plan.Items = {{kindChosenFolder, p + "docs/", "", 0x30, FolderStamp},
                   {kindFoundFolder, p + "docs/sub/", "", 0x30, FolderStamp + 2},
                   {kindFoundFile, p + "docs/sub/a.txt", "alpha", 0x21, FileStamp},
                   {kindFoundFile, p + "docs/b.bin", std::string(70000, 'b'), 0x20, FileStamp},
                   {kindChosenFile, q + "notes.txt", "notes", 0x20, -1}};
-    return spec;
+    return plan;
   }
 
   TTempFolder temp;
@@ -241,11 +241,11 @@ TEST_F(DecryptArchiveTest, ExistingTargetsAreReplacedOnlyByVerifiedContent) {
       {dsSkipped, "MAC: OK - Decryption finished successfully, but decryption of some files was cancelled"},
       {dsErrors, "Decryption proceeded with errors but was finished"},
       {dsAborted, "Decryption proceeded with errors and was aborted"}};
-  TTestArchive spec;
-  spec.Items = {{kindChosenFile, "/r/notes.txt", "notes"}};
+  TTestArchive plan;
+  plan.Items = {{kindChosenFile, "/r/notes.txt", "notes"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    BuildAndOpen(spec);
+    BuildAndOpen(plan);
     if (row.damaged) FlipByte(temp / "a.zlka", FileList.Head->DataPosition + 26);
     fs::create_directories(out);
     TTempFolder::Write(out + "/notes.txt", "old");
@@ -265,8 +265,8 @@ TEST_F(DecryptArchiveTest, ExistingTargetsAreReplacedOnlyByVerifiedContent) {
 }
 
 TEST_F(DecryptArchiveTest, DamagedUnitsAndFolderRecordsAskAndGoOn) {
-  TTestArchive spec = Tree(true, true, "/r");
-  BuildAndOpen(spec);
+  TTestArchive plan = Tree(true, true, "/r");
+  BuildAndOpen(plan);
   std::vector<int64_t> units;
   for (TFileListEntry* e = FileList.Head; e; e = e->Next) units.push_back(e->DataPosition);
   FlipByte(temp / "a.zlka", units[1] + 20);  // the sub folder's record
@@ -308,11 +308,11 @@ TEST_F(DecryptArchiveTest, LinksInTheTargetPathAreNotFollowed) {
 }
 
 TEST_F(DecryptArchiveTest, CancelInProgressDeletesOnlyThePartialFile) {
-  TTestArchive spec;
-  spec.Items = {{kindChosenFile, "/r/first.txt", "first"},
+  TTestArchive plan;
+  plan.Items = {{kindChosenFile, "/r/first.txt", "first"},
                 {kindChosenFile, "/r/big.bin", std::string(5 << 20, 'z')},
                 {kindChosenFile, "/r/last.txt", "last"}};
-  BuildAndOpen(spec);
+  BuildAndOpen(plan);
   fs::create_directories(out);
   TTempFolder::Write(out + "/big.bin", "old big");
   TScriptedInterface ui;
@@ -332,8 +332,8 @@ TEST_F(DecryptArchiveTest, CancelInProgressDeletesOnlyThePartialFile) {
 }
 
 TEST_F(DecryptArchiveTest, DriveLimitsAndFreeSpaceAsk) {
-  TTestArchive spec;
-  spec.Items = {{kindChosenFile, "/r/one.bin", std::string(1000, '1')},
+  TTestArchive plan;
+  plan.Items = {{kindChosenFile, "/r/one.bin", std::string(1000, '1')},
                 {kindChosenFile, "/r/two.bin", std::string(1000, '2')}};
   struct Row {
     const char* what;
@@ -359,7 +359,7 @@ TEST_F(DecryptArchiveTest, DriveLimitsAndFreeSpaceAsk) {
       d = {"/media/stick", "vfat", row.removable, row.limit, row.free};
       return true;
     });
-    BuildAndOpen(spec);
+    BuildAndOpen(plan);
     TScriptedInterface ui;
     ui.Answers.assign(row.answers.begin(), row.answers.end());
     Decrypt();

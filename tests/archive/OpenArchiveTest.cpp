@@ -24,15 +24,15 @@ protected:
 
   // A folder with two files and a chosen file beside it, under full paths.
   TTestArchive Sample(bool compressed = false) {
-    TTestArchive spec;
-    spec.Path = temp / "a.zlka";
-    spec.Compressed = compressed;
-    spec.Comment = "line one\r\nline two";
-    spec.Items = {{kindChosenFolder, "/home/u/docs/", "", 0x30, 0x5A8C6000},
+    TTestArchive plan;
+    plan.Path = temp / "a.zlka";
+    plan.Compressed = compressed;
+    plan.Comment = "line one\r\nline two";
+    plan.Items = {{kindChosenFolder, "/home/u/docs/", "", 0x30, 0x5A8C6000},
                   {kindFoundFile, "/home/u/docs/a.txt", "alpha", 0x20, 0x5A8C6001},
                   {kindFoundFile, "/home/u/docs/b.bin", std::string(70000, 'b')},
                   {kindChosenFile, "/home/u/notes.txt", "notes"}};
-    return spec;
+    return plan;
   }
 
   std::vector<std::string> ListPaths() {
@@ -53,28 +53,28 @@ protected:
 
 TEST_F(OpenArchiveTest, OpensHeaderCommentAndNamesIntoTheList) {
   for (bool compressed : {false, true}) {
-    TTestArchive spec = Sample(compressed);
-    const TTestLayout layout = BuildTestArchive(spec);
+    TTestArchive plan = Sample(compressed);
+    const TTestLayout layout = BuildTestArchive(plan);
     TScriptedInterface ui;
-    ASSERT_EQ(OpenWith(spec.Key), oaOpened);
+    ASSERT_EQ(OpenWith(plan.Key), oaOpened);
     EXPECT_TRUE(ui.Messages.empty()) << ui.MessageTexts()[0];
     EXPECT_EQ(OpenArchive.Compressed, compressed);
     EXPECT_TRUE(OpenArchive.FullPaths);
     EXPECT_TRUE(OpenArchive.LocalNames);
-    EXPECT_EQ(OpenArchive.Comment, spec.Comment);
+    EXPECT_EQ(OpenArchive.Comment, plan.Comment);
     EXPECT_EQ(OpenArchive.VolumeCount, 1);
     EXPECT_EQ(OpenArchive.EntryCount, 4);
     ASSERT_EQ(ListPaths(), (std::vector<std::string>{"/home/u/docs/", "/home/u/docs/a.txt", "/home/u/docs/b.bin",
                                                       "/home/u/notes.txt"}));
     int i = 0;
     for (TFileListEntry* e = FileList.Head; e; e = e->Next, ++i) {
-      EXPECT_EQ(e->Kind, spec.Items[i].Kind);
-      EXPECT_EQ(e->Size, static_cast<int64_t>(spec.Items[i].Content.size()));
+      EXPECT_EQ(e->Kind, plan.Items[i].Kind);
+      EXPECT_EQ(e->Size, static_cast<int64_t>(plan.Items[i].Content.size()));
       EXPECT_EQ(e->DataPosition, layout.Positions[i]);
       EXPECT_EQ(e->Selection, selKept);
     }
     EXPECT_EQ(VolumeSets[0].OpenVolume, -1) << "the set is closed afterwards";
-    EXPECT_EQ(TestOpenArchive(spec.Path, false), 0);
+    EXPECT_EQ(TestOpenArchive(plan.Path, false), 0);
   }
 }
 
@@ -103,8 +103,8 @@ TEST_F(OpenArchiveTest, DamageFallsBackToTheSecondCopyOrFails) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    TTestArchive spec = Sample();
-    const TTestLayout layout = BuildTestArchive(spec);
+    TTestArchive plan = Sample();
+    const TTestLayout layout = BuildTestArchive(plan);
     for (int spot : row.spots) {
       const int64_t at[] = {layout.HeaderPos + 20,
                             layout.HeaderPos + 66 + 20,
@@ -112,36 +112,36 @@ TEST_F(OpenArchiveTest, DamageFallsBackToTheSecondCopyOrFails) {
                             layout.NameBlockPos + 36 + layout.EntryBytes + 16 + 3,
                             layout.CommentPos + 16 + 2,
                             layout.Positions[1] + 30};
-      FlipByte(spec.Path, at[spot]);
+      FlipByte(plan.Path, at[spot]);
     }
     {
       TScriptedInterface ui;
       ui.Answer({mbBreak});
-      EXPECT_EQ(OpenWith(spec.Key), row.opens ? oaOpened : oaFailed);
+      EXPECT_EQ(OpenWith(plan.Key), row.opens ? oaOpened : oaFailed);
       if (row.message.empty()) {
         EXPECT_TRUE(ui.Messages.empty());
       } else {
         ASSERT_EQ(ui.Messages.size(), 1u);
         EXPECT_TRUE(ui.Messages[0].Text.starts_with(row.message)) << ui.Messages[0].Text;
-        EXPECT_NE(ui.Messages[0].Text.find(spec.Path), std::string::npos);
+        EXPECT_NE(ui.Messages[0].Text.find(plan.Path), std::string::npos);
       }
       EXPECT_EQ(FileListCount(), row.opens ? 4u : 0u);
       if (row.opens && row.spots == std::vector<int>{4}) {
         EXPECT_TRUE(OpenArchive.CommentDamaged);
-        EXPECT_EQ(OpenArchive.Comment.size(), spec.Comment.size()) << "damaged comment bytes are kept";
+        EXPECT_EQ(OpenArchive.Comment.size(), plan.Comment.size()) << "damaged comment bytes are kept";
       }
     }
     TScriptedInterface ui;
     ui.Answer({mbBreak});
-    UseKeyText(spec.Key);
-    EXPECT_EQ(TestOpenArchive(spec.Path, false), row.testOpens ? 0 : 1);
+    UseKeyText(plan.Key);
+    EXPECT_EQ(TestOpenArchive(plan.Path, false), row.testOpens ? 0 : 1);
     ResetEngineUnits();
   }
 }
 
 TEST_F(OpenArchiveTest, WrongKeyAsksAgainUnlessTheKeyIsRemembered) {
-  TTestArchive spec = Sample();
-  BuildTestArchive(spec);
+  TTestArchive plan = Sample();
+  BuildTestArchive(plan);
   {
     TScriptedInterface ui;
     ui.Answer({mbRetry});
@@ -151,7 +151,7 @@ TEST_F(OpenArchiveTest, WrongKeyAsksAgainUnlessTheKeyIsRemembered) {
   {
     TScriptedInterface ui;
     UseKeyText("not the key");
-    OpenArchive.Path = spec.Path;
+    OpenArchive.Path = plan.Path;
     EXPECT_EQ(OpenArchiveHeader(orInteractive, OpenArchive, true), oaFailed);
     EXPECT_EQ(ui.Messages.at(0).Buttons, mbBreak);
   }
@@ -159,10 +159,10 @@ TEST_F(OpenArchiveTest, WrongKeyAsksAgainUnlessTheKeyIsRemembered) {
   TScriptedInterface ui;
   TScriptedKeyEntry keys;
   keys.Enter({"not the key"}, TKeyEntryClose::OpenForUpdate);
-  keys.Enter({spec.Key}, TKeyEntryClose::OpenForUpdate, true);
+  keys.Enter({plan.Key}, TKeyEntryClose::OpenForUpdate, true);
   ui.Answer({mbRetry});
   TOpenCommand command;
-  command.PresetPath = spec.Path;
+  command.PresetPath = plan.Path;
   ASSERT_EQ(RunOpenCommand(command), ocOpened);
   EXPECT_EQ(keys.Purposes, (std::vector<int32_t>{KeyTagOpenArchive, KeyTagOpenArchive}));
   EXPECT_EQ(command.Mode, OpenForUpdate);
@@ -174,14 +174,14 @@ TEST_F(OpenArchiveTest, WrongKeyAsksAgainUnlessTheKeyIsRemembered) {
 }
 
 TEST_F(OpenArchiveTest, RememberedKeyAsksForTheModeOnce) {
-  TTestArchive spec = Sample();
-  BuildTestArchive(spec);
+  TTestArchive plan = Sample();
+  BuildTestArchive(plan);
   std::memcpy(RememberedKey, WorkKey, sizeof RememberedKey);
   for (int32_t remembered : {0, OpenForUpdate, 7}) {
     TScriptedInterface ui;
     ui.Answer({mbNo});
     TOpenCommand command;
-    command.PresetPath = spec.Path;
+    command.PresetPath = plan.Path;
     command.KeyRemembered = true;
     command.RememberedMode = remembered;
     ASSERT_EQ(RunOpenCommand(command), ocOpened);
@@ -237,19 +237,19 @@ TEST_F(OpenArchiveTest, SelfDecryptingSplitEmptyAndForeignArchives) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    TTestArchive spec;
-    spec.Path = temp / row.name;
-    spec.SelfDecrypting = row.selfDecrypting;
-    spec.VolumeSize = row.volumeSize;
-    spec.Items = row.items;
-    BuildTestArchive(spec);
+    TTestArchive plan;
+    plan.Path = temp / row.name;
+    plan.SelfDecrypting = row.selfDecrypting;
+    plan.VolumeSize = row.volumeSize;
+    plan.Items = row.items;
+    BuildTestArchive(plan);
     if (row.selfDecrypting) {
-      EXPECT_GT(FileSizeOf(spec.Path), StubBlockSize);
+      EXPECT_GT(FileSizeOf(plan.Path), StubBlockSize);
     }
     TScriptedInterface ui;
     OpenArchive = {};
-    OpenArchive.Path = spec.Path;
-    OpenArchive.SelfDecrypting = IsSelfDecryptingName(spec.Path);
+    OpenArchive.Path = plan.Path;
+    OpenArchive.SelfDecrypting = IsSelfDecryptingName(plan.Path);
     ASSERT_EQ(OpenArchiveHeader(orInteractive, OpenArchive), oaOpened);
     EXPECT_TRUE(ui.Messages.empty());
     EXPECT_EQ(FileListCount(), row.items.size());
