@@ -1,5 +1,5 @@
 // The main window's archive writer and archive deletion: " Encrypt to
-// archive" / " Update" and " Delete". The handlers read the window's options
+// archive" / " Update", " Archive info" and " Delete". The handlers read the window's options
 // and the open archive, run the work below the windows, and put the window
 // back in the state the outcome calls for.
 #include <QCheckBox>
@@ -13,11 +13,9 @@
 #include "archive/OpenArchive.h"
 #include "archive/WriteArchive.h"
 #include "engine/SecretWipe.h"
-#include "engine/VolumeSet.h"
 #include "keys/KeySetup.h"
 #include "mainwindow/MainWindowState.h"
 #include "mainwindow/SelDirUnit.h"
-#include "platform/Files.h"
 
 void TForm1::BitBtn13Click() {
   const bool update = MainMode == modeUpdate;
@@ -52,21 +50,15 @@ void TForm1::BitBtn13Click() {
   FocusListOrEditor();
 }
 
+void TForm1::BitBtn33Click() {
+  if (MainMode != modeDecrypt && MainMode != modeUpdate) return;
+  ShowArchiveInfo(DescribeOpenArchive(OpenArchive));
+  ListView1->setFocus();
+}
+
 void TForm1::BitBtn35Click() {
   if (MainMode != modeDecrypt && MainMode != modeUpdate) return;
-  TArchiveInfo info;
-  info.Path = OpenArchive.Path;
-  info.SelfDecrypting = OpenArchive.SelfDecrypting;
-  info.VolumeCount = OpenArchive.VolumeCount;
-  info.MaxVolumeSize = OpenArchive.VolumeSize;
-  info.Compressed = OpenArchive.Compressed;
-  info.FullPaths = OpenArchive.FullPaths;
-  info.Comment = OpenArchive.Comment;
-  info.TotalSize = 0;
-  for (int32_t k = 0; k < info.VolumeCount && info.TotalSize >= 0; ++k) {
-    const int64_t size = FileSizeOf(VolumeName(info.Path, k));
-    info.TotalSize = size < 0 ? -1 : info.TotalSize + size;
-  }
+  const TArchiveInfo info = DescribeOpenArchive(OpenArchive);
   if (DeleteArchiveVolumes(info) == daDeclined) {
     ListView1->setFocus();
     return;

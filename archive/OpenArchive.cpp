@@ -1,5 +1,7 @@
 #include "archive/OpenArchive.h"
 
+#include "archive/ArchiveInfoRequest.h"
+
 #include <cstring>
 
 #include "archive/ArchiveFormat.h"
@@ -415,4 +417,21 @@ void ResetOpenArchiveUnit() {
   TFileDialog& dialog = OpenDialog();
   dialog.FilterIndex = 1;
   dialog.FileName.clear();
+}
+
+TArchiveInfo DescribeOpenArchive(const TOpenArchive& archive) {
+  TArchiveInfo info;
+  info.Path = archive.Path;
+  info.SelfDecrypting = archive.SelfDecrypting;
+  info.VolumeCount = archive.VolumeCount;
+  info.MaxVolumeSize = archive.VolumeSize;
+  info.Compressed = archive.Compressed;
+  info.FullPaths = archive.FullPaths;
+  info.Comment = archive.Comment;
+  info.TotalSize = 0;
+  for (int32_t k = 0; k < info.VolumeCount && info.TotalSize >= 0; ++k) {
+    const int64_t size = FileSizeOf(VolumeName(info.Path, k));
+    info.TotalSize = size < 0 ? -1 : info.TotalSize + size;
+  }
+  return info;
 }

@@ -30,6 +30,11 @@ struct TOpenArchive {
 };
 
 extern TOpenArchive OpenArchive;
+
+struct TArchiveInfo;
+// What the information window shows of an open archive; the total size is
+// read from its volume files on disk (-1 when one is missing).
+TArchiveInfo DescribeOpenArchive(const TOpenArchive& archive);
 // The one archive dropped on the main window: the next open command takes it
 // instead of showing its dialog.
 extern std::string ArchiveToOpen;

@@ -13,7 +13,6 @@ void CommandNotAvailable(const char* command) {
 
 
 // Archive writer, opener, decryption, deletion, information window.
-void TForm1::BitBtn33Click() { CommandNotAvailable("Archive info"); }
 
 // Key generator.
 void TForm1::BitBtn30Click() { CommandNotAvailable("Create key"); }

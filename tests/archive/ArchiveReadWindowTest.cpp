@@ -5,9 +5,12 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "ArchiveBuilder.h"
+#include "archive/ArchiveInfoRequest.h"
 #include "archive/DecryptArchive.h"
 #include "archive/DecryptLocationRequest.h"
 #include "archive/OpenArchive.h"
@@ -76,6 +79,18 @@ TEST_F(ArchiveReadWindowTest, OpenSelectAllDecryptAndOpenTheFolder) {
   EXPECT_FALSE(ArchiveHasLocations);
   EXPECT_EQ(FileListCount(), 4u);
   EXPECT_EQ(DisplayList.size(), 2u);
+
+  // " Archive info" describes the open archive, its size read from disk.
+  std::vector<TArchiveInfo> shown;
+  const TArchiveInfoHandler previous =
+      SetArchiveInfoHandler([&](const TArchiveInfo& info) { shown.push_back(info); });
+  form->BitBtn33Click();
+  SetArchiveInfoHandler(previous);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Path, plan.Path);
+  EXPECT_EQ(shown[0].Comment, "hello");
+  EXPECT_EQ(shown[0].VolumeCount, 1);
+  EXPECT_EQ(shown[0].TotalSize, static_cast<int64_t>(std::filesystem::file_size(plan.Path)));
 
   const std::string out = temp / "out";
   SetDecryptLocationHandler([&](TDecryptLocationRequest& r) {
