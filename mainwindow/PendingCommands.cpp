@@ -15,7 +15,6 @@ void CommandNotAvailable(const char* command) {
 // Archive writer, opener, decryption, deletion, information window.
 
 // Key generator.
-void TForm1::BitBtn30Click() { CommandNotAvailable("Create key"); }
 
 // Book.
 void TForm1::BitBtnb0Click() { CommandNotAvailable("Book"); }

@@ -13,6 +13,7 @@
 #include "engine/QelmCipher.h"
 #include "engine/SecretWipe.h"
 #include "keys/KeySetup.h"
+#include "keys/SelDirUnit_Key.h"
 #include "mainwindow/MainListModel.h"
 #include "mainwindow/SelDir_SearchDir.h"
 #include "engine/StreamDrivers.h"
@@ -1212,4 +1213,10 @@ void TForm1::InitDefaultOutputFolder() {
   OpenDialog2.InitialDir = DefaultFolder;
   SaveDialog1.FileName = DefaultFolder + "a";
   ArchiveSaveDialog.FileName = DefaultFolder + "a";
+}
+
+void TForm1::BitBtn30Click() {
+  // The key generator on its own: keys are made, joined and saved there.
+  RunKeyGenerator(true);
+  FocusListOrEditor();
 }

@@ -1,4 +1,6 @@
 #include "mainwindow/MainKeys.h"
+#include "dialogs/WindowBase.h"
+#include "keys/SelDirUnit_Key.h"
 #include "mainwindow/SelDirUnit.h"
 
 #include "dialogs/ScriptedInterface.h"
@@ -141,6 +143,19 @@ TEST_F(MainWindowTest, EmptyFilesModeDimsTheSelectionButtonsAndDisablesTheComman
   EXPECT_FALSE(KeyRemembered);
   EXPECT_EQ(RememberedKey[0], 0);
   EXPECT_TRUE(f.BitBtn30->isVisible());
+}
+
+TEST_F(MainWindowTest, CreateKeyShowsTheStandaloneGenerator) {
+  TModalScript script;
+  bool standalone = false;
+  script.Then([&](QDialog& d) {
+    standalone = Form3 && &d == Form3 && Form3->Standalone;
+    d.reject();
+  });
+  form->BitBtn30Click();
+  EXPECT_EQ(script.Shown, 1);
+  EXPECT_TRUE(standalone);
+  DestroyKeyGenerator();
 }
 
 TEST_F(MainWindowTest, EscDropsIgnoredItemsThenClearsThenCloses) {
