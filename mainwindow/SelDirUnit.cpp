@@ -100,6 +100,10 @@ TForm1::~TForm1() {
 void TForm1::BuildControls() {
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(6, 6, 6, 0);
+  // The first show sizes the window and sets its least size; the controls a
+  // mode shows or hides must not resize it afterwards (showing a control lays
+  // the window out at once, so a mode switch would otherwise widen it).
+  root->setSizeConstraint(QLayout::SetNoConstraint);
   auto* middle = new QHBoxLayout;
   root->addLayout(middle, 1);
 

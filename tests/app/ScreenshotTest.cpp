@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QScreen>
 
 #include <string>
 
@@ -81,14 +82,26 @@ TEST(ScreenshotTest, MainWindowWithFilesThenWithTheOpenedArchive) {
     SetMainWindow(&form);
     LinkMainWindow();
     Form2 = new TForm2(&form);
-    form.resize(1000, 680);
     form.show();
     form.SetMainListMode(modeFiles);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    // The first show sizes the window; nothing later may change that or push
+    // the window off the screen.
+    const QSize sized = form.size();
+    const QRect screen = form.screen()->availableGeometry();
+    const auto keptSize = [&](const char* when) {
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+      EXPECT_EQ(form.width(), sized.width()) << when;
+      EXPECT_EQ(form.height(), sized.height()) << when;
+      EXPECT_TRUE(screen.contains(form.geometry())) << when;
+    };
+    keptSize("first show");
 
     ASSERT_EQ(Form2->AddChosenItems(srcDropped, {first, second}).Result, addDone);
     ASSERT_EQ(FileListCount(), 2u);
     EXPECT_EQ(MainMode, modeFiles);
     EXPECT_TRUE(SaveShot(form, mode1));
+    keptSize("files added");
 
     keys.Enter({"picture key"});
     keys.Enter({"picture key"});
@@ -101,8 +114,16 @@ TEST(ScreenshotTest, MainWindowWithFilesThenWithTheOpenedArchive) {
     ASSERT_EQ(MainMode, modeDecrypt) << (ui.Messages.empty() ? "" : ui.Messages.back().Text);
     EXPECT_EQ(FileListCount(), 2u);
     EXPECT_TRUE(SaveShot(form, mode2));
+    keptSize("archive opened");
 
-    form.SetMainListMode(modeFiles);
+    ui.Answer({mbOK});
+    form.BitBtn8Click();
+    ASSERT_EQ(MainMode, modeFiles);
+    keptSize("archive closed");
+    form.SetMainListMode(modeText);
+    keptSize("text mode");
+    form.BitBtn28Click();
+    keptSize("back to the list");
     SetMainWindow(nullptr);  // the chooser goes with the main window
   }
   SetSaveArchiveHandler(nullptr);

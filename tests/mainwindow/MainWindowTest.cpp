@@ -2,6 +2,8 @@
 #include "dialogs/WindowBase.h"
 #include "keys/SelDirUnit_Key.h"
 #include "mainwindow/SelDirUnit.h"
+#include "mainwindow/SelDirUnit_2.h"
+#include "tests/platform/TempFolder.h"
 
 #include "dialogs/ScriptedInterface.h"
 #include "dialogs/TestApplication.h"
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -111,6 +114,64 @@ TEST_F(MainWindowTest, EachModeShowsItsControls) {
   }
   EXPECT_EQ(LastListMode, modeUpdate);
   EXPECT_TRUE(TextModeActive);
+}
+
+// The first show decides the window's size. Whatever a mode shows or hides
+// afterwards (its buttons, their dimmed twins, the counts) must neither widen
+// the window nor need more room than it has.
+TEST_F(MainWindowTest, KeepsTheSizeOfTheFirstShowThroughEveryMode) {
+  TForm1& f = *form;
+  const auto settle = [] {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+  settle();
+  const QSize first = f.size();
+  TTempFolder dir;
+  const std::string file = dir / "report.txt";
+  TTempFolder::Write(file, "12345");
+  Form2 = new TForm2(&f);
+
+  struct TStep {
+    const char* What;
+    std::function<void()> Run;
+  };
+  const std::vector<TStep> steps = {
+      {"a file added with the chooser", [&] { Form2->AddChosenItems(srcDropped, {file}); }},
+      {"all selected", [&] { f.BitBtn19Click(); }},
+      {"all unselected", [&] { f.BitBtn32Click(); }},
+      {"archive open for decryption",
+       [&] {
+         f.ResetFileList(1);
+         Add(kindChosenFile, "?1", selDecrypt);
+         Show(modeDecrypt);
+       }},
+      {"archive closed with Esc",
+       [&] {
+         ui.Answer({mbOK});
+         Press(Qt::Key_Escape);
+         ASSERT_EQ(MainMode, modeFiles);
+       }},
+      {"archive open for update",
+       [&] {
+         Add(kindChosenFile, "?1", selKept);
+         Show(modeUpdate);
+       }},
+      {"text mode", [&] { Show(modeText); }},
+      {"back from text mode", [&] { f.BitBtn28Click(); }},
+      {"list reset", [&] { f.ResetFileList(1); }},
+      {"text mode from files mode", [&] { Show(modeText); }},
+      {"files mode again", [&] { Show(modeFiles); }},
+  };
+  for (const TStep& step : steps) {
+    step.Run();
+    settle();
+    EXPECT_EQ(f.width(), first.width()) << step.What;
+    EXPECT_EQ(f.height(), first.height()) << step.What;
+    const QSize needed = f.minimumSizeHint();
+    EXPECT_LE(needed.width(), first.width()) << step.What;
+    EXPECT_LE(needed.height(), first.height()) << step.What;
+  }
+  delete Form2;
 }
 
 TEST_F(MainWindowTest, EmptyFilesModeDimsTheSelectionButtonsAndDisablesTheCommands) {
