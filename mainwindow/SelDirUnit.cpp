@@ -14,6 +14,7 @@
 #include "engine/SecretWipe.h"
 #include "keys/KeySetup.h"
 #include "keys/SelDirUnit_Key.h"
+#include "mainwindow/ChooserRules.h"
 #include "mainwindow/MainListModel.h"
 #include "mainwindow/SelDir_SearchDir.h"
 #include "engine/StreamDrivers.h"
@@ -1213,6 +1214,7 @@ void TForm1::InitDefaultOutputFolder() {
   DefaultFolder = s.DefaultFolder;
   ChooserFolder = s.ChooserFolder;
   DecryptionFolder = s.DecryptionFolder;
+  BrowsedFolder = ChooserFolder;
   OpenDialog1.InitialDir = DefaultFolder;
   OpenDialog2.InitialDir = DefaultFolder;
   SaveDialog1.FileName = DefaultFolder + "a";

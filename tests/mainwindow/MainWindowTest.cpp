@@ -1,6 +1,10 @@
 #include "mainwindow/MainKeys.h"
 #include "dialogs/WindowBase.h"
 #include "keys/SelDirUnit_Key.h"
+#include "app/SettingsFile.h"
+#include "archive/SaveArchiveRequest.h"
+#include "mainwindow/ChooserRules.h"
+#include "platform/ProgramPath.h"
 #include "mainwindow/SelDirUnit.h"
 #include "mainwindow/SelDirUnit_2.h"
 #include "tests/platform/TempFolder.h"
@@ -23,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -172,6 +177,55 @@ TEST_F(MainWindowTest, KeepsTheSizeOfTheFirstShowThroughEveryMode) {
     EXPECT_LE(needed.height(), first.height()) << step.What;
   }
   delete Form2;
+}
+
+// The chooser opens where the settings say (or, without a settings file, in
+// the program's folder), and a folder kept with its "Save" is where it opens
+// at the next start.
+TEST_F(MainWindowTest, ChooserStartsInTheFolderOfTheSettings) {
+  TTempFolder dir;
+  std::filesystem::create_directories(dir / "photos");
+  std::filesystem::create_directories(dir / "kept");
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  const auto start = [&](const std::string& chooserLine) {
+    ResetSettingsState();
+    ResetChooserState();
+    if (!chooserLine.empty() || std::filesystem::exists(dir / SettingsFileBaseName)) {
+      TTempFolder::Write(dir / SettingsFileBaseName,
+                         dir.Path() + "/\r\n" + chooserLine + "\r\n" + dir.Path() + "/Decrypted\r\n" + DefaultOptionFlags + "\r\n");
+      InitSettingsFileName(dir.Path());
+      LoadSettingsFile();
+    }
+    form->InitDefaultOutputFolder();
+    return BrowsedFolder;
+  };
+  struct TRow {
+    const char* What;
+    std::string ChooserLine;
+    std::string Browsed;
+  };
+  const std::vector<TRow> rows = {
+      {"no settings file", "", FolderWithoutSlash(ProgramFolder())},
+      {"a folder with its slash", dir / "photos/", dir / "photos"},
+      {"a folder without it", dir / "photos", dir / "photos"},
+      {"a folder that is gone", dir / "gone", FolderWithoutSlash(cwd)},
+  };
+  for (const TRow& row : rows) EXPECT_EQ(start(row.ChooserLine), row.Browsed) << row.What;
+
+  ASSERT_FALSE(SettingsFileName.empty());
+  Form2 = new TForm2(form.get());
+  BrowsedFolder = dir / "kept";
+  Form2->Button1Click();  // "Save"
+  delete Form2;
+  ResetSettingsState();
+  ResetChooserState();
+  InitSettingsFileName(dir.Path());
+  LoadSettingsFile();
+  form->InitDefaultOutputFolder();
+  EXPECT_EQ(BrowsedFolder, dir / "kept");
+  ResetSettingsState();
+  ResetChooserState();
 }
 
 TEST_F(MainWindowTest, EmptyFilesModeDimsTheSelectionButtonsAndDisablesTheCommands) {
