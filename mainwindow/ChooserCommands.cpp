@@ -1,6 +1,7 @@
 // The main window's side of the chooser, the settings window, dropped files
 // and the editor search: its commands that open them, and the link through
 // which the chooser rules reach the main window.
+#include "app/CommandLine.h"
 #include "app/SettingsFile.h"
 #include "archive/OpenArchive.h"
 #include "dialogs/UserInterface.h"
@@ -93,7 +94,7 @@ public:
     Form1->CheckBoxSep->setChecked(OptionFlag(7) == '0');
     Form1->CheckBoxWrap->setChecked(OptionFlag(10) != '0');
   }
-  void ShowCommandLineHelp() override { CommandNotAvailable("Parameter list"); }
+  void ShowCommandLineHelp() override { ::ShowCommandLineHelp(); }
 };
 
 TForm1Link Link;

@@ -1,7 +1,10 @@
 #include "mainwindow/MainKeys.h"
 #include "dialogs/WindowBase.h"
 #include "keys/SelDirUnit_Key.h"
+#include "app/CommandLine.h"
 #include "app/SettingsFile.h"
+#include "mainwindow/Info_p.h"
+#include "mainwindow/MainWindowLink.h"
 #include "archive/SaveArchiveRequest.h"
 #include "mainwindow/ChooserRules.h"
 #include "platform/ProgramPath.h"
@@ -226,6 +229,15 @@ TEST_F(MainWindowTest, ChooserStartsInTheFolderOfTheSettings) {
   EXPECT_EQ(BrowsedFolder, dir / "kept");
   ResetSettingsState();
   ResetChooserState();
+}
+
+TEST_F(MainWindowTest, SetupParameterListShowsTheCommandLineHelp) {
+  LinkMainWindow();
+  TForm11 setup(form.get());
+  setup.Button7Click();
+  ASSERT_EQ(ui.InfoTexts.size(), 1u);
+  EXPECT_EQ(ui.InfoTexts[0].Text, CommandLineHelpText());
+  EXPECT_TRUE(ui.Messages.empty()) << ui.Messages[0].Text;
 }
 
 TEST_F(MainWindowTest, EmptyFilesModeDimsTheSelectionButtonsAndDisablesTheCommands) {
