@@ -31,18 +31,6 @@ constexpr int32_t csGood = 0;
 constexpr int32_t csRead = 1;
 constexpr int32_t csMac = 2;
 
-// The open dialog, kept between runs like the form's component.
-TFileDialog& OpenDialog() {
-  static TFileDialog dialog = [] {
-    TFileDialog d;
-    d.Kind = fdOpen;
-    d.Title = "Select archive to open";
-    d.Filter = OpenArchiveFilter;
-    return d;
-  }();
-  return dialog;
-}
-
 bool EndsWithUpper(const std::string& name, const char* ext) {
   const std::string upper = UpperAscii(name);
   const size_t n = std::strlen(ext);
@@ -342,7 +330,7 @@ int32_t RunOpenCommand(TOpenCommand& command) {
   };
   std::string path = command.PresetPath;
   if (path.empty()) {
-    TFileDialog& dialog = OpenDialog();
+    TFileDialog& dialog = ArchiveOpenDialog();
     if (!dialog.Execute()) return ocUnchanged;
     path = CompleteArchiveExtension(dialog.FileName, dialog.FilterIndex);
   }
@@ -410,13 +398,25 @@ int32_t RunOpenCommand(TOpenCommand& command) {
   return ocOpened;
 }
 
+TFileDialog& ArchiveOpenDialog() {
+  static TFileDialog dialog = [] {
+    TFileDialog d;
+    d.Kind = fdOpen;
+    d.Title = "Select archive to open";
+    d.Filter = OpenArchiveFilter;
+    return d;
+  }();
+  return dialog;
+}
+
 void ResetOpenArchiveUnit() {
   ClearOpenArchive(OpenArchive);
   ArchiveToOpen.clear();
   RememberedOpenMode = 0;
-  TFileDialog& dialog = OpenDialog();
+  TFileDialog& dialog = ArchiveOpenDialog();
   dialog.FilterIndex = 1;
   dialog.FileName.clear();
+  dialog.InitialDir.clear();
 }
 
 TArchiveInfo DescribeOpenArchive(const TOpenArchive& archive) {

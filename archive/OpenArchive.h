@@ -107,6 +107,11 @@ inline constexpr const char* OpenArchiveFilter =
     "Standard archives (zlka)|*.zlka|Self-decrypting archives (exe)|*.exe|Standard archives (dat)|*.dat|"
     "All files (*.*)|*.*";
 std::string CompleteArchiveExtension(const std::string& name, int filterIndex);
+// The open dialog ("Select archive to open"), kept between runs like the
+// main window's component: it starts in the default folder and proposes the
+// archive last written.
+struct TFileDialog;
+TFileDialog& ArchiveOpenDialog();
 
 // Restores the unit's globals (tests).
 void ResetOpenArchiveUnit();

@@ -6,6 +6,8 @@
 
 #include "app/SettingsFile.h"
 #include "archive/FileOperation.h"
+#include "archive/OpenArchive.h"
+#include "dialogs/FileDialog.h"
 #include "dialogs/UserInterface.h"
 #include "mainwindow/FileList.h"
 #include "platform/Files.h"
@@ -286,6 +288,9 @@ TSaveAcceptResult CheckSaveArchiveAccept(const TSaveAcceptInput& input, TSaveArc
   request.FreeSpace = drive.FreeSpace;
   ArchiveSaveDialog.FileName = name;
   ArchiveSaveDialog.FilterIndex = input.SelfDecrypting ? 2 : 1;
+  // "Open archive" proposes the archive just named.
+  ArchiveOpenDialog().FileName = name;
+  ArchiveOpenDialog().FilterIndex = request.OpenFilterIndex;
   LastArchiveFolder = folder;
   if (!request.Update) {
     NewArchiveSelfDecrypting = input.SelfDecrypting;

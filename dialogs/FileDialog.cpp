@@ -31,6 +31,11 @@ void AddPattern(std::vector<std::string>& patterns, const std::string& pattern) 
 
 bool TFileDialog::Execute() { return UserInterface().FileDialog(*this); }
 
+void UseDefaultFolder(TFileDialog& dialog, const std::string& folder) {
+  if (dialog.Kind == fdSave) dialog.FileName = folder + "a";
+  else dialog.InitialDir = folder;
+}
+
 std::string UpperAscii(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

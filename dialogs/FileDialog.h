@@ -23,6 +23,11 @@ struct TFileDialog {
   bool Execute();
 };
 
+// Points a dialog at the default folder (which ends with '/'): an open dialog
+// starts in it, a save dialog proposes folder + "a" there. Every dialog for
+// the program's own files goes through this when the default folder is set.
+void UseDefaultFolder(TFileDialog& dialog, const std::string& folder);
+
 // One entry of a filter: its description and its patterns, each pattern as
 // written and also in lower and upper case ("*.ZLKS" gives "*.ZLKS" and
 // "*.zlks"), since names on disk differ in case; "*.*" becomes "*" (every file).

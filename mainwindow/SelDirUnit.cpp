@@ -2,6 +2,7 @@
 
 #include "app/SettingsFile.h"
 #include "app/StartupRules.h"
+#include "archive/OpenArchive.h"
 #include "archive/SaveArchiveRequest.h"
 #include "keys/KeyRequest.h"
 #include "mainwindow/SetupFlags.h"
@@ -12,6 +13,7 @@
 #include "dialogs/WindowBase.h"
 #include "engine/QelmCipher.h"
 #include "engine/SecretWipe.h"
+#include "keys/KeyFileDialogs.h"
 #include "keys/KeySetup.h"
 #include "keys/SelDirUnit_Key.h"
 #include "mainwindow/ChooserRules.h"
@@ -77,7 +79,7 @@ QLabel* NewLabel(QWidget* parent, const char* name) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent) : QWidget(parent), OpenDialog2(ArchiveOpenDialog()) {
   Form1 = this;
   setObjectName("Form1");
   setAcceptDrops(true);
@@ -330,7 +332,6 @@ void TForm1::BuildControls() {
 
   SaveDialog1.Kind = fdSave;
   OpenDialog1.Kind = fdOpen;
-  OpenDialog2.Kind = fdOpen;
 
   // Dimmed twins never react.
   for (QPushButton* dim : {BitBtn24dim, BitBtn23dim, BitBtn32dim, BitBtn19dim, BitBtn11dim, BitBtn15dim})
@@ -450,10 +451,6 @@ void TForm1::SetEnglishTexts() {
   SaveDialog1.Filter = "Text files (*.txt)|*.TXT|All files (*.*)|*.*";
   OpenDialog1.Title = "Select text file to open";
   OpenDialog1.Filter = "Text files (*.txt)|*.TXT|All files (*.*)|*.*";
-  OpenDialog2.Title = "Select archive to open";
-  OpenDialog2.Filter =
-      "Standard archives (zlka)|*.zlka|Self-decrypting archives (exe)|*.exe|Standard archives (dat)|*.dat|All files "
-      "(*.*)|*.*";
   StatusBar1->showMessage("Press right mouse button for more information");
   // Hints that show the shortcuts of the other commands.
   SetHint(BitBtn11, "Ctrl + P");
@@ -1215,10 +1212,11 @@ void TForm1::InitDefaultOutputFolder() {
   ChooserFolder = s.ChooserFolder;
   DecryptionFolder = s.DecryptionFolder;
   BrowsedFolder = ChooserFolder;
-  OpenDialog1.InitialDir = DefaultFolder;
-  OpenDialog2.InitialDir = DefaultFolder;
-  SaveDialog1.FileName = DefaultFolder + "a";
-  ArchiveSaveDialog.FileName = DefaultFolder + "a";
+  // The dialogs for text files, archives, key files (and books) open in the
+  // default folder; a window that brings such a dialog adds it here.
+  for (TFileDialog* dialog : {&OpenDialog1, &OpenDialog2, &KeyOpenDialog, &SaveDialog1, &KeySaveDialog,
+                              &ArchiveSaveDialog})
+    UseDefaultFolder(*dialog, DefaultFolder);
 }
 
 void TForm1::BitBtn30Click() {

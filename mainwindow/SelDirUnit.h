@@ -142,7 +142,7 @@ public:
 
   TFileDialog SaveDialog1;  // text files
   TFileDialog OpenDialog1;  // text files
-  TFileDialog OpenDialog2;  // archives
+  TFileDialog& OpenDialog2;  // archives: the opener's dialog
 
   // --- Window lifecycle -------------------------------------------------------
   void FormShow();

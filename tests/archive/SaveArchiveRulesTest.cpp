@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "app/SettingsFile.h"
+#include "archive/OpenArchive.h"
+#include "dialogs/FileDialog.h"
 #include "dialogs/ScriptedInterface.h"
 #include "mainwindow/FileList.h"
 #include "tests/platform/TempFolder.h"
@@ -129,6 +131,7 @@ struct SaveAcceptTest : ::testing::Test {
   void SetUp() override {
     ResetUserInterfaceState();
     ResetSaveArchiveState();
+    ResetOpenArchiveUnit();
   }
   TSaveAcceptInput Input(const std::string& name, double mb = UnsplitVolumeSizeMB, bool self = false) {
     TSaveAcceptInput in;
@@ -226,6 +229,9 @@ TEST_F(SaveAcceptTest, AcceptedRequestCarriesChoicesSizeAndMount) {
   EXPECT_NE(request.FileSystem, "--");
   EXPECT_EQ(LastArchiveFolder, dir.Path());
   EXPECT_EQ(ArchiveSaveDialog.FileName, dir / "a.exe");
+  // "Open archive" proposes it, with the filter of its kind.
+  EXPECT_EQ(ArchiveOpenDialog().FileName, dir / "a.exe");
+  EXPECT_EQ(ArchiveOpenDialog().FilterIndex, 2);
   // A new archive's choices are offered again next time.
   EXPECT_TRUE(NewArchiveSelfDecrypting);
   EXPECT_TRUE(NewArchiveFullPaths);

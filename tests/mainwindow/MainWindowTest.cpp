@@ -15,6 +15,8 @@
 #include "dialogs/ScriptedInterface.h"
 #include "dialogs/TestApplication.h"
 #include "keys/KeyRequest.h"
+#include "keys/KeyFileDialogs.h"
+#include "archive/OpenArchive.h"
 #include "keys/KeySetup.h"
 #include "engine/StreamDrivers.h"
 
@@ -238,6 +240,54 @@ TEST_F(MainWindowTest, SetupParameterListShowsTheCommandLineHelp) {
   ASSERT_EQ(ui.InfoTexts.size(), 1u);
   EXPECT_EQ(ui.InfoTexts[0].Text, CommandLineHelpText());
   EXPECT_TRUE(ui.Messages.empty()) << ui.Messages[0].Text;
+}
+
+// The dialogs for archives, key files and text files start in the default
+// folder of the settings; the key generator proposes its first free key-file
+// name there.
+TEST_F(MainWindowTest, FileDialogsStartInTheDefaultFolder) {
+  TTempFolder dir;
+  std::filesystem::create_directories(dir / "docs");
+  const std::string folder = dir / "docs/";
+  TTempFolder::Write(dir / SettingsFileBaseName, folder + "\r\n" + folder + "\r\n" + folder + "Decrypted\r\n" +
+                                                     DefaultOptionFlags + "\r\n");
+  InitSettingsFileName(dir.Path());
+  LoadSettingsFile();
+  form->InitDefaultOutputFolder();
+
+  ui.CancelFile();
+  form->BitBtn12Click();
+  ui.CancelFile();
+  LoadKeyWithDialog(TKeyFileRole::KeyWindow);
+  ASSERT_TRUE(CurrentKeyText.Assign("a key"));
+  ui.CancelFile();
+  SaveKeyWithDialog(TKeyFileRole::Generator);
+  CurrentKeyText.Wipe();
+
+  struct TRow {
+    std::string Title;
+    std::string InitialDir;
+    std::string FileName;
+  };
+  const std::vector<TRow> rows = {
+      {"Select archive to open", folder, ""},
+      {"Open key file", folder, ""},
+      {"Select file to save key in", "", folder + "zlkck1"},
+  };
+  ASSERT_EQ(ui.FileDialogs.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(ui.FileDialogs[i].Title, rows[i].Title);
+    EXPECT_EQ(ui.FileDialogs[i].InitialDir, rows[i].InitialDir) << rows[i].Title;
+    EXPECT_EQ(ui.FileDialogs[i].FileName, rows[i].FileName) << rows[i].Title;
+  }
+  // The text-mode dialogs and the save-archive window take the same folder.
+  EXPECT_EQ(form->OpenDialog1.InitialDir, folder);
+  EXPECT_EQ(form->SaveDialog1.FileName, folder + "a");
+  EXPECT_EQ(ArchiveSaveDialog.FileName, folder + "a");
+
+  ResetKeyFileDialogsUnit();
+  ResetOpenArchiveUnit();
+  ResetSettingsState();
 }
 
 TEST_F(MainWindowTest, EmptyFilesModeDimsTheSelectionButtonsAndDisablesTheCommands) {
