@@ -35,6 +35,8 @@ TForm8::TForm8(QWidget* parent) : QDialog(parent) {
   Btn->setGeometry(16 + (500 - 140) / 2, 94, 140, 28);
   connect(Btn, &QPushButton::clicked, this, &TForm8::BtnClick);
   Edit->installEventFilter(this);
+  // Sized before any show, so that the first placement already knows the size.
+  setFixedSize(2 * Edit->x() + Edit->width(), Btn->y() + Btn->height() + 10);
 }
 
 void TForm8::Start(const std::string& heading) {
@@ -96,7 +98,26 @@ void TForm8::closeEvent(QCloseEvent* event) {
 
 void TForm8::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  Placing_ = true;
   FormShow();
+}
+
+void TForm8::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  if (Placing_) CentreOnMainWindow(this);
+}
+
+void TForm8::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (Placing_) CentreOnMainWindow(this);
+}
+
+void TForm8::paintEvent(QPaintEvent* event) {
+  if (Placing_) {
+    Placing_ = false;
+    CentreOnMainWindow(this);
+  }
+  QDialog::paintEvent(event);
 }
 
 bool TForm8::eventFilter(QObject* watched, QEvent* event) {

@@ -39,8 +39,17 @@ public:
 protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void reject() override;
+
+private:
+  // From a show until the window is first painted, the window system may
+  // still place or size it (its frame becomes known, a manager places new
+  // windows itself): each such change centres it again.
+  bool Placing_ = false;
 };
 
 extern TForm8* Form8;

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 struct ProgTest : ::testing::Test {
@@ -53,6 +56,41 @@ TEST_F(ProgTest, WindowShowsTheOperationAndBlocksTheRest) {
   ShowProgress("Again", 10);
   EXPECT_EQ(Form8->Prog->value(), 0);
   EXPECT_TRUE(Form8->Edit->text().isEmpty());
+}
+
+// Every show centres the window on the main window: after the main window
+// moved, and also when the window system moves the new window before it is
+// first painted (a window manager placing it by its own rule).
+TEST_F(ProgTest, EveryShowCentresTheWindowOnTheMainWindow) {
+  QWidget main;
+  main.setGeometry(100, 80, 600, 400);
+  main.show();
+  SetMainWindow(&main);
+  struct TRow {
+    const char* What;
+    std::function<void()> BeforeShow;
+    std::function<void()> AfterShow;
+  };
+  const std::vector<TRow> rows = {
+      {"first show", {}, {}},
+      {"main window moved since", [&] { main.move(40, 300); }, {}},
+      {"moved by the window system before its first paint", [&] { Form8->setUpdatesEnabled(false); },
+       [&] {
+         Form8->move(main.frameGeometry().center());
+         Form8->setUpdatesEnabled(true);
+       }},
+  };
+  for (const TRow& row : rows) {
+    if (row.BeforeShow) row.BeforeShow();
+    QCoreApplication::processEvents();
+    ShowProgress("Encrypting", 100);
+    if (row.AfterShow) row.AfterShow();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    const QPoint off = Form8->frameGeometry().center() - main.frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 1) << row.What << ": " << off.x() << "," << off.y();
+    CloseProgress();
+  }
+  SetMainWindow(nullptr);
 }
 
 TEST_F(ProgTest, CancelClickReachesTheLoopAtItsNextStep) {
