@@ -10,8 +10,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -39,6 +45,43 @@ int ChosenFilterIndex(const TQtFilters& filters, const QString& chosen) {
   for (qsizetype i = 0; i < filters.Full.size(); ++i)
     if (chosen == filters.Full[i] || chosen == filters.Shown[i]) return static_cast<int>(i) + 1;
   return 1;
+}
+
+// A folder dialog's caption is an instruction ("... or cancel if files should
+// stay in their original folders") longer than a title bar shows: it stands
+// above the folders as well, and the dialog is made wide enough for it.
+void ShowCaptionInside(QFileDialog& dialog) {
+  auto* label = new QLabel(&dialog);
+  label->setObjectName("Caption");
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setText(dialog.windowTitle());
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    // Everything moves down one row, stretch factors with it.
+    struct TCell {
+      QLayoutItem* Item;
+      int Row, Column, Rows, Columns;
+    };
+    std::vector<TCell> cells;
+    while (grid->count() > 0) {
+      TCell c{nullptr, 0, 0, 1, 1};
+      grid->getItemPosition(0, &c.Row, &c.Column, &c.Rows, &c.Columns);
+      c.Item = grid->takeAt(0);
+      cells.push_back(c);
+    }
+    for (int row = grid->rowCount() - 1; row >= 0; --row) grid->setRowStretch(row + 1, grid->rowStretch(row));
+    grid->setRowStretch(0, 0);
+    for (const TCell& c : cells) grid->addItem(c.Item, c.Row + 1, c.Column, c.Rows, c.Columns);
+    grid->addWidget(label, 0, 0, 1, std::max(1, grid->columnCount()));
+  } else if (dialog.layout()) {
+    dialog.layout()->addWidget(label);
+  }
+  QFont titleFont = dialog.font();
+  titleFont.setBold(true);
+  int width = QFontMetrics(titleFont).horizontalAdvance(dialog.windowTitle()) + 160;
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    width = std::min(width, screen->availableGeometry().width());
+  dialog.resize(std::max(width, dialog.sizeHint().width()), std::max(dialog.height(), dialog.sizeHint().height()));
 }
 
 }  // namespace
@@ -95,6 +138,7 @@ bool TWindowInterface::FileDialog(TFileDialog& dialog) {
     qt.setFileMode(QFileDialog::Directory);
     qt.setOption(QFileDialog::ShowDirsOnly);
     if (!dialog.FileName.empty()) qt.setDirectory(ToQ(dialog.FileName));
+    ShowCaptionInside(qt);
   } else {
     qt.setFileMode(dialog.Kind == fdOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     qt.setAcceptMode(dialog.Kind == fdOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);

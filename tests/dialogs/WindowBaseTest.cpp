@@ -150,6 +150,32 @@ TEST_F(WindowBaseTest, FileDialogReportsTheChosenNameAndFilter) {
   DestroyCommonDialogs();
 }
 
+// The caption of a folder dialog tells what Cancel means; a title bar cuts it
+// off, so the dialog shows it above the folders and is wide enough for it.
+TEST_F(WindowBaseTest, FolderDialogShowsItsWholeCaption) {
+  CreateCommonDialogs();
+  const std::string caption =
+      "Choose new folder for decrypted files or cancel if files should stay in their original folders";
+  TModalScript script;
+  bool shown = false;
+  script.Then([&](QDialog& d) {
+    for (QLabel* label : d.findChildren<QLabel*>())
+      if (label->text() == ToQ(caption) && label->isVisible()) shown = true;
+    QFont bold = d.font();
+    bold.setBold(true);
+    EXPECT_GE(d.width(), QFontMetrics(bold).horizontalAdvance(ToQ(caption)));
+    d.reject();
+  });
+  TFileDialog dialog;
+  dialog.Kind = fdFolder;
+  dialog.Title = caption;
+  dialog.FileName = std::filesystem::temp_directory_path().string();
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_EQ(script.Shown, 1);
+  EXPECT_TRUE(shown);
+  DestroyCommonDialogs();
+}
+
 TEST_F(WindowBaseTest, ShellGetsLocalPathsAsFileUrls) {
   std::vector<std::string> opened;
   SetShellHook([&](const std::string& url) {
