@@ -123,7 +123,7 @@ QIcon TMainListModel::ItemIcon(int imageIndex, int stateIndex) {
   const int key = imageIndex * 100 + stateIndex + 1;
   auto found = cache.find(key);
   if (found != cache.end()) return found->second;
-  QPixmap pixmap(34, 16);
+  QPixmap pixmap(IconSize);
   pixmap.fill(Qt::transparent);
   {
     QPainter p(&pixmap);

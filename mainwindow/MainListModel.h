@@ -28,7 +28,10 @@ public:
   QString Headers[3];
   bool ShowLocation = true;  // the Location column is drawn
 
+  // The state image and the item image side by side, 16 pixels high; views
+  // that show these icons use IconSize so they are not scaled down.
   static QIcon ItemIcon(int imageIndex, int stateIndex);
+  static constexpr QSize IconSize{34, 16};
 
 private:
   std::vector<TListDisplayItem>& Items;

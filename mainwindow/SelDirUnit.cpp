@@ -162,7 +162,7 @@ void TForm1::BuildControls() {
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setAllColumnsShowFocus(true);
   ListView1->setAlternatingRowColors(true);
-  ListView1->setIconSize(QSize(34, 16));
+  ListView1->setIconSize(TMainListModel::IconSize);
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
   ListView1->header()->setStretchLastSection(false);
   ListView1->header()->setSectionsMovable(false);

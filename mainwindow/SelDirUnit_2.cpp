@@ -120,6 +120,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1->setIconSize(TMainListModel::IconSize);
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
   ListView1->header()->setStretchLastSection(false);
   ListView1->header()->setSectionResizeMode(0, QHeaderView::Stretch);

@@ -7,6 +7,7 @@
 #include "dialogs/TestApplication.h"
 #include "dialogs/WindowBase.h"
 #include "mainwindow/FileList.h"
+#include "mainwindow/MainListModel.h"
 #include "mainwindow/SelDir_SearchDir.h"
 
 #include <QCheckBox>
@@ -110,6 +111,11 @@ TEST_F(ChooserWindowTest, SpaceAddsTheSelectionAndMarksIt) {
   EXPECT_EQ(ChooserItems[0].StateIndex, TChooserItem::NoState);  // the up entry
   for (size_t i = 1; i < ChooserItems.size(); ++i) EXPECT_EQ(ChooserItems[i].StateIndex, TChooserItem::Added);
   EXPECT_EQ(Main.Calls, (std::vector<std::string>{"totals", "refresh 1"}));
+  // The tick is drawn as large as in the main list, not scaled down.
+  for (int row = 0; row < Form->ListModel->rowCount(); ++row) {
+    const QIcon icon = Form->ListModel->index(row, 0).data(Qt::DecorationRole).value<QIcon>();
+    EXPECT_EQ(icon.actualSize(Form->ListView1->iconSize()), TMainListModel::IconSize) << row;
+  }
 
   // Ctrl + Space adds everything again: nothing new.
   Key(Qt::Key_Space, Qt::ControlModifier);
