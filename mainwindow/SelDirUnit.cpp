@@ -229,8 +229,10 @@ void TForm1::BuildControls() {
   CheckBoxSave = NewCheck(GroupBox1, "CheckBoxSave");
   CheckBoxPaste = NewCheck(GroupBox1, "CheckBoxPaste");
   CheckBoxLoad = NewCheck(GroupBox1, "CheckBoxLoad");
-  for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxCopy, CheckBoxSend, CheckBoxSave, CheckBoxPaste, CheckBoxLoad})
-    textOptions->addWidget(w);
+  // After encrypting, then before decrypting.
+  for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxCopy, CheckBoxSend, CheckBoxSave}) textOptions->addWidget(w);
+  textOptions->addSpacing(24);
+  for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxPaste, CheckBoxLoad}) textOptions->addWidget(w);
   textOptions->addStretch(1);
   bottom->addLayout(textOptions, 2, 0, 1, 2);
   area->addLayout(bottom);
