@@ -302,6 +302,7 @@ void TForm1::CheckBoxPasteClick() { TextOptionClicked(toPaste); }
 void TForm1::CheckBoxLoadClick() { TextOptionClicked(toLoad); }
 
 void TForm1::CheckBoxWrapClick() {
+  HideStartupNotice();
   const bool wrap = CheckBoxWrap->isChecked();
   Memo1->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
   Memo1->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
@@ -309,6 +310,7 @@ void TForm1::CheckBoxWrapClick() {
 }
 
 void TForm1::ComboBox1Select() {
+  HideStartupNotice();
   bool ok = false;
   const int size = ComboBox1->currentText().toInt(&ok);
   if (ok && size > 0) {
