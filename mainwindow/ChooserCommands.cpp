@@ -62,7 +62,9 @@ public:
   void HideStartupNotice() override {
     if (Form1) Form1->HideStartupNotice();
   }
-  void OpenTextFile(const std::string&) override { CommandNotAvailable("Open file"); }
+  void OpenTextFile(const std::string& path) override {
+    if (Form1) Form1->OpenDroppedTextFile(path);
+  }
   void LeaveTextMode() override {
     if (Form1) Form1->SetMainListMode(LastListMode);
   }
@@ -93,6 +95,7 @@ public:
     if (!Form1) return;
     Form1->CheckBoxSep->setChecked(OptionFlag(7) == '0');
     Form1->CheckBoxWrap->setChecked(OptionFlag(10) != '0');
+    Form1->CheckBoxWrapClick();
   }
   void ShowCommandLineHelp() override { ::ShowCommandLineHelp(); }
 };
