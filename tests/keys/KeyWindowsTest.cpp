@@ -10,6 +10,7 @@
 #include "keys/KeyFileDialogs.h"
 #include "keys/KeySetup.h"
 #include "keys/ScriptedKeyEntry.h"
+#include "tests/platform/FreedBlocks.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -444,6 +445,36 @@ TEST_F(KeyWindowsTest, GeneratedKeyFromTheKeyWindow) {
   ASSERT_EQ(generated.size(), 45u);
   ExpectWorkKeyOf({generated});
   EXPECT_TRUE(Form3->Edit1->text().isEmpty());
+}
+
+// Showing the key in the edit fields, on every mouse move and on "Show key",
+// leaves no copy of it in freed memory of ours.
+TEST_F(KeyWindowsTest, ShownKeyLeavesNoCopyBehind) {
+  Form3 = new TForm3;
+  uint32_t now = 1000;
+  Form3->Generator = TKeyGenerator([&] { return now += 100; });
+  const auto currentKey = [] { return CurrentKeyText.View(); };
+  int leftInGenerator = -1, leftInKeyWindow = -1;
+  Script.Then([&](QDialog&) {
+    Press(Qt::Key_K, Qt::ControlModifier);
+    WatchFreedBlocks(currentKey);
+    Form6->CheckBox1->click();  // shows the generated key
+    Form6->CheckBox1->click();
+    Form6->CheckBox1->click();
+    leftInKeyWindow = StopWatchingFreedBlocks();
+    EXPECT_EQ(Form6->Edit1->text().size(), 45);
+    Press(Qt::Key_Return, Qt::NoModifier, Form6->BitBtn1);
+  });
+  Script.Then([&](QDialog& d) {
+    Form3->CheckBox1->click();
+    QTest::keyClick(Form3->BitBtn6, Qt::Key_Space, Qt::ControlModifier);
+    WatchFreedBlocks(currentKey);
+    for (int i = 1; i <= 128 && d.isVisible(); ++i) Form3->Panel1MouseMove(i * 9 % 256, i * 5 % 256);
+    leftInGenerator = StopWatchingFreedBlocks();
+  });
+  EXPECT_TRUE(RequestKey(KeyTagEncryptArchive).Accepted);
+  EXPECT_EQ(leftInGenerator, 0);
+  EXPECT_EQ(leftInKeyWindow, 0);
 }
 
 TEST_F(KeyWindowsTest, StandaloneGeneratorJoinsAndWipesOnClose) {
