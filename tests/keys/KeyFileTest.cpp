@@ -8,10 +8,12 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <deque>
@@ -331,14 +333,23 @@ TEST_F(KeyFileTest, KeyFileIsNeverOpenToOthers) {
   const std::string fresh = Dir + "/fresh.txt";
   const std::string reused = Put("old content, readable by everyone", "reused.txt");
   ::chmod(reused.c_str(), 0644);
+  const std::string unwritten = Dir + "/unwritten.txt";
   WithoutFchmod([&] { WriteKeyFile(fresh, "abc"); });
   EXPECT_EQ(WriteKeyFile(reused, "abc"), KeyFileWritten);
+  // A write that fails leaves the file behind (it is never deleted): still
+  // owner-only.
+  WithoutFchmod([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    if (WriteKeyFile(unwritten, "abc") != KeyFileWriteFailed) ::_exit(3);
+  });
   ::umask(oldMask);
-  for (const std::string& path : {fresh, reused}) {
+  for (const std::string& path : {fresh, reused, unwritten}) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
     EXPECT_EQ(st.st_mode & 0077, 0u) << path << ": " << std::oct << (st.st_mode & 0777);
-    EXPECT_EQ(Slurp(path).substr(0, 4), "abc<") << path;
+    EXPECT_EQ(Slurp(path).substr(0, 4), path == unwritten ? "" : "abc<") << path;
   }
 }
 
