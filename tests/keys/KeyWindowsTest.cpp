@@ -523,6 +523,36 @@ TEST_F(KeyWindowsTest, StandaloneGeneratorJoinsAndWipesOnClose) {
   EXPECT_EQ(Ui.Messages.size(), 2u);
 }
 
+// The edit field's own copy of a shown key cannot be wiped; every way of
+// closing the generator at least empties the field.
+TEST_F(KeyWindowsTest, EveryWayOfClosingTheGeneratorEmptiesItsField) {
+  TScriptedKeyEntry noWindow;
+  const std::vector<std::pair<const char*, std::function<void(QDialog&)>>> ways = {
+      {"Esc", [](QDialog&) { QTest::keyClick(Form3->BitBtn5, Qt::Key_Escape); }},
+      {"Cancel", [](QDialog&) { Form3->BitBtn4->click(); }},
+      {"OK", [](QDialog&) { Form3->BitBtn2->click(); }},
+      {"close box", [](QDialog& d) { d.close(); }},
+      {"Ctrl+Enter", [](QDialog&) { QTest::keyClick(Form3->BitBtn5, Qt::Key_Return, Qt::ControlModifier); }},
+  };
+  for (const auto& [name, close] : ways) {
+    SCOPED_TRACE(name);
+    bool shown = false;
+    Script.Then([&](QDialog& d) {
+      Form3->CheckBox1->click();
+      QTest::keyClick(Form3->Edit1, Qt::Key_Space, Qt::ShiftModifier);
+      QTest::keyClicks(Form3->Edit1, "shown key");
+      QTest::keyClick(Form3->Edit1, Qt::Key_Return);
+      shown = FromQ(Form3->Edit1->text()) == "shown key";
+      close(d);
+    });
+    RunKeyGenerator(true);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(Form3->Edit1->text().isEmpty());
+    EXPECT_TRUE(CurrentKeyText.Empty());
+    Form3->CheckBox1->setChecked(false);
+  }
+}
+
 TEST_F(KeyWindowsTest, GeneratorSizeAndClasses) {
   Script.Then([](QDialog& d) {
     Form3->Button2Click();
