@@ -222,6 +222,13 @@ std::string CommandLineOf(pid_t pid) {
   return TTempFolder::Read("/proc/" + std::to_string(pid) + "/cmdline");
 }
 
+// The process has exited and waits to be reaped.
+bool Ended(pid_t pid) {
+  const std::string stat = TTempFolder::Read("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name = stat.rfind(')');
+  return name == std::string::npos || (name + 2 < stat.size() && stat[name + 2] == 'Z');
+}
+
 // While the program works, ps shows "/k=*" whatever the key: neither the key
 // nor its length.
 TEST(CommandLineProgram, KeyParameterShowsNeitherTheKeyNorItsLength) {
@@ -230,15 +237,16 @@ TEST(CommandLineProgram, KeyParameterShowsNeitherTheKeyNorItsLength) {
   const std::string key = "SeCrEtKeY-of-some-length";
   std::string seen;
   const TRun run = RunProgram({"/k=" + key, "/src=big", "/e"}, dir.Path(), QUORVANE_PROGRAM, [&](pid_t pid) {
-    // Until main has run the kernel still shows the arguments as given.
-    for (int i = 0; i < 20000; ++i) {
+    // Until main has run the kernel still shows the arguments as given (and
+    // for a moment around the start, nothing).
+    for (int i = 0; i < 20000 && !Ended(pid); ++i) {
       seen = CommandLineOf(pid);
-      if (seen.find("/k=*") != std::string::npos || seen.empty()) break;
+      if (seen.find("/k=*") != std::string::npos) break;
       ::usleep(500);
     }
   });
   EXPECT_EQ(run.Status, 0) << run.Errors;
-  ASSERT_FALSE(seen.empty()) << "the program ended before its command line could be read";
+  ASSERT_NE(seen.find("/k=*"), std::string::npos) << "the program ended before its command line could be read";
   EXPECT_EQ(seen.find(key.substr(3)), std::string::npos);
   // The parameters, then only zero bytes where the key's characters were.
   const std::string expected = std::string(QUORVANE_PROGRAM) + '\0' + "/k=*" + '\0' + "/src=big" + '\0' + "/e" + '\0';
