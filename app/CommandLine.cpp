@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 
@@ -25,7 +26,8 @@ bool CommandLineKeyFile = false;
 bool CommandLineConstantKey = false;
 bool CommandLineSourceIsFolder = false;
 std::string CommandLineSource;
-std::string CommandLineKey;
+TSecretString CommandLineKey;
+TSecretString KeyParameter;
 
 namespace {
 
@@ -37,7 +39,7 @@ void WipeText(std::string& s) {
 // Clears the state; CommandLineError only when asked to.
 void ClearState(bool keepError) {
   const bool error = CommandLineError;
-  WipeText(CommandLineKey);
+  CommandLineKey.Wipe();
   CurrentKeyText.Wipe();
   WipeText(CommandLineSource);
   ResetCommandLineState();  // also the target folders
@@ -107,7 +109,9 @@ bool PrepareRun() {
       return Fail("File or folder " + CommandLineSource + " not found.");
     CommandLineSourceIsFolder = true;
   }
-  if (CommandLineKeyFile && !FileExists(CommandLineKey)) return Fail("Key file " + CommandLineKey + " not found.");
+  // With /kf= the text is a file name, no secret.
+  const std::string keyFile = CommandLineKeyFile ? std::string(CommandLineKey.View()) : std::string();
+  if (CommandLineKeyFile && !FileExists(keyFile)) return Fail("Key file " + keyFile + " not found.");
 
   TFileListEntry* entry = nullptr;
   if (CommandLineSourceIsFolder) {
@@ -126,8 +130,8 @@ bool PrepareRun() {
   KeyNumber = 1;
   if (!CommandLineConstantKey) {
     if (CommandLineKeyFile) {
-      if (LoadKeyWithDialog(TKeyFileRole::CommandLine, CommandLineKey) != KeyFileLoaded) return false;
-    } else if (!CurrentKeyText.Assign(CommandLineKey)) {
+      if (LoadKeyWithDialog(TKeyFileRole::CommandLine, keyFile) != KeyFileLoaded) return false;
+    } else if (!CurrentKeyText.Assign(CommandLineKey.View())) {
       return Fail("Maximum length of key is 155 characters. Length of the entered key: " +
                   std::to_string(CommandLineKey.size()));
     }
@@ -135,11 +139,63 @@ bool PrepareRun() {
   }
   AccumulateKey();
   ClearKeyList();
-  MakeInitVector();
+  // Decryption reads its vectors from the files.
+  if (!MakeInitVector() && CommandLineOperation == clEncrypt) return Fail(InitVectorFailedMessage);
   return true;
 }
 
 }  // namespace
+
+namespace {
+
+bool IsKeyParameter(const char* param) {
+  return param[0] == '/' && (param[1] == 'k' || param[1] == 'K') && param[2] == '=';
+}
+
+}  // namespace
+
+void HideKeyParameter(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    char* param = argv[i];
+    if (!param || !IsKeyParameter(param)) continue;
+    const size_t length = std::strlen(param);
+    if (i == 1) KeyParameter = std::string_view(param, length);
+    if (length <= 4) {
+      if (length == 4) param[3] = '*';
+      continue;
+    }
+    param[3] = '*';
+    param[4] = '\0';
+    // The parameters lie one after the other: move the later ones up behind
+    // the mask. Where they do not, the key's bytes become zero bytes.
+    char* const from = param + length + 1;
+    char* end = from;
+    bool adjacent = true;
+    for (int j = i + 1; j < argc && adjacent; ++j) {
+      adjacent = argv[j] == end;
+      if (adjacent) end += std::strlen(argv[j]) + 1;
+    }
+    if (!adjacent) {
+      explicit_bzero(param + 5, length - 5);
+      continue;
+    }
+    char* const to = param + 5;
+    std::memmove(to, from, size_t(end - from));
+    for (int j = i + 1; j < argc; ++j) argv[j] -= from - to;
+    explicit_bzero(to + (end - from), size_t(from - to));
+  }
+}
+
+std::vector<std::string> CommandLineParameters(int argc, char** argv) {
+  std::vector<std::string> params;
+  params.reserve(argc > 1 ? size_t(argc - 1) : 0);  // no growth: no unwiped copies
+  for (int i = 1; i < argc; ++i) {
+    if (i == 1 && !KeyParameter.empty()) params.emplace_back(KeyParameter.View());
+    else params.emplace_back(argv[i]);
+  }
+  KeyParameter.Wipe();
+  return params;
+}
 
 void ParseCommandLineParameters(const std::vector<std::string>& params) {
   for (size_t i = 0; i < params.size(); ++i) {
@@ -168,8 +224,7 @@ void ParseCommandLineParameters(const std::vector<std::string>& params) {
         return;
       }
       CommandLineKeyFile = head == "/KF=";
-      WipeText(CommandLineKey);
-      CommandLineKey = param.substr(head.size());
+      CommandLineKey = std::string_view(param).substr(head.size());
     } else if (head == "/SRC=") {
       if (!CommandLineSource.empty()) {
         CommandLineError = true;
@@ -232,7 +287,7 @@ int RunCommandLineMode(std::vector<std::string>& params, const TCommandLineComma
     for (std::string* folder : {&EncryptTargetFolder, &DecryptTargetFolder})
       if (!folder->empty()) *folder = FullPath(*folder);
     if (PrepareRun()) {
-      WipeText(CommandLineKey);
+      CommandLineKey.Wipe();
       CurrentKeyText.Wipe();
       // No closing "finished" message: the exit status says it.
       const std::string flags = OptionFlags;
@@ -321,4 +376,7 @@ std::string CommandLineHelpText() {
 
 void ShowCommandLineHelp() { UserInterface().InfoText(CommandLineHelpText(), 4); }
 
-void ResetCommandLineMode() { ClearState(false); }
+void ResetCommandLineMode() {
+  ClearState(false);
+  KeyParameter.Wipe();
+}

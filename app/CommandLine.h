@@ -17,6 +17,8 @@
 // zero-filled before it is released.
 #pragma once
 
+#include "engine/SecretWipe.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,7 +33,7 @@ extern bool CommandLineKeyFile;       // /kf= was given
 extern bool CommandLineConstantKey;   // no key given: the built-in key is used
 extern bool CommandLineSourceIsFolder;
 extern std::string CommandLineSource; // /src=
-extern std::string CommandLineKey;    // /k= key text or /kf= file name
+extern TSecretString CommandLineKey;  // /k= key text or /kf= file name
 
 constexpr uint32_t clEncrypt = 1;
 constexpr uint32_t clDecrypt = 2;
@@ -44,6 +46,19 @@ constexpr size_t MaxCommandLineParameters = 7;
 constexpr int exitSucceeded = 0;
 constexpr int exitFailed = 1;    // the operation failed or was broken off
 constexpr int exitUnusable = 2;  // the command line cannot be used
+
+// The "/k=" parameter of the process's command line as it was given, kept
+// from the start of main (HideKeyParameter) until the command line takes it
+// (CommandLineParameters).
+extern TSecretString KeyParameter;
+// Copies a "/k=" first parameter into KeyParameter and overwrites every
+// "/k=" parameter of argv with "/k=*": the process's command line (ps) shows
+// neither the key nor its length, since the parameters after it move up and
+// the freed bytes at the end are zero. Called first thing in main.
+void HideKeyParameter(int argc, char** argv);
+// The parameters without the program name, the hidden key back in place of
+// its mask; KeyParameter is wiped (the caller wipes the copies).
+std::vector<std::string> CommandLineParameters(int argc, char** argv);
 
 // Parses the parameters (without the program name) into the state above;
 // the first unusable parameter sets CommandLineError and ends the parsing.

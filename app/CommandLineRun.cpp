@@ -12,13 +12,6 @@
 
 namespace {
 
-void MaskKeyParameter(int argc, char** argv) {
-  if (argc < 2) return;
-  char* param = argv[1];
-  if (UpperCaseText(std::string_view(param, std::min<size_t>(std::strlen(param), 3))) != "/K=") return;
-  for (char* c = param + 3; *c; ++c) *c = '*';
-}
-
 void RunCommand(TForm1& form, uint32_t operation) {
   switch (operation) {
     case clEncrypt: form.Button4Click(); break;
@@ -35,8 +28,7 @@ int RunCommandLine(TForm1& form, int argc, char** argv, bool unusable) {
   TUserInterface* windows = HaveDisplay() ? nullptr : SetUserInterface(nullptr);
   int status = exitUnusable;
   if (!unusable) {
-    std::vector<std::string> params(argv + 1, argv + argc);
-    MaskKeyParameter(argc, argv);
+    std::vector<std::string> params = CommandLineParameters(argc, argv);
     status = RunCommandLineMode(params, [&form](uint32_t operation) { RunCommand(form, operation); });
   }
   if (status == exitUnusable) ShowCommandLineHelp();

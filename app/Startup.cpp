@@ -55,7 +55,19 @@ bool AddStartupFile(TForm1& form, const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Qt's own warnings (a missing runtime folder, what the offscreen platform
+// cannot do) say nothing to the user and would stand between the program's
+// messages on standard error.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+}  // namespace
+
 int RunApplication(int argc, char** argv) {
+  qInstallMessageHandler(QuietQtMessages);
   std::unique_ptr<QApplication> application = CreateApplication(argc, argv, AppTitle);
   const bool allocationOk = AllocateWorkBuffer();
 
@@ -160,5 +172,6 @@ int RunApplication(int argc, char** argv) {
   DestroyKeyWindows();
   DestroyArchiveDialogs();
   DestroyCommonDialogs();
+  KeyParameter.Wipe();
   return exitCode;
 }

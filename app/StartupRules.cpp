@@ -6,15 +6,27 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
+
+namespace {
+
+// ASCII letters folded, compared in place: the text may be a key.
+bool SameWordAnyCase(std::string_view text, std::string_view upperWord) {
+  return std::equal(text.begin(), text.end(), upperWord.begin(), upperWord.end(), [](char a, char b) {
+    return (a >= 'a' && a <= 'z' ? char(a - 'a' + 'A') : a) == b;
+  });
+}
+
+}  // namespace
 
 TStartupCommandLine ClassifyCommandLine(const std::vector<std::string>& params) {
   TStartupCommandLine result;
   if (params.size() == 2) {
     static const char* const switches[] = {"/OPENA", "/OPENB", "/OPENC", "/OPENS"};
-    const std::string word = UpperAscii(params[0]);
     for (int i = 0; i < 4; ++i)
-      if (word == switches[i]) {
+      if (SameWordAnyCase(params[0], switches[i])) {
         result.Switch = i + 1;
         result.File = params[1];
         return result;

@@ -38,7 +38,7 @@ bool SeparateJobFromWindow(TForm1& form, bool decrypt, TSeparateJob& job) {
   if (!ConfirmSeparate(decrypt, job.Rounds)) return false;
   if (KeyRemembered) {
     std::copy(std::begin(RememberedKey), std::end(RememberedKey), std::begin(WorkKey));
-    if (!decrypt) MakeInitVector();
+    if (!decrypt && !MakeEncryptionVector()) return false;
   } else {
     const TKeyRequestResult key = decrypt ? RequestKey(KeyTagDecryptSeparate) : RequestConfirmedKey(KeyTagEncryptSeparate);
     if (!key.Accepted) return false;

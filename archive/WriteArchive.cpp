@@ -218,7 +218,7 @@ bool TWriteRun::TakeKey() {
   req_.KeyNote = knNone;
   if (!update_ && job_.KeyRemembered) {
     std::memcpy(WorkKey, RememberedKey, KeyLength);
-    MakeInitVector();
+    if (!MakeEncryptionVector()) return false;
     req_.KeyNote = knRememberedKey;
     return true;
   }
@@ -235,7 +235,7 @@ bool TWriteRun::TakeKey() {
 bool TWriteRun::AskArchive() {
   req_.Update = update_;
   if (update_) {
-    MakeInitVector();
+    if (!MakeEncryptionVector()) return false;
     req_.UpdatedArchive = req_.ArchivePath = oldPath_;
     req_.SelfDecrypting = job_.OpenSelfDecrypting;
     req_.FullPaths = req_.FullPathsEnabled = job_.OpenFullPaths;

@@ -456,6 +456,8 @@ int32_t WriteBook(TWriteRun& run, const std::string& finalName, const std::strin
       return bwOldBookOpen;
     }
   }
+  // The book's vector, before anything is created.
+  if (!MakeEncryptionVector()) return bwNoKey;
   if (!run.Out.Begin(finalName, tempName)) {
     Say({"Error in creating book file ", TargetFileName}, mbBreak, mkError);
     return bwTargetCreate;
@@ -463,7 +465,6 @@ int32_t WriteBook(TWriteRun& run, const std::string& finalName, const std::strin
   const uint8_t zeros[BookHeadersSize] = {};
   if (!WriteExactly(run.Out.File(), zeros, sizeof zeros)) return bwWriteError;
   run.Position = BookHeadersSize;
-  MakeInitVector();
   run.NextNumber = ShownDocumentCount() + 1;
   try {
     run.Chunk.assign(ChunkSize, 0);
@@ -591,8 +592,7 @@ int32_t DeszyfrujRozdzial(const TBookDocument& Document, int32_t Mode, TSecretSt
 bool InputKey(int32_t Operation) {
   if (KeyRemembered && Operation != opChangeKey) {
     std::memcpy(WorkKey, RememberedKey, sizeof WorkKey);
-    MakeInitVector();
-    return true;
+    return MakeEncryptionVector();
   }
   const TKeyRequestResult key = RequestConfirmedKey(KeyTagNewBookKey);
   if (!key.Accepted) return false;

@@ -4,19 +4,6 @@
 
 #include <algorithm>
 
-const std::array<TDlgButton, 11> DlgButtonOrder = {{
-    {mbRetry, "BtnRetry", "Retry"},
-    {mbContinue, "BtnContinue", "Continue"},
-    {mbOK, "BtnOK", "OK"},
-    {mbYes, "BtnYes", "Yes"},
-    {mbYesToAll, "BtnYesAll", "Yes to All"},
-    {mbNo, "BtnNo", "No"},
-    {mbNoToAll, "BtnNoAll", "No to All"},
-    {mbBreak, "BtnBreak", "Break"},
-    {mbIgnore, "BtnIgnore", "Ignore"},
-    {mbCancel, "BtnCancel", "Cancel"},
-    {mbHelp, "BtnHelp", "Help"},
-}};
 
 namespace {
 

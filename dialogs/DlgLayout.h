@@ -2,20 +2,14 @@
 // be checked with a made-up text measure.
 #pragma once
 
+#include "dialogs/UserInterface.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-struct TDlgButton {
-  int32_t Bit;
-  const char* Name;
-  const char* Caption;
-};
-
-// The buttons in the order they always appear, left to right.
-extern const std::array<TDlgButton, 11> DlgButtonOrder;
 
 // The set that is shown: unknown bits are dropped, and an empty set shows OK so
 // that the dialog can always be answered.

@@ -10,6 +10,20 @@ bool ProgressCloseAllowed = false;
 double ProgressScale = 0;
 int64_t ProgressPos = 0;
 
+const std::array<TDlgButton, 11> DlgButtonOrder = {{
+    {mbRetry, "BtnRetry", "Retry"},
+    {mbContinue, "BtnContinue", "Continue"},
+    {mbOK, "BtnOK", "OK"},
+    {mbYes, "BtnYes", "Yes"},
+    {mbYesToAll, "BtnYesAll", "Yes to All"},
+    {mbNo, "BtnNo", "No"},
+    {mbNoToAll, "BtnNoAll", "No to All"},
+    {mbBreak, "BtnBreak", "Break"},
+    {mbIgnore, "BtnIgnore", "Ignore"},
+    {mbCancel, "BtnCancel", "Cancel"},
+    {mbHelp, "BtnHelp", "Help"},
+}};
+
 bool TUserInterface::FileDialog(TFileDialog&) { return false; }
 
 void TUserInterface::InfoText(const std::string& text, int) { std::fprintf(stderr, "%s\n", text.c_str()); }
@@ -19,8 +33,11 @@ namespace {
 class TConsoleInterface final : public TUserInterface {
 public:
   int32_t MessageDialog(const std::string& text, int32_t buttons, int32_t) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    return NeutralAnswer(buttons);
+    // The answer is printed too: a question alone would read as if the
+    // program had done what it asked about.
+    const int32_t answer = NeutralAnswer(buttons);
+    std::fprintf(stderr, "%s\nAnswer taken: %s\n", text.c_str(), ButtonCaption(answer).c_str());
+    return answer;
   }
   void ProgressShow(const std::string&) override {}
   void ProgressCaption(const std::string&) override {}
@@ -49,11 +66,15 @@ TUserInterface* SetUserInterface(TUserInterface* ui) {
 TUserInterface& UserInterface() { return *Current; }
 
 int32_t NeutralAnswer(int32_t buttons) {
-  for (int32_t b : {mbCancel, mbNo, mbBreak, mbOK})
-    if (buttons & b) return b;
-  for (int32_t b : {mbRetry, mbContinue, mbYes, mbYesToAll, mbNoToAll, mbIgnore, mbHelp})
+  for (int32_t b : {mbCancel, mbNo, mbBreak, mbOK, mbContinue, mbIgnore, mbNoToAll, mbYes, mbYesToAll, mbHelp})
     if (buttons & b) return b;
   return mbCancel;
+}
+
+std::string ButtonCaption(int32_t button) {
+  for (const TDlgButton& b : DlgButtonOrder)
+    if (b.Bit == button) return b.Caption;
+  return {};
 }
 
 int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind) {

@@ -4,6 +4,7 @@
 // the answer that changes nothing, and progress is not shown.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,15 @@ constexpr int32_t mbNoToAll = 128;
 constexpr int32_t mbBreak = 256;
 constexpr int32_t mbContinue = 512;
 constexpr int32_t mbIgnore = 1024;
+
+struct TDlgButton {
+  int32_t Bit;
+  const char* Name;
+  const char* Caption;
+};
+
+// The buttons in the order they always appear, left to right.
+extern const std::array<TDlgButton, 11> DlgButtonOrder;
 
 // Kinds of message: caption and icon.
 constexpr int32_t mkError = 1;
@@ -59,13 +69,19 @@ public:
   virtual void InfoText(const std::string& text, int tag);
 };
 
-// Installs ui (nullptr restores the console default); returns the previous one.
+// Installs ui (nullptr restores the console default), which writes each
+// message to standard error followed by the answer taken; returns the
+// previous one.
 TUserInterface* SetUserInterface(TUserInterface* ui);
 TUserInterface& UserInterface();
 
-// The answer that changes nothing for a button set: Cancel, No, Break, OK, in
-// that order of preference, else the first button of the set.
+// The answer that changes nothing for a button set: Cancel, No, Break, OK,
+// Continue, Ignore, in that order of preference, else the first other button
+// of the set. Never Retry: repeating the step that failed would only bring the
+// same question back; a set of Retry alone is answered as if closed (Cancel).
 int32_t NeutralAnswer(int32_t buttons);
+// The caption of a button ("Yes to All"); "" for an unknown bit.
+std::string ButtonCaption(int32_t button);
 
 int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind);
 

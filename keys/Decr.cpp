@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QValidator>
 
 TForm6* Form6 = nullptr;
 
@@ -27,6 +28,20 @@ const char* const PrivateModeInfo =
     "Using the private mode instead of the standard mode to improve security is pointless.\r\n\r\n"
     "Technically: The private mode uses different initial values in internal key processing procedures "
     "and this way keys in the private mode are not compatible with keys in the standard mode.";
+
+size_t Utf8Length(QStringView Text) {
+  size_t bytes = 0;
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text[i].unicode();
+    if (c < 0x80) bytes += 1;
+    else if (c < 0x800) bytes += 2;
+    else if (QChar::isHighSurrogate(c) && i + 1 < Text.size() && QChar::isLowSurrogate(Text[i + 1].unicode())) {
+      bytes += 4;
+      ++i;
+    } else bytes += 3;  // a lone surrogate becomes U+FFFD
+  }
+  return bytes;
+}
 
 std::string KeyStatusNoData(int32_t Number) { return "Key " + std::to_string(Number) + "  --  No data"; }
 
@@ -67,6 +82,16 @@ QPushButton* NewButton(QWidget* parent, const char* name, const char* caption, c
 // Overwrites the characters Qt holds for a text before it is replaced.
 void WipeQString(QString& s) { s.fill(QChar(0)); }
 
+// Refuses an edit that would take the key past its byte limit, so the field
+// stays as it was without our keeping an older copy of the key to put back.
+class TKeyLengthValidator final : public QValidator {
+public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    return Utf8Length(input) > MaxKeyTextLength ? Invalid : Acceptable;
+  }
+};
+
 }  // namespace
 
 TForm6::TForm6(QWidget* parent) : QDialog(parent) {
@@ -83,6 +108,7 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
   Edit1->setObjectName("Edit1");
   Edit1->setMaxLength(int(MaxKeyTextLength));
   Edit1->setEchoMode(QLineEdit::Password);
+  Edit1->setValidator(new TKeyLengthValidator(Edit1));
   Edit1->setGeometry(left, 32, 3 * bw + 2 * gap, 26);
   CheckBox1 = new QCheckBox(this);
   CheckBox1->setText("    Show key");
@@ -216,12 +242,11 @@ void TForm6::TakeEditKey() {
   bytes.fill(0);
 }
 
-void TForm6::SetEditText(const std::string& Text) {
+void TForm6::SetEditText(std::string_view Text) {
   TextGuard = true;
   QString old = Edit1->text();
   WipeQString(old);
-  Edit1->setText(QString::fromStdString(Text));
-  LastValidText = Edit1->text();
+  Edit1->setText(QString::fromUtf8(Text.data(), qsizetype(Text.size())));
   TextGuard = false;
 }
 
@@ -345,7 +370,7 @@ void TForm6::BitBtn7Click() {
       KeyInEdit = true;
       break;
     default:
-      SetEditText(CheckBox1->isChecked() ? std::string(CurrentKeyText.View()) : "");
+      SetEditText(CheckBox1->isChecked() ? CurrentKeyText.View() : std::string_view());
       SetStatus(KeyStatusBits(KeyNumber, CurrentKeyText.View(), "Loaded"));
       FocusAccept();
       KeyInEdit = false;
@@ -369,7 +394,7 @@ void TForm6::BitBtn6Click() {
   NoDataStatus();
   GeneratorKeyNumber = KeyNumber;
   if (RunKeyGenerator(false) == 1) {
-    SetEditText(CheckBox1->isChecked() ? std::string(CurrentKeyText.View()) : "");
+    SetEditText(CheckBox1->isChecked() ? CurrentKeyText.View() : std::string_view());
     KeyInEdit = false;
     SetStatus("Key " + std::to_string(KeyNumber) + "  [" + std::to_string(KeySizeBytes * 8) +
               " bits]  --  Random key generated");
@@ -382,21 +407,9 @@ void TForm6::BitBtn6Click() {
 
 void TForm6::Edit1Change() {
   if (TextGuard) return;
+  // The validator keeps the text within MaxKeyTextLength bytes.
   QString text = Edit1->text();
   QByteArray bytes = text.toUtf8();
-  if (size_t(bytes.size()) > MaxKeyTextLength) {
-    // The limit counts bytes: a text that grew past it is put back.
-    bytes.fill(0);
-    WipeQString(text);
-    TextGuard = true;
-    const int cursor = Edit1->cursorPosition();
-    Edit1->setText(LastValidText);
-    Edit1->setCursorPosition(std::min(cursor, int(LastValidText.size())));
-    TextGuard = false;
-    return;
-  }
-  WipeQString(LastValidText);
-  LastValidText = text;
   KeyInEdit = true;
   SetStatus(KeyStatusBits(KeyNumber, {bytes.constData(), size_t(bytes.size())}, "Entered"));
   bytes.fill(0);
@@ -407,7 +420,7 @@ void TForm6::CheckBox1Click() {
   TextGuard = true;
   if (CheckBox1->isChecked()) {
     Edit1->setEchoMode(QLineEdit::Normal);
-    if (!KeyInEdit) SetEditText(std::string(CurrentKeyText.View()));
+    if (!KeyInEdit) SetEditText(CurrentKeyText.View());
   } else {
     Edit1->setEchoMode(QLineEdit::Password);
     if (!KeyInEdit) SetEditText("");
@@ -472,8 +485,6 @@ void TForm6::KeyDown(TKeyStroke& k) {
 void TForm6::FormClose() {
   Label_Priv->hide();
   SetEditText("");
-  WipeQString(LastValidText);
-  LastValidText.clear();
   Entry.End(AcceptedFlag);
   SetPrivateModeHook(nullptr);
 }

@@ -83,16 +83,19 @@ private:
   void SetStatus(const std::string& Text);
   void NoDataStatus();
   void TakeEditKey();
-  void SetEditText(const std::string& Text);
+  void SetEditText(std::string_view Text);
   void AfterStep(TKeyStep Step);
   void CloseWith(bool Accepted);
   void FocusAccept();
   bool Sizing = false;
   bool Closing = false;
-  QString LastValidText;
 };
 
 extern TForm6* Form6;
+
+// Bytes of Text in UTF-8, counted without making a copy of it (key limits
+// count bytes).
+size_t Utf8Length(QStringView Text);
 
 // Status line texts of the key windows.
 std::string KeyStatusNoData(int32_t Number);

@@ -28,11 +28,16 @@ bool ReadCopy(TFile& File, void* Buffer, size_t Count, int64_t Position) {
 }
 
 int32_t WriteBlocks(const std::string& Name, const char (&Block)[KeyBlockSize]) {
-  TFile file = OpenFile(Name, ofCreate | ofNoFollow | ofWriteThrough);
+  // Owner-only from the moment the name exists: nobody else can open it and
+  // wait for the key.
+  TFile file = OpenFile(Name, ofCreate | ofNoFollow | ofWriteThrough, S_IRUSR | S_IWUSR);
   if (!file.IsOpen()) return KeyFileWriteFailed;
-  // Owner-only before a single key byte is written, also when an existing file
-  // with wider permissions is reused.
-  int32_t r = ::fchmod(file.Fd(), S_IRUSR | S_IWUSR) == 0 ? KeyFileWritten : KeyFileWriteFailed;
+  // A reused existing file keeps its permissions: narrow them before a single
+  // key byte is written.
+  struct stat st {};
+  int32_t r = ::fstat(file.Fd(), &st) == 0 ? KeyFileWritten : KeyFileWriteFailed;
+  if (r == KeyFileWritten && (st.st_mode & 0077) != 0 && ::fchmod(file.Fd(), S_IRUSR | S_IWUSR) != 0)
+    r = KeyFileWriteFailed;
   const char* blocks[4] = {Block, Block, Block, KeyFileMarkerBlock.data()};
   for (const char* b : blocks)
     if (r == KeyFileWritten && !WriteExactly(file, b, KeyBlockSize)) r = KeyFileWriteFailed;

@@ -4,6 +4,7 @@
 #include "engine/SecretWipe.h"
 #include "keys/KeySetup.h"
 #include "platform/Clock.h"
+#include "platform/SystemRandom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,6 +85,7 @@ void MakeKeyText() {
   const size_t length = std::min<size_t>(KeyTextLength, MaxKeyTextLength);
   char text[MaxKeyTextLength];
   TWipeOnExit guard(text);
+  TWipeOnExit drawn(KeyWorkBuffer);  // the raw keystream bytes behind the key
   GenerateKeystream(KeyWorkBuffer, uint32_t(length));
   CurrentKeyText.Wipe();
   for (size_t p = 0; p < length; ++p) {
@@ -153,12 +155,24 @@ TKeyGenerator::TKeyGenerator(TTickSource Ticks) : Ticks_(std::move(Ticks)) {
   if (!Ticks_) Ticks_ = [] { return GetTickCount(); };
 }
 
-void TKeyGenerator::Start() {
+bool TKeyGenerator::Start() {
   Generating = true;
   GeneratedKeyLength();
   CurrentKeyText.Wipe();
   ClearCounters();
   RestartState();
+  // The start table is public and a mouse path can be repeated: bytes of the
+  // system's random source make every generation differ. The samples still
+  // carry the strength the counts promise; these only add to it.
+  uint8_t seed[GeneratorSeedLength];
+  TWipeOnExit guard(seed);
+  if (!ReadSystemRandom(seed, sizeof seed)) {
+    Generating = false;
+    RestartState();
+    return false;
+  }
+  KeySchedulePass(seed, sizeof seed, 1);
+  return true;
 }
 
 void TKeyGenerator::Cancel() {
@@ -172,6 +186,7 @@ TKeyGenerator::TSample TKeyGenerator::Sample(int32_t X, int32_t Y) { return Samp
 
 TKeyGenerator::TSample TKeyGenerator::Sample(int32_t X, int32_t Y, uint32_t Tick) {
   TSample s;
+  TWipeOnExit sample(KeyWorkBuffer);
   s.TimeStamp = uint8_t(Tick);
   KeyWorkBuffer[0] = uint8_t(LastSampleX);
   KeyWorkBuffer[1] = uint8_t(LastSampleY);

@@ -30,6 +30,10 @@ extern uint8_t JoinedKeySize;        // standalone: bytes of the joined key
 extern int32_t GeneratorKeyNumber;   // key number handed over by the key window
 
 constexpr uint8_t MinKeySizeBytes = 2;
+constexpr size_t GeneratorSeedLength = 32;
+
+inline constexpr const char* GeneratorRandomFailedMessage =
+    "The system's random source could not be read. A key cannot be generated";
 constexpr uint8_t MaxKeySizeBytes = 64;
 
 // Builds KeyAlphabet from the chosen classes and recomputes KeyTextLength.
@@ -74,8 +78,10 @@ public:
     uint8_t CursorStamp = 0;  // of the last counted sample
   };
 
-  // Starts a generation: fresh state, no key, counters zero.
-  void Start();
+  // Starts a generation: fresh state mixed with GeneratorSeedLength bytes of
+  // the system's random source, no key, counters zero. False (nothing
+  // started) when the random source fails.
+  bool Start();
   // Ends a generation or keyboard entry without a key.
   void Cancel();
   // One mouse move while generating.

@@ -44,9 +44,24 @@ TKeyRequestHandler SetKeyRequestHandler(TKeyRequestHandler NewHandler) {
   return old;
 }
 
+namespace {
+
+// The key entry made the vector the encryption will use: one that rests on
+// the clock alone refuses the key.
+TKeyRequestResult RefuseWeakVector(TKeyRequestResult r) {
+  if (r.Accepted && InitVectorFailed) {
+    WipeBytes(WorkKey, sizeof WorkKey);
+    ShowMessageDialog(InitVectorFailedMessage, mbOK, mkError);
+    r.Accepted = false;
+  }
+  return r;
+}
+
+}  // namespace
+
 TKeyRequestResult RequestConfirmedKey(int32_t Tag) {
   TKeyRequestResult first = RequestKey(Tag);
-  if (!first.Accepted || first.Tag == KeyTagConstantKey) return first;
+  if (!first.Accepted || first.Tag == KeyTagConstantKey) return RefuseWeakVector(first);
 
   uint8_t firstKey[KeyLength];
   TWipeOnExit guard(firstKey, sizeof firstKey);
@@ -56,7 +71,7 @@ TKeyRequestResult RequestConfirmedKey(int32_t Tag) {
   first.RememberKey = second.RememberKey;
   if (second.Tag == KeyTagDontVerify) {
     std::memcpy(WorkKey, firstKey, sizeof firstKey);
-    return first;
+    return RefuseWeakVector(first);
   }
   if (!second.Accepted) {
     WipeBytes(WorkKey, sizeof WorkKey);
@@ -68,7 +83,7 @@ TKeyRequestResult RequestConfirmedKey(int32_t Tag) {
     ShowMessageDialog(KeysDifferentMessage, mbOK, mkError);
     first.Accepted = false;
   }
-  return first;
+  return RefuseWeakVector(first);
 }
 
 void TKeyEntry::Begin(int32_t Purpose) {

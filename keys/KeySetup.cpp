@@ -1,11 +1,12 @@
 #include "keys/KeySetup.h"
 
+#include "dialogs/UserInterface.h"
 #include "engine/QelmCipher.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
+#include "platform/SystemRandom.h"
 
 #include <cstring>
-#include <sys/random.h>
 
 TKeyText CurrentKeyText;
 int32_t KeyNumber = 1;
@@ -15,6 +16,7 @@ uint8_t OldWorkKey[KeyLength];
 uint8_t RememberedKey[KeyLength];
 uint8_t IvBuffer[IvLength];
 uint8_t KeyWorkBuffer[160];
+bool InitVectorFailed = false;
 
 namespace {
 
@@ -116,7 +118,7 @@ TClockReading ReadClock() {
 
 void SetInitVectorClock(TClockSource Source) { ClockSource = Source; }
 
-void MakeInitVector() {
+bool MakeInitVector() {
   const TClockReading r = ClockSource ? ClockSource() : ReadClock();
   const uint32_t t = r.Tick;
   IvBuffer[0] = uint8_t(t);
@@ -135,21 +137,26 @@ void MakeInitVector() {
   IvBuffer[13] = uint8_t(t >> 8);
   IvBuffer[14] = uint8_t(t >> 16);
   IvBuffer[15] = uint8_t(t >> 24);
+  InitVectorFailed = false;
   if (!ClockSource) {
     uint8_t noise[IvLength] = {};
-    size_t got = 0;
-    while (got < sizeof noise) {
-      const ssize_t n = ::getrandom(noise + got, sizeof noise - got, 0);
-      if (n <= 0) break;  // the clock seed alone still serves
-      got += static_cast<size_t>(n);
-    }
+    InitVectorFailed = !ReadSystemRandom(noise, sizeof noise);
     for (size_t i = 0; i < sizeof noise; ++i) IvBuffer[i] ^= noise[i];
     WipeBytes(noise, sizeof noise);
   }
   KeySchedulePass(IvBuffer, IvLength, KeyScheduleReset);
   GenerateKeystream(IvBuffer, IvLength);
   KeySchedulePass(IvBuffer, IvLength, 1);
+  return !InitVectorFailed;
 }
+
+bool MakeEncryptionVector() {
+  if (MakeInitVector()) return true;
+  WipeBytes(WorkKey, sizeof WorkKey);
+  ShowMessageDialog(InitVectorFailedMessage, mbOK, mkError);
+  return false;
+}
+
 
 void BeginKeyEntry() {
   KeyNumber = 1;
@@ -179,4 +186,6 @@ void ResetKeySetupUnit() {
   WipeBytes(KeyWorkBuffer, sizeof KeyWorkBuffer);
   PrivateModeHook = nullptr;
   ClockSource = nullptr;
+  InitVectorFailed = false;
+  SetRandomRead(nullptr);
 }

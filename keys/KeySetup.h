@@ -88,10 +88,20 @@ void SetInitVectorClock(TClockSource Source);
 
 // Writes a fresh vector into IvBuffer and leaves LiveState keyed with it.
 // The clock seed is mixed with bytes from the system's random source, so two
-// vectors made in the same millisecond still differ.
-void MakeInitVector();
+// vectors made in the same millisecond still differ. False (and
+// InitVectorFailed set) when the random source failed: the vector then rests
+// on the clock alone, which serves wiping but no encryption.
+bool MakeInitVector();
+extern bool InitVectorFailed;  // the last vector lacks random bytes
+// MakeInitVector for an encryption: on failure shows InitVectorFailedMessage
+// and zero-fills WorkKey, and the caller stops.
+bool MakeEncryptionVector();
+inline constexpr const char* InitVectorFailedMessage =
+    "The system's random source could not be read, so no safe initialization vector can be made. Encryption "
+    "will not proceed";
 
 // Start and end of a key entry (key entry window, standalone key generator).
+// The entry's vector is checked by encrypting callers (InitVectorFailed).
 void BeginKeyEntry();
 void EndKeyEntry(bool Accepted);
 

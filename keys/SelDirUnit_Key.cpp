@@ -357,14 +357,16 @@ TForm3::~TForm3() {
 
 void TForm3::SetStatus(const std::string& Text) { SetPlainText(StaticText1, Text); }
 
-void TForm3::SetEditText(const std::string& Text) {
+// Built straight from the key's own buffer: no copy of the key is left behind
+// on every mouse move.
+void TForm3::SetEditText(std::string_view Text) {
   QString old = Edit1->text();
   old.fill(QChar(0));
-  Edit1->setText(QString::fromStdString(Text));
+  Edit1->setText(QString::fromUtf8(Text.data(), qsizetype(Text.size())));
 }
 
 void TForm3::ShowKeyIfAsked() {
-  if (CheckBox1->isChecked()) SetEditText(std::string(CurrentKeyText.View()));
+  if (CheckBox1->isChecked()) SetEditText(CurrentKeyText.View());
 }
 
 void TForm3::ShowBreakTimeLines(int32_t Bits) {
@@ -447,7 +449,10 @@ void TForm3::BitBtn6Click() {
     SetEditText("");
     return;
   }
-  Generator.Start();
+  if (!Generator.Start()) {
+    ShowMessageDialog(GeneratorRandomFailedMessage, mbOK, mkError);
+    return;
+  }
   BitBtn6->hide();
   BitBtn9->hide();
   BitBtn18->show();
@@ -531,13 +536,14 @@ void TForm3::BitBtn11Click() {
 void TForm3::Edit1Change() {
   if (Edit1->isReadOnly()) return;
   QString text = Edit1->text();
-  QByteArray bytes = text.toUtf8();
-  if (size_t(bytes.size()) > MaxKeyTextLength) {
-    // The limit counts bytes: cut the text back to whole characters.
-    while (!text.isEmpty() && size_t(text.toUtf8().size()) > MaxKeyTextLength) text.chop(1);
+  if (Utf8Length(text) > MaxKeyTextLength) {
+    // The limit counts bytes: cut the text back to whole characters, counted
+    // in place so that no byte copy of the key is made on the way.
+    while (!text.isEmpty() && Utf8Length(text) > MaxKeyTextLength)
+      text.chop(text.size() > 1 && text.back().isLowSurrogate() ? 2 : 1);
     Edit1->setText(text);
-    bytes = text.toUtf8();
   }
+  QByteArray bytes = text.toUtf8();
   SetStatus(KeyStatusBits(KeyNumber, {bytes.constData(), size_t(bytes.size())}, "Entered"));
   bytes.fill(0);
   text.fill(QChar(0));
@@ -546,7 +552,7 @@ void TForm3::Edit1Change() {
 void TForm3::CheckBox1Click() {
   if (CheckBox1->isChecked()) {
     Edit1->setEchoMode(QLineEdit::Normal);
-    if (Edit1->isReadOnly()) SetEditText(std::string(CurrentKeyText.View()));
+    if (Edit1->isReadOnly()) SetEditText(CurrentKeyText.View());
   } else {
     Edit1->setEchoMode(QLineEdit::Password);
     if (Edit1->isReadOnly()) SetEditText("");

@@ -137,7 +137,7 @@ private:
   void ShowKeyIfAsked();
   void ToIdle();
   void SetIdleControls(bool Enabled);
-  void SetEditText(const std::string& Text);
+  void SetEditText(std::string_view Text);
   bool Sizing = false;
   bool Closing = false;
   QMetaObject::Connection FocusWatch;

@@ -37,7 +37,7 @@ bool TFile::Close() {
   return ok;
 }
 
-TFile OpenFile(const std::string& path, int mode) {
+TFile OpenFile(const std::string& path, int mode, unsigned createMode) {
   int flags = O_CLOEXEC;
   switch (mode & 0xFF) {
     case ofRead: flags |= O_RDONLY; break;
@@ -50,7 +50,7 @@ TFile OpenFile(const std::string& path, int mode) {
   if (mode & ofWriteThrough) flags |= O_DSYNC;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0666);
+    fd = ::open(path.c_str(), flags, createMode);
   } while (fd < 0 && errno == EINTR);
   return TFile(fd);
 }

@@ -42,8 +42,8 @@ private:
 };
 
 // Opens path as mode says (see of... above); the result is not open on failure
-// and errno tells why. New files get 0666 less the umask.
-TFile OpenFile(const std::string& path, int mode);
+// and errno tells why. New files get createMode less the umask.
+TFile OpenFile(const std::string& path, int mode, unsigned createMode = 0666);
 
 // Reads exactly count bytes; false on an error or when the file ends first.
 bool ReadExactly(TFile& file, void* buffer, size_t count);

@@ -1,14 +1,37 @@
 #include "platform/ReplaceFile.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The process's umask, read without changing it (umask() would, for a moment,
+// for every thread).
+mode_t CurrentUmask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return mask & 0777;
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
 bool TReplacement::Begin(const std::string& target, const std::string& tempPath, unsigned mode) {
   Abandon();
+  // A new file gets what open() would give it; a replaced one its old
+  // permission bits, never set-user-id, set-group-id or sticky.
   struct stat old {};
-  if (::stat(target.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  mode = ::stat(target.c_str(), &old) == 0 ? old.st_mode & 0777 : mode & 0777 & ~CurrentUmask();
 
   std::string temp = tempPath.empty() ? target + ".XXXXXX" : tempPath;
   TFile file = tempPath.empty() ? TFile(::mkostemp(temp.data(), O_CLOEXEC)) : OpenFile(temp, ofCreateNew | ofNoFollow);

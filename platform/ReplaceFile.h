@@ -22,9 +22,10 @@ public:
 
   // Creates the temporary file beside target: under tempPath when given (it
   // must not exist; a link there is never followed), else under a fresh
-  // name. mode is used when target does not exist yet (an existing target
-  // keeps its permission bits). False when it cannot be created.
-  bool Begin(const std::string& target, const std::string& tempPath = "", unsigned mode = 0644);
+  // name. mode, less the umask, is used when target does not exist yet (an
+  // existing target keeps its permission bits, without set-user-id,
+  // set-group-id and sticky). False when it cannot be created.
+  bool Begin(const std::string& target, const std::string& tempPath = "", unsigned mode = 0666);
   TFile& File() { return file_; }
   const std::string& TempPath() const { return temp_; }
   // True once the content is in place under the target's name.
@@ -38,6 +39,7 @@ private:
   std::string temp_;
 };
 
-// Writes content to path through a temporary file; mode is used for a new file
-// (an existing file keeps its permission bits). Returns true on success.
-bool ReplaceFileContent(const std::string& path, std::string_view content, unsigned mode = 0644);
+// Writes content to path through a temporary file; mode, less the umask, is
+// used for a new file (an existing file keeps its permission bits). Returns
+// true on success.
+bool ReplaceFileContent(const std::string& path, std::string_view content, unsigned mode = 0666);

@@ -151,7 +151,10 @@ void EncryptEditorText(TSecretText& Editor) {
   TCommandEnd end;
   if (KeyRemembered) {
     std::memcpy(WorkKey, RememberedKey, sizeof WorkKey);
-    MakeInitVector();
+    if (!MakeEncryptionVector()) {
+      TextEncrypted = false;
+      return;
+    }
   } else {
     const TKeyRequestResult key = RequestConfirmedKey(KeyTagEncryptText);
     if (!key.Accepted) return;

@@ -30,12 +30,16 @@ struct TRun {
 
 // Runs the program in folder with neither DISPLAY nor WAYLAND_DISPLAY (nor a
 // chosen Qt platform) in its environment.
+// Nor a runtime folder, as on a machine without a login session. whileRunning
+// gets the process id before the program ends.
 TRun RunProgram(const std::vector<std::string>& params, const std::string& folder,
-               const std::string& program = QUORVANE_PROGRAM) {
+               const std::string& program = QUORVANE_PROGRAM,
+               const std::function<void(pid_t)>& whileRunning = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
-    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") || entry.starts_with("QT_QPA_PLATFORM="))
+    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") || entry.starts_with("QT_QPA_PLATFORM=") ||
+        entry.starts_with("XDG_RUNTIME_DIR="))
       continue;
     env.push_back(entry);
   }
@@ -56,6 +60,7 @@ TRun RunProgram(const std::vector<std::string>& params, const std::string& folde
   TRun run;
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (whileRunning) whileRunning(pid);
     int status = 0;
     if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.Status = WEXITSTATUS(status);
   }
@@ -189,6 +194,65 @@ TEST(CommandLineProgram, RunsBesideASettingsFileThatAsksForTheStartupHelp) {
   EXPECT_EQ(run.Status, 0) << run.Errors;
   EXPECT_FALSE(fs::exists(dir / "f.txt"));
   EXPECT_EQ(run.Errors.find("CURRENT HELP"), std::string::npos);
+}
+
+// Qt's own warnings stay off standard error, which carries the program's
+// messages and the answers taken.
+TEST(CommandLineProgram, StandardErrorHoldsOnlyTheProgramsMessages) {
+  TTempFolder dir;
+  TTempFolder::Write(dir / "f.txt", "x");
+  TTempFolder::Write(dir / "f.txt.zlkc", "already there");
+  const TRun run = RunProgram({"/k=abc", "/src=f.txt", "/e"}, dir.Path());
+  EXPECT_EQ(run.Status, 1) << run.Errors;
+  EXPECT_EQ(run.Errors.find("QStandardPaths"), std::string::npos) << run.Errors;
+  EXPECT_EQ(run.Errors.find("propagateSizeHints"), std::string::npos) << run.Errors;
+  // Every line is a message of the program or the answer taken after it.
+  std::vector<std::string> lines;
+  for (size_t at = 0, next; at < run.Errors.size(); at = next + 1) {
+    next = run.Errors.find('\n', at);
+    if (next == std::string::npos) next = run.Errors.size();
+    lines.push_back(run.Errors.substr(at, next - at));
+  }
+  ASSERT_GE(lines.size(), 2u) << run.Errors;
+  EXPECT_NE(lines[0].find("f.txt.zlkc"), std::string::npos) << run.Errors;
+  EXPECT_TRUE(lines[1].starts_with("Answer taken: ")) << run.Errors;
+}
+
+std::string CommandLineOf(pid_t pid) {
+  return TTempFolder::Read("/proc/" + std::to_string(pid) + "/cmdline");
+}
+
+// The process has exited and waits to be reaped.
+bool Ended(pid_t pid) {
+  const std::string stat = TTempFolder::Read("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name = stat.rfind(')');
+  return name == std::string::npos || (name + 2 < stat.size() && stat[name + 2] == 'Z');
+}
+
+// While the program works, ps shows "/k=*" whatever the key: neither the key
+// nor its length.
+TEST(CommandLineProgram, KeyParameterShowsNeitherTheKeyNorItsLength) {
+  TTempFolder dir;
+  TTempFolder::Write(dir / "big", std::string(48 << 20, 'x'));
+  const std::string key = "SeCrEtKeY-of-some-length";
+  std::string seen;
+  const TRun run = RunProgram({"/k=" + key, "/src=big", "/e"}, dir.Path(), QUORVANE_PROGRAM, [&](pid_t pid) {
+    // Until main has run the kernel still shows the arguments as given (and
+    // for a moment around the start, nothing).
+    for (int i = 0; i < 20000 && !Ended(pid); ++i) {
+      seen = CommandLineOf(pid);
+      if (seen.find("/k=*") != std::string::npos) break;
+      ::usleep(500);
+    }
+  });
+  EXPECT_EQ(run.Status, 0) << run.Errors;
+  ASSERT_NE(seen.find("/k=*"), std::string::npos) << "the program ended before its command line could be read";
+  EXPECT_EQ(seen.find(key.substr(3)), std::string::npos);
+  // The parameters, then only zero bytes where the key's characters were.
+  const std::string expected = std::string(QUORVANE_PROGRAM) + '\0' + "/k=*" + '\0' + "/src=big" + '\0' + "/e" + '\0';
+  ASSERT_GE(seen.size(), expected.size());
+  EXPECT_EQ(seen.substr(0, expected.size()), expected);
+  EXPECT_EQ(seen.find_first_not_of('\0', expected.size()), std::string::npos);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "keys/KeySetup.h"
 #include "mainwindow/FileList.h"
 #include "tests/archive/FileOpsState.h"
+#include "tests/platform/FreedBlocks.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -111,7 +112,7 @@ TEST_F(CommandLineTest, ParsesAndChecksEverySwitch) {
     if (!row.usable && row.messages.empty() && row.operation == 0) continue;  // parsing stopped early
     EXPECT_EQ(CommandLineOperation, row.operation);
     EXPECT_EQ(CommandLineRounds, row.rounds);
-    EXPECT_EQ(CommandLineKey, row.key);
+    EXPECT_EQ(CommandLineKey.View(), row.key);
     EXPECT_EQ(EncryptTargetFolder, row.target);
     if (row.usable) {
       EXPECT_EQ(DecryptTargetFolder, row.target);
@@ -166,6 +167,20 @@ struct CommandLineRunTest : CommandLineTest {
   }
   std::vector<uint8_t> SeenKey() const { return {seen.Key, seen.Key + KeyLength}; }
 };
+
+// From the parameters to the working key, no copy of the key text is given
+// back to the heap without being zero-filled.
+TEST_F(CommandLineRunTest, KeyTextLeavesNoCopyBehind) {
+  constexpr std::string_view key = "a-key-text-long-enough-for-the-heap";
+  TTempFolder::Write(dir / "f.txt", "x");
+  Params params = {"/k=" + std::string(key), "/src=" + (dir / "f.txt"), "/e"};
+  const std::vector<uint8_t> expected = KeyOf(std::string(key));
+  WatchFreedBlocks([key] { return key; });
+  EXPECT_EQ(Run(params), exitSucceeded);
+  EXPECT_EQ(StopWatchingFreedBlocks(), 0);
+  EXPECT_EQ(SeenKey(), expected);
+  EXPECT_TRUE(CommandLineKey.empty() && CurrentKeyText.Empty());
+}
 
 TEST_F(CommandLineRunTest, UnusableCommandLinesRunNothing) {
   for (const Params& params : {Params{"/src=/x"}, Params{"/src=/x", "/e", "/d"}, Params{"/src=/x", "/e", "/i", "/i", "/i", "/i", "/i", "/i"}}) {
@@ -313,6 +328,71 @@ TEST(CommandLineHelp, ListsTheParametersInThePlainInformationWindow) {
   EXPECT_EQ(lines[2], "/k=...   Key. E.g. \"/k=abc\"");
   EXPECT_EQ(lines[52], "the KEY (/k or /kf) must be given as the FIRST parameter.");
   EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
+}
+
+// An argument area as the kernel lays it out: the strings one after the
+// other, each ending in a zero byte.
+struct TArgumentArea {
+  std::string Bytes;
+  std::vector<char*> Argv;
+  explicit TArgumentArea(const std::vector<std::string>& args, bool adjacent = true) {
+    for (const std::string& a : args) {
+      Bytes += a;
+      Bytes += '\0';
+      if (!adjacent) Bytes += '#';  // something between the parameters
+    }
+    size_t at = 0;
+    for (const std::string& a : args) {
+      Argv.push_back(Bytes.data() + at);
+      at += a.size() + (adjacent ? 1 : 2);
+    }
+    Argv.push_back(nullptr);
+  }
+  int Argc() const { return int(Argv.size() - 1); }
+  std::vector<std::string> Args() const {
+    std::vector<std::string> a;
+    for (int i = 0; i < Argc(); ++i) a.emplace_back(Argv[size_t(i)]);
+    return a;
+  }
+};
+
+TEST_F(CommandLineTest, KeyParameterLeavesTheArgumentsAtOnce) {
+  const std::string z(1, '\0');
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool adjacent;
+    std::string area;  // the whole argument area afterwards
+    std::string hidden;
+  };
+  const std::vector<Row> rows = {
+      {"key first", {"q", "/k=SeCrEt 123", "/src=/x", "/e"}, true,
+       "q" + z + "/k=*" + z + "/src=/x" + z + "/e" + z + std::string(9, '\0'), "/k=SeCrEt 123"},
+      {"upper-case switch", {"q", "/K=abcd", "/e"}, true, "q" + z + "/K=*" + z + "/e" + z + std::string(3, '\0'),
+       "/K=abcd"},
+      {"one character", {"q", "/k=x", "/e"}, true, "q" + z + "/k=*" + z + "/e" + z, "/k=x"},
+      {"empty key", {"q", "/k=", "/e"}, true, "q" + z + "/k=" + z + "/e" + z, "/k="},
+      {"key not first", {"q", "/e", "/k=SeCrEt"}, true, "q" + z + "/e" + z + "/k=*" + z + std::string(5, '\0'), ""},
+      {"parameters apart", {"q", "/k=SeCrEt", "/e"}, false,
+       "q" + z + "#/k=*" + std::string(6, '\0') + "#/e" + z + "#", "/k=SeCrEt"},
+      {"no key", {"q", "/src=/x", "/kf=/k.txt"}, true, "q" + z + "/src=/x" + z + "/kf=/k.txt" + z, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reset();
+    TArgumentArea area(row.args, row.adjacent);
+    const std::vector<std::string> given = area.Args();
+    HideKeyParameter(area.Argc(), area.Argv.data());
+    EXPECT_EQ(area.Bytes, row.area);
+    EXPECT_EQ(KeyParameter.View(), row.hidden);
+    // The program gets its parameters back whole, the key from the hidden copy.
+    std::vector<std::string> expected(given.begin() + 1, given.end());
+    if (row.hidden.empty())
+      for (std::string& p : expected)
+        if (p.starts_with("/k=") && p.size() > 4) p = "/k=*";
+    EXPECT_EQ(CommandLineParameters(area.Argc(), area.Argv.data()), expected);
+    EXPECT_TRUE(KeyParameter.empty());
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/FreedBlocks.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +14,16 @@
 #include <vector>
 
 namespace {
+
+// The first parameter may be a key: recognising the start switches makes no
+// upper-cased copy of it.
+TEST(StartupRules, ClassificationCopiesNoKey) {
+  const std::vector<std::string> params = {"/k=long-secret-key-text", "/src=/x"};
+  WatchFreedBlocks([] { return std::string_view("/K=LONG-SECRET-KEY-TEXT"); });
+  const TStartupCommandLine c = ClassifyCommandLine(params);
+  EXPECT_EQ(StopWatchingFreedBlocks(), 0);
+  EXPECT_TRUE(c.CommandLineMode);
+}
 
 TEST(StartupRules, CommandLineClassification) {
   struct TRow {

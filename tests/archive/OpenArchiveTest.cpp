@@ -259,4 +259,41 @@ TEST_F(OpenArchiveTest, SelfDecryptingSplitEmptyAndForeignArchives) {
   }
 }
 
+// Answers every question as the program does without a display, and stops a
+// question that keeps coming back.
+struct TNeutralAnswers : TScriptedInterface {
+  int Repeats = 0;
+  int32_t MessageDialog(const std::string& text, int32_t buttons, int32_t kind) override {
+    if (!Messages.empty() && Messages.back().Text == text && ++Repeats >= 50) return mbContinue;
+    const int32_t answer = NeutralAnswer(buttons);
+    Messages.push_back({text, buttons, kind, DefaultButton, answer});
+    return answer;
+  }
+};
+
+// A comment that cannot be read (its volume is gone) is asked about once:
+// the neutral answer goes on without it instead of reading again for ever.
+TEST_F(OpenArchiveTest, UnreadableCommentIsAskedAboutOnceWithoutADisplay) {
+  TTestArchive plan;
+  plan.Path = temp / "p.zlka";
+  plan.VolumeSize = 200;
+  plan.Comment = std::string(1000, 'c');
+  plan.Items = {{kindChosenFile, "/x/a", "abc"}};
+  const TTestLayout layout = BuildTestArchive(plan);
+  const int64_t missing = (layout.CommentPos + 500) / 200;
+  ASSERT_GT(missing, 0);
+  ASSERT_TRUE(DeleteFile(plan.Path + std::to_string(missing)));
+  TNeutralAnswers ui;
+  UseKeyText(plan.Key);
+  OpenArchive = {};
+  OpenArchive.Path = plan.Path;
+  EXPECT_EQ(OpenArchiveHeader(orInteractive, OpenArchive), oaOpened);
+  EXPECT_EQ(ui.Repeats, 0);
+  ASSERT_EQ(ui.Messages.size(), 1u);
+  EXPECT_TRUE(ui.Messages[0].Text.starts_with("Error in reading encrypted comment from archive")) << ui.Messages[0].Text;
+  EXPECT_EQ(ui.Messages[0].Answer, mbContinue);
+  EXPECT_TRUE(OpenArchive.CommentDamaged);
+  EXPECT_EQ(FileListCount(), 1u);
+}
+
 }  // namespace

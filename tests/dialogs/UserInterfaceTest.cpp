@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -54,8 +59,62 @@ TEST(NeutralAnswerTest, PrefersTheAnswerThatChangesNothing) {
       {mbOK, mbOK}, {mbYes | mbNo | mbCancel, mbCancel}, {mbRetry | mbBreak, mbBreak},
       {mbNo | mbBreak | mbCancel, mbCancel}, {mbYes | mbNo, mbNo}, {mbRetry | mbOK, mbOK},
       {mbYes | mbRetry | mbYesToAll | mbBreak, mbBreak},
+      {mbRetry | mbContinue, mbContinue}, {mbRetry | mbContinue | mbBreak, mbBreak},
+      {mbRetry | mbIgnore, mbIgnore}, {mbOK | mbBreak | mbIgnore, mbBreak}, {mbRetry | mbYes, mbYes},
+      {mbRetry, mbCancel},
   };
   for (const Row& r : rows) EXPECT_EQ(NeutralAnswer(r.buttons), r.answer) << r.buttons;
+}
+
+// Every question loop repeats its step only on Retry, so no loop can spin on
+// neutral answers as long as no button set is answered Retry.
+TEST(NeutralAnswerTest, NeverRetriesAndAnswersWithinTheSet) {
+  for (int32_t buttons = 1; buttons < 2048; ++buttons) {
+    const int32_t answer = NeutralAnswer(buttons);
+    EXPECT_NE(answer, mbRetry) << buttons;
+    if (buttons != mbRetry) {
+      EXPECT_TRUE(buttons & answer) << buttons << " answered " << answer;
+    }
+  }
+}
+
+// Standard error written while f runs.
+std::string StandardErrorOf(const std::function<void()>& f) {
+  std::fflush(stderr);
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "pipe failed";
+  const int saved = ::dup(2);
+  ::dup2(pipeFds[1], 2);
+  ::close(pipeFds[1]);
+  f();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  ::close(pipeFds[0]);
+  return text;
+}
+
+TEST(ConsoleInterfaceTest, PrintsEachMessageWithTheAnswerTaken) {
+  struct Row { std::string text; int32_t buttons, answer; std::string printed; };
+  const std::vector<Row> rows = {
+      {"No access in creating file /t/a.zlkc. Skip this file?", mbYes | mbNo | mbBreak, mbNo,
+       "No access in creating file /t/a.zlkc. Skip this file?\nAnswer taken: No\n"},
+      {"Error in reading encrypted comment from archive /t/a.zlka", mbRetry | mbContinue, mbContinue,
+       "Error in reading encrypted comment from archive /t/a.zlka\nAnswer taken: Continue\n"},
+      {"File /t/x not found.", mbOK, mbOK, "File /t/x not found.\nAnswer taken: OK\n"},
+      {"Overwrite?", mbYes | mbYesToAll | mbNoToAll | mbBreak, mbBreak, "Overwrite?\nAnswer taken: Break\n"},
+  };
+  SetUserInterface(nullptr);
+  for (const Row& r : rows) {
+    int32_t answer = 0;
+    const std::string printed = StandardErrorOf([&] { answer = ShowMessageDialog(r.text, r.buttons, mkError); });
+    EXPECT_EQ(answer, r.answer) << r.text;
+    EXPECT_EQ(LastButton, r.answer);
+    EXPECT_EQ(printed, r.printed);
+  }
 }
 
 }  // namespace

@@ -5,8 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -291,6 +303,54 @@ TEST_F(KeyFileTest, SaveRefusesBadTargetsAndReportsFailures) {
   }
   EXPECT_EQ(WriteKeyFile(Dir + "/empty.txt", ""), KeyFileWriteFailed);
   EXPECT_FALSE(fs::exists(Dir + "/empty.txt"));
+}
+
+// Runs Write in a child process in which fchmod always fails, so the mode a
+// file was created with is the mode it keeps.
+void WithoutFchmod(const std::function<void()>& Write) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      ::_exit(2);
+    Write();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(KeyFileTest, KeyFileIsNeverOpenToOthers) {
+  const mode_t oldMask = ::umask(022);
+  const std::string fresh = Dir + "/fresh.txt";
+  const std::string reused = Put("old content, readable by everyone", "reused.txt");
+  ::chmod(reused.c_str(), 0644);
+  const std::string unwritten = Dir + "/unwritten.txt";
+  WithoutFchmod([&] { WriteKeyFile(fresh, "abc"); });
+  EXPECT_EQ(WriteKeyFile(reused, "abc"), KeyFileWritten);
+  // A write that fails leaves the file behind (it is never deleted): still
+  // owner-only.
+  WithoutFchmod([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    if (WriteKeyFile(unwritten, "abc") != KeyFileWriteFailed) ::_exit(3);
+  });
+  ::umask(oldMask);
+  for (const std::string& path : {fresh, reused, unwritten}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0077, 0u) << path << ": " << std::oct << (st.st_mode & 0777);
+    EXPECT_EQ(Slurp(path).substr(0, 4), path == unwritten ? "" : "abc<") << path;
+  }
 }
 
 }  // namespace

@@ -2,19 +2,36 @@
 
 #include "engine/QelmCipher.h"
 #include "keys/KeySetup.h"
+#include "platform/SystemRandom.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Random bytes of one value, or a failing source (-1).
+int RandomFill = 0x11;
+ssize_t FixedRandom(void* buffer, size_t count, unsigned) {
+  if (RandomFill < 0) {
+    errno = ENOSYS;
+    return -1;
+  }
+  std::memset(buffer, RandomFill, count);
+  return ssize_t(count);
+}
+
 
 class KeyGeneratorTest : public ::testing::Test {
 protected:
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
   static void Reset() {
+    RandomFill = 0x11;
     ResetKeyGeneratorUnit();
     ResetKeySetupUnit();
     ResetCipherUnit();
@@ -151,6 +168,7 @@ TEST_F(KeyGeneratorTest, GenerationEndsAfterEnoughSamplesWithAReproducibleKey) {
   EXPECT_EQ(SampleCount, 0);
 
   TKeyGenerator h;
+  SetRandomRead(FixedRandom);  // the same random bytes each time
   const std::string a = Generate(h), b = Generate(h), c = Generate(h, 5);
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);  // a move that does not count still changes the key
@@ -160,6 +178,46 @@ TEST_F(KeyGeneratorTest, GenerationEndsAfterEnoughSamplesWithAReproducibleKey) {
   const std::string longest = Generate(h);
   EXPECT_EQ(longest.size(), 155u);
   EXPECT_EQ(longest.find_first_not_of("0123456789"), std::string::npos);
+}
+
+// The start table is public: a repeated mouse path alone must not repeat the
+// key. The random bytes change the key, not the counts or the key's form.
+TEST_F(KeyGeneratorTest, SameMousePathGivesAnotherKeyEachTime) {
+  TKeyGenerator g;
+  const std::string first = Generate(g), second = Generate(g);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.size(), second.size());
+
+  SetRandomRead(FixedRandom);
+  std::vector<std::string> keys;
+  for (int fill : {0x11, 0x11, 0x12}) {
+    RandomFill = fill;
+    keys.push_back(Generate(g));
+  }
+  EXPECT_EQ(keys[0], keys[1]);
+  EXPECT_NE(keys[0], keys[2]);
+
+  RandomFill = -1;
+  EXPECT_FALSE(g.Start());
+  EXPECT_FALSE(Generating);
+  EXPECT_TRUE(CurrentKeyText.Empty());
+  RandomFill = 0x11;
+}
+
+// The raw keystream bytes and the mouse sample do not stay behind in the work
+// buffer once the key text is made.
+TEST_F(KeyGeneratorTest, WorkBufferHoldsNothingAfterSamplingAndJoining) {
+  const auto empty = [] { return std::all_of(KeyWorkBuffer, KeyWorkBuffer + sizeof KeyWorkBuffer, [](uint8_t b) { return b == 0; }); };
+  TKeyGenerator g;
+  ASSERT_TRUE(g.Start());
+  g.Sample(40, 80, 1000);
+  EXPECT_FALSE(CurrentKeyText.Empty());
+  EXPECT_TRUE(empty());
+  Generate(g);
+  EXPECT_TRUE(empty());
+  TJoinedKey joined;
+  ASSERT_EQ(JoinKeys(joined), TJoinStep::Done);
+  EXPECT_TRUE(empty());
 }
 
 TEST_F(KeyGeneratorTest, JoinedKeyIsIndependentOfOrder) {

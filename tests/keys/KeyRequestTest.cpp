@@ -4,10 +4,12 @@
 #include "engine/QelmCipher.h"
 #include "keys/KeySetup.h"
 #include "keys/ScriptedKeyEntry.h"
+#include "platform/SystemRandom.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,45 @@ TEST_F(KeyRequestTest, OpenModesAndNoHandler) {
   TScriptedKeyEntry entry;
   EXPECT_FALSE(RequestKey(KeyTagOpenBook).Accepted);
   EXPECT_EQ(entry.Unscripted, 1);
+}
+
+ssize_t FailingRandom(void*, size_t, unsigned) {
+  errno = ENOSYS;
+  return -1;
+}
+
+// The vector made when the key window opened would rest on the clock alone:
+// every way a key for encryption can be accepted is refused with a message.
+TEST_F(KeyRequestTest, EncryptionKeyIsRefusedWhenTheVectorLacksRandomBytes) {
+  SetRandomRead(FailingRandom);
+  struct Row {
+    const char* name;
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    TKeyEntryClose close;
+  };
+  const std::vector<Row> rows = {
+      {"verified", {"k1"}, {"k1"}, TKeyEntryClose::Ok},
+      {"don't verify", {"k1"}, {}, TKeyEntryClose::DontVerify},
+      {"constant key", {}, {}, TKeyEntryClose::Ok},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ui.Messages.clear();
+    if (row.first.empty()) ui.Answer({mbOK});
+    TScriptedKeyEntry entry;
+    entry.Enter(row.first);
+    entry.Enter(row.second, row.close);
+    const TKeyRequestResult r = RequestConfirmedKey(KeyTagEncryptArchive);
+    EXPECT_FALSE(r.Accepted);
+    EXPECT_TRUE(WorkZero());
+    ASSERT_FALSE(ui.MessageTexts().empty());
+    EXPECT_EQ(ui.MessageTexts().back(), InitVectorFailedMessage);
+  }
+  // Decryption reads its vectors from what it decrypts.
+  TScriptedKeyEntry entry;
+  entry.Enter({"k1"});
+  EXPECT_TRUE(RequestKey(KeyTagDecryptText).Accepted);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "keys/KeySetup.h"
 
+#include "dialogs/ScriptedInterface.h"
 #include "engine/QelmCipher.h"
+#include "platform/SystemRandom.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include <cerrno>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -219,6 +223,60 @@ TEST_F(KeySetupTest, RealClockReadsLocalCalendarValues) {
   EXPECT_GE(r.Year, 2000);
   EXPECT_TRUE(r.Month >= 1 && r.Month <= 12 && r.Day >= 1 && r.Day <= 31);
   EXPECT_TRUE(r.Hour < 24 && r.Minute < 60 && r.Second < 61 && r.Millisecond < 1000);
+}
+
+// A scripted random source: each call takes the next step, a byte count to
+// deliver (of 0xA5) or a negative errno to fail with.
+std::deque<int> RandomSteps;
+int RandomCalls = 0;
+ssize_t ScriptedRandom(void* buffer, size_t count, unsigned) {
+  ++RandomCalls;
+  if (RandomSteps.empty()) {
+    errno = ENOSYS;
+    return -1;
+  }
+  const int step = RandomSteps.front();
+  RandomSteps.pop_front();
+  if (step < 0) {
+    errno = -step;
+    return -1;
+  }
+  const size_t n = std::min(count, size_t(step));
+  std::memset(buffer, 0xA5, n);
+  return ssize_t(n);
+}
+
+TEST_F(KeySetupTest, RandomSourceFailureIsReportedAndStopsEncryption) {
+  struct Row {
+    const char* name;
+    std::deque<int> steps;
+    bool made;
+  };
+  const std::vector<Row> rows = {
+      {"whole at once", {16}, true},
+      {"interrupted, then whole", {-EINTR, -EINTR, 16}, true},
+      {"short reads", {5, 5, 6}, true},
+      {"no source", {-ENOSYS}, false},
+      {"interrupted, then failing", {-EINTR, -EPERM}, false},
+      {"nothing delivered", {0}, false},
+  };
+  SetRandomRead(ScriptedRandom);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RandomSteps = row.steps;
+    RandomCalls = 0;
+    EXPECT_EQ(MakeInitVector(), row.made);
+    EXPECT_EQ(InitVectorFailed, !row.made);
+    EXPECT_EQ(RandomCalls, int(row.steps.size()));
+
+    TScriptedInterface ui;
+    RandomSteps = row.steps;
+    std::memset(WorkKey, 0x5C, sizeof WorkKey);
+    EXPECT_EQ(MakeEncryptionVector(), row.made);
+    EXPECT_EQ(Work(), row.made ? Bytes(64, 0x5C) : Bytes(64, 0));
+    EXPECT_EQ(ui.MessageTexts(), row.made ? std::vector<std::string>{}
+                                          : std::vector<std::string>{InitVectorFailedMessage});
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "keys/KeyFileDialogs.h"
 #include "keys/KeySetup.h"
 #include "keys/ScriptedKeyEntry.h"
+#include "tests/platform/FreedBlocks.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -446,6 +447,36 @@ TEST_F(KeyWindowsTest, GeneratedKeyFromTheKeyWindow) {
   EXPECT_TRUE(Form3->Edit1->text().isEmpty());
 }
 
+// Showing the key in the edit fields, on every mouse move and on "Show key",
+// leaves no copy of it in freed memory of ours.
+TEST_F(KeyWindowsTest, ShownKeyLeavesNoCopyBehind) {
+  Form3 = new TForm3;
+  uint32_t now = 1000;
+  Form3->Generator = TKeyGenerator([&] { return now += 100; });
+  const auto currentKey = [] { return CurrentKeyText.View(); };
+  int leftInGenerator = -1, leftInKeyWindow = -1;
+  Script.Then([&](QDialog&) {
+    Press(Qt::Key_K, Qt::ControlModifier);
+    WatchFreedBlocks(currentKey);
+    Form6->CheckBox1->click();  // shows the generated key
+    Form6->CheckBox1->click();
+    Form6->CheckBox1->click();
+    leftInKeyWindow = StopWatchingFreedBlocks();
+    EXPECT_EQ(Form6->Edit1->text().size(), 45);
+    Press(Qt::Key_Return, Qt::NoModifier, Form6->BitBtn1);
+  });
+  Script.Then([&](QDialog& d) {
+    Form3->CheckBox1->click();
+    QTest::keyClick(Form3->BitBtn6, Qt::Key_Space, Qt::ControlModifier);
+    WatchFreedBlocks(currentKey);
+    for (int i = 1; i <= 128 && d.isVisible(); ++i) Form3->Panel1MouseMove(i * 9 % 256, i * 5 % 256);
+    leftInGenerator = StopWatchingFreedBlocks();
+  });
+  EXPECT_TRUE(RequestKey(KeyTagEncryptArchive).Accepted);
+  EXPECT_EQ(leftInGenerator, 0);
+  EXPECT_EQ(leftInKeyWindow, 0);
+}
+
 TEST_F(KeyWindowsTest, StandaloneGeneratorJoinsAndWipesOnClose) {
   TScriptedKeyEntry noWindow;  // nothing may ask for a key meanwhile
   Ui.Answer({mbOK});
@@ -490,6 +521,36 @@ TEST_F(KeyWindowsTest, StandaloneGeneratorJoinsAndWipesOnClose) {
   Ui.Messages.clear();
   EXPECT_EQ(RunKeyGenerator(false), 2);
   EXPECT_EQ(Ui.Messages.size(), 2u);
+}
+
+// The edit field's own copy of a shown key cannot be wiped; every way of
+// closing the generator at least empties the field.
+TEST_F(KeyWindowsTest, EveryWayOfClosingTheGeneratorEmptiesItsField) {
+  TScriptedKeyEntry noWindow;
+  const std::vector<std::pair<const char*, std::function<void(QDialog&)>>> ways = {
+      {"Esc", [](QDialog&) { QTest::keyClick(Form3->BitBtn5, Qt::Key_Escape); }},
+      {"Cancel", [](QDialog&) { Form3->BitBtn4->click(); }},
+      {"OK", [](QDialog&) { Form3->BitBtn2->click(); }},
+      {"close box", [](QDialog& d) { d.close(); }},
+      {"Ctrl+Enter", [](QDialog&) { QTest::keyClick(Form3->BitBtn5, Qt::Key_Return, Qt::ControlModifier); }},
+  };
+  for (const auto& [name, close] : ways) {
+    SCOPED_TRACE(name);
+    bool shown = false;
+    Script.Then([&](QDialog& d) {
+      Form3->CheckBox1->click();
+      QTest::keyClick(Form3->Edit1, Qt::Key_Space, Qt::ShiftModifier);
+      QTest::keyClicks(Form3->Edit1, "shown key");
+      QTest::keyClick(Form3->Edit1, Qt::Key_Return);
+      shown = FromQ(Form3->Edit1->text()) == "shown key";
+      close(d);
+    });
+    RunKeyGenerator(true);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(Form3->Edit1->text().isEmpty());
+    EXPECT_TRUE(CurrentKeyText.Empty());
+    Form3->CheckBox1->setChecked(false);
+  }
 }
 
 TEST_F(KeyWindowsTest, GeneratorSizeAndClasses) {
