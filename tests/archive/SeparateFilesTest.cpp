@@ -193,9 +193,11 @@ TEST_F(SeparateFilesTest, DamagedFileFailsItsMacAndLeavesNoOutputAndKeepsTheSour
     TSeparateJob job = Removing(0);
     job.Overwrite = true;
     EXPECT_EQ(Decrypt({path + ".zlkc"}, job), sfDone);
+    // Unanswered, the question takes Break: the run stops and says that the source stays.
     EXPECT_EQ(ui.MessageTexts(),
-              std::vector<std::string>{"MAC: Error in decrypting file " + path +
-                                       ".zlkc. Wrong key used or file was corrupted"});
+              (std::vector<std::string>{
+                  "MAC: Error in decrypting file " + path + ".zlkc. Wrong key used or file was corrupted",
+                  "Decryption of files aborted. No encrypted file was deleted or wiped"}));
     EXPECT_EQ(TTempFolder::Read(path), "older") << offset;
     EXPECT_TRUE(FileExists(path + ".zlkc"));
     EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"d", "d.zlkc"}));
@@ -282,7 +284,8 @@ TEST_F(SeparateFilesTest, BreakInsideAFileLeavesNoPartialOutput) {
   job.Report = true;
   ASSERT_EQ(Encrypt({path}, job), sfDone);
   EXPECT_EQ(ui.MessageTexts(),
-            (std::vector<std::string>{"Are you sure to break operation?", "Encryption of files aborted"}));
+            (std::vector<std::string>{"Are you sure to break operation?",
+                                      "Encryption of files aborted. No source file was deleted or wiped"}));
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big"});
   EXPECT_EQ(std::vector<uint8_t>(WorkKey, WorkKey + KeyLength), std::vector<uint8_t>(KeyLength, 0));
 }

@@ -138,15 +138,16 @@ TEST_F(WipeTest, SymbolicLinkIsNeverWrittenThrough) {
   struct Row {
     int32_t rounds;
     bool linkRemains;
+    int result;
     std::vector<std::string> messages;
   };
   const std::string link = dir / "link";
+  const std::string refused = "No access in opening file " + link +
+                              " (Too many levels of symbolic links). The file was not wiped and not deleted. Abort "
+                              "wiping this file?";
   const std::vector<Row> rows = {
-      {2, true,
-       {"No access in opening file " + link + ". The file was not wiped and not deleted. Abort wiping this file?",
-        "No access in opening file " + link + ". The file was not wiped and not deleted. Abort wiping this file?",
-        "Wiping files proceeded with errors but was finished"}},
-      {0, false, {"Deleting files finished successfully"}},  // the link goes, not what it points to
+      {2, true, wsProblems, {refused, refused, "Wiping files proceeded with errors but was finished"}},
+      {0, false, wsDone, {"Deleting files finished successfully"}},  // the link goes, not what it points to
   };
   for (const Row& r : rows) {
     ResetFileListUnit();
@@ -154,7 +155,7 @@ TEST_F(WipeTest, SymbolicLinkIsNeverWrittenThrough) {
     ASSERT_EQ(symlink("target", link.c_str()), 0);
     Add(kindChosenFile, link);
     ui.Answer({mbRetry, mbYes});
-    ASSERT_EQ(WipeSelectedItems(r.rounds, true), wsDone);
+    ASSERT_EQ(WipeSelectedItems(r.rounds, true), r.result);
     EXPECT_EQ(TTempFolder::Read(target), "keep this");
     EXPECT_EQ(FileExists(link), r.linkRemains);
     EXPECT_EQ(ui.MessageTexts(), r.messages) << r.rounds;
@@ -221,7 +222,7 @@ TEST_F(WipeTest, BreakWhileOverwritingLeavesTheFileUnderItsName) {
     if (ProgressPos > 0) CancelRequested = true;
   };
   ui.Answer({mbNo, mbBreak});  // the first cancel is taken back
-  ASSERT_EQ(WipeSelectedItems(1, true), wsDone);
+  ASSERT_EQ(WipeSelectedItems(1, true), wsProblems);
   EXPECT_TRUE(FileExists(path));
   EXPECT_TRUE(renames.empty());
   EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{"Abort operation?", "Abort operation?",
