@@ -15,7 +15,9 @@ bool TPinnedEntry::Open(const std::string& path) {
   }
   folder_ = path.substr(0, slash + 1);
   name_ = path.substr(slash + 1);
-  dirFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // Without its '/': a trailing '/' would follow a link.
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  dirFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirFd_ < 0) return false;
   entryFd_ = ::openat(dirFd_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
