@@ -53,7 +53,9 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
     Discard();
     return false;
   }
-  if (UnnamedAllowed) {
+  // An unnamed file gets its name through its /proc link.
+  static const bool haveProc = ::access("/proc/self/fd", X_OK) == 0;
+  if (UnnamedAllowed && haveProc) {
     const int fd = ::openat(dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
       File = TFile(fd);
