@@ -72,16 +72,6 @@ int32_t RoundsOf(const std::string& param) {
   return static_cast<int32_t>(value);
 }
 
-// Inside the program every path is a full one.
-std::string FullPath(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  char cwd[4096];
-  if (!::getcwd(cwd, sizeof cwd)) return path;
-  std::string full = cwd;
-  if (full.back() != '/') full += '/';
-  return full + path;
-}
-
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;

@@ -28,7 +28,8 @@ TStartupCommandLine ClassifyCommandLine(const std::vector<std::string>& params) 
     for (int i = 0; i < 4; ++i)
       if (SameWordAnyCase(params[0], switches[i])) {
         result.Switch = i + 1;
-        result.File = params[1];
+        // A relative name means the same file as it does to the shell.
+        result.File = FullPath(params[1]);
         return result;
       }
   }

@@ -9,12 +9,13 @@
 
 struct TStartupCommandLine {
   int32_t Switch = -1;        // OpenSwitch: -1 none, 1 /OPENA, 2 /OPENB, 3 /OPENC, 4 /OPENS
-  std::string File;           // the file named after the switch
+  std::string File;           // the file named after the switch, as a full path
   bool CommandLineMode = false;  // 2 to 7 parameters that are no switch
   bool Unusable = false;         // 1 parameter, or 8 and more
 };
 
-// params: the parameters without the program name.
+// params: the parameters without the program name. A relative file name
+// after a switch is taken from the current folder.
 TStartupCommandLine ClassifyCommandLine(const std::vector<std::string>& params);
 
 // The checksum report's file: the name less its last five characters.

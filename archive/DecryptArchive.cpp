@@ -19,6 +19,8 @@
 #include "mainwindow/FileList.h"
 #include "platform/Files.h"
 #include "platform/Mounts.h"
+#include "platform/OutputFile.h"
+#include "platform/DateTime.h"
 
 namespace {
 
@@ -79,7 +81,8 @@ private:
   std::set<std::string> Created;    // folders this run created
   std::vector<TFolderDate> Dates;   // their dates, applied last
   bool SkipFolderRecord = false, SkipFolderDate = false, SkipFolderNamed = false, SkipUncreatable = false;
-  bool SkipFileDate = false, SkipFileAttrs = false;
+  bool SkipFileDate = false;
+  std::set<std::string> ReportedLeftovers;  // hidden temporary files of earlier runs already named
   bool SkipResult[6] = {};          // by DecryptVolumesToFile's result
   TAll Existing = allAsk, TooLarge = allAsk, NoSpace = allAsk, Low = allAsk, Little = allAsk;
 
@@ -136,8 +139,11 @@ bool TDecryptRun::OpenArchiveSet() {
 bool TDecryptRun::PrepareFolder() {
   SetProgressCaption("Recreating folder structure");
   if (!ToFolder) return true;
-  while (!CreateFolderTree(Folder)) {
-    if (ShowMessageDialog("No access in creating folder " + Folder + ". Decryption to chosen location cannot proceed",
+  // The program's own default folder for decrypted files is for the user alone.
+  while (!CreateFolderTree(Folder, nullptr, IsDefaultDecryptionFolder(Folder) ? 0700 : 0777)) {
+    const std::string reason = ReasonText(errno);
+    if (ShowMessageDialog("No access in creating folder " + Folder + reason +
+                              ". Decryption to chosen location cannot proceed",
                           mbRetry | mbBreak, mkError) != mbRetry) {
       Note(dsAborted);
       return false;
@@ -299,7 +305,7 @@ TStep TDecryptRun::DriveChecks(const TItemTarget& target, int64_t size) {
 TStep TDecryptRun::DecryptFile(const TFileListEntry& e, const TItemTarget& target) {
   const std::string name = target.Path();
   const std::string& last = target.Parts.back();
-  TTargetOutput output;
+  TOutputFile output;
   bool replaceAccepted = false;
   for (;;) {  // one try; Retry comes back here
     if (!SeekUnit(e.DataPosition)) return stepAbort;
@@ -345,18 +351,22 @@ TStep TDecryptRun::DecryptFile(const TFileListEntry& e, const TItemTarget& targe
       const TStep step = DriveChecks(target, e.Size);
       if (step != stepGoOn) return step;
     }
-    if (opened != tfOpened || !output.Create(folder)) {
-      const TStep step = AskSkip("No access in creating file " + name + ". Skip this file?", SkipUncreatable);
+    if (opened != tfOpened || !output.Create(folder.Fd(), target.FolderPath())) {
+      const TStep step =
+          AskSkip("No access in creating file " + name + ReasonText(errno) + ". Skip this file?", SkipUncreatable);
       if (step == stepGoOn) continue;
       return step;
     }
+    ReportLeftovers(output.Leftovers, ReportedLeftovers);
 
     WriteOutput = true;
     LastButton = 0;
     const int32_t r = DecryptVolumesToFile(ArchiveSet, output.File, e.Size);
+    const std::string reason = r == dfArchiveRead || r == dfOutputWrite ? ReasonText(errno) : std::string();
     const int32_t attrs = ItemAttr, date = ItemDate;
+    const mode_t mode = DecryptedFileMode(attrs, oldPermissions);
     if (LastButton == -1) {
-      output.Discard();
+      if (!output.Discard()) ShowMessageDialog(LeftBehindText(output).substr(2), mbOK, mkError);
       Cancelled = true;
       CancelledTarget = name;
       return stepAbort;
@@ -365,7 +375,7 @@ TStep TDecryptRun::DecryptFile(const TFileListEntry& e, const TItemTarget& targe
       std::string text;
       switch (r) {
         case dfArchiveRead:
-          text = "No access in reading file " + e.Path + " from archive " + Path +
+          text = "No access in reading file " + e.Path + " from archive " + Path + reason +
                  ". The file could be partially decrypted. Ignore this problem?";
           break;
         case dfLengthMac:
@@ -373,8 +383,8 @@ TStep TDecryptRun::DecryptFile(const TFileListEntry& e, const TItemTarget& targe
                  ". The file could be partially decrypted. Archive " + Path + " could be corrupted. Ignore this problem?";
           break;
         case dfOutputWrite:
-          text = "No access in saving decrypted file " + name +
-                 " on disk. The file could be partially decrypted. Ignore this problem?";
+          text = "No access in saving decrypted file " + name + " on disk" + reason +
+                 ". The file could be partially decrypted. Ignore this problem?";
           break;
         case dfDataMac:
           text = "MAC: Error after decrypting file " + name +
@@ -386,33 +396,37 @@ TStep TDecryptRun::DecryptFile(const TFileListEntry& e, const TItemTarget& targe
                  Path + " could be corrupted. Ignore this problem?";
           break;
       }
-      const TStep step = AskSkip(text, SkipResult[std::clamp(r, 0, 5)]);
-      if (step == stepGoOn) continue;
       // An accepted partial result may stand where nothing stood; it never
-      // replaces an existing file.
-      if (step == stepSkip && kind == TTargetKind::None) output.Commit(last);
+      // replaces an existing file. Anything else is removed before the
+      // question, so that the question can name what could not be.
+      const bool keep = kind == TTargetKind::None;
+      if (!keep && !output.Discard()) text += LeftBehindText(output);
+      const TStep step = AskSkip(text, SkipResult[std::clamp(r, 0, 5)]);
+      if (step == stepSkip && keep) {
+        if (date != UnknownDosDateTime) SetOpenFileDosDateTime(output.File.Fd(), date);
+        output.Commit(last, mode, false);
+      }
+      if (!output.Discard()) ShowMessageDialog(LeftBehindText(output).substr(2), mbOK, mkError);
+      if (step == stepGoOn) continue;
       return step;
     }
 
     TStep step = stepGoOn;
-    while (!output.SetDate(date)) {
+    while (date != UnknownDosDateTime && !SetOpenFileDosDateTime(output.File.Fd(), date)) {
       step = AskSkip("No access in setting time of file " + name + ". Set current time for this file?", SkipFileDate);
       if (step != stepGoOn) break;
     }
-    TStep attrStep = stepGoOn;
-    while (step != stepAbort && !output.SetAttributes(attrs, oldPermissions)) {
-      attrStep = AskSkip("No access in setting attributes of file " + name + ". Set standard attributes for this file?",
-                         SkipFileAttrs);
-      if (attrStep != stepGoOn) break;
-    }
-    if (!output.Commit(last)) {
-      const TStep saved = AskSkip("No access in saving decrypted file " + name +
-                                      " on disk. The file could be partially decrypted. Ignore this problem?",
-                                  SkipResult[dfOutputWrite]);
+    // The mode is given on the descriptor as the file takes its name; a
+    // failure there is one of saving the file.
+    if (!output.Commit(last, mode, true)) {
+      std::string text = "No access in saving decrypted file " + name + " on disk" + ReasonText(errno) +
+                         ". The file could be partially decrypted. Ignore this problem?";
+      if (!output.Discard()) text += LeftBehindText(output);
+      const TStep saved = AskSkip(text, SkipResult[dfOutputWrite]);
       if (saved == stepGoOn) continue;
       return saved;
     }
-    return step == stepAbort || attrStep == stepAbort ? stepAbort : stepGoOn;
+    return step == stepAbort ? stepAbort : stepGoOn;
   }
 }
 

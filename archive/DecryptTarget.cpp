@@ -11,10 +11,9 @@
 #include "archive/FileOperation.h"
 #include "platform/Attributes.h"
 #include "platform/DateTime.h"
+#include "platform/OutputFile.h"
 
 namespace {
-
-constexpr int TempNameTries = 1000;
 
 std::string Joined(const std::string& base, const std::vector<std::string>& parts, size_t count) {
   std::string path = base;
@@ -60,14 +59,6 @@ size_t NumberedCut(const TFileListEntry& entry) {
   }
   const size_t slash = path.find('/');
   return slash == std::string::npos ? 0 : slash + 1;
-}
-
-bool SetModificationTime(int fd, int32_t stamp) {
-  if (stamp == UnknownDosDateTime) return true;
-  time_t t;
-  if (!TimeFromDosDateTime(stamp, t)) return false;
-  const struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
-  return ::futimens(fd, times) == 0;
 }
 
 }  // namespace
@@ -120,10 +111,20 @@ int32_t TTargetFolder::Open(const TItemTarget& target, size_t count, bool create
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int next = ::openat(fd, part, flags);
     if (next < 0 && errno == ENOENT && create) {
-      if (::mkdirat(fd, part, 0777) == 0) {
-        if (created) created->push_back(Joined(target.Base, target.Parts, i + 1));
+      const std::string path = Joined(target.Base, target.Parts, i + 1);
+      if (!FileFault(TFileCall::MakeFolder, path) && ::mkdirat(fd, part, 0777) == 0) {
+        if (created) created->push_back(path);
+        // Sync point: the new folder is recorded in its parent.
+        if (!SyncFolderFd(fd, Joined(target.Base, target.Parts, i))) {
+          const int error = errno;
+          ::close(fd);
+          errno = error;
+          return tfFailed;
+        }
       } else if (errno != EEXIST) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return tfFailed;
       }
       next = ::openat(fd, part, flags);
@@ -149,63 +150,15 @@ TTargetKind TargetKindAt(const TTargetFolder& folder, const std::string& name, i
   return TTargetKind::File;
 }
 
-bool TTargetOutput::Create(const TTargetFolder& folder) {
-  Discard();
-  dirFd_ = ::fcntl(folder.Fd(), F_DUPFD_CLOEXEC, 0);
-  if (dirFd_ < 0) return false;
-  for (int i = 0; i < TempNameTries; ++i) {
-    std::string name = ".quorvane-" + std::to_string(i) + ".tmp";
-    const int fd = ::openat(dirFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      File = TFile(fd);
-      name_ = std::move(name);
-      return true;
-    }
-    if (errno != EEXIST) break;
-  }
-  Discard();
-  return false;
-}
-
-bool TTargetOutput::Restart() { return SetFileLength(File, 0) && SeekFile(File, 0); }
-
-bool TTargetOutput::SetDate(int32_t stamp) { return SetModificationTime(File.Fd(), stamp); }
-
-bool TTargetOutput::SetAttributes(int32_t attrs, int32_t permissions) {
-  if (permissions >= 0 && ::fchmod(File.Fd(), static_cast<mode_t>(permissions)) != 0) return false;
-  if (attrs == -1) return true;
-  struct stat st {};
-  if (::fstat(File.Fd(), &st) != 0) return false;
-  mode_t mode = st.st_mode & 07777;
-  mode = (attrs & faReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
-  return ::fchmod(File.Fd(), mode) == 0;
-}
-
-bool TTargetOutput::Commit(const std::string& name) {
-  File.MarkWritten();  // synced before it takes the target's name
-  bool ok = File.Close();
-  ok = ok && ::renameat(dirFd_, name_.c_str(), dirFd_, name.c_str()) == 0;
-  if (ok) {
-    name_.clear();
-    ::fsync(dirFd_);
-  }
-  Discard();
-  return ok;
-}
-
-void TTargetOutput::Discard() {
-  File.Close();
-  if (dirFd_ >= 0) {
-    if (!name_.empty()) ::unlinkat(dirFd_, name_.c_str(), 0);
-    ::close(dirFd_);
-  }
-  dirFd_ = -1;
-  name_.clear();
+mode_t DecryptedFileMode(int32_t attrs, int32_t permissions) {
+  mode_t mode = permissions >= 0 ? static_cast<mode_t>(permissions) & 07777 : NewFileMode();
+  if (attrs == -1) return mode;
+  return (attrs & faReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
 }
 
 bool SetFolderDate(const TItemTarget& target, int32_t stamp) {
   if (stamp == UnknownDosDateTime) return true;
   TTargetFolder folder;
   return folder.Open(target, target.Parts.size(), false, nullptr) == tfOpened &&
-         SetModificationTime(folder.Fd(), stamp);
+         SetOpenFileDosDateTime(folder.Fd(), stamp);
 }

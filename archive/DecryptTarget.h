@@ -6,6 +6,8 @@
 // the folder above it, and files are created and renamed inside that folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,33 +63,11 @@ private:
 enum class TTargetKind { None, File, Folder, Other };
 TTargetKind TargetKindAt(const TTargetFolder& folder, const std::string& name, int64_t& size, int32_t& permissions);
 
-// Output under construction: a temporary file in the target's folder that is
-// renamed over the target only when it is complete, and removed otherwise.
-class TTargetOutput {
-public:
-  TTargetOutput() = default;
-  ~TTargetOutput() { Discard(); }
-  TTargetOutput(const TTargetOutput&) = delete;
-  TTargetOutput& operator=(const TTargetOutput&) = delete;
-
-  // Creates the temporary file in folder (permissions: those of a new file).
-  bool Create(const TTargetFolder& folder);
-  // Empties it for another try.
-  bool Restart();
-  // Sets its date stamp, and its permissions from the attribute word (-1
-  // leaves them alone); permissions >= 0 first takes over the replaced file's.
-  bool SetDate(int32_t stamp);
-  bool SetAttributes(int32_t attrs, int32_t permissions);
-  // Syncs, closes and renames it to name (replacing what stands there).
-  bool Commit(const std::string& name);
-  void Discard();
-
-  TFile File;
-
-private:
-  int dirFd_ = -1;
-  std::string name_;
-};
+// The mode of a decrypted file: the replaced file's permission bits
+// (permissions >= 0) or those of a new file, then the stored attribute word
+// (-1 leaves them): read-only takes every write bit away, otherwise the
+// owner may write.
+mode_t DecryptedFileMode(int32_t attrs, int32_t permissions);
 
 // Sets the date of the folder named by target (opened again without
 // following links); true for -1.

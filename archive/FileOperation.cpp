@@ -1,6 +1,7 @@
 #include "archive/FileOperation.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "dialogs/UserInterface.h"
@@ -60,13 +61,39 @@ size_t ChosenParentLength(const std::string& path) {
   return path.rfind('/') + 1;  // npos + 1 == 0: a bare name
 }
 
-bool CreateFolderTree(const std::string& folder) {
+bool CreateFolderTree(const std::string& folder, std::vector<std::string>* created, unsigned lastMode) {
   if (folder.empty() || FolderExists(folder)) return true;
   std::string bare = folder;
   while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
   const size_t slash = bare.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !CreateFolderTree(bare.substr(0, slash))) return false;
-  return CreateFolder(bare) || FolderExists(bare);
+  if (slash != std::string::npos && slash > 0 && !CreateFolderTree(bare.substr(0, slash), created)) return false;
+  if (CreateFolder(bare, lastMode)) {
+    if (created) created->push_back(bare);
+    return true;
+  }
+  const int error = errno;  // the reason, not that of the check below
+  if (FolderExists(bare)) return true;
+  errno = error;
+  return false;
+}
+
+void ReportLeftovers(const std::vector<std::string>& leftovers, std::set<std::string>& reported) {
+  for (const std::string& leftover : leftovers)
+    if (reported.insert(leftover).second)
+      ShowMessageDialog("Temporary file " + leftover +
+                            " was left behind by an earlier run that did not end. It can hold decrypted data: wipe "
+                            "or delete it",
+                        mbOK, mkCaution);
+}
+
+std::string LeftBehindText(const TOutputFile& output) {
+  return ". The temporary file " + output.LeftBehind() + " could not be removed";
+}
+
+std::string ReasonText(int error) {
+  if (error == 0) return {};
+  char buffer[256];
+  return std::string(" (") + ::strerror_r(error, buffer, sizeof buffer) + ")";
 }
 
 int64_t SaturatingProduct(int64_t a, int64_t b) {

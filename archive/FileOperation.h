@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/StreamDrivers.h"
 #include "mainwindow/FileList.h"
 #include "platform/Files.h"
+#include "platform/OutputFile.h"
 
 // WorkBuffer for one operation, zero-filled when the operation ends. Reserved
 // for the operation alone when the program has not reserved it (tests, tools);
@@ -58,7 +61,22 @@ int AnalyseChosenFolders(const char* heading = "Analysing folder structure");
 size_t ChosenParentLength(const std::string& path);
 
 // Creates folder and every missing folder above it; true when it exists.
-bool CreateFolderTree(const std::string& folder);
+// The folders it created go to created (full paths, without '/' at the end,
+// parents first). lastMode is the mode of folder itself when it is created.
+bool CreateFolderTree(const std::string& folder, std::vector<std::string>* created = nullptr,
+                      unsigned lastMode = 0777);
+
+// Hidden temporary files left by an earlier run where output goes can hold
+// plain text: each is named to the user once per operation (reported keeps
+// the ones named).
+void ReportLeftovers(const std::vector<std::string>& leftovers, std::set<std::string>& reported);
+// ". The temporary file X could not be removed" for output whose hidden
+// temporary file stayed behind when it was dropped.
+std::string LeftBehindText(const TOutputFile& output);
+
+// The system's reason for a failure, to follow the name of the file it hit:
+// " (No space left on device)"; empty for 0.
+std::string ReasonText(int error);
 
 // a * b, held at the largest value instead of wrapping.
 int64_t SaturatingProduct(int64_t a, int64_t b);

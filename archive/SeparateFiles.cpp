@@ -19,10 +19,10 @@
 #include "platform/Attributes.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
+#include "platform/OutputFile.h"
 
 namespace {
 
-constexpr int TempNameTries = 1000;
 constexpr uint32_t ZlkcHeadLength = IvLength + ZlkcCheckLength;
 
 enum TFileEnd { feNext, feAbort };
@@ -54,44 +54,6 @@ std::string NormalizedFolder(const std::string& folder) {
   return bare;
 }
 
-// Output under construction: a temporary file in the target's folder, renamed
-// over the target once complete and removed on every other way out, so a
-// target never holds a half-written or unverified file.
-class TPendingOutput {
-public:
-  TPendingOutput() = default;
-  TPendingOutput(const TPendingOutput&) = delete;
-  TPendingOutput& operator=(const TPendingOutput&) = delete;
-  ~TPendingOutput() { Discard(); }
-
-  bool Create(const std::string& folder) {
-    for (int i = 0; i < TempNameTries; ++i) {
-      std::string name = folder + ".quorvane-" + std::to_string(i) + ".tmp";
-      File = OpenFile(name, ofCreateNew);
-      if (File.IsOpen()) {
-        Path = std::move(name);
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    return false;
-  }
-  bool Commit(const std::string& target) {
-    if (!File.Close() || !RenameFile(Path, target)) return false;
-    Path.clear();
-    SyncFolder(FolderOfPath(target));
-    return true;
-  }
-  void Discard() {
-    File.Close();
-    if (!Path.empty()) DeleteFile(Path);
-    Path.clear();
-  }
-
-  TFile File;
-  std::string Path;
-};
-
 struct TSource {
   TFile File;
   int32_t Permissions = -1;  // -1: not known, not applied
@@ -110,7 +72,7 @@ private:
   const bool Decrypt;
   const TDirection& Dir;
   TOperationBuffer Buffer;
-  TPendingOutput Output;  // the one output being written
+  TOutputFile Output;  // the one output being written
 
   // Answers that hold for the rest of the run.
   bool SkipUnopenable = false, SkipNoSize = false, SkipUncreatable = false, SkipSmall = false;
@@ -120,6 +82,11 @@ private:
   bool KeyAcceptedDone = false;
   bool KeyBreak = false;
   std::string LastFolder;
+  // Folders this run created whose entries in their parents are not yet
+  // synced; done before a file in them counts as written.
+  std::vector<std::string> UnsyncedFolders;
+  // Hidden temporary files already named to the user.
+  std::set<std::string> ReportedLeftovers;
   // Files this run wrote or processed. A target that is one of them is
   // refused: two sources with one target would otherwise leave only the
   // second's output while both sources are deleted.
@@ -127,17 +94,22 @@ private:
 
   TFileEnd EncryptEntry(TFileListEntry& e);
   TFileEnd DecryptEntry(TFileListEntry& e);
-  TFault EncryptInto(TSource& source, TPendingOutput& output, const std::string& target);
-  TFault DecryptInto(TSource& source, TPendingOutput& output, const std::string& target);
+  TFault EncryptInto(TSource& source);
+  TFault DecryptInto(TSource& source);
   bool OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end);
   bool WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end);
-  bool PrepareTarget(const std::string& path, const std::string& target, TFileEnd& end);
-  bool CreateOutput(const std::string& target, TPendingOutput& output, TFileEnd& end);
-  bool Failed(TFault fault, const std::string& path, const std::string& target, TFileEnd& end);
+  bool PrepareTarget(const std::string& path, const std::string& target, bool& existed, TFileEnd& end);
+  bool CreateOutput(const std::string& target, TFileEnd& end);
+  bool CommitOutput(const std::string& target, const TSource& source, bool replace);
+  bool SyncCreatedFolders();
+  bool Failed(TFault fault, int error, const std::string& path, const std::string& target, const std::string& more,
+              TFileEnd& end);
   void Processed(TFileListEntry& e, const std::string& target);
+  void Claim(const std::string& path);
   bool IsClaimed(const std::string& path) const;
   std::string TargetOf(const std::string& path) const;
-  void RemoveSources();
+  int RemoveSources();
+  std::string StoppedText() const;
 };
 
 bool TSeparateRun::IsClaimed(const std::string& path) const {
@@ -145,12 +117,15 @@ bool TSeparateRun::IsClaimed(const std::string& path) const {
   return FileIdentity(path, device, inode) && Claimed.count({device, inode}) > 0;
 }
 
+void TSeparateRun::Claim(const std::string& path) {
+  uint64_t device, inode;
+  if (FileIdentity(path, device, inode)) Claimed.emplace(device, inode);
+}
+
 void TSeparateRun::Processed(TFileListEntry& e, const std::string& target) {
   e.Status = stProcessed;
-  for (const std::string* p : {static_cast<const std::string*>(&e.Path), &target}) {
-    uint64_t device, inode;
-    if (FileIdentity(*p, device, inode)) Claimed.emplace(device, inode);
-  }
+  Claim(e.Path);
+  Claim(target);
 }
 
 std::string TSeparateRun::TargetOf(const std::string& path) const {
@@ -189,13 +164,16 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
 // Creates the target's folder, refuses a target this run already used, and
 // asks before an existing file is replaced; false with end set when the file
 // is skipped or the run broken off.
-bool TSeparateRun::PrepareTarget(const std::string& path, const std::string& target, TFileEnd& end) {
+bool TSeparateRun::PrepareTarget(const std::string& path, const std::string& target, bool& existed,
+                                 TFileEnd& end) {
   end = feNext;
+  existed = true;
   const std::string folder = WithSlash(FolderOfPath(target));
   if (!Job.TargetFolder.empty() && folder != LastFolder) {
     LastFolder = folder;
-    while (!CreateFolderTree(folder)) {
-      const int32_t answer = ShowMessageDialog("No access in creating folder " + folder + ". " + Dir.Verb +
+    while (!CreateFolderTree(folder, &UnsyncedFolders)) {
+      const std::string reason = ReasonText(errno);
+      const int32_t answer = ShowMessageDialog("No access in creating folder " + folder + reason + ". " + Dir.Verb +
                                                    " cannot proceed",
                                                mbRetry | mbBreak | mbIgnore, mkError);
       if (answer == mbBreak) {
@@ -205,7 +183,8 @@ bool TSeparateRun::PrepareTarget(const std::string& path, const std::string& tar
       if (answer != mbRetry) break;
     }
   }
-  if (!FileExists(target)) return true;
+  existed = FileExists(target);
+  if (!existed) return true;
   if (IsClaimed(target) || SameFile(target, path)) {
     if (ShowMessageDialog("File " + target + " was already used by this operation. File " + path +
                               " will be skipped and kept",
@@ -222,58 +201,75 @@ bool TSeparateRun::PrepareTarget(const std::string& path, const std::string& tar
   return answer == mbYes || answer == mbYesToAll;
 }
 
-bool TSeparateRun::CreateOutput(const std::string& target, TPendingOutput& output, TFileEnd& end) {
-  while (!output.Create(WithSlash(FolderOfPath(target)))) {
-    const int32_t answer =
-        AskSkipRetry("No access in creating file " + target + ". Skip this file?", SkipUncreatable);
+bool TSeparateRun::CreateOutput(const std::string& target, TFileEnd& end) {
+  while (!Output.Create(FolderOfPath(target))) {
+    const int32_t answer = AskSkipRetry(
+        "No access in creating file " + target + ReasonText(errno) + ". Skip this file?", SkipUncreatable);
     if (answer != mbRetry) {
       end = answer == mbBreak ? feAbort : feNext;
       return false;
     }
   }
+  ReportLeftovers(Output.Leftovers, ReportedLeftovers);
   return true;
 }
 
+// Sync point: the folders this run created are recorded in their parents
+// before any file in them counts as written (and its source may go).
+bool TSeparateRun::SyncCreatedFolders() {
+  while (!UnsyncedFolders.empty()) {
+    if (!SyncFolder(FolderOfPath(UnsyncedFolders.front()))) return false;
+    UnsyncedFolders.erase(UnsyncedFolders.begin());
+  }
+  return true;
+}
+
+// Gives the output its date and mode and puts it under the target's name;
+// false (errno set) on any failure.
+bool TSeparateRun::CommitOutput(const std::string& target, const TSource& source, bool replace) {
+  if (source.Date != UnknownDosDateTime) SetOpenFileDosDateTime(Output.File.Fd(), source.Date);
+  const mode_t mode = source.Permissions >= 0 ? static_cast<mode_t>(source.Permissions) : NewFileMode();
+  return Output.Commit(NameOfPath(target), mode, replace) && SyncCreatedFolders();
+}
+
 // A read or write failure (Retry, Break, Continue): true for Retry, else
-// false with end set.
-bool TSeparateRun::Failed(TFault fault, const std::string& path, const std::string& target, TFileEnd& end) {
-  const std::string text = fault == fRead ? Dir.ReadError + path : Dir.WriteError + target;
+// false with end set. more follows the text (a file left behind).
+bool TSeparateRun::Failed(TFault fault, int error, const std::string& path, const std::string& target,
+                          const std::string& more, TFileEnd& end) {
+  const std::string text = (fault == fRead ? Dir.ReadError + path : Dir.WriteError + target) + ReasonText(error) + more;
   const int32_t answer = ShowMessageDialog(text, mbRetry | mbBreak | mbContinue, mkError);
   end = answer == mbBreak ? feAbort : feNext;
   return answer == mbRetry;
 }
 
-TFault TSeparateRun::EncryptInto(TSource& source, TPendingOutput& output, const std::string& target) {
+TFault TSeparateRun::EncryptInto(TSource& source) {
   uint8_t* const block = Buffer.Data();
   std::copy(IvBuffer, IvBuffer + IvLength, block);
   std::fill(block + IvLength, block + ZlkcHeadLength, 0);
   EncryptWithMac(block + IvLength, ZlkcCheckLength);
-  if (!WriteExactly(output.File, block, ZlkcHeadLength)) return fWrite;
-  if (const int pumped = PumpBlocks(source.File, &output.File, source.Size, block, EncryptWithMac))
+  if (!WriteExactly(Output.File, block, ZlkcHeadLength)) return fWrite;
+  if (const int pumped = PumpBlocks(source.File, &Output.File, source.Size, block, EncryptWithMac))
     return static_cast<TFault>(pumped);
   FinishMac();
-  if (!WriteExactly(output.File, LiveState.MacAcc, MacTagLength)) return fWrite;
+  if (!WriteExactly(Output.File, LiveState.MacAcc, MacTagLength)) return fWrite;
   // A file that grew while it was read would leave a valid-looking copy of
   // only its beginning.
-  if (FileSize(source.File) != source.Size) return fRead;
-  if (source.Permissions >= 0) SetPermissionBits(output.Path, source.Permissions);
-  if (source.Date != UnknownDosDateTime) SetFileDosDateTime(output.Path, source.Date);
-  return output.Commit(target) ? fNone : fWrite;
+  if (FileSize(source.File) != source.Size) {
+    errno = 0;
+    return fRead;
+  }
+  return fNone;
 }
 
-TFault TSeparateRun::DecryptInto(TSource& source, TPendingOutput& output, const std::string& target) {
+TFault TSeparateRun::DecryptInto(TSource& source) {
   uint8_t* const block = Buffer.Data();
-  // Plain text never sits under looser permissions than its encrypted file.
-  if (source.Permissions >= 0) SetPermissionBits(output.Path, source.Permissions);
   StepProgress(ZlkcOverhead);
-  if (const int pumped = PumpBlocks(source.File, &output.File, source.Size - ZlkcOverhead, block, DecryptWithMac))
+  if (const int pumped = PumpBlocks(source.File, &Output.File, source.Size - ZlkcOverhead, block, DecryptWithMac))
     return static_cast<TFault>(pumped);
   FinishMac();
   uint8_t tag[MacTagLength];
   if (!ReadExactly(source.File, tag, sizeof tag)) return fRead;
-  if (!std::equal(tag, tag + MacTagLength, LiveState.MacAcc)) return fMac;
-  if (source.Date != UnknownDosDateTime) SetFileDosDateTime(output.Path, source.Date);
-  return output.Commit(target) ? fNone : fWrite;
+  return std::equal(tag, tag + MacTagLength, LiveState.MacAcc) ? fNone : fMac;
 }
 
 // Writes the output of one opened source. True when the user asked to retry
@@ -281,19 +277,35 @@ TFault TSeparateRun::DecryptInto(TSource& source, TPendingOutput& output, const 
 bool TSeparateRun::WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end) {
   const std::string& path = e.Path;
   const std::string target = TargetOf(path);
-  if (!PrepareTarget(path, target, end) || !CreateOutput(target, Output, end)) return false;
-  const TFault fault = Decrypt ? DecryptInto(source, Output, target) : EncryptInto(source, Output, target);
-  Output.Discard();
+  bool existed = true;
+  if (!PrepareTarget(path, target, existed, end) || !CreateOutput(target, end)) return false;
+  TFault fault = Decrypt ? DecryptInto(source) : EncryptInto(source);
+  int error = errno;
+  if (fault == fNone && !CommitOutput(target, source, true)) {
+    fault = fWrite;
+    error = errno;
+  } else if (fault == fMac && !existed && CommitOutput(target, source, false)) {
+    // Output that failed its MAC is kept for inspection where nothing stood,
+    // never in place of an existing file; it does not count as processed.
+    Claim(target);
+  }
+  std::string more;
+  if (!Output.Discard()) {
+    ReportedLeftovers.insert(Output.LeftBehind());
+    more = LeftBehindText(Output);
+  }
   end = fault == fBreak ? feAbort : feNext;
   switch (fault) {
     case fNone: Processed(e, target); return false;
-    case fBreak: return false;
+    case fBreak:
+      if (!more.empty()) ShowMessageDialog(more.substr(2), mbOK, mkError);
+      return false;
     case fMac:
-      if (ShowMessageDialog("MAC: Error in decrypting file " + path + ". Wrong key used or file was corrupted",
+      if (ShowMessageDialog("MAC: Error in decrypting file " + path + ". Wrong key used or file was corrupted" + more,
                             mbOK | mbBreak, mkError) == mbBreak)
         end = feAbort;
       return false;
-    default: return Failed(fault, path, target, end);
+    default: return Failed(fault, error, path, target, more, end);
   }
 }
 
@@ -348,7 +360,7 @@ TFileEnd TSeparateRun::DecryptEntry(TFileListEntry& e) {
     }
     uint8_t head[ZlkcHeadLength];
     if (!ReadExactly(source.File, head, sizeof head)) {
-      if (!Failed(fRead, path, path, end)) return end;
+      if (!Failed(fRead, errno, path, path, {}, end)) return end;
       UpdateProgress(start);
       continue;
     }
@@ -375,14 +387,15 @@ TFileEnd TSeparateRun::DecryptEntry(TFileListEntry& e) {
   }
 }
 
-// Deletes or wipes the sources that were processed, unless the user declines.
-void TSeparateRun::RemoveSources() {
+// Deletes or wipes the sources that were processed, unless the user declines;
+// the result bits of the passes.
+int TSeparateRun::RemoveSources() {
   const int32_t rounds = Job.Rounds;
   if (Job.AskBeforeRemoving &&
       ShowMessageDialog(std::string(Dir.Verb) + " finished. Files correctly " + Dir.Done + " will be " +
                             (rounds > 0 ? "WIPED" : "DELETED") + ". Continue?",
                         mbYes | mbNo | mbBreak, mkCaution) != mbYes)
-    return;
+    return 0;
   SetProgressText2(rounds > 0 ? WipeRoundsText(rounds) : "Deleting files");
   MakeInitVector();  // fresh keystream for the wipe data
   int bits = WipeFile(false, static_cast<uint32_t>(rounds));
@@ -392,6 +405,18 @@ void TSeparateRun::RemoveSources() {
     bits |= WipeFolder(static_cast<uint32_t>(rounds));
   }
   ReportWipeResult(bits, rounds, Job.Report, true);
+  return bits;
+}
+
+// The message of a run that stopped before its end.
+std::string TSeparateRun::StoppedText() const {
+  std::string text = std::string(Dir.Heading) + " aborted";
+  bool remaining = false;
+  for (const TFileListEntry* e = FileList.Cursor ? FileList.Cursor->Next : nullptr; e && !remaining; e = e->Next)
+    remaining = IsSelectedFile(*e);
+  if (remaining) text += ". The remaining files were not processed";
+  if (Job.Rounds >= 0) text += std::string(". No ") + (Decrypt ? "encrypted" : "source") + " file was deleted or wiped";
+  return text;
 }
 
 int TSeparateRun::Run() {
@@ -402,7 +427,7 @@ int TSeparateRun::Run() {
 
   const int walk = Buffer.Data() ? AnalyseChosenFolders() : expandNoMemory;
   int result = sfDone;
-  bool aborted = false, finalMessage = Job.Report;
+  bool aborted = false, finalMessage = Job.Report, stopMessage = true;
   if (walk == expandNoMemory) {
     CloseProgress();
     ShowMessageDialog("Memory allocation error. Operation aborted", mbOK, mkError);
@@ -423,19 +448,26 @@ int TSeparateRun::Run() {
       if (!Decrypt) GenerateKeystream(IvBuffer, IvLength);
     }
     if (!aborted && Job.Rounds >= 0) {
-      RemoveSources();  // reports for itself, or ends the run silently when declined
+      // Reports for itself, or ends the run silently when declined.
+      if (RemoveSources() != 0) result = sfSourcesLeft;
       finalMessage = false;
     }
     if (KeyBreak) {
       result = sfKeyBreak;
+      // Broken off in the window at the key check: the user knows. Without
+      // a window the stop must be said.
       finalMessage = false;
+      stopMessage = CommandLineMode;
     }
   }
   WipeCipherState();
   WipeBytes(WorkKey, sizeof WorkKey);
   WipeBytes(IvBuffer, sizeof IvBuffer);
-  if (result == sfDone && finalMessage)
-    ShowMessageDialog(std::string(Dir.Heading) + (aborted ? " aborted" : " finished"), mbOK, mkInformation);
+  // A stop is always reported, whatever the report setting.
+  if (aborted && stopMessage && result != sfNoMemory && result != sfWalkCancelled)
+    ShowMessageDialog(StoppedText(), mbOK, mkCaution);
+  else if (result == sfDone && finalMessage && !aborted)
+    ShowMessageDialog(std::string(Dir.Heading) + " finished", mbOK, mkInformation);
   CloseProgress();
   return result;
 }

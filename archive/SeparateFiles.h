@@ -45,6 +45,8 @@ constexpr int sfDone = 0;           // ran (finished or broken off): reset the l
 constexpr int sfNoMemory = 1;       // the folder walk ran out of memory: empty the list (ResetFileList(0))
 constexpr int sfWalkCancelled = 2;  // the user cancelled the folder walk: leave the list
 constexpr int sfKeyBreak = 3;       // Break at a failed key check: leave the list as it is
+constexpr int sfSourcesLeft = 4;    // ran, but deleting or wiping the sources had problems or was broken
+                                    // off: reset the list (ResetFileList(1))
 
 // "Encrypt separately" and "Decrypt separately" from the folder walk on.
 int EncryptSeparately(const TSeparateJob& job);

@@ -1,6 +1,9 @@
 #include "archive/Wipe.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "archive/FileOperation.h"
@@ -13,6 +16,7 @@
 #include "platform/Attributes.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/PinnedEntry.h"
 
 namespace {
 
@@ -29,11 +33,40 @@ bool AbortConfirmed() {
   return abort;
 }
 
-// Splits "/a/b/name" (a folder's path without its '/') into "/a/b/" and "name".
-void SplitPath(const std::string& path, std::string& folder, std::string& name) {
-  const size_t slash = path.rfind('/');
-  folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  name = path.substr(folder.size());
+// Overwrites the pinned file rounds times; error keeps why it failed.
+int WipeContent(TFileListEntry& entry, TPinnedEntry& pinned, uint32_t rounds, int& error) {
+  error = 0;
+  // Never through a link, never into a FIFO or a device, never into a file
+  // swapped in under the name.
+  TFile file = pinned.OpenForWriting(O_DSYNC);
+  if (!file.IsOpen()) {
+    error = errno;
+    return wcNoOpen;
+  }
+  // A file that grew since it was listed is covered to its end.
+  const int64_t size = std::max<int64_t>({entry.Size, FileSize(file), 0});
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(size, BlockSize)));
+  for (uint32_t round = 1; round <= rounds; ++round) {
+    for (int64_t offset = 0; offset < size;) {
+      const auto n = static_cast<uint32_t>(std::min<int64_t>(size - offset, BlockSize));
+      GenerateKeystream(block.data(), n);
+      if (!WriteExactlyAt(file, block.data(), n, offset)) {
+        error = errno;
+        return wcNoWrite;
+      }
+      if (Hooks.Written) Hooks.Written(entry.Path, round, offset, block.data(), n);
+      offset += n;
+      StepProgress(n);
+      if (AbortConfirmed()) return wcDone;
+    }
+  }
+  if (!file.Close()) {
+    error = errno;
+    return wcNoWrite;
+  }
+  entry.Kind = kindDropped;
+  entry.Selection = selDropped;
+  return wcDone;
 }
 
 // One run of the file or the folder pass: the answers that silence a message
@@ -54,52 +87,62 @@ struct TPass {
     return answer != mbBreak;
   }
 
-  // Gives folder + name Rounds random names of the same length, never taking
-  // a name that exists. message(current path) is the question when no name
-  // can be given. False when the user broke off.
+  // Gives the pinned entry Rounds random names of the same length, never
+  // taking a name that exists. message(current path, reason) is the question
+  // when no name can be given. False when the user broke off.
   template <class Message>
-  bool WipeName(const std::string& folder, std::string& name, Message message) {
+  bool WipeName(TPinnedEntry& pinned, Message message) {
     uint32_t round = 0;
     while (round < Rounds) {
       bool renamed = false;
+      int error = 0;
       for (int i = 0; i < RenameTries && !renamed; ++i) {
-        std::string next = MakeRandomName(name.size());
-        if (RenameNoReplace(folder + name, folder + next)) {
-          if (Hooks.Renamed) Hooks.Renamed(folder + name, folder + next);
-          name = std::move(next);
-          renamed = true;
-        }
+        const std::string from = pinned.Path();
+        renamed = pinned.Rename(MakeRandomName(pinned.Name().size()));
+        if (renamed && Hooks.Renamed) Hooks.Renamed(from, pinned.Path());
+        if (!renamed) error = errno;
+        if (error == ESTALE) break;  // the name leads elsewhere now: no new name helps
+      }
+      // Sync point: each name reaches the disk before the next replaces it.
+      if (renamed && !pinned.SyncFolder()) {
+        renamed = false;
+        error = errno;
       }
       if (renamed) {
-        SyncFolder(folder);  // each name must reach the disk before the next replaces it
         ++round;
         continue;
       }
       bool retry = false;
-      if (!Failed(message(folder + name), SilentName, retry)) return false;
+      if (!Failed(message(pinned.Path(), ReasonText(error)), SilentName, retry)) return false;
       if (!retry) return true;  // renaming stops; the file or folder keeps its current name
     }
     return true;
   }
 
-  // Step 1 of the file pass: a protected file becomes archive only.
-  bool ClearProtection(const std::string& path) {
-    const int32_t attrs = GetFileAttributes(path);
-    if (attrs <= 0 || !(attrs & (faReadOnly | faHidden | faSystem))) return true;
+  // Step 1 of the file pass: a file the owner cannot write becomes writable.
+  bool ClearProtection(TPinnedEntry& pinned, const std::string& path) {
+    if (!pinned.IsOpen() || !S_ISREG(pinned.Mode()) || (pinned.Mode() & S_IWUSR)) return true;
     for (bool retry = true; retry;) {
-      if (SetFileAttributes(path, faArchive)) return true;
-      if (!Failed("No access in setting attributes of file " + path + ". Ignore this problem?", SilentAttributes, retry))
+      if (pinned.AddOwnerWrite()) return true;
+      if (!Failed("No access in setting attributes of file " + path + ReasonText(errno) + ". Ignore this problem?",
+                  SilentAttributes, retry))
         return false;
     }
     return true;
   }
 
-  bool WipeOne(TFileListEntry& e) {
+  // Removes the pinned entry, then syncs its folder; false (errno) on failure.
+  static bool RemovePinned(TPinnedEntry& pinned) { return pinned.Remove() && pinned.SyncFolder(); }
+
+  bool WipeOne(TFileListEntry& e, TPinnedEntry& pinned) {
     const std::string path = e.Path;
     const int64_t start = ProgressPos;
     for (;;) {
       LastButton = 0;
-      const int rc = WipeFileContent(e, Rounds);
+      int error = 0;
+      const bool opened = pinned.IsOpen() || pinned.Open(path);
+      if (!opened) error = errno;
+      const int rc = opened ? WipeContent(e, pinned, Rounds, error) : wcNoOpen;
       if (LastButton == -1) {
         Bits |= wipeAborted;
         return false;
@@ -107,10 +150,10 @@ struct TPass {
       if (rc == wcDone) break;
       bool retry = false;
       const bool ok = rc == wcNoOpen
-                          ? Failed("No access in opening file " + path +
+                          ? Failed("No access in opening file " + path + ReasonText(error) +
                                        ". The file was not wiped and not deleted. Abort wiping this file?",
                                    SilentOpen, retry)
-                          : Failed("No access in writing to file " + path +
+                          : Failed("No access in writing to file " + path + ReasonText(error) +
                                        ". The file could be partially wiped but still exists. Abort further wiping "
                                        "this file?",
                                    SilentWrite, retry);
@@ -118,37 +161,34 @@ struct TPass {
       if (!retry) return true;
       UpdateProgress(start);
     }
-    std::string folder, name;
-    SplitPath(path, folder, name);
-    const bool named = WipeName(folder, name, [&](const std::string& current) {
-      return "No access in wiping the name of file " + path + ". File name could change. Current name of the file is " +
-             current +
+    const bool named = WipeName(pinned, [&](const std::string& current, const std::string& reason) {
+      return "No access in wiping the name of file " + path + reason +
+             ". File name could change. Current name of the file is " + current +
              ". File content was wiped. Try to wipe other files in this folder and retry to wipe this file. "
              "Abort further wiping of the name of the file?";
     });
     if (!named) return false;
     for (bool retry = true; retry;) {
-      if (DeleteFile(folder + name)) {
-        SyncFolder(folder);
-        return true;
-      }
-      if (!Failed("No access in logical deleting of file " + path +
+      if (RemovePinned(pinned)) return true;
+      if (!Failed("No access in logical deleting of file " + path + ReasonText(errno) +
                       ". File content was successfully wiped. File name could change. Current name of the file is " +
-                      folder + name + ". File still exists. Abort further attempts to logically delete the file?",
+                      pinned.Path() + ". File still exists. Abort further attempts to logically delete the file?",
                   SilentDelete, retry))
         return false;
     }
     return true;
   }
 
-  bool DeleteOne(TFileListEntry& e, bool selectedMode) {
+  bool DeleteOne(TFileListEntry& e, TPinnedEntry& pinned, bool selectedMode) {
     for (bool retry = true; retry;) {
-      if (DeleteFile(e.Path)) {
+      if ((pinned.IsOpen() || pinned.Open(e.Path)) && RemovePinned(pinned)) {
         e.Kind = kindDropped;
         e.Selection = selDropped;
         break;
       }
-      if (!Failed("No access in logical deleting of file " + e.Path + ". Abort further attempts to delete the file?",
+      const std::string reason = ReasonText(errno);
+      if (!Failed("No access in logical deleting of file " + e.Path + reason +
+                      ". Abort further attempts to delete the file?",
                   SilentDelete, retry))
         return false;
     }
@@ -164,11 +204,10 @@ struct TPass {
     std::string bare = e.Path;
     while (!bare.empty() && bare.back() == '/') bare.pop_back();
     if (bare.empty()) return true;  // the root is never removed
-    std::string parent, name;
-    SplitPath(bare, parent, name);
-    if (Rounds > 0) {
-      const bool named = WipeName(parent, name, [&](const std::string& current) {
-        return "No access in wiping the name of folder " + bare +
+    TPinnedEntry pinned;
+    if (Rounds > 0 && pinned.Open(bare)) {
+      const bool named = WipeName(pinned, [&](const std::string& current, const std::string& reason) {
+        return "No access in wiping the name of folder " + bare + reason +
                ". Folder name could change. Current name of the folder is " + current +
                ". Folder is empty. Try to delete other files/folders in this folder and retry to wipe this folder. "
                "Abort further wiping of the name of the folder?";
@@ -176,17 +215,19 @@ struct TPass {
       if (!named) return false;
     }
     for (bool retry = true; retry;) {
-      if (::RemoveFolder(parent + name)) {
-        SyncFolder(parent);
+      if ((pinned.IsOpen() || pinned.Open(bare)) && RemovePinned(pinned)) {
         e.Kind = kindDropped;
         e.Selection = selDropped;
         return true;
       }
+      const std::string reason = ReasonText(errno);
+      const std::string current = pinned.IsOpen() ? pinned.Path() : bare;
       const std::string text =
-          Rounds > 0 ? "No access in deleting folder " + bare +
-                           ". Folder is empty. Folder name could change. Current name of the folder is " + parent +
-                           name + ". The folder still exists. Abort deleting this folder?"
-                     : "No access in deleting folder " + bare + ". The folder is empty. Abort deleting this folder?";
+          Rounds > 0 ? "No access in deleting folder " + bare + reason +
+                           ". Folder is empty. Folder name could change. Current name of the folder is " + current +
+                           ". The folder still exists. Abort deleting this folder?"
+                     : "No access in deleting folder " + bare + reason +
+                           ". The folder is empty. Abort deleting this folder?";
       if (!Failed(text, SilentDelete, retry)) return false;
     }
     return true;
@@ -201,27 +242,10 @@ bool IsSelectedFolder(const TFileListEntry& e) {
 }  // namespace
 
 int WipeFileContent(TFileListEntry& entry, uint32_t rounds) {
-  // Never through a link, never into a FIFO or a device.
-  TFile file = OpenFile(entry.Path, ofReadWrite | ofNoFollow | ofWriteThrough);
-  if (!file.IsOpen() || !IsRegularFile(file)) return wcNoOpen;
-  // A file that grew since it was listed is covered to its end.
-  const int64_t size = std::max<int64_t>({entry.Size, FileSize(file), 0});
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(size, BlockSize)));
-  for (uint32_t round = 1; round <= rounds; ++round) {
-    for (int64_t offset = 0; offset < size;) {
-      const auto n = static_cast<uint32_t>(std::min<int64_t>(size - offset, BlockSize));
-      GenerateKeystream(block.data(), n);
-      if (!WriteExactlyAt(file, block.data(), n, offset)) return wcNoWrite;
-      if (Hooks.Written) Hooks.Written(entry.Path, round, offset, block.data(), n);
-      offset += n;
-      StepProgress(n);
-      if (AbortConfirmed()) return wcDone;
-    }
-  }
-  if (!file.Close()) return wcNoWrite;
-  entry.Kind = kindDropped;
-  entry.Selection = selDropped;
-  return wcDone;
+  TPinnedEntry pinned;
+  if (!pinned.Open(entry.Path)) return wcNoOpen;
+  int error = 0;
+  return WipeContent(entry, pinned, rounds, error);
 }
 
 int WipeFile(bool selectedMode, uint32_t rounds) {
@@ -234,8 +258,11 @@ int WipeFile(bool selectedMode, uint32_t rounds) {
     FileList.Cursor = e;
     if (e->Status == stAddedWritten) e->Path = e->StoredPath;
     SetProgressCaption(e->Path);
-    if (!pass.ClearProtection(e->Path)) return pass.Bits;
-    if (rounds > 0 ? !pass.WipeOne(*e) : !pass.DeleteOne(*e, selectedMode)) return pass.Bits;
+    // Every step below acts on this entry, never on what its name leads to later.
+    TPinnedEntry pinned;
+    pinned.Open(e->Path);
+    if (!pass.ClearProtection(pinned, e->Path)) return pass.Bits;
+    if (rounds > 0 ? !pass.WipeOne(*e, pinned) : !pass.DeleteOne(*e, pinned, selectedMode)) return pass.Bits;
   }
   return pass.Bits;
 }
@@ -284,15 +311,23 @@ bool ConfirmWipeSelected(int32_t rounds) {
 
 void ReportWipeResult(int bits, int32_t rounds, bool report, bool afterOperation) {
   if (bits & wipeAborted) {
+    // Files after the one where the pass stopped were not touched.
+    bool remaining = false;
+    for (const TFileListEntry* e = FileList.Cursor ? FileList.Cursor->Next : nullptr; e && !remaining; e = e->Next)
+      remaining = IsSelectedFile(*e) && (afterOperation ? e->Status == stProcessed || e->Status == stAddedWritten
+                                                        : e->Selection == selQualified);
+    const std::string rest = remaining ? rounds > 0 ? ". The remaining files were not wiped"
+                                                    : ". The remaining files were not deleted"
+                                       : "";
     if (rounds == 0) {
-      ShowMessageDialog(afterOperation ? "Deleting files was aborted" : "Deleting of files was aborted", mbOK,
+      ShowMessageDialog((afterOperation ? "Deleting files was aborted" : "Deleting of files was aborted") + rest, mbOK,
                         mkCaution);
     } else {
       const std::string stoppedAt = FileList.Cursor ? FileList.Cursor->Path : std::string();
       ShowMessageDialog(std::string(bits & wipeProblem ? "Wiping files proceeded with errors and was aborted on file "
                                                        : "Wiping files aborted on file ") +
                             stoppedAt + (afterOperation ? ". This" : ". The") +
-                            " file could be partially wiped and can still exist",
+                            " file could be partially wiped and can still exist" + rest,
                         mbOK, mkCaution);
     }
   } else if (bits & wipeProblem) {
@@ -337,7 +372,8 @@ int WipeSelectedItems(int32_t rounds, bool report) {
   else
     ReportWipeResult(bits, rounds, report, false);
   CloseProgress();
-  return walk == expandCancelled ? wsWalkCancelled : wsDone;
+  if (walk == expandCancelled) return wsWalkCancelled;
+  return bits == 0 ? wsDone : wsProblems;
 }
 
 void SetWipeHooks(TWipeHooks hooks) { Hooks = std::move(hooks); }

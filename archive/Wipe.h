@@ -31,6 +31,7 @@ constexpr int wsDone = 0;            // the passes ran (finished or broken off)
 constexpr int wsNoRounds = 1;        // rounds < 0: nothing done
 constexpr int wsNoMemory = 2;        // the folder walk ran out of memory
 constexpr int wsWalkCancelled = 3;   // the user cancelled the folder walk
+constexpr int wsProblems = 4;        // the passes ran, with problems reported or broken off
 
 // Overwrites the content of entry's file rounds times and then gives the
 // entry Kind and Selection 255. The file is never reached through a symbolic
@@ -58,7 +59,7 @@ bool IsFolderEmpty(TFileListEntry& entry);
 // wipes (rounds > 0) or deletes (0) every selected file and then the emptied
 // folders, and reports. report is the "Operation report" setting. Afterwards
 // the main window rebuilds its list after wsWalkCancelled and resets it
-// otherwise.
+// otherwise. Any problem of the passes, and a break, give wsProblems.
 int WipeSelectedItems(int32_t rounds, bool report);
 
 // The two questions that open the "Wipe" command in the window (No focused);

@@ -92,11 +92,25 @@ int32_t GetFileDosDateTime(const std::string& path) {
   return DosDateTimeFromTime(st.st_mtim.tv_sec);
 }
 
-bool SetFileDosDateTime(const std::string& path, int32_t stamp) {
+namespace {
+
+// The access time stays; false for a stamp that cannot be applied.
+bool ModificationTimes(int32_t stamp, struct timespec (&times)[2]) {
   time_t t;
   if (!TimeFromDosDateTime(stamp, t)) return false;
-  struct timespec times[2] {};
-  times[0].tv_nsec = UTIME_OMIT;  // access time stays
-  times[1].tv_sec = t;
-  return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+  times[0] = {0, UTIME_OMIT};
+  times[1] = {t, 0};
+  return true;
+}
+
+}  // namespace
+
+bool SetFileDosDateTime(const std::string& path, int32_t stamp) {
+  struct timespec times[2];
+  return ModificationTimes(stamp, times) && ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool SetOpenFileDosDateTime(int fd, int32_t stamp) {
+  struct timespec times[2];
+  return ModificationTimes(stamp, times) && ::futimens(fd, times) == 0;
 }

@@ -39,3 +39,5 @@ bool TimeFromDosDateTime(int32_t stamp, time_t& t);
 // Links are not followed.
 int32_t GetFileDosDateTime(const std::string& path);
 bool SetFileDosDateTime(const std::string& path, int32_t stamp);
+// The same for an open file or folder.
+bool SetOpenFileDosDateTime(int fd, int32_t stamp);

@@ -6,6 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+TFileFaultHook FaultHook;
+}  // namespace
+
+void SetFileFaultHook(TFileFaultHook hook) { FaultHook = std::move(hook); }
+
+bool FileFault(TFileCall call, const std::string& name) {
+  if (!FaultHook) return false;
+  const int error = FaultHook(call, name);
+  if (error == 0) return false;
+  errno = error;
+  return true;
+}
+
 TFile::TFile(TFile&& other) noexcept : fd_(other.fd_), written_(other.written_) {
   other.fd_ = -1;
   other.written_ = false;
@@ -28,10 +42,15 @@ TFile::~TFile() {
 
 bool TFile::Close() {
   if (fd_ < 0) return true;
-  bool ok = !written_ || ::fsync(fd_) == 0;
+  bool ok = !written_ || (!FileFault(TFileCall::Sync) && ::fsync(fd_) == 0);
+  int error = ok ? 0 : errno;
   // Linux releases the descriptor even when close reports an error, so it is
   // never retried.
-  ok = (::close(fd_) == 0) && ok;
+  const bool injected = FileFault(TFileCall::Close);
+  if (injected) error = errno;
+  if (::close(fd_) != 0 && error == 0) error = errno;
+  ok = ok && !injected && error == 0;
+  errno = error ? error : errno;
   fd_ = -1;
   written_ = false;
   return ok;
@@ -48,6 +67,7 @@ TFile OpenFile(const std::string& path, int mode, unsigned createMode) {
   }
   if (mode & ofNoFollow) flags |= O_NOFOLLOW;
   if (mode & ofWriteThrough) flags |= O_DSYNC;
+  if ((flags & O_CREAT) && FileFault(TFileCall::Create, path)) return TFile();
   int fd;
   do {
     fd = ::open(path.c_str(), flags, createMode);
@@ -87,6 +107,7 @@ bool WriteLoop(TFile& file, const void* buffer, size_t count, int64_t position) 
     return false;
   }
   file.MarkWritten();
+  if (FileFault(TFileCall::Write)) return false;
   const auto* p = static_cast<const char*>(buffer);
   const int64_t done = Transfer(count, [&](size_t done) {
     return position < 0 ? ::write(file.Fd(), p + done, count - done)
@@ -98,16 +119,24 @@ bool WriteLoop(TFile& file, const void* buffer, size_t count, int64_t position) 
 
 }  // namespace
 
-bool ReadExactly(TFile& file, void* buffer, size_t count) {
-  return ReadLoop(file, buffer, count, -1) == static_cast<int64_t>(count);
+namespace {
+
+// A file that ends early is no system error: errno 0 then.
+bool WholeRead(int64_t done, size_t count) {
+  if (done >= 0 && static_cast<size_t>(done) < count) errno = 0;
+  return done == static_cast<int64_t>(count);
 }
+
+}  // namespace
+
+bool ReadExactly(TFile& file, void* buffer, size_t count) { return WholeRead(ReadLoop(file, buffer, count, -1), count); }
 
 int64_t ReadUpTo(TFile& file, void* buffer, size_t count) { return ReadLoop(file, buffer, count, -1); }
 
 bool WriteExactly(TFile& file, const void* buffer, size_t count) { return WriteLoop(file, buffer, count, -1); }
 
 bool ReadExactlyAt(TFile& file, void* buffer, size_t count, int64_t position) {
-  return position >= 0 && ReadLoop(file, buffer, count, position) == static_cast<int64_t>(count);
+  return position >= 0 && WholeRead(ReadLoop(file, buffer, count, position), count);
 }
 
 bool WriteExactlyAt(TFile& file, const void* buffer, size_t count, int64_t position) {
@@ -148,7 +177,7 @@ bool SetEndOfFile(TFile& file) {
   return p >= 0 && SetFileLength(file, p);
 }
 
-bool SyncFile(TFile& file) { return ::fsync(file.Fd()) == 0; }
+bool SyncFile(TFile& file) { return !FileFault(TFileCall::Sync) && ::fsync(file.Fd()) == 0; }
 
 bool FileExists(const std::string& path) {
   struct stat st {};
@@ -170,18 +199,21 @@ int64_t FileSizeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
 }
 
-bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path) { return !FileFault(TFileCall::Delete, path) && ::unlink(path.c_str()) == 0; }
 
-bool CreateFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+bool CreateFolder(const std::string& path, unsigned mode) {
+  return !FileFault(TFileCall::MakeFolder, path) && ::mkdir(path.c_str(), mode) == 0;
+}
 
 bool RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  return !FileFault(TFileCall::Rename, to) && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+  return !FileFault(TFileCall::Rename, to) &&
+         ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -201,8 +233,25 @@ bool FileIdentity(const std::string& path, uint64_t& device, uint64_t& inode) {
 bool SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  return (::close(fd) == 0) && ok;
+  const bool ok = SyncFolderFd(fd, folder);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return ok;
+}
+
+bool SyncFolderFd(int folderFd, const std::string& folder) {
+  if (FileFault(TFileCall::SyncFolder, folder)) return false;
+  return ::fsync(folderFd) == 0;
+}
+
+std::string FullPath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return path;
+  std::string full = cwd;
+  if (full.back() != '/') full += '/';
+  return full + path;
 }
 
 std::string FolderOfPath(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Ways of opening a file for OpenFile; combine one access mode with options.
@@ -30,6 +31,9 @@ public:
   int Fd() const { return fd_; }
   bool Written() const { return written_; }
   void MarkWritten() { written_ = true; }
+  // After an explicit SyncFile, or when the content is thrown away: Close
+  // then only closes.
+  void MarkSynced() { written_ = false; }
 
   // Syncs the file if it was written, then closes it; false if the sync or
   // the close failed (the descriptor is released either way). Closing a file
@@ -69,16 +73,32 @@ bool IsRegularFile(const std::string& path); // links not followed
 bool FolderExists(const std::string& path);  // follows links
 int64_t FileSizeOf(const std::string& path); // regular file's size, -1 otherwise
 bool DeleteFile(const std::string& path);    // a file or link, never a folder
-bool CreateFolder(const std::string& path);
+bool CreateFolder(const std::string& path, unsigned mode = 0777);  // mode less the umask
 bool RemoveFolder(const std::string& path);  // only when empty
 bool RenameFile(const std::string& from, const std::string& to);       // replaces to
 bool RenameNoReplace(const std::string& from, const std::string& to);  // fails if to exists
 bool SameFile(const std::string& a, const std::string& b);             // st_dev and st_ino
 // st_dev and st_ino of what path names (links followed); false when it cannot be read.
 bool FileIdentity(const std::string& path, uint64_t& device, uint64_t& inode);
-bool SyncFolder(const std::string& folder);  // makes renames and deletions in it durable
+// Sync points: make the renames, links, creations and deletions in a folder
+// durable. SyncFolderFd takes an open folder; folder only names it for the
+// fault seam.
+bool SyncFolder(const std::string& folder);
+bool SyncFolderFd(int folderFd, const std::string& folder = {});
+
+// Makes path a full path, taken from the current folder when it is relative.
+std::string FullPath(const std::string& path);
 
 // The folder part of a path ("/a/b.txt" gives "/a", "b.txt" gives ".",
 // "/b" gives "/") and the name after the last '/'.
 std::string FolderOfPath(const std::string& path);
 std::string NameOfPath(const std::string& path);
+
+// Test seam: calls that change the disk ask the hook first (with the name
+// they act on, or "" for a call on a descriptor); a nonzero answer makes the
+// call fail with that errno without doing anything. Empty: no faults.
+enum class TFileCall { Write, Sync, SyncFolder, Close, Rename, Link, Delete, MakeFolder, Chmod, Create };
+using TFileFaultHook = std::function<int(TFileCall call, const std::string& name)>;
+void SetFileFaultHook(TFileFaultHook hook);
+// True (errno set) when the hook makes this call fail.
+bool FileFault(TFileCall call, const std::string& name = {});

@@ -17,8 +17,10 @@ struct TOutcome {
   std::string Output;
 };
 
-TOutcome RunProgramWith(const std::string& args) {
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60 " +
+// Runs the program with args, in folder when one is given.
+TOutcome RunProgramWith(const std::string& args, const std::string& folder = {}) {
+  const std::string command = (folder.empty() ? std::string() : "cd '" + folder + "' && ") +
+                              "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60 " +
                               std::string(QUORVANE_PROGRAM) + " " + args + " 2>&1";
   TOutcome outcome;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -46,6 +48,19 @@ TEST(StartupProgram, ChecksumSwitchEndsTheProgram) {
   const TOutcome present = RunProgramWith("/OPENS " + report);
   EXPECT_EQ(present.Status, 0) << present.Output;
   EXPECT_EQ(present.Output.find("does not exist"), std::string::npos) << present.Output;
+  std::filesystem::remove_all(folder);
+}
+
+TEST(StartupProgram, ASwitchsFileNameIsTakenFromTheCurrentFolder) {
+  const auto folder = std::filesystem::temp_directory_path() / ("qv-opens-rel-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "data.txt") << "checked";
+  const TOutcome present = RunProgramWith("/OPENS data.txt.zlks", folder.string());
+  EXPECT_EQ(present.Status, 0) << present.Output;
+  EXPECT_NE(present.Output.find("checksum computed for file"), std::string::npos) << present.Output;
+  const TOutcome missing = RunProgramWith("/OPENS other.txt.zlks", folder.string());
+  EXPECT_NE(missing.Output.find("File " + (folder / "other.txt").string() + " does not exist!"), std::string::npos)
+      << missing.Output;
   std::filesystem::remove_all(folder);
 }
 

@@ -39,6 +39,8 @@ TEST(StartupRules, CommandLineClassification) {
       {{"/OpenB", "/x/b.zlkb"}, 2, false, false},
       {{"/OPENC", "/x/c.zlkc"}, 3, false, false},
       {{"/OPENS", "/x/r.txt.zlks"}, 4, false, false},
+      {{"/OPENS", "r.txt.zlks"}, 4, false, false},
+      {{"/openc", "sub/c.zlkc"}, 3, false, false},
       {{"/OPENA:", "/x/a.zlka"}, -1, true, false},
       {{"/OPENAX", "/x/a.zlka"}, -1, true, false},
       {{"/OPENA", "/x/a.zlka", "more"}, -1, true, false},
@@ -46,13 +48,16 @@ TEST(StartupRules, CommandLineClassification) {
       {{"1", "2", "3", "4", "5", "6", "7"}, -1, true, false},
       {{"1", "2", "3", "4", "5", "6", "7", "8"}, -1, false, true},
   };
+  const std::string current = std::filesystem::current_path().string();
   for (const TRow& row : rows) {
     const TStartupCommandLine c = ClassifyCommandLine(row.Params);
     EXPECT_EQ(c.Switch, row.Switch) << row.Params.size();
     EXPECT_EQ(c.CommandLineMode, row.CommandLine) << row.Params.size();
     EXPECT_EQ(c.Unusable, row.Unusable) << row.Params.size();
     if (row.Switch > 0) {
-      EXPECT_EQ(c.File, row.Params[1]);  // taken unchanged
+      // Full paths are taken unchanged, relative ones from the current folder.
+      const std::string& given = row.Params[1];
+      EXPECT_EQ(c.File, given[0] == '/' ? given : current + "/" + given);
     }
   }
   EXPECT_EQ(ChecksumReportTarget("/data/report.txt.zlks"), "/data/report.txt");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,9 @@
 #include "archive/DecryptTarget.h"
 #include "dialogs/ScriptedInterface.h"
 #include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/OutputFile.h"
+#include "mainwindow/FileList.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/TempFolder.h"
 
@@ -137,6 +141,91 @@ TEST_F(DecryptArchiveTest, DecryptsTreesWithContentsDatesAndAttributes) {
       fs::remove_all(out);
       ResetEngineUnits();
     }
+}
+
+TEST_F(DecryptArchiveTest, DecryptedFilesAreTheOwnersUntilCompleteThenTakeTheUmask) {
+  struct Row {
+    mode_t mask;
+    bool unnamed;
+  };
+  for (const Row& r : {Row{022, true}, Row{022, false}, Row{077, true}}) {
+    SCOPED_TRACE(testing::Message() << std::oct << r.mask << (r.unnamed ? " unnamed" : " hidden name"));
+    TUmaskScope mask(r.mask);
+    SetUnnamedOutputAllowed(r.unnamed);
+    BuildAndOpen(Tree(false, false, ""));
+    TScriptedInterface ui;
+    std::vector<std::string> seen;  // what stood in the tree while files were written
+    ui.OnProcessMessages = [&] {
+      std::error_code ec;
+      for (auto& e : fs::recursive_directory_iterator(out, ec))
+        if (e.is_regular_file()) seen.push_back(e.path().filename().string() + " " + std::to_string(ModeOf(e.path())));
+    };
+    EXPECT_EQ(Decrypt().ErrorState, dsNone);
+    SetUnnamedOutputAllowed(true);
+    bool hidden = false;
+    for (const std::string& s : seen) {
+      if (!s.starts_with(".quorvane-")) continue;
+      hidden = true;
+      EXPECT_TRUE(s.ends_with(" " + std::to_string(0600))) << s;
+    }
+    EXPECT_EQ(hidden, !r.unnamed);
+    // Complete files: the umask on a new file's mode, read-only as stored.
+    EXPECT_EQ(ModeOf(out + "/docs/b.bin"), int(0666 & ~r.mask));
+    EXPECT_EQ(ModeOf(out + "/docs/sub/a.txt"), int(0444 & ~r.mask));
+    fs::permissions(out + "/docs/sub/a.txt", fs::perms::owner_write, fs::perm_options::add);
+    fs::remove_all(out);
+    ResetEngineUnits();
+  }
+}
+
+TEST_F(DecryptArchiveTest, TheDefaultFolderForDecryptedFilesIsCreatedForTheOwnerAlone) {
+  TUmaskScope mask(022);
+  BuildAndOpen(Tree(false, false, ""));
+  for (bool isDefault : {true, false}) {
+    SCOPED_TRACE(isDefault);
+    DecryptionFolder = isDefault ? out : temp / "elsewhere";
+    TScriptedInterface ui;
+    EXPECT_EQ(Decrypt().ErrorState, dsNone);
+    EXPECT_EQ(ModeOf(out), isDefault ? 0700 : 0755);
+    EXPECT_EQ(ModeOf(out + "/docs"), 0755);  // folders inside follow the umask
+    fs::permissions(out + "/docs/sub/a.txt", fs::perms::owner_write, fs::perm_options::add);
+    fs::remove_all(out);
+  }
+}
+
+TEST_F(DecryptArchiveTest, SavingFailuresNameTheirReasonAndReplaceNothing) {
+  struct Row {
+    TFileCall call;
+    int error;
+    bool placed;  // the file already stood under its name when the step failed
+  };
+  for (const Row& r : {Row{TFileCall::Write, ENOSPC, false}, Row{TFileCall::Chmod, EPERM, false},
+                       Row{TFileCall::SyncFolder, EIO, true}}) {
+    SCOPED_TRACE(std::strerror(r.error));
+    BuildAndOpen(Tree(false, false, ""));
+    fs::create_directories(out + "/docs");
+    TTempFolder::Write(out + "/docs/b.bin", "older");
+    TScriptedInterface ui;
+    // Only the writing of b.bin fails; its replacement was accepted.
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      const bool mine = name.empty() || name == out + "/docs";
+      return call == r.call && mine && FileListCount() > 0 && ui.Messages.size() == 1 ? r.error : 0;
+    });
+    ui.Answer({mbYes, mbYes});
+    EXPECT_EQ(Decrypt().ErrorState, dsErrors);
+    SetFileFaultHook(nullptr);
+    const auto texts = ui.MessageTexts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[1], "No access in saving decrypted file " + out + "/docs/b.bin on disk (" +
+                            std::strerror(r.error) + "). The file could be partially decrypted. Ignore this problem?");
+    EXPECT_EQ(TTempFolder::Read(out + "/docs/b.bin"), r.placed ? std::string(70000, 'b') : "older");
+    EXPECT_EQ(TTempFolder::Read(out + "/docs/sub/a.txt"), "alpha");
+    for (auto& e : fs::recursive_directory_iterator(out))
+      EXPECT_EQ(e.path().filename().string().find(".quorvane-"), std::string::npos) << "temporary file left";
+    fs::permissions(out + "/docs/sub/a.txt", fs::perms::owner_write, fs::perm_options::add);
+    fs::remove_all(out);
+    ResetEngineUnits();
+  }
 }
 
 TEST_F(DecryptArchiveTest, OriginalLocationsAndForeignNames) {
@@ -299,7 +388,7 @@ TEST_F(DecryptArchiveTest, LinksInTheTargetPathAreNotFollowed) {
   const auto texts = ui.MessageTexts();
   ASSERT_GE(texts.size(), 5u);
   EXPECT_EQ(texts[0], "No access in creating folder " + out + "/docs. Decryption cannot proceed");
-  EXPECT_EQ(texts[2], "No access in creating file " + out + "/docs/sub/a.txt. Skip this file?");
+  EXPECT_EQ(texts[2], "No access in creating file " + out + "/docs/sub/a.txt (Not a directory). Skip this file?");
   EXPECT_TRUE(texts[4].starts_with("File " + out + "/notes.txt already exists."));
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
   EXPECT_EQ(TTempFolder::Read(elsewhere + "/victim"), "victim");

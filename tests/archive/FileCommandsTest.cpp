@@ -9,16 +9,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
+#include "app/CommandLineState.h"
 #include "app/SettingsFile.h"
 #include "archive/Checksum.h"
 #include "dialogs/Info.h"
 #include "dialogs/ScriptedInterface.h"
 #include "dialogs/TestApplication.h"
 #include "keys/KeyRequest.h"
+#include "keys/KeySetup.h"
 #include "keys/ScriptedKeyEntry.h"
 #include "mainwindow/FileList.h"
 #include "mainwindow/SelDirUnit.h"
@@ -169,6 +174,55 @@ TEST_F(FileCommandsTest, WipeRunsOnlyAfterTwoYes) {
     EXPECT_EQ(ui.Messages[1].DefaultButton, mbNo);
     EXPECT_EQ(FileExists(source), !confirmed);
     EXPECT_EQ(FileListCount(), confirmed ? 0u : 1u);
+    ResetFileListUnit();
+  }
+}
+
+TEST_F(FileCommandsTest, CommandLineRunFailsWhenASourceStaysBehind) {
+  // The last source cannot be removed, or keeps a random name: the run
+  // reports it and must not count as done.
+  struct Row {
+    const char* what;
+    uint32_t operation;
+    int32_t rounds;
+    TFileCall call;  // made to fail for the whole run; Create: nothing fails
+  };
+  const std::vector<Row> rows = {
+      {"wipe, clean", clWipe, 1, TFileCall::Create},
+      {"wipe, unlink fails", clWipe, 1, TFileCall::Delete},
+      {"wipe, every rename fails", clWipe, 3, TFileCall::Rename},
+      {"delete, unlink fails", clWipe, 0, TFileCall::Delete},
+      {"encrypt and wipe, clean", clEncrypt, 1, TFileCall::Create},
+      {"encrypt and wipe, unlink fails", clEncrypt, 1, TFileCall::Delete},
+      {"encrypt and wipe, every rename fails", clEncrypt, 2, TFileCall::Rename},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const bool clean = r.call == TFileCall::Create;
+    const std::string source = Make("last.txt", "the last source");
+    Choose(source);
+    ui.Messages.clear();
+    ui.Answers.clear();
+    CommandLineMode = true;
+    CommandLineRounds = r.rounds;
+    CommandLineSucceeded = false;
+    std::fill(std::begin(WorkKey), std::end(WorkKey), uint8_t{7});
+    MakeInitVector();
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      // The encrypted output itself is written as usual.
+      return !clean && call == r.call && !name.ends_with(".zlkc") ? EIO : 0;
+    });
+    if (r.operation == clWipe) form->BitBtn15Click();
+    else form->Button4Click();
+    SetFileFaultHook(nullptr);
+    EXPECT_EQ(CommandLineSucceeded, clean) << testing::PrintToString(ui.MessageTexts());
+    // Unanswered questions take their neutral answers: the run ends with errors or stops.
+    const bool told = std::any_of(ui.Messages.begin(), ui.Messages.end(), [](const auto& m) {
+      return m.Text.find("proceeded with errors") != std::string::npos || m.Text.find("aborted") != std::string::npos;
+    });
+    EXPECT_EQ(told, !clean) << testing::PrintToString(ui.MessageTexts());
+    for (const std::string& name : NamesIn(dir.Path())) DeleteFile(dir / name);
+    ResetCommandLineState();
     ResetFileListUnit();
   }
 }

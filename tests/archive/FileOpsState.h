@@ -8,6 +8,8 @@
 #include "keys/KeySetup.h"
 #include "mainwindow/FileList.h"
 #include "mainwindow/SelDir_SearchDir.h"
+#include "platform/Files.h"
+#include "platform/OutputFile.h"
 
 struct TFileOpsState {
   TFileOpsState() { Reset(); }
@@ -22,5 +24,7 @@ struct TFileOpsState {
     ResetKeySetupUnit();
     ResetWipeUnit();
     ResetCommandLineState();
+    SetFileFaultHook(nullptr);
+    SetUnnamedOutputAllowed(true);
   }
 };

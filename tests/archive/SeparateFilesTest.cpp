@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/OutputFile.h"
 #include "tests/archive/FileOpsState.h"
 #include "tests/platform/TempFolder.h"
 
@@ -193,9 +196,11 @@ TEST_F(SeparateFilesTest, DamagedFileFailsItsMacAndLeavesNoOutputAndKeepsTheSour
     TSeparateJob job = Removing(0);
     job.Overwrite = true;
     EXPECT_EQ(Decrypt({path + ".zlkc"}, job), sfDone);
+    // Unanswered, the question takes Break: the run stops and says that the source stays.
     EXPECT_EQ(ui.MessageTexts(),
-              std::vector<std::string>{"MAC: Error in decrypting file " + path +
-                                       ".zlkc. Wrong key used or file was corrupted"});
+              (std::vector<std::string>{
+                  "MAC: Error in decrypting file " + path + ".zlkc. Wrong key used or file was corrupted",
+                  "Decryption of files aborted. No encrypted file was deleted or wiped"}));
     EXPECT_EQ(TTempFolder::Read(path), "older") << offset;
     EXPECT_TRUE(FileExists(path + ".zlkc"));
     EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"d", "d.zlkc"}));
@@ -282,7 +287,8 @@ TEST_F(SeparateFilesTest, BreakInsideAFileLeavesNoPartialOutput) {
   job.Report = true;
   ASSERT_EQ(Encrypt({path}, job), sfDone);
   EXPECT_EQ(ui.MessageTexts(),
-            (std::vector<std::string>{"Are you sure to break operation?", "Encryption of files aborted"}));
+            (std::vector<std::string>{"Are you sure to break operation?",
+                                      "Encryption of files aborted. No source file was deleted or wiped"}));
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big"});
   EXPECT_EQ(std::vector<uint8_t>(WorkKey, WorkKey + KeyLength), std::vector<uint8_t>(KeyLength, 0));
 }
@@ -341,6 +347,171 @@ TEST_F(SeparateFilesTest, DecryptionRefusesWhatIsNoEncryptedFile) {
                 small + " is not a proper encrypted file (its size is smaller than 50 bytes). This file will be "
                         "skipped"}));
   EXPECT_EQ(FileSizeOf(empty), 0);
+}
+
+// Every way writing an output can fail, in both ways of writing it: the
+// message names the output and the system's reason, the output is not done,
+// and its source is neither wiped nor deleted.
+struct SeparateFaultTest : SeparateFilesTest, ::testing::WithParamInterface<bool> {
+  void SetUp() override {
+    SeparateFilesTest::SetUp();
+    SetUnnamedOutputAllowed(GetParam());
+  }
+};
+
+TEST_P(SeparateFaultTest, WriteFailuresAreReportedWithTheirReasonAndKeepTheSource) {
+  const bool unnamed = GetParam();
+  struct Row {
+    const char* what;
+    TFileCall call;
+    std::string name;  // "" any
+    int error;
+    bool placed;       // the output already stood under its name
+  };
+  const std::string created = dir / "T/data";  // made by the run for the output
+  const std::vector<Row> rows = {
+      {"write", TFileCall::Write, "", ENOSPC, false},
+      {"sync", TFileCall::Sync, "", EIO, false},
+      {"mode", TFileCall::Chmod, "", EPERM, false},
+      {"link or rename", unnamed ? TFileCall::Link : TFileCall::Rename, "", EIO, false},
+      {"sync of the output's folder", TFileCall::SyncFolder, created, EIO, true},
+      {"sync of the created folder's parent", TFileCall::SyncFolder, dir / "T", EIO, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::filesystem::remove_all(dir / "T");
+    ASSERT_TRUE(CreateFolder(dir / "T"));
+    ASSERT_TRUE(CreateFolderTree(dir / "data/"));
+    const std::string source = Make("data/f.txt", "plain");
+    const std::string target = created + "/f.txt.zlkc";
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      return call == r.call && (r.name.empty() || name == r.name) && !name.starts_with(dir / "data") ? r.error : 0;
+    });
+    ui.Messages.clear();
+    ui.Answer({mbContinue});
+    TSeparateJob job = Removing(1);
+    job.TargetFolder = dir / "T/";
+    EXPECT_EQ(Encrypt({dir / "data/"}, job), sfDone);
+    SetFileFaultHook(nullptr);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Error in writing to encrypted file " + target + " (" +
+                                                          std::strerror(r.error) + ")"});
+    EXPECT_EQ(TTempFolder::Read(source), "plain");
+    EXPECT_EQ(NamesIn(created), r.placed ? std::vector<std::string>{"f.txt.zlkc"} : std::vector<std::string>{});
+    EXPECT_NE(FileList.Head->Next->Status, stProcessed);
+  }
+}
+
+TEST_P(SeparateFaultTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
+  const std::string source = Make("f.txt", "plain");
+  SetFileFaultHook([](TFileCall call, const std::string&) {
+    return call == TFileCall::Write ? ENOSPC : call == TFileCall::Delete ? EACCES : 0;
+  });
+  ui.Answer({mbContinue});
+  EXPECT_EQ(Encrypt({source}, Removing(0)), sfDone);
+  SetFileFaultHook(nullptr);
+  const std::string text = "Error in writing to encrypted file " + source + ".zlkc (No space left on device)";
+  // An unnamed file needs no removal; a hidden one that stays is named.
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{GetParam() ? text
+                                                                   : text + ". The temporary file " + dir /
+                                                                         ".quorvane-0.tmp" + " could not be removed"});
+  EXPECT_TRUE(FileExists(source));
+}
+
+TEST_P(SeparateFaultTest, NoPlainTextIsReadableByOthersWhileItIsWritten) {
+  TUmaskScope mask(022);
+  const std::string plain = Content(BlockSize + 10, 3);
+  const std::string path = Make("secret", plain, 0640);
+  ASSERT_EQ(Encrypt({path}), sfDone);
+  ASSERT_TRUE(DeleteFile(path));
+  ::chmod((path + ".zlkc").c_str(), 0644);
+  std::vector<std::string> seen;
+  ui.OnProcessMessages = [&] {
+    for (const std::string& name : NamesIn(dir.Path()))
+      // "secret" appears, complete, only after its last block.
+      if (name != "secret.zlkc" && name != "secret") seen.push_back(name + " " + std::to_string(ModeOf(dir / name)));
+  };
+  ASSERT_EQ(Decrypt({path + ".zlkc"}), sfDone);
+  ui.OnProcessMessages = nullptr;
+  for (const std::string& s : seen) {
+    EXPECT_TRUE(s.starts_with(".quorvane-")) << s;
+    EXPECT_TRUE(s.ends_with(" " + std::to_string(0600))) << s;
+  }
+  if (GetParam()) {
+    EXPECT_TRUE(seen.empty()) << "an unnamed output has no name while it is written";
+  } else {
+    EXPECT_FALSE(seen.empty()) << "the hidden output was never seen";
+  }
+  EXPECT_EQ(TTempFolder::Read(path), plain);
+  EXPECT_EQ(Permissions(path), 0644);  // the encrypted file's, once complete
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SeparateFaultTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "HiddenName"; });
+
+TEST_F(SeparateFilesTest, HiddenFilesOfAnEarlierRunAreReportedOnce) {
+  SetUnnamedOutputAllowed(false);
+  TTempFolder::Write(dir / ".quorvane-0.tmp", "left by a run that was killed");
+  const std::string a = Make("a", "1"), b = Make("b", "2");
+  ASSERT_EQ(Encrypt({a, b}), sfDone);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Temporary file " + dir / ".quorvane-0.tmp" +
+                                                        " was left behind by an earlier run that did not end. It "
+                                                        "can hold decrypted data: wipe or delete it"});
+  EXPECT_EQ(TTempFolder::Read(dir / ".quorvane-0.tmp"), "left by a run that was killed");
+  EXPECT_TRUE(FileExists(a + ".zlkc") && FileExists(b + ".zlkc"));
+}
+
+TEST_F(SeparateFilesTest, OutputFailingItsMacIsKeptOnlyWhereNothingStood) {
+  const std::string plain = Content(3000, 9);
+  const std::string path = Make("m", plain, 0640);
+  ASSERT_EQ(Encrypt({path}), sfDone);
+  ASSERT_TRUE(DeleteFile(path));
+  std::string bad = TTempFolder::Read(path + ".zlkc");
+  bad[40] ^= 1;
+  TTempFolder::Write(path + ".zlkc", bad);
+  SetFileDosDateTime(path + ".zlkc", Stamp);
+  ui.Answer({mbOK});
+  EXPECT_EQ(Decrypt({path + ".zlkc"}, Removing(0)), sfDone);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"MAC: Error in decrypting file " + path +
+                                                        ".zlkc. Wrong key used or file was corrupted"});
+  // The damaged result is there to look at, with the encrypted file's date
+  // and mode; the encrypted file is not deleted.
+  const std::string kept = TTempFolder::Read(path);
+  ASSERT_EQ(kept.size(), plain.size());
+  EXPECT_NE(kept, plain);
+  EXPECT_EQ(kept.substr(11), plain.substr(11));
+  EXPECT_EQ(GetFileDosDateTime(path), Stamp);
+  EXPECT_EQ(Permissions(path), 0640);
+  EXPECT_TRUE(FileExists(path + ".zlkc"));
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"m", "m.zlkc"}));
+}
+
+TEST_F(SeparateFilesTest, AStopIsAlwaysReportedWithWhatWasLeftUndone) {
+  struct Row {
+    int32_t rounds;
+    size_t files;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {-1, 1, "Encryption of files aborted"},
+      {-1, 2, "Encryption of files aborted. The remaining files were not processed"},
+      {3, 2, "Encryption of files aborted. The remaining files were not processed. No source file was deleted or "
+             "wiped"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < r.files; ++i) paths.push_back(Make("s" + std::to_string(i), std::string(BlockSize + 1, 's')));
+    ui.Messages.clear();
+    ui.OnProcessMessages = [] {
+      if (ProgressPos > 0) CancelRequested = true;
+    };
+    ui.Answer({mbBreak});
+    TSeparateJob job = Removing(r.rounds);  // no "finished" report, as from the command line
+    ASSERT_EQ(Encrypt(paths, job), sfDone);
+    ui.OnProcessMessages = nullptr;
+    EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{"Are you sure to break operation?", r.text}));
+    for (const std::string& p : paths) EXPECT_TRUE(FileExists(p));
+  }
 }
 
 TEST(SeparateFilesQuestions, TargetFolderChoice) {

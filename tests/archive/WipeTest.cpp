@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
@@ -138,15 +139,16 @@ TEST_F(WipeTest, SymbolicLinkIsNeverWrittenThrough) {
   struct Row {
     int32_t rounds;
     bool linkRemains;
+    int result;
     std::vector<std::string> messages;
   };
   const std::string link = dir / "link";
+  const std::string refused = "No access in opening file " + link +
+                              " (Too many levels of symbolic links). The file was not wiped and not deleted. Abort "
+                              "wiping this file?";
   const std::vector<Row> rows = {
-      {2, true,
-       {"No access in opening file " + link + ". The file was not wiped and not deleted. Abort wiping this file?",
-        "No access in opening file " + link + ". The file was not wiped and not deleted. Abort wiping this file?",
-        "Wiping files proceeded with errors but was finished"}},
-      {0, false, {"Deleting files finished successfully"}},  // the link goes, not what it points to
+      {2, true, wsProblems, {refused, refused, "Wiping files proceeded with errors but was finished"}},
+      {0, false, wsDone, {"Deleting files finished successfully"}},  // the link goes, not what it points to
   };
   for (const Row& r : rows) {
     ResetFileListUnit();
@@ -154,7 +156,7 @@ TEST_F(WipeTest, SymbolicLinkIsNeverWrittenThrough) {
     ASSERT_EQ(symlink("target", link.c_str()), 0);
     Add(kindChosenFile, link);
     ui.Answer({mbRetry, mbYes});
-    ASSERT_EQ(WipeSelectedItems(r.rounds, true), wsDone);
+    ASSERT_EQ(WipeSelectedItems(r.rounds, true), r.result);
     EXPECT_EQ(TTempFolder::Read(target), "keep this");
     EXPECT_EQ(FileExists(link), r.linkRemains);
     EXPECT_EQ(ui.MessageTexts(), r.messages) << r.rounds;
@@ -221,7 +223,7 @@ TEST_F(WipeTest, BreakWhileOverwritingLeavesTheFileUnderItsName) {
     if (ProgressPos > 0) CancelRequested = true;
   };
   ui.Answer({mbNo, mbBreak});  // the first cancel is taken back
-  ASSERT_EQ(WipeSelectedItems(1, true), wsDone);
+  ASSERT_EQ(WipeSelectedItems(1, true), wsProblems);
   EXPECT_TRUE(FileExists(path));
   EXPECT_TRUE(renames.empty());
   EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{"Abort operation?", "Abort operation?",
@@ -242,6 +244,66 @@ TEST_F(WipeTest, AfterOperationModeTakesOnlyProcessedFiles) {
   EXPECT_FALSE(FileExists(done));
   EXPECT_TRUE(FileExists(other));
   EXPECT_FALSE(FileExists(stored));
+}
+
+TEST_F(WipeTest, EveryFailedRemovalOrRenameIsAProblemOfTheRun) {
+  // Each step made to fail for the whole run; the file may then stay, under
+  // its own or a random name, and the run must not count as clean.
+  struct Row {
+    const char* what;
+    int32_t rounds;
+    TFileCall call;
+    int error;
+    std::string message;  // the first question, up to the path
+  };
+  const std::vector<Row> rows = {
+      {"unlink after wiping", 2, TFileCall::Delete, EIO, "No access in logical deleting of file "},
+      {"every rename", 2, TFileCall::Rename, EXDEV, "No access in wiping the name of file "},
+      {"sync of the new name", 1, TFileCall::SyncFolder, EIO, "No access in wiping the name of file "},
+      {"unlink without wiping", 0, TFileCall::Delete, EPERM, "No access in logical deleting of file "},
+      {"making it writable", 1, TFileCall::Chmod, EPERM, "No access in setting attributes of file "},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ResetFileListUnit();
+    ui.Messages.clear();
+    written.clear();
+    const std::string path = Make("last.txt", "the last source");
+    ::chmod(path.c_str(), 0444);
+    Add(kindChosenFile, path);
+    SetFileFaultHook([&](TFileCall call, const std::string&) { return call == r.call ? r.error : 0; });
+    ui.Answer({mbYesToAll, mbYesToAll});
+    EXPECT_EQ(WipeSelectedItems(r.rounds, true), wsProblems);
+    SetFileFaultHook(nullptr);
+    ASSERT_GE(ui.Messages.size(), 2u);
+    EXPECT_TRUE(ui.Messages[0].Text.starts_with(r.message + path + " (" + std::strerror(r.error) + ")"))
+        << ui.Messages[0].Text;
+    EXPECT_EQ(ui.Messages.back().Text, std::string(r.rounds ? "Wiping" : "Deleting") +
+                                           " files proceeded with errors but was finished");
+    for (const std::string& name : NamesIn(dir.Path())) DeleteFile(dir / name);
+  }
+}
+
+TEST_F(WipeTest, AFileSwappedInUnderTheNameIsNeitherRenamedNorDeleted) {
+  const std::string path = Make("wiped", "wipe me");
+  const std::string victim = Make("victim", "someone else's file");
+  Add(kindChosenFile, path);
+  TWipeHooks hooks;
+  hooks.Written = [&](const std::string&, uint32_t round, int64_t, const uint8_t*, uint32_t) {
+    // Someone who can write to the folder swaps the entry once it is overwritten.
+    if (round == 2) ::rename(victim.c_str(), path.c_str());
+  };
+  hooks.Renamed = [&](const std::string& from, const std::string& to) { renames.emplace_back(from, to); };
+  SetWipeHooks(hooks);
+  ui.Answer({mbYes, mbYes});
+  EXPECT_EQ(WipeSelectedItems(2, true), wsProblems);
+  EXPECT_TRUE(renames.empty());
+  EXPECT_EQ(TTempFolder::Read(path), "someone else's file");
+  const std::string stale = " (" + std::string(std::strerror(ESTALE)) + ")";
+  const auto texts = ui.MessageTexts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_TRUE(texts[0].starts_with("No access in wiping the name of file " + path + stale)) << texts[0];
+  EXPECT_TRUE(texts[1].starts_with("No access in logical deleting of file " + path + stale)) << texts[1];
 }
 
 TEST(WipeConfirm, BothQuestionsMustBeAnsweredYesWithNoFocused) {

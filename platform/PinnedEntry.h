@@ -1,0 +1,60 @@
+// One entry of a folder, held while it is changed step by step (wiping: make
+// writable, overwrite, rename, delete). The folder is opened once, its last
+// component never through a symbolic link, and every step works relative to
+// it; the entry itself is pinned by a descriptor that does not follow links,
+// and before each step the name is checked to still lead to the pinned file
+// or folder (device and inode), so an entry swapped in between is refused
+// (ESTALE) instead of acted on.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/Files.h"
+
+class TPinnedEntry {
+public:
+  TPinnedEntry() = default;
+  ~TPinnedEntry() { Close(); }
+  TPinnedEntry(const TPinnedEntry&) = delete;
+  TPinnedEntry& operator=(const TPinnedEntry&) = delete;
+
+  // Opens the folder of path (a full path without '/' at the end) and pins
+  // the entry; false (errno set) when either cannot be opened.
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return entryFd_ >= 0; }
+
+  const std::string& Folder() const { return folder_; }  // with '/' at the end
+  const std::string& Name() const { return name_; }      // the current name
+  std::string Path() const { return folder_ + name_; }
+  mode_t Mode() const { return mode_; }                  // type and permission bits when pinned
+
+  // True when the current name still leads to the pinned entry; else
+  // errno is ESTALE (or why it could not be checked).
+  bool Same() const;
+  // Gives the owner write permission (the pinned entry's own, never by name).
+  bool AddOwnerWrite();
+  // Opens the pinned regular file for writing (flags added to O_RDWR);
+  // not open when it is no regular file (ELOOP for a link) or was swapped.
+  TFile OpenForWriting(int flags);
+  // Renames the entry to newName in its folder, never replacing anything
+  // (EEXIST when the name is taken); Name() follows.
+  bool Rename(const std::string& newName);
+  // Removes the entry (an empty folder, or a file or link); once removed,
+  // later calls succeed at once.
+  bool Remove();
+  // Sync point: the folder's renames and removals reach the disk.
+  bool SyncFolder();
+
+private:
+  int dirFd_ = -1;
+  int entryFd_ = -1;
+  std::string folder_;
+  std::string name_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  mode_t mode_ = 0;
+  bool removed_ = false;
+};
