@@ -28,6 +28,9 @@ std::list<TBookFolder> BookFolders;
 
 namespace {
 
+TBookFaultHook FaultHook = nullptr;
+bool Fault(TBookFault Stage) { return FaultHook && FaultHook(Stage); }
+
 // Documents move through this much memory at a time, so a book of any size
 // is written without holding a whole document.
 constexpr size_t ChunkSize = size_t(1) << 20;
@@ -477,8 +480,10 @@ int32_t WriteBook(TWriteRun& run, const std::string& finalName, const std::strin
     run.NextNumber -= RenumberAfterRemoval(run.Operation);
   TBookOffsets offsets;
   if (const int32_t r = WriteLists(run, offsets); r != bwWritten) return r;
+  if (Fault(bfWrite)) return bwWriteError;
   if (const int32_t r = WriteHeaders(run, offsets); r != bwWritten) return r;
-  if (!run.Out.Commit()) return bwWriteError;
+  if (Fault(bfSync) || !SyncFile(run.Out.File())) return bwWriteError;
+  if (Fault(bfRename) || !run.Out.Commit()) return bwWriteError;
   return result;
 }
 
@@ -619,13 +624,19 @@ int32_t SzyfrujRozdzial(int32_t Operation, std::string_view OpenText, std::strin
       return bwTargetRefused;
   } else {
     TargetFileName = TemporaryBookName(BookFileName);
-    if (FileExists(TargetFileName)) {
+    // A "~" name that is the book itself (reached through a link) is not a
+    // stale file: the save then goes through a fresh name.
+    if (SameFile(TargetFileName, BookFileName)) {
+      TargetFileName.clear();
+    } else if (FileExists(TargetFileName)) {
       if (Say({"File ", TargetFileName, " exists. Can it be deleted? Deleting it is necessary to proceed"},
               mbYes | mbNo | mbCancel, mkCaution) != mbYes)
         return bwTargetRefused;
     }
   }
 
+  // A failed save leaves memory as it was, matching the untouched file.
+  TBookSnapshot before;
   TScratchWipe scratch;
   if (Operation != opChangeKey && hasFile) {
     std::memcpy(WorkKey, BookKey, sizeof WorkKey);
@@ -635,7 +646,7 @@ int32_t SzyfrujRozdzial(int32_t Operation, std::string_view OpenText, std::strin
   }
   // The stale "~" file goes only now that the save will run; the new one is
   // created afresh, never through whatever stood there.
-  if (!direct && FileExists(TargetFileName)) DeleteFile(TargetFileName);
+  if (!direct && !TargetFileName.empty() && FileExists(TargetFileName)) DeleteFile(TargetFileName);
 
   TWriteRun run;
   run.Operation = Operation;
@@ -648,13 +659,14 @@ int32_t SzyfrujRozdzial(int32_t Operation, std::string_view OpenText, std::strin
   run.Chunk.clear();
 
   if (result == bwWriteError) {
-    Say({"Error in writing to book file ", TargetFileName}, mbBreak, mkError);
+    Say({"Error in writing to book file ", TargetFileName.empty() ? BookFileName : TargetFileName}, mbBreak, mkError);
   } else if (result == bwReadError) {
     Say({"Error in reading from book file ", BookFileName}, mbBreak, mkError);
   } else if (result < 10 && Operation == opChangeKey) {
     std::memcpy(BookKey, WorkKey, sizeof BookKey);
     ShowMessageDialog(BookKeyChangedMessage, mbOK, mkInformation);
   }
+  if (result >= 10) before.Restore();
   if (!hasFile && result != bwWritten) WipeBytes(BookKey, sizeof BookKey);
   return result;
 }
@@ -735,6 +747,32 @@ TSecretString FullFolderName(std::string_view Path) {
     from = slash + 1;
   }
 }
+
+TBookSnapshot::TBookSnapshot()
+    : CurrentFolder_(CurrentFolder), OpenDocument_(OpenDocument), FileName_(BookFileName), TargetName_(TargetFileName) {
+  std::memcpy(Key_, BookKey, sizeof Key_);
+  for (TBookDocument& d : BookDocuments) Documents_.push_back({&d, d});
+  for (TBookFolder& f : BookFolders) Folders_.push_back({&f, f});
+}
+
+TBookSnapshot::~TBookSnapshot() { WipeBytes(Key_, sizeof Key_); }
+
+void TBookSnapshot::Restore() {
+  const auto known = [](const auto& kept, const void* record) {
+    return std::any_of(kept.begin(), kept.end(), [record](const auto& k) { return k.Record == record; });
+  };
+  BookDocuments.remove_if([&](const TBookDocument& d) { return !known(Documents_, &d); });
+  BookFolders.remove_if([&](const TBookFolder& f) { return !known(Folders_, &f); });
+  for (const TDoc& d : Documents_) *d.Record = d.Fields;
+  for (const TFol& f : Folders_) *f.Record = f.Fields;
+  CurrentFolder = CurrentFolder_;
+  OpenDocument = OpenDocument_;
+  std::memcpy(BookKey, Key_, sizeof BookKey);
+  BookFileName = FileName_;
+  TargetFileName = TargetName_;
+}
+
+void SetBookFaultHook(TBookFaultHook Hook) { FaultHook = Hook; }
 
 void ResetBookFileUnit() {
   ClearListbMega();

@@ -152,6 +152,44 @@ TBookFolder* FindFolder(std::string_view Path);
 // Path is Folder itself or lies below it.
 bool InFolder(std::string_view Path, std::string_view Folder);
 
+// The book's state in memory before a change: the chains (every field of
+// every record, marks included), CurrentFolder, OpenDocument, BookKey and the
+// file names. Restore puts them back without moving a record, so pointers to
+// records that existed at the snapshot stay valid; records added since are
+// removed. A failed save restores one, so memory again matches the file.
+class TBookSnapshot {
+public:
+  TBookSnapshot();
+  ~TBookSnapshot();
+  TBookSnapshot(const TBookSnapshot&) = delete;
+  TBookSnapshot& operator=(const TBookSnapshot&) = delete;
+  void Restore();
+
+private:
+  struct TDoc {
+    TBookDocument* Record;
+    TBookDocument Fields;
+  };
+  struct TFol {
+    TBookFolder* Record;
+    TBookFolder Fields;
+  };
+  std::list<TDoc> Documents_;
+  std::list<TFol> Folders_;
+  TSecretString CurrentFolder_;
+  TBookDocument* OpenDocument_;
+  uint8_t Key_[KeyLength];
+  std::string FileName_;
+  std::string TargetName_;
+};
+
+// Stages of a save where a test can make it fail: the last write (the
+// header copies), the sync and the rename that replaces the old file.
+enum TBookFault { bfWrite, bfSync, bfRename };
+// While set, the hook is asked at each stage and a true answer fails it.
+using TBookFaultHook = bool (*)(TBookFault Stage);
+void SetBookFaultHook(TBookFaultHook Hook);
+
 // Closes the book's state: chains emptied, BookKey zero-filled, names
 // cleared (the unit's reset for tests as well).
 void ResetBookFileUnit();
