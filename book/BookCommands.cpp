@@ -247,7 +247,7 @@ void DiscardNewDocument() {
 std::vector<TBookDocument*> ShownDocuments() {
   std::vector<TBookDocument*> shown;
   for (TBookDocument& d : BookDocuments)
-    if (d.Folder == CurrentFolder) shown.push_back(&d);
+    if (d.Folder == CurrentBookFolder) shown.push_back(&d);
   return shown;
 }
 
@@ -269,7 +269,7 @@ TBookDocument* FindShownDocument(std::string_view Title, const TBookDocument* Ex
 }
 
 TBookFolder* FindChildFolder(std::string_view Name, const TBookFolder* Except) {
-  for (TBookFolder* f : ChildFolders(CurrentFolder))
+  for (TBookFolder* f : ChildFolders(CurrentBookFolder))
     if (f != Except && SameBookName(f->Name, Name)) return f;
   return nullptr;
 }
@@ -299,7 +299,7 @@ std::string ProposeDocumentTitle() {
 }
 
 std::string ProposeFolderName() {
-  int64_t n = static_cast<int64_t>(ChildFolders(CurrentFolder).size()) + 1;
+  int64_t n = static_cast<int64_t>(ChildFolders(CurrentBookFolder).size()) + 1;
   for (int tries = 0; tries < 1000; ++tries, ++n) {
     const std::string name = "New Folder " + std::to_string(n);
     if (!FindChildFolder(name)) return name;
@@ -309,7 +309,7 @@ std::string ProposeFolderName() {
 
 TBookDocument& CreateDocument(std::string_view Title) {
   DiscardNewDocument();
-  TBookDocument& d = ListbDatAdd(CurrentFolder, Title, ShownDocumentCount() + 1);
+  TBookDocument& d = ListbDatAdd(CurrentBookFolder, Title, ShownDocumentCount() + 1);
   d.Status = bsNew;
   DocumentState = 2;  // the text area's change below is not an edit
   BookHost().SetEditorText("");
@@ -346,14 +346,14 @@ void ShowFolder(std::string_view Path) {
     EmptyOpenDocument();
     DocumentState = 0;
   }
-  CurrentFolder = Path;
+  CurrentBookFolder = Path;
   SyncBookHost();
 }
 
 int32_t AddBookFolder(std::string_view Name, TBookFolder** Created) {
   if (FindChildFolder(Name)) return bcNameTaken;
   TSecretString path;
-  if (!NewFolderPath(CurrentFolder, path)) {
+  if (!NewFolderPath(CurrentBookFolder, path)) {
     Say({"Internal error in folder name!"}, mbOK, mkError);
     return bcBadPath;
   }

@@ -26,6 +26,9 @@ public:
   virtual void SetDocumentCaption(const std::string& /*caption*/) {}  // group box around the text area
   virtual void EncryptDocumentEnabled(bool /*enabled*/) {}
   virtual void ShowBookButtons(bool /*bookOpen*/) {}
+  // The book window closed: the text area shows a book document (its own
+  // layout) or plain text.
+  virtual void BookWindowClosed(bool /*documentOpen*/) {}
 };
 TBookHost& BookHost();
 TBookHost* SetBookHost(TBookHost* host);  // nullptr: one that does nothing
@@ -89,12 +92,12 @@ int32_t OpenBookDocument(TBookDocument& Document);
 // Shows Path; a new document is dropped and the open document closed first.
 void ShowFolder(std::string_view Path);
 
-// Results of the commands that name-check before writing.
+// Results of the commands that name-check before writing (0 done, 1 not
+// saved, or one of these).
 constexpr int32_t bcNameTaken = 30;   // refused: the name exists
 constexpr int32_t bcBadPath = 31;     // a child path is not a number
 constexpr int32_t bcNothing = 32;     // nothing to do
-// New folder under CurrentFolder: writer code, or bcNameTaken / bcBadPath.
-// Created is the new record on success.
+// New folder under CurrentBookFolder. Created is the new record on success.
 int32_t AddBookFolder(std::string_view Name, TBookFolder** Created = nullptr);
 int32_t RenameFolder(TBookFolder& Folder, std::string_view Name);
 // Renames a document; a saved document of a book with a file is written.

@@ -18,7 +18,7 @@
 std::string BookFileName;
 std::string TargetFileName;
 uint8_t BookKey[KeyLength] = {};
-TSecretString CurrentFolder;
+TSecretString CurrentBookFolder;
 TBookDocument* OpenDocument = nullptr;
 TSecretString ContentBuffer;
 int32_t IgnoreFlags = 0;
@@ -200,7 +200,7 @@ int32_t ReadBook() {
         mbBreak, mkError);
     return brListsUnreadable;
   }
-  CurrentFolder.Wipe();  // the main folder is shown first
+  CurrentBookFolder.Wipe();  // the main folder is shown first
   if (readFailures[0] == 1 || readFailures[1] == 1) {
     Say({"Error in reading ONE of the two copies of list-of-documents from book file ", name,
          ". To solve the problem - OPEN ANY DOCUMENT, MAKE ANY CHANGE AND PRESS 'Encrypt document'"},
@@ -382,7 +382,7 @@ int32_t WriteDocuments(TWriteRun& run) {
 
     if (copyHere) {
       // The copy keeps the document's previous unit byte for byte.
-      TBookDocument& copy = ListbDatAdd(CurrentFolder, d.Title, run.NextNumber++);
+      TBookDocument& copy = ListbDatAdd(CurrentBookFolder, d.Title, run.NextNumber++);
       copy.Status = bsCopied;
       copy.Length = d.Length;
       copy.Position = run.Position;
@@ -418,7 +418,7 @@ int32_t WriteLists(TWriteRun& run, TBookOffsets& offsets) {
     for (TBookDocument& d : BookDocuments) {
       if (d.Status == bsRemoved || d.Status == bsNew) continue;
       if (c == opMoveMarked && i == 0 && d.Status == bsMarked) {
-        d.Folder = CurrentFolder;
+        d.Folder = CurrentBookFolder;
         d.Number = run.NextNumber++;
         d.Status = bsMoved;
         MakeUniqueTitle(d);
@@ -527,7 +527,7 @@ void ClearListbMega() {
 
 void ClearListfMega() {
   BookFolders.clear();
-  CurrentFolder.Wipe();
+  CurrentBookFolder.Wipe();
 }
 
 // ---- Operations -------------------------------------------------------------
@@ -675,13 +675,13 @@ int32_t SzyfrujRozdzial(int32_t Operation, std::string_view OpenText, std::strin
 
 int32_t ShownDocumentCount() {
   return static_cast<int32_t>(std::count_if(BookDocuments.begin(), BookDocuments.end(),
-                                            [](const TBookDocument& d) { return d.Folder == CurrentFolder; }));
+                                            [](const TBookDocument& d) { return d.Folder == CurrentBookFolder; }));
 }
 
 void MakeUniqueTitle(TBookDocument& Document) {
   const auto clash = [&Document] {
     return std::any_of(BookDocuments.begin(), BookDocuments.end(), [&Document](const TBookDocument& d) {
-      return &d != &Document && d.Folder == CurrentFolder && SameBookName(d.Title, Document.Title);
+      return &d != &Document && d.Folder == CurrentBookFolder && SameBookName(d.Title, Document.Title);
     });
   };
   const TSecretString base = Document.Title;
@@ -699,7 +699,7 @@ int32_t RenumberAfterRemoval(int32_t Operation) {
     if (d.Status != gone) continue;
     for (TBookDocument& o : BookDocuments)
       if (&o != &d && o.Folder == d.Folder && o.Number > d.Number) --o.Number;
-    if (Operation == opMoveMarked && d.Folder == CurrentFolder) ++count;
+    if (Operation == opMoveMarked && d.Folder == CurrentBookFolder) ++count;
   }
   return count;
 }
@@ -749,7 +749,7 @@ TSecretString FullFolderName(std::string_view Path) {
 }
 
 TBookSnapshot::TBookSnapshot()
-    : CurrentFolder_(CurrentFolder), OpenDocument_(OpenDocument), FileName_(BookFileName), TargetName_(TargetFileName) {
+    : CurrentFolder_(CurrentBookFolder), OpenDocument_(OpenDocument), FileName_(BookFileName), TargetName_(TargetFileName) {
   std::memcpy(Key_, BookKey, sizeof Key_);
   for (TBookDocument& d : BookDocuments) Documents_.push_back({&d, d});
   for (TBookFolder& f : BookFolders) Folders_.push_back({&f, f});
@@ -765,7 +765,7 @@ void TBookSnapshot::Restore() {
   BookFolders.remove_if([&](const TBookFolder& f) { return !known(Folders_, &f); });
   for (const TDoc& d : Documents_) *d.Record = d.Fields;
   for (const TFol& f : Folders_) *f.Record = f.Fields;
-  CurrentFolder = CurrentFolder_;
+  CurrentBookFolder = CurrentFolder_;
   OpenDocument = OpenDocument_;
   std::memcpy(BookKey, Key_, sizeof BookKey);
   BookFileName = FileName_;

@@ -40,7 +40,7 @@ class BookCommandsTest : public BookTest {
 public:
   // Everything the window shows of the book, marks and positions included.
   std::vector<std::string> State() {
-    std::vector<std::string> s{"file " + BookFileName, "shown " + std::string(CurrentFolder.View()),
+    std::vector<std::string> s{"file " + BookFileName, "shown " + std::string(CurrentBookFolder.View()),
                                "open " + (OpenDocument ? std::string(OpenDocument->Title.View()) : "-"),
                                "key " + std::string(reinterpret_cast<char*>(BookKey), sizeof BookKey)};
     for (const TBookFolder& f : BookFolders) s.push_back("F " + std::string(f.Path) + " " + std::string(f.Name));
@@ -55,7 +55,7 @@ public:
   void Sample() {
     Create("alpha", {{"1", "Work"}, {"1\\1", "Old"}},
            {{"", "a", "text a"}, {"", "b", "text b"}, {"1", "c", "text c"}, {"1\\1", "d", "text d"}});
-    CurrentFolder.Wipe();
+    CurrentBookFolder.Wipe();
     OpenDocument = nullptr;
     DocumentState = 2;
   }
@@ -68,7 +68,7 @@ public:
 TEST_F(BookCommandsTest, EditingOneDocumentOfFiftyKeepsTheOthersByteForByte) {
   Create("alpha", {}, {});
   for (int i = 1; i <= 50; ++i) Add("", "doc " + std::to_string(i), "text " + std::to_string(i));
-  CurrentFolder.Wipe();
+  CurrentBookFolder.Wipe();
   const std::string before = Read();
   std::vector<std::string> units;
   for (const TBookDocument& d : BookDocuments) units.push_back(Unit(before, d));
@@ -243,7 +243,7 @@ TEST_F(BookCommandsTest, ChangesReachTheFile) {
        [](BookCommandsTest& t) {
          SetMark(t.Document("a"), true);
          SetMark(t.Document("d"), true);
-         CurrentFolder = "1";
+         CurrentBookFolder = "1";
          ASSERT_EQ(CopyOrMoveMarkedHere(opMoveMarked), bwWritten);
        },
        {"F 1 Work", "F 1\\1 Old", "D 1 2 a = text a", "D  1 b = text b", "D 1 1 c = text c", "D 1 3 d = text d"}},
@@ -291,7 +291,7 @@ TEST_F(BookCommandsTest, TitleAndFolderProposals) {
   BFolAdd("1", "New Folder 2");
   EXPECT_EQ(ProposeFolderName(), "New Folder 3");
   BFolAdd("1\\1", "x");
-  CurrentFolder = "1";
+  CurrentBookFolder = "1";
   EXPECT_EQ(ProposeFolderName(), "New Folder 2");
 }
 

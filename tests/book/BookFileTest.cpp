@@ -319,7 +319,7 @@ TEST_F(BookTest, SavingOneDocumentKeepsTheOtherUnitsByteForByte) {
   const std::string before = Read();
   std::vector<std::string> units;
   for (const TBookDocument& d : BookDocuments) units.push_back(Unit(before, d));
-  CurrentFolder = "";
+  CurrentBookFolder = "";
   OpenDocument = &Document("Straße");
   EXPECT_EQ(SzyfrujRozdzial(opSaveDocument, "a much longer first text"), bwWritten);
   const std::string after = Read();
@@ -395,7 +395,7 @@ TEST_F(BookTest, CopyMoveAndDeleteMarkedDocuments) {
 
   // Two copies of Notes into folder 1, which shows a "notes" already. The
   // copy keeps the unit byte for byte; the marked document gets a new vector.
-  CurrentFolder = "1";
+  CurrentBookFolder = "1";
   Document("Notes").Status = bsMarked;
   EXPECT_EQ(SzyfrujRozdzial(opCopyMarked), bwWritten);
   const std::string copied = Read();

@@ -75,7 +75,7 @@ public:
 
   // A new document of folder saved with text.
   void Add(const std::string& folder, const std::string& title, const std::string& text) {
-    CurrentFolder = folder;
+    CurrentBookFolder = folder;
     TBookDocument& d = ListbDatAdd(folder, title, ShownDocumentCount() + 1);
     d.Status = bsNew;
     OpenDocument = &d;
