@@ -61,7 +61,9 @@ public:
   void HideStartupNotice() override {
     if (Form1) Form1->HideStartupNotice();
   }
-  void OpenTextFile(const std::string&) override { CommandNotAvailable("Open file"); }
+  void OpenTextFile(const std::string& path) override {
+    if (Form1) Form1->OpenDroppedTextFile(path);
+  }
   void LeaveTextMode() override {
     if (Form1) Form1->SetMainListMode(LastListMode);
   }
@@ -92,6 +94,7 @@ public:
     if (!Form1) return;
     Form1->CheckBoxSep->setChecked(OptionFlag(7) == '0');
     Form1->CheckBoxWrap->setChecked(OptionFlag(10) != '0');
+    Form1->CheckBoxWrapClick();
   }
   void ShowCommandLineHelp() override { CommandNotAvailable("Parameter list"); }
 };

@@ -50,7 +50,9 @@ std::string TForm1::HelpTextOf(const QWidget* c) const {
       return Keys("Clears the list of selected files/folders. When some files/folders are qualified for ignoring, "
                   "only they are removed from the list; otherwise all files/folders are removed.",
                   "Esc");
-    if (files || (text && Memo1->document()->isEmpty())) return Keys("Exits the application.", "Esc");
+    const bool empty = Memo1->document()->isEmpty();
+    if (text && TextBookOpen() && (TextBookDocumentOpen() || empty)) return Keys("Closes encrypted book.", "Esc");
+    if (files || (text && empty)) return Keys("Exits the application.", "Esc");
     if (text) return Keys("Clears text edit window.", "Esc");
     return Keys("Closes open archive and clears the list of files/folders.", "Esc");
   }

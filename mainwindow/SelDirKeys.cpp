@@ -220,5 +220,10 @@ void TForm1::InstallKeyHandlers() {
   InstallKeyHandler(EditSrch, [this](TKeyStroke& k) { EditSrchKeyDown(k); });
   InstallKeyHandler(BitBtnSrch, [this](TKeyStroke& k) { BitBtnSrchKeyDown(k); });
   InstallKeyHandler(ComboBox2, [this](TKeyStroke& k) { ComboBox2KeyDown(k); });
-  InstallKeyHandler(Memo1, [this](TKeyStroke& k) { Memo1KeyDown(k); });
+  const TKeyHandler text = [this](TKeyStroke& k) { Memo1KeyDown(k); };
+  InstallKeyHandler({Memo1, BitBtn2, BitBtn4, BitBtn6, BitBtn9, BitBtn10, BitBtn17, BitBtn38, BitBtn36, BitBtn37,
+                     BitBtn18, BitBtn31, BitBtnCop1, BitBtnCop2, BitBtnCop3, BitBtnCopK, CheckBoxCopy, CheckBoxSend,
+                     CheckBoxSave, CheckBoxPaste, CheckBoxLoad, CheckBoxWrap, ComboBox1, BitBtn28, BitBtnb1, BitBtnb2,
+                     BitBtnb22},
+                    text);
 }

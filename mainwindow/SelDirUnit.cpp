@@ -83,6 +83,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   BuildControls();
   SetEnglishTexts();
   ConnectHandlers();
+  InitTextMode();
   InstallKeyHandlers();
   InstallHelpTexts();
   // The form as designed shows the files-mode controls.
@@ -117,7 +118,6 @@ void TForm1::BuildControls() {
   StaticText4 = NewLabel(GroupBox1, "StaticText4");
   ComboBox1 = new QComboBox(GroupBox1);
   ComboBox1->setObjectName("ComboBox1");
-  for (int size : {8, 9, 10, 11, 12, 14, 16, 18, 20, 24}) ComboBox1->addItem(QString::number(size));
   CheckBoxWrap = NewCheck(GroupBox1, "CheckBoxWrap");
   searchRow->addWidget(BitBtnBack);
   searchRow->addWidget(EditSrch, 1);
@@ -229,8 +229,10 @@ void TForm1::BuildControls() {
   CheckBoxSave = NewCheck(GroupBox1, "CheckBoxSave");
   CheckBoxPaste = NewCheck(GroupBox1, "CheckBoxPaste");
   CheckBoxLoad = NewCheck(GroupBox1, "CheckBoxLoad");
-  for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxCopy, CheckBoxSend, CheckBoxSave, CheckBoxPaste, CheckBoxLoad})
-    textOptions->addWidget(w);
+  // After encrypting, then before decrypting.
+  for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxCopy, CheckBoxSend, CheckBoxSave}) textOptions->addWidget(w);
+  textOptions->addSpacing(24);
+  for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxPaste, CheckBoxLoad}) textOptions->addWidget(w);
   textOptions->addStretch(1);
   bottom->addLayout(textOptions, 2, 0, 1, 2);
   area->addLayout(bottom);
@@ -553,9 +555,8 @@ void TForm1::ConnectHandlers() {
   });
 }
 
-// Text mode and the book come with their own units; until then their buttons
-// stay disabled.
-static constexpr bool TextModeReady = false;
+// The book comes with its own unit; until then its buttons stay disabled.
+static constexpr bool BookReady = false;
 
 void TForm1::BuildModeTable() {
   const std::vector<QWidget*> lists = {ListView1, BitBtn12, BitBtn27, BitBtnb0, StaticTextIm1};
@@ -601,8 +602,7 @@ void TForm1::SetMainListMode(uint8_t mode) {
   for (QWidget* w : AllModeControls_)
     if (!InMode(w, mode)) w->hide();
   for (QWidget* w : ModeControls_[mode]) w->show();
-  BitBtn27->setEnabled(TextModeReady);
-  BitBtnb0->setEnabled(TextModeReady);
+  for (QPushButton* b : {BitBtnb0, BitBtnb1, BitBtnb2, BitBtnb3, BitBtnb22}) b->setEnabled(BookReady);
   BitBtn11->setEnabled(mode != modeDecrypt);
   switch (mode) {
     case modeFiles:
@@ -624,7 +624,7 @@ void TForm1::SetMainListMode(uint8_t mode) {
   else SetCaption(BitBtn8, " Close");
   ShowDimmedTwins();
   SetColumnWidths();
-  if (mode == modeText && TextModeReady) {
+  if (mode == modeText) {
     QPushButton* subMode = TextSubMode == 0 ? BitBtn36 : TextSubMode == 2 ? BitBtn38 : TextSubMode == 3 ? BitBtn17 : BitBtn37;
     if (!subMode->font().bold()) subMode->click();
   }
@@ -753,8 +753,9 @@ void TForm1::ClearSelectionTotals() {
 }
 
 void TForm1::UpdateCloseButtonCaption() {
-  // Without a book the editor's content decides.
-  SetCaption(BitBtn8, Memo1->document()->isEmpty() ? " Exit" : " Clear");
+  const bool empty = Memo1->document()->isEmpty();
+  if (TextBookOpen() && (TextBookDocumentOpen() || empty)) SetCaption(BitBtn8, " Close");
+  else SetCaption(BitBtn8, empty ? " Exit" : " Clear");
 }
 
 void TForm1::ResetFileList(int full) {
@@ -788,10 +789,15 @@ void TForm1::ApplyWipeRounds(uint16_t rounds) {
 void TForm1::BitBtn8Click() {
   HideStartupNotice();
   if (MainMode == modeText) {
-    if (!Memo1->document()->isEmpty()) {
+    const bool empty = Memo1->document()->isEmpty();
+    if (TextBookOpen() && (TextBookDocumentOpen() || empty)) {
+      CloseBookToTextMode();
+    } else if (!empty) {
+      // The undo history would give the cleared text back.
       Memo1->selectAll();
       Memo1->clear();
-      SaveDialog1.FileName.clear();
+      Memo1->document()->clearUndoRedoStacks();
+      SaveDialog1Tag = 0;
       UpdateCloseButtonCaption();
     } else {
       close();
@@ -843,7 +849,7 @@ void TForm1::BitBtnKeyClick() {
 }
 
 void TForm1::BitBtn27Click() {
-  if (!TextModeReady) return;
+  HideStartupNotice();
   SetMainListMode(modeText);
   Memo1->setFocus();
 }
@@ -907,7 +913,8 @@ void TForm1::FormShow() {
   // Opening an archive or an encrypted file at start wants the file list; the
   // saved start mode stays as it is.
   const bool opensFile = OpenSwitch == switchOpenArchive || OpenSwitch == switchOpenSeparate;
-  if (OptionFlag(2) == '0' && !opensFile && TextModeReady) SetMainListMode(modeText);
+  if (OptionFlag(2) == '0' && !opensFile) SetMainListMode(modeText);
+  else SetOptionFlag(2, '1');
   SetColumnWidths();
 }
 
@@ -1196,7 +1203,17 @@ void TForm1::ApplyOptionFlags() {
   ApplyOptionFlagValues(OptionFlags, MainMode == modeText);
   CheckBoxSep->setChecked(OptionFlag(7) == '0');
   CheckBoxWrap->setChecked(OptionFlag(10) != '0');
+  CheckBoxWrapClick();
   ApplyWipeRounds(static_cast<uint16_t>(WipeRoundsFromFlags(OptionFlags)));
+  // Started in text mode: the saved sub-mode takes over.
+  if (MainMode == modeText) {
+    switch (SetupChoicesFromFlags(OptionFlags).TextMode) {
+      case tsmEmail: BitBtn36Click(); break;
+      case tsmFile: BitBtn38Click(); break;
+      case tsmChat: BitBtn17Click(); break;
+      default: Memo1->setFocus(); break;
+    }
+  }
 }
 
 void TForm1::InitDefaultOutputFolder() {

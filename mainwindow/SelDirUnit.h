@@ -8,6 +8,7 @@
 #include "dialogs/KeyMatcher.h"
 #include "mainwindow/MainList.h"
 #include "mainwindow/MainWindowState.h"
+#include "text/TextModeRules.h"
 
 #include <QWidget>
 
@@ -23,6 +24,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QString;
 class QStatusBar;
 class QTreeView;
 class TMainListModel;
@@ -141,6 +143,7 @@ public:
   QMenu* PopupMenu3;  // update mode
 
   TFileDialog SaveDialog1;  // text files
+  int SaveDialog1Tag = 0;   // 1: the editor's text has a file name (opened or saved)
   TFileDialog OpenDialog1;  // text files
   TFileDialog OpenDialog2;  // archives
 
@@ -260,7 +263,25 @@ public:
   void CheckBoxWrapClick();
   void ComboBox1Select();
   void Memo1KeyDown(TKeyStroke& Key);
+  void Memo1Change();
   void SearchEditorText();  // " Search" in text mode
+  // Encrypts or decrypts the editor's whole text in place (text/EncryptedText).
+  void BitBtnEncrTxt();
+  void BitBtnDecrTxt();
+  // " Open file" with a dropped name instead of the dialog.
+  void OpenDroppedTextFile(const std::string& path);
+  // The editor's text as UTF-8 with '\n' line breaks, and back; setting it
+  // drops the undo history, so no earlier form of the text stays behind.
+  TSecretText EditorText() const;
+  void SetEditorText(const TSecretText& Text);
+  bool HaveTextToDecrypt = false;  // cleared when " Open file" brings no text
+
+  // --- Book hooks of text mode ------------------------------------------------
+  // The book window wires these; until it exists no book is ever open.
+  bool TextBookOpen() const;          // a book is open
+  bool TextBookDocumentOpen() const;  // a book document is open in the editor
+  void TextBookDocumentEdited();      // Memo1Change: the open document changed
+  void TextBookCloseDocument();       // Ctrl+D: close the document when the book window agrees
   // Files dropped on the window, after the drop event has returned.
   void FormDropFiles(const std::vector<std::string>& Names);
 
@@ -284,6 +305,14 @@ private:
   void SetColumnWidths();
   bool AnalyseFolderWithProgress(TFileListEntry& folder);
   void BuildModeTable();
+  void InitTextMode();
+  void SelectTextSubMode(int subMode);
+  void ShowTextOptions(const TTextOptions& options);
+  TTextOptions TextOptions() const;
+  void TextOptionClicked(TTextOption option);
+  void CopyToClipboard(const QString& text);
+  void CopyEditorLine(int line);
+  std::string DroppedTextFile_;  // the one dropped name " Open file" takes
   bool InMode(const QWidget* control, uint8_t mode) const;
   std::vector<QWidget*> ModeControls_[5];  // shown in each mode (index 1..4)
   std::vector<QWidget*> AllModeControls_;

@@ -7,6 +7,7 @@
 #include "keys/KeyRequest.h"
 #include "keys/KeySetup.h"
 #include "mainwindow/MainWindowState.h"
+#include "text/TextModeRules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -66,7 +67,7 @@ void Remember(const char* Message) {
 
 // Email and Text report a successful decryption; Chat and File, whose text
 // goes straight on, do not.
-bool SubModeReports() { return TextSubMode == 0 || TextSubMode == 1; }
+bool SubModeReports() { return TextSubModeOf(TextSubMode).Reports; }
 
 }  // namespace
 
@@ -142,23 +143,18 @@ void CrLfToEditor(TSecretText& Text) {
 
 void EncryptEditorText(TSecretText& Editor) {
   TextMemoryOk = true;
-  TextEncrypted = true;
+  // True only once Editor holds the encrypted form: the follow-up copy, send
+  // or save must never act on the plain text.
+  TextEncrypted = false;
   LastButton = 0;
-  // Nothing to encrypt: the follow-up copy, send or save must not run on it.
-  if (Editor.empty()) {
-    TextEncrypted = false;
-    return;
-  }
+  if (Editor.empty()) return;
   TCommandEnd end;
   if (KeyRemembered) {
     std::memcpy(WorkKey, RememberedKey, sizeof WorkKey);
     MakeInitVector();
   } else {
     const TKeyRequestResult key = RequestConfirmedKey(KeyTagEncryptText);
-    if (!key.Accepted) {
-      TextEncrypted = false;
-      return;
-    }
+    if (!key.Accepted) return;
     if (key.RememberKey) Remember(KeyRememberedMessage);
   }
 
@@ -170,6 +166,7 @@ void EncryptEditorText(TSecretText& Editor) {
       TSecretText text(sealed.begin(), sealed.end());
       CrLfToEditor(text);
       ReplaceText(Editor, text);
+      TextEncrypted = true;
       return;
     }
   } catch (const std::bad_alloc&) {

@@ -52,7 +52,7 @@ void CrLfToEditor(TSecretText& Text);
 
 // Flags the commands leave for the follow-up actions of text mode (copy,
 // send, save after encrypting).
-extern bool TextEncrypted;  // false: nothing was encrypted (empty text, no key)
+extern bool TextEncrypted;  // true only when the editor's text is now the encrypted form
 extern bool TextMemoryOk;   // false after a memory failure
 
 // Encrypts the editor's text in place (TForm1.BitBtnEncrTxt without the

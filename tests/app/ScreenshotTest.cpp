@@ -1,5 +1,6 @@
 // Pictures of the main window for people to look at: the file list before an
-// archive is written, and the archive's contents after it is opened. The
+// archive is written, the archive's contents after it is opened, and text
+// mode with an encrypted message. The
 // windows are the real ones; only the key entry, the save window and the
 // message boxes answer from scripts.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QPlainTextEdit>
 
 #include <string>
 
@@ -26,6 +28,7 @@
 #include "mainwindow/MainWindowState.h"
 #include "mainwindow/SelDirUnit.h"
 #include "mainwindow/SelDirUnit_2.h"
+#include "text/EncryptedText.h"
 #include "platform/Files.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/TempFolder.h"
@@ -113,6 +116,50 @@ TEST(ScreenshotTest, MainWindowWithFilesThenWithTheOpenedArchive) {
   ResetEngineUnits();
 
   for (const std::string& path : {mode1, mode2}) {
+    ASSERT_TRUE(FileExists(path)) << path;
+    EXPECT_GT(QFileInfo(QString::fromStdString(path)).size(), 0) << path;
+  }
+}
+
+TEST(ScreenshotTest, MainWindowInTextMode) {
+  TestApplication();
+  ResetEngineUnits();
+  ResetKeyRequestUnit();
+  ResetMainWindowState();
+  ReportAfterOperation = false;
+
+  const std::string shots = QUORVANE_SCREENSHOT_DIR;
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(shots)));
+  const std::string plain = shots + "/main-text.png";
+  const std::string sealed = shots + "/main-text-encrypted.png";
+  for (const std::string& path : {plain, sealed}) QFile::remove(QString::fromStdString(path));
+
+  TScriptedInterface ui;
+  TScriptedKeyEntry keys;
+  {
+    TForm1 form;
+    SetMainWindow(&form);
+    form.resize(1000, 680);
+    form.show();
+    form.BitBtn27Click();
+    ASSERT_EQ(MainMode, modeText);
+    form.BitBtn17Click();  // Chat
+    form.Memo1->setPlainText("Meet me at the station at six.\nBring the blue folder.\n\nA.");
+    EXPECT_TRUE(SaveShot(form, plain));
+
+    keys.Enter({"picture key"});
+    keys.Enter({"picture key"});
+    form.BitBtn18Click();
+    ASSERT_TRUE(TextEncrypted);
+    EXPECT_TRUE(SaveShot(form, sealed));
+    form.SetMainListMode(modeFiles);
+    SetMainWindow(nullptr);
+  }
+  ResetMainWindowState();
+  ResetKeyRequestUnit();
+  ResetEngineUnits();
+
+  for (const std::string& path : {plain, sealed}) {
     ASSERT_TRUE(FileExists(path)) << path;
     EXPECT_GT(QFileInfo(QString::fromStdString(path)).size(), 0) << path;
   }
