@@ -135,7 +135,7 @@ TFormb::TFormb(QWidget* parent) : QDialog(parent) {
   Editf = NewEdit(this, "Editf");
   Editf->setReadOnly(true);
   BitBtnSort = NewButton(this, "BitBtnSort", "", "Shift + Space");
-  BitBtnSort->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowUp));
+  BitBtnSort->setIcon(BookIcon(icMarked));
   BitBtnFolBa = NewButton(this, "BitBtnFolBa", "", "Backspace");
   BitBtnFolBa->setIcon(BookIcon(icUp));
   EditSF = NewEdit(this, "EditSF");

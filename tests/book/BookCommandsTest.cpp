@@ -134,6 +134,11 @@ TEST_F(BookCommandsTest, FailedSavesLeaveTheOldBookAndTheViewIntact) {
          t.ui.Answer({mbYes});
          return DeleteFolderTree(BookFolders.front());
        }},
+      {"save as",
+       [](BookCommandsTest& t) {
+         t.ui.ChooseFile(t.temp / "copy.zlkb");
+         return UserSzyfrujRozdzial(opSaveAs);
+       }},
       {"change key",
        [](BookCommandsTest& t) {
          t.keys.Enter({"beta"});
