@@ -1078,22 +1078,13 @@ void TFormb::BitBtn40Click() {
   }
 }
 
-void TFormb::menuKopiujTuClick() {
-  if (!HasFile()) return;
-  std::vector<TBookDocument*> placed;
-  const int32_t result = CopyOrMoveMarkedHere(opCopyMarked, &placed);
-  FillDocuments(placed.empty() ? nullptr : placed.front());
-  FillFolders(SelectedFolder());
-  RefreshColumnCaptions();
-  if (result > 9) return;
-  for (TBookDocument* d : placed)
-    if (d->ListItem) static_cast<QTreeWidgetItem*>(d->ListItem)->setSelected(true);
-}
+void TFormb::menuKopiujTuClick() { CopyOrMoveHere(opCopyMarked); }
+void TFormb::menuPrzeniesTuClick() { CopyOrMoveHere(opMoveMarked); }
 
-void TFormb::menuPrzeniesTuClick() {
+void TFormb::CopyOrMoveHere(int Operation) {
   if (!HasFile()) return;
   std::vector<TBookDocument*> placed;
-  const int32_t result = CopyOrMoveMarkedHere(opMoveMarked, &placed);
+  const int32_t result = CopyOrMoveMarkedHere(Operation, &placed);
   FillDocuments(placed.empty() ? nullptr : placed.front());
   FillFolders(SelectedFolder());
   RefreshColumnCaptions();

@@ -8,30 +8,6 @@ namespace {
 
 using namespace booktest;
 
-// The main window's text area and book buttons as the book sees them.
-struct TFakeHost : TBookHost {
-  TFakeHost() { Previous = SetBookHost(this); }
-  ~TFakeHost() override { SetBookHost(Previous); }
-  TSecretString EditorText() const override { return Text; }
-  void SetEditorText(std::string_view text) override {
-    Text = text;
-    // The text area's change event: an edit of an unchanged document.
-    if (DocumentState == 0) DocumentState = 1;
-  }
-  void SetDocumentCaption(const std::string& caption) override { Caption = caption; }
-  void EncryptDocumentEnabled(bool enabled) override { EncryptEnabled = enabled; }
-  void ShowBookButtons(bool open) override { ButtonsShown = open; }
-  // The user types into the open document.
-  void Type(const std::string& text) {
-    Text = text;
-    if (DocumentState == 0) DocumentState = 1;
-  }
-  TSecretString Text;
-  std::string Caption;
-  bool EncryptEnabled = false;
-  bool ButtonsShown = false;
-  TBookHost* Previous = nullptr;
-};
 
 TBookFault FailingStage = bfWrite;
 bool FailAtStage(TBookFault stage) { return stage == FailingStage; }
@@ -60,7 +36,7 @@ public:
     DocumentState = 2;
   }
 
-  TFakeHost host;
+  TFakeBookHost host;
 };
 
 // ---- Saving one document ---------------------------------------------------------

@@ -54,6 +54,30 @@ struct TBookUnits {
   }
 };
 
+// The main window's text area and book buttons as the book sees them.
+struct TFakeBookHost : TBookHost {
+  TFakeBookHost() { Previous = SetBookHost(this); }
+  ~TFakeBookHost() override { SetBookHost(Previous); }
+  TSecretString EditorText() const override { return Text; }
+  void SetEditorText(std::string_view text) override { Type(std::string(text)); }
+  void SetDocumentCaption(const std::string& caption) override { Caption = caption; }
+  void EncryptDocumentEnabled(bool enabled) override { EncryptEnabled = enabled; }
+  void ShowBookButtons(bool open) override { ButtonsShown = open; }
+  void BookWindowClosed(bool documentOpen) override { ClosedWithDocument = documentOpen; }
+  // The user types into the text area; its change event marks an unchanged
+  // document changed.
+  void Type(const std::string& text) {
+    Text = text;
+    if (DocumentState == 0) DocumentState = 1;
+  }
+  TSecretString Text;
+  std::string Caption;
+  bool EncryptEnabled = false;
+  bool ButtonsShown = false;
+  bool ClosedWithDocument = false;
+  TBookHost* Previous = nullptr;
+};
+
 class BookTest : public ::testing::Test {
 public:
   std::string Book() const { return temp / "notes.zlkb"; }

@@ -24,23 +24,6 @@ namespace {
 
 using namespace booktest;
 
-struct TWindowHost : TBookHost {
-  TWindowHost() { Previous = SetBookHost(this); }
-  ~TWindowHost() override { SetBookHost(Previous); }
-  TSecretString EditorText() const override { return Text; }
-  void SetEditorText(std::string_view text) override {
-    Text = text;
-    if (DocumentState == 0) DocumentState = 1;
-  }
-  void SetDocumentCaption(const std::string& caption) override { Caption = caption; }
-  void EncryptDocumentEnabled(bool enabled) override { EncryptEnabled = enabled; }
-  void BookWindowClosed(bool documentOpen) override { ClosedWithDocument = documentOpen; }
-  TSecretString Text;
-  std::string Caption;
-  bool EncryptEnabled = false;
-  bool ClosedWithDocument = false;
-  TBookHost* Previous = nullptr;
-};
 
 TBookFault FailingStage = bfRename;
 bool FailAtStage(TBookFault stage) { return stage == FailingStage; }
@@ -83,7 +66,7 @@ public:
   }
 
   TFormb* Form = nullptr;
-  TWindowHost host;
+  TFakeBookHost host;
 };
 
 TEST_F(BookWindowTest, OpenedBookShowsTheMainFolder) {
