@@ -8,10 +8,6 @@ namespace {
 
 using namespace booktest;
 
-
-TBookFault FailingStage = bfWrite;
-bool FailAtStage(TBookFault stage) { return stage == FailingStage; }
-
 class BookCommandsTest : public BookTest {
 public:
   // Everything the window shows of the book, marks and positions included.

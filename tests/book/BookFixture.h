@@ -54,6 +54,10 @@ struct TBookUnits {
   }
 };
 
+// Saves fail at FailingStage while FailAtStage is the book's fault hook.
+TBookFault FailingStage = bfRename;
+[[maybe_unused]] bool FailAtStage(TBookFault stage) { return stage == FailingStage; }
+
 // The main window's text area and book buttons as the book sees them.
 struct TFakeBookHost : TBookHost {
   TFakeBookHost() { Previous = SetBookHost(this); }

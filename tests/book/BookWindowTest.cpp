@@ -24,10 +24,6 @@ namespace {
 
 using namespace booktest;
 
-
-TBookFault FailingStage = bfRename;
-bool FailAtStage(TBookFault stage) { return stage == FailingStage; }
-
 class BookWindowTest : public BookTest {
 public:
   void SetUp() override {
