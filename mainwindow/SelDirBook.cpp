@@ -116,6 +116,7 @@ void TForm1::BookDocumentLayout(bool documentOpen) {
 void TForm1::ShowBookWindow() {
   RunModal(BookWindow());
   ShowBookButtons();
+  ShowDimmedTwins();  // a key remembered in the book shows " Remove key"
 }
 
 void TForm1::BitBtnb0Click() {
@@ -163,6 +164,7 @@ void TForm1::BitBtnb2Click() {
 void TForm1::BitBtnb22Click() {
   HideStartupNotice();
   if (EncryptDocumentAllowed()) BookWindow().UserSzyfrujRozdzial(opSaveDocument);
+  ShowDimmedTwins();
   UpdateCloseButtonCaption();
   Memo1->setFocus();
 }
@@ -181,10 +183,18 @@ void TForm1::CloseBookToTextMode() {
 void TForm1::OpenBookAtStart(const std::string& path) {
   SetMainListMode(modeText);
   Memo1->setFocus();
-  if (BookWindow().UserOpenBook(3, path) != 0) return;
+  if (BookWindow().UserOpenBook(3, path) != 0) {
+    BookDocumentLayout(false);
+    return;
+  }
   OpenSwitch = switchNone;
   ShowBookWindow();
   Memo1->setFocus();
 }
 
-bool TForm1::OpenDroppedBook(const std::string& path) { return BookWindow().UserOpenBook(2, path) == 0; }
+bool TForm1::OpenDroppedBook(const std::string& path) {
+  const bool opened = BookWindow().UserOpenBook(2, path) == 0;
+  // The book that was open has been closed either way.
+  BookDocumentLayout(false);
+  return opened;
+}

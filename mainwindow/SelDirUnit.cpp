@@ -1234,6 +1234,8 @@ void TForm1::InitDefaultOutputFolder() {
   OpenDialog2.InitialDir = DefaultFolder;
   SaveDialog1.FileName = DefaultFolder + "a";
   ArchiveSaveDialog.FileName = DefaultFolder + "a";
+  OpenDialogb.InitialDir = DefaultFolder;
+  SaveDialogb.FileName = DefaultFolder + "a";
 }
 
 void TForm1::BitBtn30Click() {
