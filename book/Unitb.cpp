@@ -411,7 +411,7 @@ void TFormb::SelectDocument(const TBookDocument* Document) {
   for (int i = 0; i < Listb->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = Listb->topLevelItem(i);
     if (RecordOf<TBookDocument>(item) == Document) {
-      Listb->setCurrentItem(item);
+      Listb->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
       Listb->scrollToItem(item);
       return;
     }
@@ -600,9 +600,7 @@ void TFormb::ActivateDocuments() {
   }
   UserText_ = false;
   if (TBookDocument* d = SelectedDocument()) {
-    SettingEdit_ = true;
     Editb->setText(ToQ(std::string(d->Title.View())));
-    SettingEdit_ = false;
     Listb->scrollToItem(static_cast<QTreeWidgetItem*>(d->ListItem));
   }
   UpdateCommandStates();

@@ -192,7 +192,6 @@ private:
   bool RenameMode_ = false;
   int FolderSearchPos_ = -1;
   int Filling_ = 0;
-  bool SettingEdit_ = false;
   QMetaObject::Connection FocusWatch_;
 };
 

@@ -250,6 +250,39 @@ TEST_F(BookWindowTest, CreateRenameAndDeleteFromTheWindow) {
                                               "D  1 Gamma = text beta", "D 1 1 inner = text inner"}));
 }
 
+TEST_F(BookWindowTest, ReorganiseAndReKeyWithTheKeys) {
+  OpenSample();
+  // Mark beta, go into Work and move it there, copy inner beside it.
+  Form->SelectDocument(&Document("beta"));
+  Key(Form->Listb, Qt::Key_Space);
+  Form->SelectFolderRow(1);
+  Key(Form->Listf, Qt::Key_Return);
+  Key(Form->Listf, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(Form->DocumentRows(), (std::vector<std::string>{"beta|2", "inner|1"}));
+  Form->SelectDocument(&Document("inner"));
+  Key(Form->Listb, Qt::Key_Space);
+  Key(Form->Listb, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Form->DocumentRows(), (std::vector<std::string>{"beta|2", "inner|1", "inner_1|3"}));
+  // Delete the sub-folder Old with everything in it.
+  Form->SelectFolderRow(1);
+  ui.Answer({mbYes});
+  Key(Form->Listf, Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(ui.Messages.back().Text, "Are you sure to DELETE FOLDER \"Old\" and ALL OF ITS CONTENT?");
+  EXPECT_EQ(Form->FolderRows(), (std::vector<std::string>{" . . (Work)"}));
+  // A new key, then the book is closed and opened under it.
+  keys.Enter({"beta"});
+  keys.Enter({"beta"});
+  Key(Form->Listb, Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(ui.MessageTexts().back(), BookKeyChangedMessage);
+  Key(Form->Listb, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_TRUE(BookFileName.empty());
+  Show();
+  keys.Enter({"beta"});
+  ASSERT_EQ(Form->UserOpenBook(3, Book()), 0);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"F 1 Work", "F 2 Plans", "D 1 2 beta = text beta", "D  1 Alpha = text alpha",
+                                              "D 1 1 inner = text inner", "D 1 3 inner_1 = text inner"}));
+}
+
 TEST_F(BookWindowTest, FailedRenameShowsWhatIsOnDisk) {
   OpenSample();
   Form->Listb->setFocus();
