@@ -42,8 +42,6 @@ int32_t Say(std::initializer_list<std::string_view> Parts, int32_t Buttons, int3
   return answer;
 }
 
-bool HasBookFile() { return !BookFileName.empty() && BookFileName != "?"; }
-
 std::string Absolute(const std::string& path) {
   if (path.empty() || path.front() == '/') return path;
   std::error_code error;
@@ -171,7 +169,7 @@ void StartNewBook() {
 
 void UserCloseBook() {
   WipeBytes(BookKey, sizeof BookKey);
-  if (OpenDocument && (HasBookFile() || !BookDocuments.empty())) EmptyOpenDocument();
+  if (OpenDocument && (BookHasFile() || !BookDocuments.empty())) EmptyOpenDocument();
   DocumentState = 0;
   BookFileName.clear();
   ClearListbMega();
@@ -185,7 +183,7 @@ int32_t UserSzyfrujRozdzial(int32_t Mode) {
   if (BookFileName.empty()) return 1;
   const TSecretString text = BookHost().EditorText();
   int32_t result;
-  if (HasBookFile()) {
+  if (BookHasFile()) {
     std::string target;
     if (Mode == opSaveAs) {
       target = SaveAsTarget();
@@ -230,7 +228,7 @@ bool PromptSave() {
 
 void CloseDocument() {
   if (BookFileName.empty()) return;
-  if (HasBookFile() || !BookDocuments.empty()) {
+  if (BookHasFile() || !BookDocuments.empty()) {
     DiscardNewDocument();
     BookHost().SetDocumentCaption(PlainTextCaption);
     OpenDocument = nullptr;
@@ -382,13 +380,13 @@ int32_t RenameFolder(TBookFolder& Folder, std::string_view Name) {
 }
 
 int32_t RenameDocument(TBookDocument& Document, std::string_view Title) {
-  if (HasBookFile() && FindShownDocument(Title, &Document)) {
+  if (BookHasFile() && FindShownDocument(Title, &Document)) {
     Say({"Such document already exists"}, mbOK, mkCaution);
     return bcNameTaken;
   }
   TBookSnapshot before;
   Document.Title = Title;
-  if (HasBookFile() && Document.Status != bsNew && UserSzyfrujRozdzial(opRewrite) != 0) {
+  if (BookHasFile() && Document.Status != bsNew && UserSzyfrujRozdzial(opRewrite) != 0) {
     before.Restore();
     return 1;
   }

@@ -53,8 +53,6 @@ struct TScratchWipe {
   }
 };
 
-bool HasBookFile() { return !BookFileName.empty() && BookFileName != "?"; }
-
 std::string_view ParentPath(std::string_view Path) {
   const size_t slash = Path.rfind('\\');
   return slash == std::string_view::npos ? std::string_view() : Path.substr(0, slash);
@@ -489,6 +487,8 @@ int32_t WriteBook(TWriteRun& run, const std::string& finalName, const std::strin
 
 }  // namespace
 
+bool BookHasFile() { return !BookFileName.empty() && BookFileName != "?"; }
+
 // ---- Chains -------------------------------------------------------------------
 
 TBookDocument& ListbDatAdd(std::string_view Folder, std::string_view Title, int32_t Number) {
@@ -610,7 +610,7 @@ bool InputKey(int32_t Operation) {
 }
 
 int32_t SzyfrujRozdzial(int32_t Operation, std::string_view OpenText, std::string_view FolderPath) {
-  const bool hasFile = HasBookFile();
+  const bool hasFile = BookHasFile();
   if (Operation == opSaveDocument && !OpenDocument && hasFile) return bwNothingToDo;
   // Deleting "the main folder" would take every document with it.
   if (Operation == opDeleteFolder && FolderPath.empty()) return bwNothingToDo;

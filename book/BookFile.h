@@ -99,6 +99,9 @@ constexpr int32_t bdOpenError = 12;
 constexpr int32_t readIntoTextArea = 0;
 constexpr int32_t readIntoContent = 1;
 
+// The open book has a file (it is neither closed nor new and never saved).
+bool BookHasFile();
+
 // Chains.
 TBookDocument& ListbDatAdd(std::string_view Folder, std::string_view Title, int32_t Number);
 void ListbDatDel(TBookDocument* Document);  // unlinks it and wipes its strings

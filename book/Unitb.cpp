@@ -104,8 +104,6 @@ T* RecordOf(const QTreeWidgetItem* item) {
   return nullptr;
 }
 
-bool HasFile() { return !BookFileName.empty() && BookFileName != "?"; }
-
 std::string Text(const QLineEdit* edit) { return FromQ(edit->text()); }
 
 }  // namespace
@@ -343,43 +341,6 @@ TFormb::~TFormb() {
   if (Formb == this) Formb = nullptr;
 }
 
-std::string TFormb::HelpTextOf(const QWidget* c) const {
-  const char* const keysNew = "\r\n\r\nKeyboard shortcut: Ctrl + N  /  Insert   /   + (plus) on the numeric keyboard";
-  const char* const keysChange =
-      "\r\n\r\nKeyboard shortcut: Ctrl + M  /  Ctrl + Insert   /   - (minus) on the numeric keyboard";
-  if (c == BitBtn47 && DocumentsActive_)
-    return "Opens selected document(s).\r\n\r\nKeyboard shortcut: Enter (open current document) / Ctrl + Enter (open "
-           "marked documents)";
-  if (c == BitBtn47 || c == BitBtnFolOK) return "Opens selected folder.\r\n\r\nKeyboard shortcut: Enter";
-  if (c == CheckBoxo1)
-    return "Selects that after pressing 'Open' all marked documents will be open. To mark documents use the 'Mark' "
-           "button.";
-  if (c == BitBtn4)
-    return std::string(DocumentsActive_ ? "Creates a new document." : "Creates a new folder.") + keysNew;
-  if (c == BitBtn3)
-    return std::string(DocumentsActive_ ? "Changes document's title." : "Changes folder's name.") + keysChange;
-  if (c == BitBtn40)
-    return "Deletes the marked documents. To mark documents use the 'Mark' button.\r\n\r\nKeyboard shortcut: Ctrl + "
-           "Delete";
-  if (c == BitBtn50) return "Marks document(s).\r\n\r\nKeyboard shortcut: Space";
-  if (c == BitBtn2) return "Unmarks document(s).\r\n\r\nKeyboard shortcut: Space";
-  if (c == BitBtn1) return "Unmarks all documents.\r\n\r\nKeyboard shortcut: Ctrl + Space";
-  if (c == BitBtnSort)
-    return "Displays the marked documents and folders at the top of the lists.\r\n\r\nKeyboard shortcut: Shift + "
-           "Space";
-  if (c == BitBtn16 || c == Edits)
-    return "Searches for documents containing a given phrase in title or - if the 'inside documents' option is "
-           "checked - in documents' content.\r\n\r\nKeyboard shortcut: Ctrl + F  /  F3";
-  if (c == BitBtnSF || c == EditSF)
-    return "Searches for folders containing a given phrase in their name.\r\n\r\nKeyboard shortcut: Ctrl + F  /  F3";
-  if (c == CheckBoxs1)
-    return "Selects that after pressing 'Search' a given phrase will be searched for inside documents (in their "
-           "content), not in titles.";
-  if (c == BitBtnFolBa) return "Goes a level back in folder structure.\r\n\r\nKeyboard shortcut: Backspace";
-  if (c == BitBtnClose) return "Closes the encrypted book.\r\n\r\nKeyboard shortcut: Ctrl + Y  /  Shift + Esc";
-  return {};
-}
-
 // ---- Rows ----------------------------------------------------------------------------
 
 std::vector<TBookDocument*> TFormb::SelectedDocuments() const {
@@ -518,12 +479,12 @@ void TFormb::ShowBook() {
   FillDocuments(nullptr);
   RefreshColumnCaptions();
   RefreshCaption();
-  EnableBookControls(HasFile());
+  EnableBookControls(BookHasFile());
 }
 
 void TFormb::RefreshCaption() {
   if (BookFileName.empty()) setWindowTitle(" Encrypted book");
-  else if (!HasFile()) setWindowTitle(" Encrypted book - new");
+  else if (!BookHasFile()) setWindowTitle(" Encrypted book - new");
   else setWindowTitle(ToQ(" Encrypted book - " + BookFileName));
 }
 
@@ -546,12 +507,12 @@ void TFormb::EnableBookControls(bool Enabled) {
 void TFormb::UpdateCommandStates() {
   const bool book = !BookFileName.empty();
   menuEncrypt->setEnabled(EncryptDocumentAllowed());
-  menuSaveAs->setEnabled(HasFile());
+  menuSaveAs->setEnabled(BookHasFile());
   menuCloseBook->setEnabled(book);
   topCloseBook->setEnabled(book);
   BitBtnClose->setEnabled(book);
   BitBtn47->setEnabled(book);
-  if (!HasFile()) {
+  if (!BookHasFile()) {
     BitBtn40->setEnabled(false);
     menuDeleteMarked->setEnabled(false);
     menuDeleteFolder->setEnabled(false);
@@ -610,7 +571,7 @@ void TFormb::ActivateFolders() {
   DocumentsActive_ = false;
   RenameMode_ = false;
   UserText_ = false;
-  if (Listf->topLevelItemCount() == 0 && isVisible() && HasFile()) {
+  if (Listf->topLevelItemCount() == 0 && isVisible() && BookHasFile()) {
     Editb->setText(ToQ(ProposeFolderName()));
     UserText_ = true;
   } else {
@@ -680,7 +641,7 @@ void TFormb::FormShow() {
     QTimer::singleShot(0, this, [this] {
       if (UserOpenBook(0) != 0) UserNewBook();
     });
-  } else if (!HasFile() && !BookFileName.empty()) {
+  } else if (!BookHasFile() && !BookFileName.empty()) {
     Editb->setFocus();
   } else {
     Listb->setFocus();
@@ -774,7 +735,7 @@ int TFormb::UserSzyfrujRozdzial(int Mode) {
   FillDocuments(selected);
   FillFolders(folder);
   RefreshCaption();
-  EnableBookControls(HasFile());
+  EnableBookControls(BookHasFile());
   return result;
 }
 
@@ -816,7 +777,7 @@ void TFormb::EncryptDocumentClick() {
 }
 
 void TFormb::ChangeKeyClick() {
-  if (!HasFile()) return;
+  if (!BookHasFile()) return;
   ChangeBookKey();
   ShowBook();
 }
@@ -844,7 +805,7 @@ void TFormb::BitBtn47Click(bool DoubleClick, bool Ctrl) {
   }
   if (UserText_ && !DoubleClick) {
     const std::string text = Text(Editb);
-    if (HasFile()) {
+    if (BookHasFile()) {
       if (TBookDocument* d = FindShownDocument(text)) {
         SelectDocument(d);
         Listb->setFocus();
@@ -946,7 +907,7 @@ void TFormb::BitBtn3Click() {
   }
   const std::string title = Text(Editb);
   if (title.empty()) return;
-  if (HasFile()) {
+  if (BookHasFile()) {
     const bool other = FindShownDocument(title, d) != nullptr;
     if (other) ShowMessageDialog("Such document already exists", mbOK, mkCaution);
     if (other || (SameBookName(d->Title.View(), title) && d->Status != bsNew)) {
@@ -976,7 +937,7 @@ void TFormb::BFolNewFolder() {
   }
   FillFolders(created);
   RefreshCaption();
-  EnableBookControls(HasFile());
+  EnableBookControls(BookHasFile());
   if (result == 0) {
     UserText_ = false;
     Editb->clear();
@@ -1052,7 +1013,7 @@ void TFormb::BitBtnSortClick() {
 }
 
 void TFormb::BitBtn40Click() {
-  if (!HasFile()) return;
+  if (!BookHasFile()) return;
   if (DocumentsActive_) {
     const std::vector<TBookDocument*> selected = SelectedDocuments();
     if (selected.empty() ||
@@ -1080,7 +1041,7 @@ void TFormb::menuKopiujTuClick() { CopyOrMoveHere(opCopyMarked); }
 void TFormb::menuPrzeniesTuClick() { CopyOrMoveHere(opMoveMarked); }
 
 void TFormb::CopyOrMoveHere(int Operation) {
-  if (!HasFile()) return;
+  if (!BookHasFile()) return;
   std::vector<TBookDocument*> placed;
   const int32_t result = CopyOrMoveMarkedHere(Operation, &placed);
   FillDocuments(placed.empty() ? nullptr : placed.front());
@@ -1093,7 +1054,7 @@ void TFormb::CopyOrMoveHere(int Operation) {
 
 void TFormb::BFolUsunFolder() {
   TBookFolder* f = SelectedFolder();
-  if (!f || !HasFile()) return;
+  if (!f || !BookHasFile()) return;
   DeleteFolderTree(*f);
   FillFolders(nullptr);
   FillDocuments(nullptr);
@@ -1153,126 +1114,4 @@ bool TFormb::BitBtnExport() {
   FillDocuments(nullptr);
   accept();
   return true;
-}
-
-// ---- Keyboard -----------------------------------------------------------------------------------
-
-namespace {
-
-bool Ctrl(const TKeyStroke& k, int key) { return KeyIs(k, key, ssCtrl); }
-
-}  // namespace
-
-void TFormb::ListKeyDown(QTreeWidget* List, TKeyStroke& k) {
-  const bool documents = List == Listb;
-  bool handled = true;
-  const auto phraseSearch = [&](QLineEdit* edit, void (TFormb::*search)()) {
-    if (edit->text().isEmpty()) edit->setFocus();
-    else (this->*search)();
-  };
-  if (KeyIs(k, Qt::Key_Return, ssNone)) {
-    if (documents && Listb->topLevelItemCount() == 0) Editb->setFocus();
-    else if (documents) BitBtn47Click();
-    else BitBtnFolOKClick();
-  } else if (documents && KeyIs(k, Qt::Key_Return, ssCtrl)) {
-    BitBtn47Click(false, true);
-  } else if (KeyIs(k, Qt::Key_Escape, ssNone)) {
-    close();
-  } else if (KeyIs(k, Qt::Key_Escape, ssShift)) {
-    CloseBookClick();
-  } else if (KeyIs(k, Qt::Key_Space, ssNone)) {
-    ToggleMarks();
-  } else if (KeyIs(k, Qt::Key_Space, ssShift)) {
-    BitBtnSortClick();
-  } else if (KeyIs(k, Qt::Key_Space, ssCtrl)) {
-    BitBtn1Click();
-  } else if (KeyIs(k, Qt::Key_Backspace, ssNone)) {
-    BitBtnFolBaClick();
-  } else if (KeyIs(k, Qt::Key_Left, ssNone) || KeyIs(k, Qt::Key_Right, ssNone)) {
-    (documents ? static_cast<QWidget*>(Listf) : Listb)->setFocus();
-  } else if (KeyIs(k, Qt::Key_Insert, ssNone) || Ctrl(k, Qt::Key_N) || (k.Keypad && KeyIs(k, Qt::Key_Plus, ssNone))) {
-    BitBtn4Click();
-  } else if (Ctrl(k, Qt::Key_Insert) || Ctrl(k, Qt::Key_M) || (k.Keypad && KeyIs(k, Qt::Key_Minus, ssNone))) {
-    BitBtn3Click();
-  } else if (Ctrl(k, Qt::Key_Delete)) {
-    BitBtn40Click();
-  } else if (!documents && KeyIs(k, Qt::Key_Delete, ssCtrl | ssShift)) {
-    BFolUsunFolder();
-  } else if (documents && Ctrl(k, Qt::Key_A)) {
-    Listb->selectAll();
-  } else if (Ctrl(k, Qt::Key_F) || KeyIs(k, Qt::Key_F3, ssNone)) {
-    documents ? phraseSearch(Edits, &TFormb::BitBtn16Click) : phraseSearch(EditSF, &TFormb::BitBtnSFClick);
-  } else if (Ctrl(k, Qt::Key_V)) {
-    menuKopiujTuClick();
-  } else if (KeyIs(k, Qt::Key_V, ssCtrl | ssShift)) {
-    menuPrzeniesTuClick();
-  } else if (Ctrl(k, Qt::Key_Z)) {
-    BitBtn2Click();
-  } else if (KeyIs(k, Qt::Key_Z, ssCtrl | ssShift)) {
-    BitBtn1Click();
-  } else {
-    handled = false;
-  }
-  if (!handled) {
-    // The keys every control of the window shares.
-    EditKeyDown(Editf, k);
-    return;
-  }
-  k.Suppress = true;
-}
-
-void TFormb::EditKeyDown(QLineEdit* Edit, TKeyStroke& k) {
-  bool handled = true;
-  const bool shared = Edit == Editf;  // Editf: only the keys every control shares
-  if (KeyIs(k, Qt::Key_Escape, ssShift)) {
-    CloseBookClick();
-  } else if (Ctrl(k, Qt::Key_B)) {
-    NewBookClick();
-  } else if (Ctrl(k, Qt::Key_D)) {
-    CloseDocumentClick();
-  } else if (Ctrl(k, Qt::Key_G)) {
-    EncryptDocumentClick();
-  } else if (Ctrl(k, Qt::Key_K)) {
-    if (menuChangeKey->isEnabled()) ChangeKeyClick();
-  } else if (Ctrl(k, Qt::Key_O)) {
-    OpenBookClick();
-  } else if (Ctrl(k, Qt::Key_S)) {
-    if (menuSaveAs->isEnabled()) UserSzyfrujRozdzial(opSaveAs);
-  } else if (Ctrl(k, Qt::Key_Y)) {
-    CloseBookClick();
-  } else if (KeyIs(k, Qt::Key_Escape, ssNone)) {
-    if ((Edit == Edits || Edit == EditSF) && !Edit->text().isEmpty()) Edit->clear();
-    else if (Edit == Editb && HasFile()) (DocumentsActive_ ? static_cast<QWidget*>(Listb) : Listf)->setFocus();
-    else close();
-  } else if (shared) {
-    handled = false;
-  } else if (KeyIs(k, Qt::Key_Return, ssNone)) {
-    if (Edit == Edits) {
-      BitBtn16Click();
-    } else if (Edit == EditSF) {
-      BitBtnSFClick();
-    } else if (!DocumentsActive_) {
-      RenameMode_ ? BFolChangeFolder() : BitBtn47Click();
-    } else {
-      TBookDocument* d = SelectedDocument();
-      if (d && (RenameMode_ || d->Status == bsNew)) BitBtn3Click();
-      else BitBtn47Click();
-    }
-  } else if (KeyIs(k, Qt::Key_Space, ssCtrl)) {
-    BitBtnSortClick();
-  } else if (KeyIs(k, Qt::Key_Insert, ssNone)) {
-    BitBtn4Click();
-  } else if (Ctrl(k, Qt::Key_Insert)) {
-    BitBtn3Click();
-  } else if (Ctrl(k, Qt::Key_F) || KeyIs(k, Qt::Key_F3, ssNone)) {
-    if (Edit == EditSF) {
-      if (EditSF->text().isEmpty()) EditSF->setFocus();
-      else BitBtnSFClick();
-    } else {
-      BitBtn16Click();
-    }
-  } else {
-    handled = false;
-  }
-  if (handled) k.Suppress = true;
 }
