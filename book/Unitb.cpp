@@ -84,6 +84,10 @@ QAction* Item(QMenu* menu, const char* label, const char* keys) {
   return menu->addAction(QString::fromUtf8(label) + (*keys ? "\t" + QString::fromUtf8(keys) : QString()));
 }
 
+QIcon DocumentIcon(const TBookDocument& d) {
+  return BookIcon(d.Status == bsMarked ? icMarked : d.Status == bsNew ? icNew : icDocument);
+}
+
 constexpr int DocumentRole = Qt::UserRole;
 constexpr int UpRole = Qt::UserRole + 1;
 
@@ -418,7 +422,7 @@ void TFormb::FillDocuments(const TBookDocument* Select) {
     auto* item = new QTreeWidgetItem(Listb, {ToQ(std::string(d->Title.View())), QString::number(d->Number)});
     item->setData(0, DocumentRole, QVariant::fromValue(reinterpret_cast<quintptr>(d)));
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    item->setIcon(0, BookIcon(d->Status == bsMarked ? icMarked : d->Status == bsNew ? icNew : icDocument));
+    item->setIcon(0, DocumentIcon(*d));
     d->ListItem = item;
   }
   --Filling_;
@@ -963,25 +967,23 @@ void TFormb::BFolChangeFolder() {
 }
 
 void TFormb::BitBtn50Click() {
-  if (!BitBtn50->isEnabled()) return;
-  if (DocumentsActive_) {
-    for (TBookDocument* d : SelectedDocuments()) SetMark(*d, true);
-  } else if (TBookFolder* f = SelectedFolder()) {
-    MarkFolder(f->Path, true);
-  }
-  FillDocuments(SelectedDocument());
-  RefreshFolderStates();
-  UpdateCommandStates();
+  if (BitBtn50->isEnabled()) MarkSelection(true);
 }
 
 void TFormb::BitBtn2Click() {
-  if (!BitBtn2->isEnabled()) return;
+  if (BitBtn2->isEnabled()) MarkSelection(false);
+}
+
+void TFormb::MarkSelection(bool Marked) {
   if (DocumentsActive_) {
-    for (TBookDocument* d : SelectedDocuments()) SetMark(*d, false);
+    for (TBookDocument* d : SelectedDocuments()) SetMark(*d, Marked);
   } else if (TBookFolder* f = SelectedFolder()) {
-    MarkFolder(f->Path, false);
+    MarkFolder(f->Path, Marked);
   }
-  FillDocuments(SelectedDocument());
+  // Rows keep their place and selection until the next sort.
+  for (int i = 0; i < Listb->topLevelItemCount(); ++i)
+    if (const TBookDocument* d = RecordOf<TBookDocument>(Listb->topLevelItem(i)))
+      Listb->topLevelItem(i)->setIcon(0, DocumentIcon(*d));
   RefreshFolderStates();
   UpdateCommandStates();
 }

@@ -182,6 +182,7 @@ private:
   void RefreshCaption();
   void CloseWithFailure(int Result);
   void ToggleMarks();
+  void MarkSelection(bool Marked);
   void CopyOrMoveHere(int Operation);
   void FitColumns();
   bool Guarded() const { return Filling_ > 0; }

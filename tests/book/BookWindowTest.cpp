@@ -113,8 +113,13 @@ TEST_F(BookWindowTest, KeyTable) {
          EXPECT_EQ(t.Form->CaptionOfColumn(t.Form->Listb, 0), "Document  #  |  marked at the top");
          EXPECT_EQ(t.Form->CaptionOfColumn(t.Form->Listf, 0), "Folder  |  marked at the top");
        }},
-      {"Ctrl + A selects every row", docs, Qt::Key_A, Qt::ControlModifier,
-       [](BookWindowTest& t) { EXPECT_EQ(t.Form->SelectedDocuments().size(), 2u); }},
+      {"Ctrl + A selects every row, Space then marks them all", docs, Qt::Key_A, Qt::ControlModifier,
+       [](BookWindowTest& t) {
+         EXPECT_EQ(t.Form->SelectedDocuments().size(), 2u);
+         t.Key(t.Form->Listb, Qt::Key_Space);
+         EXPECT_EQ(t.Form->DocumentRows(), (std::vector<std::string>{"Alpha|2|marked", "beta|1|marked"}));
+         EXPECT_EQ(t.Form->SelectedDocuments().size(), 2u);
+       }},
       {"Right arrow goes to the folders", docs, Qt::Key_Right, Qt::NoModifier,
        [](BookWindowTest& t) { EXPECT_FALSE(t.Form->DocumentsActive()); }},
       {"Insert proposes a title", docs, Qt::Key_Insert, Qt::NoModifier,
