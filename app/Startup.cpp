@@ -137,7 +137,11 @@ int RunApplication(int argc, char** argv) {
           form1->SetMainListMode(modeFiles);
           form1->BitBtn12Click();
           break;
-        case switchOpenBook: CommandNotAvailable("Open book"); break;
+        case switchOpenBook:
+          // The key is asked for in a window, as for /OPENA.
+          if (!HaveDisplay()) break;
+          form1->OpenBookAtStart(OpenSwitchFile);
+          break;
         case switchOpenSeparate:
           form1->SetMainListMode(modeFiles);
           AddStartupFile(*form1, OpenSwitchFile);

@@ -18,7 +18,7 @@
 std::string BookFileName;
 std::string TargetFileName;
 uint8_t BookKey[KeyLength] = {};
-TSecretString CurrentFolder;
+TSecretString CurrentBookFolder;
 TBookDocument* OpenDocument = nullptr;
 TSecretString ContentBuffer;
 int32_t IgnoreFlags = 0;
@@ -27,6 +27,9 @@ std::list<TBookDocument> BookDocuments;
 std::list<TBookFolder> BookFolders;
 
 namespace {
+
+TBookFaultHook FaultHook = nullptr;
+bool Fault(TBookFault Stage) { return FaultHook && FaultHook(Stage); }
 
 // Documents move through this much memory at a time, so a book of any size
 // is written without holding a whole document.
@@ -49,8 +52,6 @@ struct TScratchWipe {
     WipeState(LiveState);
   }
 };
-
-bool HasBookFile() { return !BookFileName.empty() && BookFileName != "?"; }
 
 std::string_view ParentPath(std::string_view Path) {
   const size_t slash = Path.rfind('\\');
@@ -197,7 +198,7 @@ int32_t ReadBook() {
         mbBreak, mkError);
     return brListsUnreadable;
   }
-  CurrentFolder.Wipe();  // the main folder is shown first
+  CurrentBookFolder.Wipe();  // the main folder is shown first
   if (readFailures[0] == 1 || readFailures[1] == 1) {
     Say({"Error in reading ONE of the two copies of list-of-documents from book file ", name,
          ". To solve the problem - OPEN ANY DOCUMENT, MAKE ANY CHANGE AND PRESS 'Encrypt document'"},
@@ -379,7 +380,7 @@ int32_t WriteDocuments(TWriteRun& run) {
 
     if (copyHere) {
       // The copy keeps the document's previous unit byte for byte.
-      TBookDocument& copy = ListbDatAdd(CurrentFolder, d.Title, run.NextNumber++);
+      TBookDocument& copy = ListbDatAdd(CurrentBookFolder, d.Title, run.NextNumber++);
       copy.Status = bsCopied;
       copy.Length = d.Length;
       copy.Position = run.Position;
@@ -415,7 +416,7 @@ int32_t WriteLists(TWriteRun& run, TBookOffsets& offsets) {
     for (TBookDocument& d : BookDocuments) {
       if (d.Status == bsRemoved || d.Status == bsNew) continue;
       if (c == opMoveMarked && i == 0 && d.Status == bsMarked) {
-        d.Folder = CurrentFolder;
+        d.Folder = CurrentBookFolder;
         d.Number = run.NextNumber++;
         d.Status = bsMoved;
         MakeUniqueTitle(d);
@@ -478,12 +479,16 @@ int32_t WriteBook(TWriteRun& run, const std::string& finalName, const std::strin
     run.NextNumber -= RenumberAfterRemoval(run.Operation);
   TBookOffsets offsets;
   if (const int32_t r = WriteLists(run, offsets); r != bwWritten) return r;
+  if (Fault(bfWrite)) return bwWriteError;
   if (const int32_t r = WriteHeaders(run, offsets); r != bwWritten) return r;
-  if (!run.Out.Commit()) return bwWriteError;
+  if (Fault(bfSync) || !SyncFile(run.Out.File())) return bwWriteError;
+  if (Fault(bfRename) || !run.Out.Commit()) return bwWriteError;
   return result;
 }
 
 }  // namespace
+
+bool BookHasFile() { return !BookFileName.empty() && BookFileName != "?"; }
 
 // ---- Chains -------------------------------------------------------------------
 
@@ -523,7 +528,7 @@ void ClearListbMega() {
 
 void ClearListfMega() {
   BookFolders.clear();
-  CurrentFolder.Wipe();
+  CurrentBookFolder.Wipe();
 }
 
 // ---- Operations -------------------------------------------------------------
@@ -605,7 +610,7 @@ bool InputKey(int32_t Operation) {
 }
 
 int32_t SzyfrujRozdzial(int32_t Operation, std::string_view OpenText, std::string_view FolderPath) {
-  const bool hasFile = HasBookFile();
+  const bool hasFile = BookHasFile();
   if (Operation == opSaveDocument && !OpenDocument && hasFile) return bwNothingToDo;
   // Deleting "the main folder" would take every document with it.
   if (Operation == opDeleteFolder && FolderPath.empty()) return bwNothingToDo;
@@ -619,13 +624,19 @@ int32_t SzyfrujRozdzial(int32_t Operation, std::string_view OpenText, std::strin
       return bwTargetRefused;
   } else {
     TargetFileName = TemporaryBookName(BookFileName);
-    if (FileExists(TargetFileName)) {
+    // A "~" name that is the book itself (reached through a link) is not a
+    // stale file: the save then goes through a fresh name.
+    if (SameFile(TargetFileName, BookFileName)) {
+      TargetFileName.clear();
+    } else if (FileExists(TargetFileName)) {
       if (Say({"File ", TargetFileName, " exists. Can it be deleted? Deleting it is necessary to proceed"},
               mbYes | mbNo | mbCancel, mkCaution) != mbYes)
         return bwTargetRefused;
     }
   }
 
+  // A failed save leaves memory as it was, matching the untouched file.
+  TBookSnapshot before;
   TScratchWipe scratch;
   if (Operation != opChangeKey && hasFile) {
     std::memcpy(WorkKey, BookKey, sizeof WorkKey);
@@ -635,7 +646,7 @@ int32_t SzyfrujRozdzial(int32_t Operation, std::string_view OpenText, std::strin
   }
   // The stale "~" file goes only now that the save will run; the new one is
   // created afresh, never through whatever stood there.
-  if (!direct && FileExists(TargetFileName)) DeleteFile(TargetFileName);
+  if (!direct && !TargetFileName.empty() && FileExists(TargetFileName)) DeleteFile(TargetFileName);
 
   TWriteRun run;
   run.Operation = Operation;
@@ -648,13 +659,14 @@ int32_t SzyfrujRozdzial(int32_t Operation, std::string_view OpenText, std::strin
   run.Chunk.clear();
 
   if (result == bwWriteError) {
-    Say({"Error in writing to book file ", TargetFileName}, mbBreak, mkError);
+    Say({"Error in writing to book file ", TargetFileName.empty() ? BookFileName : TargetFileName}, mbBreak, mkError);
   } else if (result == bwReadError) {
     Say({"Error in reading from book file ", BookFileName}, mbBreak, mkError);
   } else if (result < 10 && Operation == opChangeKey) {
     std::memcpy(BookKey, WorkKey, sizeof BookKey);
     ShowMessageDialog(BookKeyChangedMessage, mbOK, mkInformation);
   }
+  if (result >= 10) before.Restore();
   if (!hasFile && result != bwWritten) WipeBytes(BookKey, sizeof BookKey);
   return result;
 }
@@ -663,13 +675,13 @@ int32_t SzyfrujRozdzial(int32_t Operation, std::string_view OpenText, std::strin
 
 int32_t ShownDocumentCount() {
   return static_cast<int32_t>(std::count_if(BookDocuments.begin(), BookDocuments.end(),
-                                            [](const TBookDocument& d) { return d.Folder == CurrentFolder; }));
+                                            [](const TBookDocument& d) { return d.Folder == CurrentBookFolder; }));
 }
 
 void MakeUniqueTitle(TBookDocument& Document) {
   const auto clash = [&Document] {
     return std::any_of(BookDocuments.begin(), BookDocuments.end(), [&Document](const TBookDocument& d) {
-      return &d != &Document && d.Folder == CurrentFolder && SameBookName(d.Title, Document.Title);
+      return &d != &Document && d.Folder == CurrentBookFolder && SameBookName(d.Title, Document.Title);
     });
   };
   const TSecretString base = Document.Title;
@@ -687,7 +699,7 @@ int32_t RenumberAfterRemoval(int32_t Operation) {
     if (d.Status != gone) continue;
     for (TBookDocument& o : BookDocuments)
       if (&o != &d && o.Folder == d.Folder && o.Number > d.Number) --o.Number;
-    if (Operation == opMoveMarked && d.Folder == CurrentFolder) ++count;
+    if (Operation == opMoveMarked && d.Folder == CurrentBookFolder) ++count;
   }
   return count;
 }
@@ -735,6 +747,32 @@ TSecretString FullFolderName(std::string_view Path) {
     from = slash + 1;
   }
 }
+
+TBookSnapshot::TBookSnapshot()
+    : CurrentFolder_(CurrentBookFolder), OpenDocument_(OpenDocument), FileName_(BookFileName), TargetName_(TargetFileName) {
+  std::memcpy(Key_, BookKey, sizeof Key_);
+  for (TBookDocument& d : BookDocuments) Documents_.push_back({&d, d});
+  for (TBookFolder& f : BookFolders) Folders_.push_back({&f, f});
+}
+
+TBookSnapshot::~TBookSnapshot() { WipeBytes(Key_, sizeof Key_); }
+
+void TBookSnapshot::Restore() {
+  const auto known = [](const auto& kept, const void* record) {
+    return std::any_of(kept.begin(), kept.end(), [record](const auto& k) { return k.Record == record; });
+  };
+  BookDocuments.remove_if([&](const TBookDocument& d) { return !known(Documents_, &d); });
+  BookFolders.remove_if([&](const TBookFolder& f) { return !known(Folders_, &f); });
+  for (const TDoc& d : Documents_) *d.Record = d.Fields;
+  for (const TFol& f : Folders_) *f.Record = f.Fields;
+  CurrentBookFolder = CurrentFolder_;
+  OpenDocument = OpenDocument_;
+  std::memcpy(BookKey, Key_, sizeof BookKey);
+  BookFileName = FileName_;
+  TargetFileName = TargetName_;
+}
+
+void SetBookFaultHook(TBookFaultHook Hook) { FaultHook = Hook; }
 
 void ResetBookFileUnit() {
   ClearListbMega();

@@ -44,7 +44,7 @@ struct TBookFolder {
 extern std::string BookFileName;    // "": no book; "?": new, never saved; else the file
 extern std::string TargetFileName;  // the file a save writes
 extern uint8_t BookKey[KeyLength];  // key of the open book; zero when none
-extern TSecretString CurrentFolder; // Path of the shown folder
+extern TSecretString CurrentBookFolder; // Path of the folder the book window shows
 extern TBookDocument* OpenDocument; // document in the main window's text area, or none
 extern TSecretString ContentBuffer; // a document's text for search and export
 extern int32_t IgnoreFlags;         // ignoreMacErrors | ignoreReadErrors for one search/export
@@ -99,6 +99,9 @@ constexpr int32_t bdOpenError = 12;
 constexpr int32_t readIntoTextArea = 0;
 constexpr int32_t readIntoContent = 1;
 
+// The open book has a file (it is neither closed nor new and never saved).
+bool BookHasFile();
+
 // Chains.
 TBookDocument& ListbDatAdd(std::string_view Folder, std::string_view Title, int32_t Number);
 void ListbDatDel(TBookDocument* Document);  // unlinks it and wipes its strings
@@ -106,7 +109,7 @@ void ListbDatUsun5();                       // removes Status 5 documents (and O
 TBookFolder& BFolAdd(std::string_view Path, std::string_view Name);
 void BFolUsun5();                           // removes Status 5 folders
 void ClearListbMega();                      // every document; OpenDocument none
-void ClearListfMega();                      // every folder; CurrentFolder empty
+void ClearListfMega();                      // every folder; CurrentBookFolder empty
 
 // Reads BookFileName into the chains (both empty before). Asks for the key
 // unless one is remembered; remembers it when the key window's box says so
@@ -131,14 +134,14 @@ bool InputKey(int32_t Operation);
 int32_t SzyfrujRozdzial(int32_t Operation, std::string_view OpenText = {}, std::string_view FolderPath = {});
 
 // Helpers of the window's commands.
-// Documents shown in the document list: those of CurrentFolder.
+// Documents shown in the document list: those of CurrentBookFolder.
 int32_t ShownDocumentCount();
 // Appends "_1", "_2"... to Document's title while another shown document
 // has the same title.
 void MakeUniqueTitle(TBookDocument& Document);
 // Renumbers after removing (opDeleteMarked: Status 5) or moving
 // (opMoveMarked: Status 8) documents; for a move, returns how many of them are
-// already in CurrentFolder.
+// already in CurrentBookFolder.
 int32_t RenumberAfterRemoval(int32_t Operation);
 // Path for a new folder below Parent: one above the largest number among its
 // children. False when a child's path does not end in a number or the path
@@ -151,6 +154,44 @@ TSecretString FullFolderName(std::string_view Path);
 TBookFolder* FindFolder(std::string_view Path);
 // Path is Folder itself or lies below it.
 bool InFolder(std::string_view Path, std::string_view Folder);
+
+// The book's state in memory before a change: the chains (every field of
+// every record, marks included), CurrentBookFolder, OpenDocument, BookKey and the
+// file names. Restore puts them back without moving a record, so pointers to
+// records that existed at the snapshot stay valid; records added since are
+// removed. A failed save restores one, so memory again matches the file.
+class TBookSnapshot {
+public:
+  TBookSnapshot();
+  ~TBookSnapshot();
+  TBookSnapshot(const TBookSnapshot&) = delete;
+  TBookSnapshot& operator=(const TBookSnapshot&) = delete;
+  void Restore();
+
+private:
+  struct TDoc {
+    TBookDocument* Record;
+    TBookDocument Fields;
+  };
+  struct TFol {
+    TBookFolder* Record;
+    TBookFolder Fields;
+  };
+  std::list<TDoc> Documents_;
+  std::list<TFol> Folders_;
+  TSecretString CurrentFolder_;
+  TBookDocument* OpenDocument_;
+  uint8_t Key_[KeyLength];
+  std::string FileName_;
+  std::string TargetName_;
+};
+
+// Stages of a save where a test can make it fail: the last write (the
+// header copies), the sync and the rename that replaces the old file.
+enum TBookFault { bfWrite, bfSync, bfRename };
+// While set, the hook is asked at each stage and a true answer fails it.
+using TBookFaultHook = bool (*)(TBookFault Stage);
+void SetBookFaultHook(TBookFaultHook Hook);
 
 // Closes the book's state: chains emptied, BookKey zero-filled, names
 // cleared (the unit's reset for tests as well).

@@ -11,6 +11,8 @@
 #include "mainwindow/MainWindowLink.h"
 #include "mainwindow/SetupFlags.h"
 #include "mainwindow/SelDirUnit.h"
+
+#include "book/BookCommands.h"
 #include "mainwindow/SelDirUnit_2.h"
 
 #include <QCheckBox>
@@ -75,9 +77,10 @@ public:
     ArchiveToOpen = path;
     if (Form1) Form1->BitBtn12Click();
   }
-  bool UserOpenBook(const std::string&) override {
-    CommandNotAvailable("Open book");
-    return false;
+  bool BookPromptSave() override { return PromptSave(); }
+  bool UserOpenBook(const std::string& path) override { return Form1 && Form1->OpenDroppedBook(path); }
+  void ShowBookWindow() override {
+    if (Form1) Form1->ShowBookWindow();
   }
   void ExitCloseCommand() override {
     if (Form1) Form1->BitBtn8Click();

@@ -16,9 +16,3 @@ void CommandNotAvailable(const char* command) {
 
 // Key generator.
 
-// Book.
-void TForm1::BitBtnb0Click() { CommandNotAvailable("Book"); }
-void TForm1::BitBtnb1Click() { CommandNotAvailable("Book"); }
-void TForm1::BitBtnb2Click() { CommandNotAvailable("Open book"); }
-void TForm1::BitBtnb22Click() { CommandNotAvailable("Encrypt document"); }
-void TForm1::CloseBookToTextMode() { FocusListOrEditor(); }

@@ -225,11 +225,14 @@ std::string TForm1::HelpTextOf(const QWidget* c) const {
   if (c == CheckBoxWrap) return "Selects whether long lines are automatically wrapped.";
   if (c == Button3) return Keys("Opens application's setup window.", "F1");
   if (c == BitBtnb0) {
-    // No book can be open before the book window exists.
-    if (text) return Keys("Opens encrypted book.", "Ctrl + R  /  Shift + Space");
-    return Keys("Opens encrypted book.", "Ctrl + R\r\nor\r\nShift + Space - if the file list is empty");
+    const char* what = TextBookOpen() ? "Switches to encrypted book navigation window." : "Opens encrypted book.";
+    if (text) return Keys(what, "Ctrl + R  /  Shift + Space");
+    return Keys(what, "Ctrl + R\r\nor\r\nShift + Space - if the file list is empty");
   }
-  if (c == BitBtnb1) return Keys("Creates new encrypted book.", "Ctrl + R");
+  if (c == BitBtnb1) {
+    if (TextBookOpen()) return Keys("Switches to encrypted book navigation window.", "Ctrl + R  /  Shift + Space");
+    return Keys("Creates new encrypted book.", "Ctrl + R");
+  }
   if (c == BitBtnb2) return Keys("Opens encrypted book.", "Ctrl + R  /  Shift + Space");
   if (c == BitBtnb22) return Keys("Encrypts document and saves it in the open book.", "Ctrl + G");
   if (c == BitBtnHash)

@@ -377,10 +377,3 @@ void TForm1::Memo1KeyDown(TKeyStroke& Key) {
     case tkSetup: Button3Click(); break;
   }
 }
-
-// --- Book hooks ------------------------------------------------------------------------------
-
-bool TForm1::TextBookOpen() const { return false; }
-bool TForm1::TextBookDocumentOpen() const { return false; }
-void TForm1::TextBookDocumentEdited() {}
-void TForm1::TextBookCloseDocument() {}

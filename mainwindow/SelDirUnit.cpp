@@ -1,5 +1,7 @@
 #include "mainwindow/SelDirUnit.h"
 
+#include "book/BookCommands.h"
+
 #include "app/SettingsFile.h"
 #include "app/StartupRules.h"
 #include "archive/OpenArchive.h"
@@ -557,8 +559,6 @@ void TForm1::ConnectHandlers() {
   });
 }
 
-// The book comes with its own unit; until then its buttons stay disabled.
-static constexpr bool BookReady = false;
 
 void TForm1::BuildModeTable() {
   const std::vector<QWidget*> lists = {ListView1, BitBtn12, BitBtn27, BitBtnb0, StaticTextIm1};
@@ -604,7 +604,7 @@ void TForm1::SetMainListMode(uint8_t mode) {
   for (QWidget* w : AllModeControls_)
     if (!InMode(w, mode)) w->hide();
   for (QWidget* w : ModeControls_[mode]) w->show();
-  for (QPushButton* b : {BitBtnb0, BitBtnb1, BitBtnb2, BitBtnb3, BitBtnb22}) b->setEnabled(BookReady);
+  for (QPushButton* b : {BitBtnb0, BitBtnb1, BitBtnb2, BitBtnb3, BitBtnb22}) b->setEnabled(true);
   BitBtn11->setEnabled(mode != modeDecrypt);
   switch (mode) {
     case modeFiles:
@@ -630,6 +630,8 @@ void TForm1::SetMainListMode(uint8_t mode) {
     QPushButton* subMode = TextSubMode == 0 ? BitBtn36 : TextSubMode == 2 ? BitBtn38 : TextSubMode == 3 ? BitBtn17 : BitBtn37;
     if (!subMode->font().bold()) subMode->click();
   }
+  ShowBookButtons();
+  BookDocumentLayout(TextBookDocumentOpen());
 }
 
 void TForm1::ShowDimmedTwins() {
@@ -937,7 +939,8 @@ void TForm1::changeEvent(QEvent* event) {
 
 void TForm1::FormActivate() { SetColumnWidths(); }
 
-void TForm1::FormCloseQuery(bool& CanClose) { CanClose = true; }
+// A changed book document is saved or given up before the program ends.
+void TForm1::FormCloseQuery(bool& CanClose) { CanClose = PromptSave(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (!AskCloseQuery(event, [this](bool& CanClose) { FormCloseQuery(CanClose); })) return;
@@ -953,6 +956,7 @@ void TForm1::FormClose() {
   WipeBytes(OpenArchiveKey, sizeof OpenArchiveKey);
   WipeBytes(SpareKey, sizeof SpareKey);
   WipeCipherState();
+  ResetBookFileUnit();
   ResetFileList(0);
   Memo1->selectAll();
   Memo1->clear();
@@ -1229,10 +1233,10 @@ void TForm1::InitDefaultOutputFolder() {
   ChooserFolder = s.ChooserFolder;
   DecryptionFolder = s.DecryptionFolder;
   BrowsedFolder = ChooserFolder;
-  // The dialogs for text files, archives, key files (and books) open in the
+  // The dialogs for text files, archives, key files and books open in the
   // default folder; a window that brings such a dialog adds it here.
   for (TFileDialog* dialog : {&OpenDialog1, &OpenDialog2, &KeyOpenDialog, &SaveDialog1, &KeySaveDialog,
-                              &ArchiveSaveDialog})
+                              &ArchiveSaveDialog, &OpenDialogb, &SaveDialogb})
     UseDefaultFolder(*dialog, DefaultFolder);
 }
 

@@ -277,11 +277,18 @@ public:
   bool HaveTextToDecrypt = false;  // cleared when " Open file" brings no text
 
   // --- Book hooks of text mode ------------------------------------------------
-  // The book window wires these; until it exists no book is ever open.
   bool TextBookOpen() const;          // a book is open
   bool TextBookDocumentOpen() const;  // a book document is open in the editor
   void TextBookDocumentEdited();      // Memo1Change: the open document changed
   void TextBookCloseDocument();       // Ctrl+D: close the document when the book window agrees
+  // The book's buttons as the mode and the book say; the editor's controls
+  // for a book document (documentOpen) or for plain text.
+  void ShowBookButtons();
+  void BookDocumentLayout(bool documentOpen);
+  // /OPENB at start-up and a book dropped on the window.
+  void OpenBookAtStart(const std::string& path);
+  bool OpenDroppedBook(const std::string& path);
+  void ShowBookWindow();
   // Files dropped on the window, after the drop event has returned.
   void FormDropFiles(const std::vector<std::string>& Names);
 

@@ -1,132 +1,14 @@
-#include "book/BookFile.h"
-#include "book/BookFormat.h"
+#include "tests/book/BookFixture.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <cstring>
-#include <filesystem>
-#include <string>
-#include <vector>
-
-#include "dialogs/ScriptedInterface.h"
-#include "engine/ByteOrder.h"
-#include "engine/QelmCipher.h"
-#include "keys/KeyRequest.h"
-#include "keys/KeySetup.h"
-#include "keys/ScriptedKeyEntry.h"
-#include "mainwindow/MainWindowState.h"
-#include "platform/Files.h"
-#include "tests/platform/TempFolder.h"
 
 namespace {
 
-// A clock whose tick moves on at every reading, so that saves start from
-// different vectors as they do in real time.
-TClockReading SteppingClock() {
-  static uint32_t tick = 123456789u;
-  return {++tick, 2026, 12, 12, 20, 15, 30, 250};
-}
-
-using Bytes = std::vector<uint8_t>;
-
-// Start values of every unit the book touches, before the scripted seams go in.
-struct TBookUnits {
-  TBookUnits() {
-    ResetBookFileUnit();
-    ResetMainWindowState();
-    ResetKeySetupUnit();
-    ResetKeyRequestUnit();
-    SetInitVectorClock(SteppingClock);
-  }
-  ~TBookUnits() {
-    ResetBookFileUnit();
-    SetInitVectorClock(nullptr);
-  }
-};
-
-class BookTest : public ::testing::Test {
-protected:
-  std::string Book() const { return temp / "notes.zlkb"; }
-  std::string Read() const { return TTempFolder::Read(Book()); }
-
-  // A new book saved under key, holding folders (path, name) and documents
-  // (folder, title, text), added one save each as the window does.
-  void Create(const std::string& key, const std::vector<std::pair<std::string, std::string>>& folders,
-              const std::vector<std::vector<std::string>>& documents) {
-    BookFileName = "?";
-    TargetFileName = Book();
-    keys.Enter({key});
-    keys.Enter({key});
-    for (const auto& [path, name] : folders) BFolAdd(path, name);
-    ASSERT_EQ(SzyfrujRozdzial(opRewrite), bwWritten);
-    BookFileName = Book();
-    for (const auto& d : documents) Add(d[0], d[1], d[2]);
-  }
-
-  // A new document of folder saved with text.
-  void Add(const std::string& folder, const std::string& title, const std::string& text) {
-    CurrentFolder = folder;
-    TBookDocument& d = ListbDatAdd(folder, title, ShownDocumentCount() + 1);
-    d.Status = bsNew;
-    OpenDocument = &d;
-    ASSERT_EQ(SzyfrujRozdzial(opSaveDocument, text), bwWritten);
-  }
-
-  int32_t Reopen(const std::string& key) {
-    ResetBookFileUnit();
-    BookFileName = Book();
-    keys.Enter({key});
-    return OtworzKsiazke();
-  }
-
-  std::string Text(const TBookDocument& d) {
-    TSecretString text;
-    const int32_t r = DeszyfrujRozdzial(d, readIntoContent, text);
-    return (r < 10 ? "" : "!") + std::string(text.View());
-  }
-
-  // The whole book as text: folders, then documents with number and text.
-  std::vector<std::string> Tree() {
-    std::vector<std::string> tree;
-    for (const TBookFolder& f : BookFolders) tree.push_back("F " + std::string(f.Path) + " " + std::string(f.Name));
-    for (const TBookDocument& d : BookDocuments)
-      tree.push_back("D " + std::string(d.Folder) + " " + std::to_string(d.Number) + " " + std::string(d.Title) +
-                     " = " + Text(d));
-    return tree;
-  }
-
-  TBookDocument& Document(const std::string& title) {
-    for (TBookDocument& d : BookDocuments)
-      if (d.Title.View() == title) return d;
-    throw std::runtime_error("no document " + title);
-  }
-
-  TBookOffsets Offsets() {
-    const std::string file = Read();
-    TBookOffsets o;
-    EXPECT_TRUE(OpenBookHeader(BookKey, reinterpret_cast<const uint8_t*>(file.data()), o));
-    WipeState(LiveState);
-    return o;
-  }
-
-  std::string Unit(const std::string& file, const TBookDocument& d) {
-    return file.substr(static_cast<size_t>(d.Position), static_cast<size_t>(d.Length + BookUnitOverhead));
-  }
-
-  bool TempLeft() const {
-    for (auto& e : std::filesystem::directory_iterator(temp.Path()))
-      if (e.path().filename() != "notes.zlkb") return true;
-    return false;
-  }
-
-  TBookUnits units;
-  TTempFolder temp;
-  TScriptedInterface ui;
-  TScriptedKeyEntry keys;
-};
-
+using namespace booktest;
 const std::vector<std::pair<std::string, std::string>> SampleFolders = {{"1", "Projekty ŻÓŁW"}, {"1\\1", "2014"}};
 const std::vector<std::vector<std::string>> SampleDocuments = {
     {"", "Straße", "first text"}, {"", "empty", ""}, {"1", "Ünïcode ✓", "deep\r\ntext"}, {"1\\1", "Notes", "n"}};
@@ -437,7 +319,7 @@ TEST_F(BookTest, SavingOneDocumentKeepsTheOtherUnitsByteForByte) {
   const std::string before = Read();
   std::vector<std::string> units;
   for (const TBookDocument& d : BookDocuments) units.push_back(Unit(before, d));
-  CurrentFolder = "";
+  CurrentBookFolder = "";
   OpenDocument = &Document("Straße");
   EXPECT_EQ(SzyfrujRozdzial(opSaveDocument, "a much longer first text"), bwWritten);
   const std::string after = Read();
@@ -513,7 +395,7 @@ TEST_F(BookTest, CopyMoveAndDeleteMarkedDocuments) {
 
   // Two copies of Notes into folder 1, which shows a "notes" already. The
   // copy keeps the unit byte for byte; the marked document gets a new vector.
-  CurrentFolder = "1";
+  CurrentBookFolder = "1";
   Document("Notes").Status = bsMarked;
   EXPECT_EQ(SzyfrujRozdzial(opCopyMarked), bwWritten);
   const std::string copied = Read();

@@ -102,7 +102,9 @@ TEST_F(TextModeTest, SubModeButtonsSetOptionsKeyPresetAndStyle) {
   TForm1& f = *form;
   EXPECT_EQ(MainMode, modeText);
   EXPECT_TRUE(f.BitBtn27->isEnabled());
-  for (QPushButton* b : {f.BitBtnb2, f.BitBtnb1, f.BitBtnb22}) EXPECT_FALSE(b->isEnabled());
+  // Without a book: " Open book" only.
+  EXPECT_TRUE(f.BitBtnb2->isVisibleTo(&f) && f.BitBtnb2->isEnabled());
+  for (QPushButton* b : {f.BitBtnb1, f.BitBtnb22}) EXPECT_FALSE(b->isVisibleTo(&f));
   struct TRow {
     QPushButton* Button;
     int Key;

@@ -1,0 +1,72 @@
+// Pictures of the book window over a small book, and of the main window with
+// one of its documents open in the editor, for people to look at. Keys and
+// dialogs answer from scripts; the windows are the real ones.
+#include "book/Unitb.h"
+#include "mainwindow/SelDirUnit.h"
+#include "tests/book/BookFixture.h"
+
+#include "dialogs/TestApplication.h"
+#include "dialogs/WindowBase.h"
+#include "mainwindow/FileList.h"
+#include "mainwindow/MainList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#ifndef QUORVANE_SCREENSHOT_DIR
+#error "QUORVANE_SCREENSHOT_DIR names the folder the pictures go to"
+#endif
+
+namespace {
+
+using namespace booktest;
+
+bool SaveShot(QWidget& window, const std::string& path) {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  const QPixmap picture = window.grab();
+  return !picture.isNull() && picture.save(QString::fromStdString(path), "PNG");
+}
+
+TEST_F(BookTest, PicturesOfTheBookWindowAndAnOpenDocument) {
+  TestApplication();
+  ResetMainListUnit();
+  ResetFileListUnit();
+  const std::string shots = QUORVANE_SCREENSHOT_DIR;
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(shots)));
+
+  Create("alpha", {{"1", "Projects"}, {"2", "Letters"}, {"1\\1", "2026"}},
+         {{"", "Shopping list", "bread\r\nmilk\r\napples"},
+          {"", "Travel plans", "Day 1: arrive in the evening.\r\nDay 2: museum, old town.\r\nDay 3: back home."},
+          {"", "Passwords hint", "the usual one"},
+          {"1", "Budget", "x"}});
+  ResetBookCommandsUnit();
+
+  auto form = std::make_unique<TForm1>();
+  form->resize(1000, 700);
+  form->show();
+  SetMainWindow(form.get());
+  form->BitBtn27Click();
+
+  TModalScript script;
+  script.Then([&](QDialog& d) {
+    auto& book = static_cast<TFormb&>(d);
+    for (TBookDocument& doc : BookDocuments)
+      if (doc.Title.View() == "Passwords hint") SetMark(doc, true);
+    book.ShowBook();
+    for (TBookDocument& doc : BookDocuments)
+      if (doc.Title.View() == "Travel plans") book.SelectDocument(&doc);
+    book.activateWindow();
+    EXPECT_TRUE(SaveShot(book, shots + "/book-window.png"));
+    book.BitBtn47Click(true);
+  });
+  keys.Enter({"alpha"});
+  form->OpenBookAtStart(Book());
+  EXPECT_EQ(script.Shown, 1);
+  EXPECT_TRUE(SaveShot(*form, shots + "/book-document.png"));
+  SetMainWindow(nullptr);
+}
+
+}  // namespace
