@@ -559,6 +559,33 @@ TEST_F(TextModeTest, ShortcutsTypedIntoTheEditorRunAndTypeNothing) {
   EXPECT_EQ(Text(), "from elsewhere");  // kept across modes
 }
 
+// One key handler serves the editor and every button and option of text
+// mode, the key buttons included.
+TEST_F(TextModeTest, ShortcutsWorkFromEveryTextModeControl) {
+  TForm1& f = *form;
+  f.RememberKey();  // " Remove key" in place of " Create key"
+  ASSERT_TRUE(f.BitBtnKey->isVisible());
+  const std::vector<QWidget*> controls = {
+      f.Memo1,      f.BitBtn2,   f.BitBtn4,     f.BitBtn6,      f.BitBtn9,        f.BitBtn10,     f.BitBtn17,
+      f.BitBtn38,   f.BitBtn36,  f.BitBtn37,    f.BitBtn18,     f.BitBtn31,       f.BitBtnCop1,   f.BitBtnCopK,
+      f.CheckBoxCopy, f.CheckBoxLoad, f.CheckBoxWrap, f.ComboBox1, f.BitBtn28,   f.BitBtn8,      f.BitBtnKey};
+  for (QWidget* control : controls) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    f.BitBtn17Click();
+    QTest::keyClick(control, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(TextSubMode, tsmText);
+  }
+  f.BitBtnKeyClick();
+  ASSERT_TRUE(f.BitBtn30->isVisible());
+  f.BitBtn17Click();
+  QTest::keyClick(f.BitBtn30, Qt::Key_M, Qt::ControlModifier);
+  EXPECT_EQ(TextSubMode, tsmText);
+  // In the list modes the key buttons take no text-mode keys.
+  f.BitBtn28Click();
+  QTest::keyClick(f.BitBtn30, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(MainMode, modeFiles);
+}
+
 TEST_F(TextModeTest, RightClickHelpOfTextModeControls) {
   TForm1& f = *form;
   struct TRow {
