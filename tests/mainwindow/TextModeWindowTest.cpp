@@ -6,6 +6,7 @@
 #include "app/SettingsFile.h"
 #include "dialogs/ScriptedInterface.h"
 #include "dialogs/TestApplication.h"
+#include "engine/Base64_Unit.h"
 #include "engine/QelmCipher.h"
 #include "keys/KeyRequest.h"
 #include "keys/KeySetup.h"
@@ -414,6 +415,51 @@ TEST_F(TextModeTest, UndoHistoryNeverGivesAnEarlierTextBack) {
   EXPECT_EQ(Text(), "word");
   f.Memo1->undo();
   EXPECT_EQ(Text(), "word");
+}
+
+// Encrypted text that was cut short or damaged on its way: one clear message
+// every time, and the editor keeps what it held once the user restores it.
+TEST_F(TextModeTest, DamagedOrTruncatedTextGivesOneMessageAndKeepsTheEditor) {
+  TForm1& f = *form;
+  f.BitBtn37Click();  // Text: a success is reported
+  SetText("A message long enough to fill a few lines of encrypted text.");
+  keys.Enter({"k"});
+  keys.Enter({"k"}, TKeyEntryClose::Ok, true);  // remembered: a MAC error offers to restore
+  f.BitBtnEncrTxt();
+  const std::string sealed = Text();
+  ASSERT_TRUE(KeyRemembered);
+  const auto decoded = [](const std::string& text) {
+    std::string out(Base64DecodeCapacity(text.size()), '\0');
+    out.resize(Base64Decode(text.data(), reinterpret_cast<uint8_t*>(out.data()), text.size()));
+    return out;
+  };
+
+  std::vector<std::string> damaged;
+  for (size_t n = 1; n < sealed.size(); ++n) damaged.push_back(sealed.substr(0, n));
+  for (size_t at = 0; at < sealed.size(); ++at)
+    for (const std::string by : {"A", "-", ">", " ", "\xC3\xA9", ""})
+      damaged.push_back(sealed.substr(0, at) + by + sealed.substr(at + 1));
+  damaged.push_back(sealed + "\n" + sealed);
+  damaged.push_back(sealed.substr(sealed.find('\n') + 1));
+
+  for (const std::string& text : damaged) {
+    SCOPED_TRACE(text);
+    const std::string bytes = decoded(text);
+    ui.Messages.clear();
+    SetText(text);
+    if (bytes == decoded(sealed)) {  // only blanks or breaks changed
+      f.BitBtn31Click();
+      EXPECT_EQ(Messages(), std::vector<std::string>{MacOkMessage});
+      continue;
+    }
+    const bool tooShort = bytes.size() <= TextOverhead;
+    if (!tooShort) ui.Answer({mbYes});
+    f.BitBtn31Click();
+    EXPECT_EQ(Messages(), std::vector<std::string>{tooShort ? TextFormatMessage : MacErrorRestoreQuestion});
+    EXPECT_EQ(ui.Messages.back().Kind, mkError);
+    EXPECT_EQ(Text(), text);
+  }
+  EXPECT_TRUE(ui.Answers.empty());  // every MAC error asked
 }
 
 TEST_F(TextModeTest, DecryptionPutsNothingOnTheClipboard) {
