@@ -89,6 +89,7 @@ void TForm1::SetEditorText(const TSecretText& Text) {
 }
 
 void TForm1::Memo1Change() {
+  HideStartupNotice();
   TextBookDocumentEdited();
   UpdateCloseButtonCaption();
 }

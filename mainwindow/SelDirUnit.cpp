@@ -1233,6 +1233,7 @@ void TForm1::InitDefaultOutputFolder() {
 }
 
 void TForm1::BitBtn30Click() {
+  HideStartupNotice();
   // The key generator on its own: keys are made, joined and saved there.
   RunKeyGenerator(true);
   FocusListOrEditor();

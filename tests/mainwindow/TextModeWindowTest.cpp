@@ -6,6 +6,7 @@
 #include "app/SettingsFile.h"
 #include "dialogs/ScriptedInterface.h"
 #include "dialogs/TestApplication.h"
+#include "dialogs/WindowBase.h"
 #include "engine/Base64_Unit.h"
 #include "engine/QelmCipher.h"
 #include "keys/KeyRequest.h"
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -31,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -630,6 +633,47 @@ TEST_F(TextModeTest, ShortcutsWorkFromEveryTextModeControl) {
   f.BitBtn28Click();
   QTest::keyClick(f.BitBtn30, Qt::Key_Tab, Qt::ControlModifier);
   EXPECT_EQ(MainMode, modeFiles);
+}
+
+// The start-up notice lies over the list area; every text-mode command and
+// every change of the text takes it away.
+TEST_F(TextModeTest, EveryTextModeCommandHidesTheStartupNotice) {
+  TForm1& f = *form;
+  struct TRow {
+    const char* Name;
+    std::function<void()> Run;
+  };
+  const std::vector<TRow> rows = {
+      {"Encrypt, empty editor", [&] { f.BitBtn18Click(); }},
+      {"Decrypt, empty editor", [&] { f.BitBtn31Click(); }},
+      {"Copy", [&] { f.BitBtn2Click(); }},
+      {"Paste", [&] { f.BitBtn4Click(); }},
+      {"Send", [&] { f.BitBtn6Click(); }},
+      {"Copy row 1", [&] { f.BitBtnCop1Click(); }},
+      {"Copy cursor", [&] { f.BitBtnCopKClick(); }},
+      {"Open file, cancelled", [&] { ui.CancelFile(); f.BitBtn9Click(); }},
+      {"Save to file, cancelled", [&] { ui.CancelFile(); f.BitBtn10Click(); }},
+      {"Create key",
+       [&] {
+         TModalScript script;
+         script.Then([](QDialog& d) { d.reject(); });
+         f.BitBtn30Click();
+       }},
+      {"Chat", [&] { f.BitBtn17Click(); }},
+      {"Copy option", [&] { f.CheckBoxCopyClick(); }},
+      {"Wrap text", [&] { f.CheckBoxWrapClick(); }},
+      {"Font size", [&] { f.ComboBox1Select(); }},
+      {"Text changed", [&] { SetText("changed"); }},
+  };
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.Name);
+    SetText("");
+    f.ShowStartupNotice("line 1", "line 2");
+    ASSERT_TRUE(StartupNoticeShown);
+    r.Run();
+    EXPECT_FALSE(StartupNoticeShown);
+    EXPECT_FALSE(f.Panel0->isVisible());
+  }
 }
 
 TEST_F(TextModeTest, RightClickHelpOfTextModeControls) {
