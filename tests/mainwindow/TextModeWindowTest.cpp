@@ -293,6 +293,24 @@ TEST_F(TextModeTest, OpenThatBringsNoTextDoesNotDecrypt) {
   }
 }
 
+// Editors that save UTF-8 often put a byte order mark in front; it marks the
+// encoding and is no part of the text.
+TEST_F(TextModeTest, TextFileWithAByteOrderMarkOpensAndDecrypts) {
+  TForm1& f = *form;
+  TTempFolder dir;
+  const std::string sealed = Sealed("marked file", "k");
+  std::string disk;
+  for (char c : sealed) disk += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  TTempFolder::Write(dir / "marked.txt", "\xEF\xBB\xBF" + disk);
+  f.BitBtn38Click();  // File: " Open" before decrypting
+  SetText("");
+  ui.ChooseFile(dir / "marked.txt");
+  keys.Enter({"k"});
+  Press(Qt::Key_Space, ssCtrl);
+  EXPECT_EQ(Text(), "marked file");
+  EXPECT_EQ(Messages(), std::vector<std::string>{});
+}
+
 TEST_F(TextModeTest, CopyRowAndCopyCursor) {
   TForm1& f = *form;
   struct TRow {
