@@ -311,6 +311,52 @@ TEST_F(TextModeTest, TextFileWithAByteOrderMarkOpensAndDecrypts) {
   EXPECT_EQ(Messages(), std::vector<std::string>{});
 }
 
+// " Search" in text mode: from the end of the selection on, case-insensitive,
+// and from the beginning again when the user agrees.
+TEST_F(TextModeTest, SearchFindsTextAfterTheSelectionAndOffersToStartOver) {
+  TForm1& f = *form;
+  SetText("alpha beta\nALPHA Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87");
+  struct TRow {
+    const char* Name;
+    std::string Wanted;
+    std::vector<int32_t> Answers;  // to "Text not found. Search from the beginning?"
+    int Start;                     // selection afterwards
+    int Length;
+  };
+  const std::vector<TRow> rows = {
+      {"first", "ALPHA", {}, 0, 5},
+      {"next one, other case", "alpha", {}, 11, 5},
+      {"only before the selection: start over", "beta", {mbYes}, 6, 4},
+      {"letters beyond ASCII", "\xC5\xBB\xC3\x93\xC5\x81", {}, 19, 3},
+      {"nowhere: cancelled", "gamma", {mbCancel}, 19, 3},
+      {"nowhere: start over, then cancelled", "gamma", {mbYes, mbCancel}, 0, 0},
+  };
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.Name);
+    ui.Messages.clear();
+    f.EditSrch->setText(QString::fromUtf8(r.Wanted.c_str()));
+    for (int32_t answer : r.Answers) ui.Answers.push_back(answer);
+    f.BitBtnSrchClick();
+    EXPECT_EQ(Messages(), std::vector<std::string>(r.Answers.size(), "Text not found. Search from the beginning?"));
+    for (const TShownMessage& m : ui.Messages) {
+      EXPECT_EQ(m.Buttons, mbYes | mbCancel);
+      EXPECT_EQ(m.Kind, mkInformation);
+    }
+    const QTextCursor cursor = f.Memo1->textCursor();
+    EXPECT_EQ(cursor.selectionStart(), r.Start);
+    EXPECT_EQ(cursor.selectionEnd() - cursor.selectionStart(), r.Length);
+  }
+  // An empty search box asks nothing; Ctrl+F then goes to the box, F3 searches.
+  f.EditSrch->clear();
+  ui.Messages.clear();
+  f.BitBtnSrchClick();
+  EXPECT_TRUE(ui.Messages.empty());
+  f.EditSrch->setText("beta");
+  f.Memo1->setTextCursor(QTextCursor(f.Memo1->document()));
+  Press(Qt::Key_F3);
+  EXPECT_EQ(f.Memo1->textCursor().selectedText().toStdString(), "beta");
+}
+
 TEST_F(TextModeTest, CopyRowAndCopyCursor) {
   TForm1& f = *form;
   struct TRow {
