@@ -18,6 +18,7 @@
 #include "tests/platform/TempFolder.h"
 #include "text/EncryptedText.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -737,6 +738,29 @@ TEST_F(TextModeTest, EveryTextModeCommandHidesTheStartupNotice) {
     r.Run();
     EXPECT_FALSE(StartupNoticeShown);
     EXPECT_FALSE(f.Panel0->isVisible());
+  }
+}
+
+// Moving on from the editor to another control takes the notice away; the
+// window losing the focus to another window (the start-up help) does not.
+TEST_F(TextModeTest, LeavingTheEditorHidesTheStartupNotice) {
+  TForm1& f = *form;
+  struct TRow {
+    Qt::FocusReason Reason;
+    bool Hidden;
+  };
+  const std::vector<TRow> rows = {{Qt::TabFocusReason, true},
+                                  {Qt::BacktabFocusReason, true},
+                                  {Qt::MouseFocusReason, true},
+                                  {Qt::OtherFocusReason, true},
+                                  {Qt::ActiveWindowFocusReason, false},
+                                  {Qt::PopupFocusReason, false}};
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.Reason);
+    f.ShowStartupNotice("line 1", "line 2");
+    QFocusEvent leave(QEvent::FocusOut, r.Reason);
+    QApplication::sendEvent(f.Memo1, &leave);
+    EXPECT_EQ(!StartupNoticeShown, r.Hidden);
   }
 }
 
