@@ -226,4 +226,8 @@ void TForm1::InstallKeyHandlers() {
                      CheckBoxSave, CheckBoxPaste, CheckBoxLoad, CheckBoxWrap, ComboBox1, BitBtn28, BitBtnb1, BitBtnb2,
                      BitBtnb22},
                     text);
+  // The key buttons stay in view in every mode; only text mode gives them keys.
+  InstallKeyHandler({BitBtn30, BitBtnKey}, [this](TKeyStroke& k) {
+    if (MainMode == modeText) Memo1KeyDown(k);
+  });
 }

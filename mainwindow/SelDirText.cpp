@@ -89,6 +89,7 @@ void TForm1::SetEditorText(const TSecretText& Text) {
 }
 
 void TForm1::Memo1Change() {
+  HideStartupNotice();
   TextBookDocumentEdited();
   UpdateCloseButtonCaption();
 }
@@ -97,7 +98,9 @@ void TForm1::Memo1Change() {
 
 void TForm1::BitBtnEncrTxt() {
   TSecretText text = EditorText();
+  SetKeyRememberedHook([this] { ShowDimmedTwins(); });
   EncryptEditorText(text);
+  SetKeyRememberedHook(nullptr);
   if (TextEncrypted) SetEditorText(text);
   ShowDimmedTwins();  // a remembered key shows " Remove key"
   QTextCursor cursor = Memo1->textCursor();
@@ -110,13 +113,15 @@ void TForm1::BitBtnDecrTxt() {
   TSecretText text = EditorText();
   const TSecretText before = text;
   bool shown = false;
-  // The user answers the MAC question looking at the decrypted text.
+  // The user reads the MAC messages looking at the decrypted text.
   SetTextShownHook([this, &shown](const TSecretText& t) {
     shown = true;
     SetEditorText(t);
   });
+  SetKeyRememberedHook([this] { ShowDimmedTwins(); });
   DecryptEditorText(text);
   SetTextShownHook(nullptr);
+  SetKeyRememberedHook(nullptr);
   if (shown || text != before) SetEditorText(text);
   ShowDimmedTwins();
   Memo1->setFocus();

@@ -30,6 +30,7 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -347,6 +348,7 @@ void TForm1::BuildControls() {
   StaticText5->installEventFilter(this);
   ListView1->viewport()->installEventFilter(this);
   Memo1->viewport()->installEventFilter(this);
+  Memo1->installEventFilter(this);
   Image3->installEventFilter(this);
   Label1->installEventFilter(this);
   EditSrch->installEventFilter(this);
@@ -1008,6 +1010,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   } else if (type == QEvent::FocusOut) {
     if (watched == ComboBox2) ComboBox2Exit();
     if (watched == BitBtn11) HideStartupNotice();
+    // Leaving the editor for another control; not another window taking the focus.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (watched == Memo1 && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+      HideStartupNotice();
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -1241,6 +1247,7 @@ void TForm1::InitDefaultOutputFolder() {
 }
 
 void TForm1::BitBtn30Click() {
+  HideStartupNotice();
   // The key generator on its own: keys are made, joined and saved there.
   RunKeyGenerator(true);
   FocusListOrEditor();

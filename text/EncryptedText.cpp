@@ -20,6 +20,7 @@ bool TextMemoryOk = true;
 namespace {
 
 TTextShownHook ShownHook;
+std::function<void()> RememberedHook;
 
 // The cipher takes 32-bit lengths; the MAC runs on across calls.
 constexpr size_t CipherChunk = size_t(1) << 30;
@@ -62,6 +63,7 @@ void ReplaceText(TSecretText& Editor, const TSecretText& Text) {
 void Remember(const char* Message) {
   std::memcpy(RememberedKey, WorkKey, sizeof RememberedKey);
   KeyRemembered = true;
+  if (RememberedHook) RememberedHook();
   ShowMessageDialog(Message, mbOK, mkInformation);
 }
 
@@ -207,6 +209,7 @@ void DecryptEditorText(TSecretText& Editor) {
     CrLfToEditor(plain);
     if (result == ttOk) {
       ReplaceText(Editor, plain);
+      if (ShownHook) ShownHook(Editor);
       if (ReportAfterOperation && SubModeReports()) ShowMessageDialog(MacOkMessage, mbOK, mkInformation);
       break;
     }
@@ -227,9 +230,11 @@ void DecryptEditorText(TSecretText& Editor) {
 }
 
 void SetTextShownHook(TTextShownHook Hook) { ShownHook = std::move(Hook); }
+void SetKeyRememberedHook(std::function<void()> Hook) { RememberedHook = std::move(Hook); }
 
 void ResetEncryptedTextUnit() {
   TextEncrypted = false;
   TextMemoryOk = true;
   ShownHook = nullptr;
+  RememberedHook = nullptr;
 }

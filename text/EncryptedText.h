@@ -70,10 +70,14 @@ void EncryptEditorText(TSecretText& Editor);
 void DecryptEditorText(TSecretText& Editor);
 
 // What the editor shows while the command runs: the decrypted text before the
-// MAC error question (the user decides looking at it), the encrypted text again
-// when Retry or "restore" puts it back. Empty: nothing is shown meanwhile.
+// MAC messages (the user reads them, and decides after an error, looking at
+// it), the encrypted text again when Retry or "restore" puts it back. Empty:
+// nothing is shown meanwhile.
 using TTextShownHook = std::function<void(const TSecretText& Text)>;
 void SetTextShownHook(TTextShownHook Hook);
+// Runs when a key has just been remembered, before the message that says so,
+// so the window can show " Remove key" first. Empty: nothing runs.
+void SetKeyRememberedHook(std::function<void()> Hook);
 
 inline constexpr const char* EncryptMemoryMessage = "Memory allocation error. Encryption cannot proceed";
 inline constexpr const char* DecryptMemoryMessage = "Memory allocation error. Decryption cannot proceed";

@@ -6,6 +6,8 @@
 #include "app/SettingsFile.h"
 #include "dialogs/ScriptedInterface.h"
 #include "dialogs/TestApplication.h"
+#include "dialogs/WindowBase.h"
+#include "engine/Base64_Unit.h"
 #include "engine/QelmCipher.h"
 #include "keys/KeyRequest.h"
 #include "keys/KeySetup.h"
@@ -16,9 +18,11 @@
 #include "tests/platform/TempFolder.h"
 #include "text/EncryptedText.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -30,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -291,6 +296,70 @@ TEST_F(TextModeTest, OpenThatBringsNoTextDoesNotDecrypt) {
   }
 }
 
+// Editors that save UTF-8 often put a byte order mark in front; it marks the
+// encoding and is no part of the text.
+TEST_F(TextModeTest, TextFileWithAByteOrderMarkOpensAndDecrypts) {
+  TForm1& f = *form;
+  TTempFolder dir;
+  const std::string sealed = Sealed("marked file", "k");
+  std::string disk;
+  for (char c : sealed) disk += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  TTempFolder::Write(dir / "marked.txt", "\xEF\xBB\xBF" + disk);
+  f.BitBtn38Click();  // File: " Open" before decrypting
+  SetText("");
+  ui.ChooseFile(dir / "marked.txt");
+  keys.Enter({"k"});
+  Press(Qt::Key_Space, ssCtrl);
+  EXPECT_EQ(Text(), "marked file");
+  EXPECT_EQ(Messages(), std::vector<std::string>{});
+}
+
+// " Search" in text mode: from the end of the selection on, case-insensitive,
+// and from the beginning again when the user agrees.
+TEST_F(TextModeTest, SearchFindsTextAfterTheSelectionAndOffersToStartOver) {
+  TForm1& f = *form;
+  SetText("alpha beta\nALPHA Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87");
+  struct TRow {
+    const char* Name;
+    std::string Wanted;
+    std::vector<int32_t> Answers;  // to "Text not found. Search from the beginning?"
+    int Start;                     // selection afterwards
+    int Length;
+  };
+  const std::vector<TRow> rows = {
+      {"first", "ALPHA", {}, 0, 5},
+      {"next one, other case", "alpha", {}, 11, 5},
+      {"only before the selection: start over", "beta", {mbYes}, 6, 4},
+      {"letters beyond ASCII", "\xC5\xBB\xC3\x93\xC5\x81", {}, 19, 3},
+      {"nowhere: cancelled", "gamma", {mbCancel}, 19, 3},
+      {"nowhere: start over, then cancelled", "gamma", {mbYes, mbCancel}, 0, 0},
+  };
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.Name);
+    ui.Messages.clear();
+    f.EditSrch->setText(QString::fromUtf8(r.Wanted.c_str()));
+    for (int32_t answer : r.Answers) ui.Answers.push_back(answer);
+    f.BitBtnSrchClick();
+    EXPECT_EQ(Messages(), std::vector<std::string>(r.Answers.size(), "Text not found. Search from the beginning?"));
+    for (const TShownMessage& m : ui.Messages) {
+      EXPECT_EQ(m.Buttons, mbYes | mbCancel);
+      EXPECT_EQ(m.Kind, mkInformation);
+    }
+    const QTextCursor cursor = f.Memo1->textCursor();
+    EXPECT_EQ(cursor.selectionStart(), r.Start);
+    EXPECT_EQ(cursor.selectionEnd() - cursor.selectionStart(), r.Length);
+  }
+  // An empty search box asks nothing; Ctrl+F then goes to the box, F3 searches.
+  f.EditSrch->clear();
+  ui.Messages.clear();
+  f.BitBtnSrchClick();
+  EXPECT_TRUE(ui.Messages.empty());
+  f.EditSrch->setText("beta");
+  f.Memo1->setTextCursor(QTextCursor(f.Memo1->document()));
+  Press(Qt::Key_F3);
+  EXPECT_EQ(f.Memo1->textCursor().selectedText().toStdString(), "beta");
+}
+
 TEST_F(TextModeTest, CopyRowAndCopyCursor) {
   TForm1& f = *form;
   struct TRow {
@@ -416,6 +485,51 @@ TEST_F(TextModeTest, UndoHistoryNeverGivesAnEarlierTextBack) {
   EXPECT_EQ(Text(), "word");
   f.Memo1->undo();
   EXPECT_EQ(Text(), "word");
+}
+
+// Encrypted text that was cut short or damaged on its way: one clear message
+// every time, and the editor keeps what it held once the user restores it.
+TEST_F(TextModeTest, DamagedOrTruncatedTextGivesOneMessageAndKeepsTheEditor) {
+  TForm1& f = *form;
+  f.BitBtn37Click();  // Text: a success is reported
+  SetText("A message long enough to fill a few lines of encrypted text.");
+  keys.Enter({"k"});
+  keys.Enter({"k"}, TKeyEntryClose::Ok, true);  // remembered: a MAC error offers to restore
+  f.BitBtnEncrTxt();
+  const std::string sealed = Text();
+  ASSERT_TRUE(KeyRemembered);
+  const auto decoded = [](const std::string& text) {
+    std::string out(Base64DecodeCapacity(text.size()), '\0');
+    out.resize(Base64Decode(text.data(), reinterpret_cast<uint8_t*>(out.data()), text.size()));
+    return out;
+  };
+
+  std::vector<std::string> damaged;
+  for (size_t n = 1; n < sealed.size(); ++n) damaged.push_back(sealed.substr(0, n));
+  for (size_t at = 0; at < sealed.size(); ++at)
+    for (const std::string by : {"A", "-", ">", " ", "\xC3\xA9", ""})
+      damaged.push_back(sealed.substr(0, at) + by + sealed.substr(at + 1));
+  damaged.push_back(sealed + "\n" + sealed);
+  damaged.push_back(sealed.substr(sealed.find('\n') + 1));
+
+  for (const std::string& text : damaged) {
+    SCOPED_TRACE(text);
+    const std::string bytes = decoded(text);
+    ui.Messages.clear();
+    SetText(text);
+    if (bytes == decoded(sealed)) {  // only blanks or breaks changed
+      f.BitBtn31Click();
+      EXPECT_EQ(Messages(), std::vector<std::string>{MacOkMessage});
+      continue;
+    }
+    const bool tooShort = bytes.size() <= TextOverhead;
+    if (!tooShort) ui.Answer({mbYes});
+    f.BitBtn31Click();
+    EXPECT_EQ(Messages(), std::vector<std::string>{tooShort ? TextFormatMessage : MacErrorRestoreQuestion});
+    EXPECT_EQ(ui.Messages.back().Kind, mkError);
+    EXPECT_EQ(Text(), text);
+  }
+  EXPECT_TRUE(ui.Answers.empty());  // every MAC error asked
 }
 
 TEST_F(TextModeTest, DecryptionPutsNothingOnTheClipboard) {
@@ -559,6 +673,97 @@ TEST_F(TextModeTest, ShortcutsTypedIntoTheEditorRunAndTypeNothing) {
   QTest::keyClick(f.Memo1, Qt::Key_Tab, Qt::ControlModifier);
   EXPECT_EQ(MainMode, modeFiles);
   EXPECT_EQ(Text(), "from elsewhere");  // kept across modes
+}
+
+// One key handler serves the editor and every button and option of text
+// mode, the key buttons included.
+TEST_F(TextModeTest, ShortcutsWorkFromEveryTextModeControl) {
+  TForm1& f = *form;
+  f.RememberKey();  // " Remove key" in place of " Create key"
+  ASSERT_TRUE(f.BitBtnKey->isVisible());
+  const std::vector<QWidget*> controls = {
+      f.Memo1,      f.BitBtn2,   f.BitBtn4,     f.BitBtn6,      f.BitBtn9,        f.BitBtn10,     f.BitBtn17,
+      f.BitBtn38,   f.BitBtn36,  f.BitBtn37,    f.BitBtn18,     f.BitBtn31,       f.BitBtnCop1,   f.BitBtnCopK,
+      f.CheckBoxCopy, f.CheckBoxLoad, f.CheckBoxWrap, f.ComboBox1, f.BitBtn28,   f.BitBtn8,      f.BitBtnKey};
+  for (QWidget* control : controls) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    f.BitBtn17Click();
+    QTest::keyClick(control, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(TextSubMode, tsmText);
+  }
+  f.BitBtnKeyClick();
+  ASSERT_TRUE(f.BitBtn30->isVisible());
+  f.BitBtn17Click();
+  QTest::keyClick(f.BitBtn30, Qt::Key_M, Qt::ControlModifier);
+  EXPECT_EQ(TextSubMode, tsmText);
+  // In the list modes the key buttons take no text-mode keys.
+  f.BitBtn28Click();
+  QTest::keyClick(f.BitBtn30, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(MainMode, modeFiles);
+}
+
+// The start-up notice lies over the list area; every text-mode command and
+// every change of the text takes it away.
+TEST_F(TextModeTest, EveryTextModeCommandHidesTheStartupNotice) {
+  TForm1& f = *form;
+  struct TRow {
+    const char* Name;
+    std::function<void()> Run;
+  };
+  const std::vector<TRow> rows = {
+      {"Encrypt, empty editor", [&] { f.BitBtn18Click(); }},
+      {"Decrypt, empty editor", [&] { f.BitBtn31Click(); }},
+      {"Copy", [&] { f.BitBtn2Click(); }},
+      {"Paste", [&] { f.BitBtn4Click(); }},
+      {"Send", [&] { f.BitBtn6Click(); }},
+      {"Copy row 1", [&] { f.BitBtnCop1Click(); }},
+      {"Copy cursor", [&] { f.BitBtnCopKClick(); }},
+      {"Open file, cancelled", [&] { ui.CancelFile(); f.BitBtn9Click(); }},
+      {"Save to file, cancelled", [&] { ui.CancelFile(); f.BitBtn10Click(); }},
+      {"Create key",
+       [&] {
+         TModalScript script;
+         script.Then([](QDialog& d) { d.reject(); });
+         f.BitBtn30Click();
+       }},
+      {"Chat", [&] { f.BitBtn17Click(); }},
+      {"Copy option", [&] { f.CheckBoxCopyClick(); }},
+      {"Wrap text", [&] { f.CheckBoxWrapClick(); }},
+      {"Font size", [&] { f.ComboBox1Select(); }},
+      {"Text changed", [&] { SetText("changed"); }},
+  };
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.Name);
+    SetText("");
+    f.ShowStartupNotice("line 1", "line 2");
+    ASSERT_TRUE(StartupNoticeShown);
+    r.Run();
+    EXPECT_FALSE(StartupNoticeShown);
+    EXPECT_FALSE(f.Panel0->isVisible());
+  }
+}
+
+// Moving on from the editor to another control takes the notice away; the
+// window losing the focus to another window (the start-up help) does not.
+TEST_F(TextModeTest, LeavingTheEditorHidesTheStartupNotice) {
+  TForm1& f = *form;
+  struct TRow {
+    Qt::FocusReason Reason;
+    bool Hidden;
+  };
+  const std::vector<TRow> rows = {{Qt::TabFocusReason, true},
+                                  {Qt::BacktabFocusReason, true},
+                                  {Qt::MouseFocusReason, true},
+                                  {Qt::OtherFocusReason, true},
+                                  {Qt::ActiveWindowFocusReason, false},
+                                  {Qt::PopupFocusReason, false}};
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.Reason);
+    f.ShowStartupNotice("line 1", "line 2");
+    QFocusEvent leave(QEvent::FocusOut, r.Reason);
+    QApplication::sendEvent(f.Memo1, &leave);
+    EXPECT_EQ(!StartupNoticeShown, r.Hidden);
+  }
 }
 
 TEST_F(TextModeTest, RightClickHelpOfTextModeControls) {

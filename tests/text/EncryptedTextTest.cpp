@@ -117,6 +117,82 @@ TEST_F(EncryptedTextTest, FormIsPinnedForAFixedKeyAndVector) {
   EXPECT_EQ(Plain(back), text);
 }
 
+// The form written out the long way: the protected unit over an explicit
+// cipher state, the tag and the vector appended, and a plain Base64 encoder
+// that breaks its output after every 52 characters.
+std::string ReferenceForm(const std::string& plain, const uint8_t* key, const uint8_t* vector) {
+  Bytes binary(plain.begin(), plain.end());
+  TCipherState state{};
+  KeyScheduleKeySaltKey(state, key, vector, uint8_t(KeyLength), uint8_t(IvLength));
+  EncryptWithMac(state, binary.data(), uint32_t(binary.size()));
+  FinishMac(state);
+  binary.insert(binary.end(), state.MacAcc, state.MacAcc + 20);
+  binary.insert(binary.end(), vector, vector + 16);
+  WipeState(state);
+
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t onLine = 0;
+  for (size_t i = 0; i < binary.size(); i += 3) {
+    const size_t left = binary.size() - i;
+    const uint32_t group = uint32_t(binary[i]) << 16 | (left > 1 ? uint32_t(binary[i + 1]) << 8 : 0) |
+                           (left > 2 ? uint32_t(binary[i + 2]) : 0);
+    out += digits[group >> 18 & 63];
+    out += digits[group >> 12 & 63];
+    out += left > 1 ? digits[group >> 6 & 63] : '=';
+    out += left > 2 ? digits[group & 63] : '=';
+    if (left >= 3 && (onLine += 4) == 52) {
+      out += "\r\n";
+      onLine = 0;
+    }
+  }
+  return out;
+}
+
+TEST_F(EncryptedTextTest, FormMatchesAnIndependentEncoding) {
+  uint8_t key[KeyLength], vector[IvLength];
+  for (size_t i = 0; i < KeyLength; ++i) key[i] = uint8_t(0x5A ^ (i * 11));
+  for (size_t i = 0; i < IvLength; ++i) vector[i] = uint8_t(255 - i * 13);
+  // Binary lengths around the 39-byte line: 37, 38, 39, 40, 41, 77, 78, 79, 117, and a long text.
+  for (size_t n : {1u, 2u, 3u, 4u, 5u, 41u, 42u, 43u, 81u, 1000u}) {
+    SCOPED_TRACE(n);
+    std::string text = Sample(n);
+    for (size_t at = 5; at < n; at += 23) text.replace(at, 1, at % 2 ? "\r\n" : "\xC3\xA9");
+    text.resize(n);
+    std::memcpy(WorkKey, key, sizeof key);
+    std::memcpy(IvBuffer, vector, sizeof vector);
+    std::string sealed;
+    ASSERT_EQ(SealText(text.data(), text.size(), sealed), ttOk);
+    EXPECT_EQ(sealed, ReferenceForm(text, key, vector));
+    TSecretText back;
+    ASSERT_EQ(OpenText(sealed.data(), sealed.size(), back), ttOk);
+    EXPECT_EQ(Plain(back), text);
+  }
+}
+
+// What the editor's command hands to the form: its lines joined by CR LF,
+// encrypted under the typed key's working key with the vector the key window
+// made.
+TEST_F(EncryptedTextTest, CommandEncryptsTheEditorLinesJoinedByCrLf) {
+  UseKey({"reference"});
+  uint8_t key[KeyLength];
+  std::memcpy(key, WorkKey, sizeof key);
+  for (const std::string& lines : {std::string("one\ntwo\n\nfour"), std::string("\n"), std::string("x")}) {
+    SCOPED_TRACE(lines);
+    const std::string sealed = Encrypt(lines, "reference");
+    std::string crlf;
+    for (char c : lines) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string binary = Decoded(sealed);
+    ASSERT_EQ(binary.size(), crlf.size() + TextOverhead);
+    const Bytes vector(binary.end() - 16, binary.end());
+    std::string editorForm = ReferenceForm(crlf, key, vector.data());
+    std::string bare;
+    for (char c : editorForm)
+      if (c != '\r') bare += c;
+    EXPECT_EQ(sealed, bare);
+  }
+}
+
 TEST_F(EncryptedTextTest, LinesHold52CharactersAndBreakWithCrLf) {
   UseKey({"layout"});
   for (size_t n : {1u, 2u, 3u, 4u, 42u, 81u, 1000u}) {
@@ -377,6 +453,41 @@ TEST_F(EncryptedTextTest, SuccessIsReportedInEmailAndTextSubModesOnly) {
       EXPECT_EQ(ui.MessageTexts(), shown ? std::vector<std::string>{MacOkMessage} : std::vector<std::string>{});
     }
   }
+}
+
+// The user reads a message looking at its outcome: the decrypted text is in
+// the editor before "MAC: OK", and the window shows the remembered key before
+// it is announced.
+TEST_F(EncryptedTextTest, OutcomeIsInViewBeforeTheMessageAboutIt) {
+  ReportAfterOperation = true;
+  TextSubMode = 1;
+  std::vector<size_t> rememberedAt;  // messages shown when the window heard of the key
+  SetKeyRememberedHook([&] {
+    EXPECT_TRUE(KeyRemembered);
+    rememberedAt.push_back(ui.Messages.size());
+  });
+  TScriptedKeyEntry entry;
+  entry.Enter({"in view"});
+  entry.Enter({"in view"}, TKeyEntryClose::Ok, true);
+  TSecretText editor = Secret("shown first");
+  EncryptEditorText(editor);
+  ASSERT_TRUE(TextEncrypted);
+  EXPECT_EQ(rememberedAt, std::vector<size_t>{0});
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{KeyRememberedMessage});
+
+  ForgetRememberedKey();
+  ui.Messages.clear();
+  rememberedAt.clear();
+  std::vector<std::pair<std::string, size_t>> shown;  // text in view, messages shown by then
+  SetTextShownHook([&](const TSecretText& t) { shown.emplace_back(Plain(t), ui.Messages.size()); });
+  entry.Enter({"in view"}, TKeyEntryClose::Ok, true);
+  DecryptEditorText(editor);
+  SetTextShownHook(nullptr);
+  SetKeyRememberedHook(nullptr);
+  EXPECT_EQ(Plain(editor), "shown first");
+  EXPECT_EQ(shown, (std::vector<std::pair<std::string, size_t>>{{"shown first", 0}}));
+  EXPECT_EQ(rememberedAt, std::vector<size_t>{1});
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{MacOkMessage, DecryptKeyRememberedMessage}));
 }
 
 TEST_F(EncryptedTextTest, DecryptionRemembersOnlyAKeyThatPassedTheMac) {

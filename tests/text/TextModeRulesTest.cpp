@@ -5,14 +5,41 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
+
+// Failures on request for the file writer's sync and rename: these take the
+// C library's place in this test program and pass through while unset.
+namespace {
+int FailSyncWith = 0;
+int FailRenameWith = 0;
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  if (FailSyncWith) {
+    errno = FailSyncWith;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  if (FailRenameWith) {
+    errno = FailRenameWith;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+}
 
 namespace {
 
@@ -184,6 +211,36 @@ TEST(TextModeRulesTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_FALSE(WriteTextFile(dir / "taken.txt", Secret("x")));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "taken.txt/inside"));
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"keep.txt", "taken.txt"}));
+}
+
+TEST(TextModeRulesTest, FailedSyncOrRenameLeavesTheOldFileAndNoTemporaryFile) {
+  struct TRow {
+    const char* Name;
+    int SyncError;
+    int RenameError;
+  };
+  const std::vector<TRow> rows = {
+      {"sync: no space", ENOSPC, 0}, {"sync: input/output", EIO, 0}, {"rename: no space", 0, ENOSPC},
+      {"rename: read-only", 0, EROFS}};
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TTempFolder dir;
+    const std::string path = dir / "keep.txt";
+    TTempFolder::Write(path, "old content");
+    FailSyncWith = r.SyncError;
+    FailRenameWith = r.RenameError;
+    const bool written = WriteTextFile(path, Secret("new\ncontent"));
+    const bool created = WriteTextFile(dir / "new.txt", Secret("x"));
+    FailSyncWith = FailRenameWith = 0;
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(TTempFolder::Read(path), "old content");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"keep.txt"});
+  }
+  // Unset, both pass through.
+  TTempFolder dir;
+  ASSERT_TRUE(WriteTextFile(dir / "keep.txt", Secret("new\ncontent")));
+  EXPECT_EQ(TTempFolder::Read(dir / "keep.txt"), "new\r\ncontent");
 }
 
 TEST(TextModeRulesTest, SaveReplacesALinkInsteadOfWritingThroughIt) {
