@@ -1,0 +1,3 @@
+#include "sfx/SfxStartup.h"
+
+int main(int argc, char** argv) { return RunSelfDecryptingArchive(argc, argv); }
