@@ -543,7 +543,9 @@ TEST_F(TextModeTest, DecryptionPutsNothingOnTheClipboard) {
     if (answer) ui.Answer({answer});  // keep the wrongly decrypted text
     f.BitBtn31Click();
     EXPECT_EQ(Clipboard(), "sentinel");
-    if (!answer) EXPECT_EQ(Text(), "private");
+    if (!answer) {
+      EXPECT_EQ(Text(), "private");
+    }
   }
 }
 
