@@ -1,4 +1,5 @@
-// Where the running program's own file lies.
+// Where the running program's own file lies: start-up looks for the stub
+// block in it, and its folder holds the settings file and the documents.
 #pragma once
 
 #include <string>

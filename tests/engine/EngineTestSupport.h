@@ -1,4 +1,5 @@
-// Shared by the tests of the storage engine and the archive layout.
+// Shared by the tests of the storage engine and the archive layout: integers
+// as stored bytes, and one reset for every unit a unit's bytes pass through.
 #pragma once
 
 #include <cstdint>
