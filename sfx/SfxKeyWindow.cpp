@@ -19,6 +19,8 @@
 
 namespace Sfx {
 
+TForm6* Form6 = nullptr;
+
 namespace {
 
 QPushButton* NewButton(QWidget* parent, const char* name, const char* hint) {

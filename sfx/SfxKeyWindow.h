@@ -70,4 +70,6 @@ private:
   bool Closing = false;
 };
 
+extern TForm6* Form6;
+
 }  // namespace Sfx

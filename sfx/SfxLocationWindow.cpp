@@ -14,6 +14,8 @@
 
 namespace Sfx {
 
+TForm10* Form10 = nullptr;
+
 TForm10::TForm10(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setObjectName("Form10");

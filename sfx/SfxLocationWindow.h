@@ -59,4 +59,6 @@ private:
   bool Guard = false;
 };
 
+extern TForm10* Form10;
+
 }  // namespace Sfx

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -68,7 +69,7 @@ void MakeProductPicture(QLabel* label) {
 }
 
 // The mark beside the chosen count: the state image of an item to decrypt.
-QPixmap ChosenMark() { return TMainListModel::ItemIcon(imgFile, 3).pixmap(TMainListModel::IconSize); }
+QPixmap ChosenMark() { return TMainListModel::ItemIcon(imgFile, 3).pixmap(TMainListModel::IconSize).copy(0, 0, 16, 16); }
 
 }  // namespace
 
@@ -137,7 +138,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   auto* selection = new QHBoxLayout(Panel1);
   selection->setContentsMargins(0, 0, 0, 0);
   BitBtnBack = NewButton(Panel1, "BitBtnBack");
-  BitBtnBack->setText("<");
+  BitBtnBack->setIcon(BitBtnBack->style()->standardIcon(QStyle::SP_ArrowLeft));
   BitBtnBack->setFixedWidth(40);
   BitBtn5 = NewButton(Panel1, "BitBtn5");
   BitBtn7 = NewButton(Panel1, "BitBtn7");

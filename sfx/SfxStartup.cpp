@@ -36,8 +36,6 @@
 
 namespace {
 
-Sfx::TForm6* KeyWindow = nullptr;
-Sfx::TForm10* LocationWindow = nullptr;
 bool HandlersInstalled = false;
 
 constexpr const char* HelpStatus = "Press right mouse button for more information";
@@ -78,7 +76,7 @@ void SetSfxCaptions() {
   f4.Button1->setText("Close [Esc]");
   f4.CheckBox1->setText("Auto close");
 
-  TForm6& f6 = *KeyWindow;
+  TForm6& f6 = *Sfx::Form6;
   f6.setWindowTitle(" Key input");
   Caption(f6.BitBtn7, " Load key");
   Caption(f6.BitBtn2, " Clear");
@@ -96,7 +94,7 @@ void SetSfxCaptions() {
   Form8->setWindowTitle("Progress");
   if (QPushButton* cancel = Form8->findChild<QPushButton*>("Btn")) cancel->setText(" Cancel  [Esc]");
 
-  TForm10& f10 = *LocationWindow;
+  TForm10& f10 = *Sfx::Form10;
   f10.setWindowTitle(" Choose location for decrypted files");
   f10.RadioButton1->setText("Decrypt to original locations");
   f10.RadioButton2->setText("Decrypt to folder:");
@@ -127,12 +125,12 @@ int StartSelfDecryptingArchive(bool installWindows) {
   TUserInterface* scripted = SetUserInterface(nullptr);
   SetUserInterface(scripted);
   CreateCommonDialogs();
-  KeyWindow = new TForm6;
-  LocationWindow = new TForm10;
+  Sfx::Form6 = new TForm6;
+  Sfx::Form10 = new TForm10;
   Form11 = new TForm11;
   if (installWindows) {
-    SetKeyRequestHandler([](int32_t tag) { return KeyWindow->Request(tag); });
-    SetDecryptLocationHandler([](TDecryptLocationRequest& request) { return LocationWindow->Execute(request); });
+    SetKeyRequestHandler([](int32_t tag) { return Sfx::Form6->Request(tag); });
+    SetDecryptLocationHandler([](TDecryptLocationRequest& request) { return Sfx::Form10->Execute(request); });
     HandlersInstalled = true;
   } else {
     SetUserInterface(scripted);
@@ -192,10 +190,10 @@ void DestroySfxWindows() {
   SetMainWindow(nullptr);
   delete Form11;
   Form11 = nullptr;
-  delete LocationWindow;
-  LocationWindow = nullptr;
-  delete KeyWindow;
-  KeyWindow = nullptr;
+  delete Sfx::Form10;
+  Sfx::Form10 = nullptr;
+  delete Sfx::Form6;
+  Sfx::Form6 = nullptr;
   DestroyCommonDialogs();
   delete Form1;
   Form1 = nullptr;
