@@ -6,6 +6,12 @@
 #include <QDir>
 #include <QPixmap>
 
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "dialogs/WindowBase.h"
+#include "sfx/SfxKeyWindow.h"
+#include "sfx/SfxLocationWindow.h"
 #include "tests/sfx/SfxTestSupport.h"
 
 #ifndef QUORVANE_SCREENSHOT_DIR
@@ -34,6 +40,23 @@ TEST_F(SfxScreenshotTest, MainWindowWithAnOpenedArchive) {
   main.BitBtn5Click();
   ASSERT_TRUE(QDir().mkpath(QUORVANE_SCREENSHOT_DIR));
   EXPECT_TRUE(SaveShot(main, std::string(QUORVANE_SCREENSHOT_DIR) + "/sfx_main_window.png"));
+
+  // The key input and the location window over it, as the user meets them.
+  TModalScript script;
+  script.Then([](QDialog& window) {
+    Sfx::Form6->Edit1->setText("my key");
+    EXPECT_TRUE(SaveShot(window, std::string(QUORVANE_SCREENSHOT_DIR) + "/sfx_key_window.png"));
+    Sfx::Form6->BitBtn3->click();
+  });
+  Sfx::Form6->Request(KeyTagOpenArchive);
+  script.Then([](QDialog& window) {
+    EXPECT_TRUE(SaveShot(window, std::string(QUORVANE_SCREENSHOT_DIR) + "/sfx_location_window.png"));
+    Sfx::Form10->BitBtn3->click();
+  });
+  TDecryptLocationRequest request;
+  request.ArchivePath = Exe;
+  request.FullPaths = true;
+  Sfx::Form10->Execute(request);
 }
 
 }  // namespace
