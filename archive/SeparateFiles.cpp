@@ -1,5 +1,7 @@
 #include "archive/SeparateFiles.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <set>
@@ -60,6 +62,7 @@ struct TSource {
   int32_t Permissions = -1;  // -1: not known, not applied
   int32_t Date = UnknownDosDateTime;
   int64_t Size = -1;
+  uint64_t Device = 0, Inode = 0;
 };
 
 class TSeparateRun {
@@ -118,7 +121,7 @@ private:
   bool SyncPending();
   bool Failed(TFault fault, int error, const std::string& path, const std::string& target, const std::string& more,
               TFileEnd& end);
-  void Processed(TFileListEntry& e, const std::string& target);
+  void Processed(TFileListEntry& e, const TSource& source);
   void Claim(const std::string& path);
   bool IsClaimed(const std::string& path) const;
   std::string TargetOf(const std::string& path) const;
@@ -136,10 +139,10 @@ void TSeparateRun::Claim(const std::string& path) {
   if (FileIdentity(path, device, inode)) Claimed.emplace(device, inode);
 }
 
-void TSeparateRun::Processed(TFileListEntry& e, const std::string& target) {
+void TSeparateRun::Processed(TFileListEntry& e, const TSource& source) {
   e.Status = stProcessed;
-  Claim(e.Path);
-  Claim(target);
+  Claimed.emplace(source.Device, source.Inode);
+  Claimed.emplace(Output.Device(), Output.Inode());
 }
 
 std::string TSeparateRun::TargetOf(const std::string& path) const {
@@ -153,7 +156,6 @@ std::string TSeparateRun::TargetOf(const std::string& path) const {
 bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end) {
   const std::string& path = e.Path;
   for (int32_t answer = mbRetry; answer == mbRetry;) {
-    source.Permissions = GetPermissionBits(path);
     source.File = OpenFile(path, ofRead);
     if (source.File.IsOpen()) break;
     answer = AskSkipRetry("No access in opening file " + path + ". Skip this file?", SkipUnopenable);
@@ -162,10 +164,17 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
       return false;
     }
   }
-  source.Date = GetFileDosDateTime(path);
   for (;;) {
-    source.Size = e.Size = FileSize(source.File);
-    if (source.Size >= 0) return true;
+    // Size, date, permission bits and identity all of the file opened.
+    struct stat st {};
+    source.Size = e.Size = ::fstat(source.File.Fd(), &st) == 0 ? st.st_size : -1;
+    if (source.Size >= 0) {
+      source.Permissions = static_cast<int32_t>(st.st_mode & 0777);
+      source.Date = DosDateTimeFromTime(st.st_mtim.tv_sec);
+      source.Device = st.st_dev;
+      source.Inode = st.st_ino;
+      return true;
+    }
     const int32_t answer =
         AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", SkipNoSize);
     if (answer != mbRetry) {
@@ -355,7 +364,7 @@ bool TSeparateRun::WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end
   if (Batch.Count() > batched) Pending.push_back({fault == fNone ? &e : nullptr, target, oldStatus});
   end = fault == fBreak ? feAbort : feNext;
   switch (fault) {
-    case fNone: Processed(e, target); return false;
+    case fNone: Processed(e, source); return false;
     case fBreak:
       if (!more.empty()) ShowMessageDialog(more.substr(2), mbOK, mkError);
       return false;

@@ -46,6 +46,8 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
   leftBehind_.clear();
   Leftovers.clear();
   placed_ = false;
+  device_ = 0;
+  inode_ = 0;
   dirFd_ = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
   if (dirFd_ < 0) return false;
   folder_ = folder;
@@ -106,7 +108,9 @@ bool TOutputFile::Finish(const std::string& name, mode_t mode, bool replace, TSy
   // lead somewhere else.
   if (FileFault(TFileCall::Chmod) || ::fchmod(File.Fd(), mode & 07777) != 0) return false;
   struct stat st {};
-  if (batch && ::fstat(File.Fd(), &st) != 0) return false;
+  if (::fstat(File.Fd(), &st) != 0) return false;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
   bool synced = false;
   const auto syncContent = [&] {
     if (!synced && !SyncFile(File)) return false;

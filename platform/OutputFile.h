@@ -52,6 +52,9 @@ public:
   // next entry once it stands under name (see TSyncBatch).
   bool Commit(const std::string& name, mode_t mode, bool replace, TSyncBatch& batch);
   bool Placed() const { return placed_; }
+  // st_dev and st_ino of the file, once Commit put it in place.
+  dev_t Device() const { return device_; }
+  ino_t Inode() const { return inode_; }
 
   // Drops the file unless it was placed. False when a hidden temporary file
   // could not be removed; LeftBehind() then names it.
@@ -71,6 +74,8 @@ private:
   std::string tempName_;  // the hidden name, empty for an unnamed file
   std::string leftBehind_;
   bool placed_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 // Outputs committed without syncs of their own, and the folders whose new
