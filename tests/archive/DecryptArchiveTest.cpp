@@ -228,6 +228,27 @@ TEST_F(DecryptArchiveTest, SavingFailuresNameTheirReasonAndReplaceNothing) {
   }
 }
 
+TEST_F(DecryptArchiveTest, AFailedSyncFailsEveryFileItCoversAndLeavesNoneOfThem) {
+  BuildAndOpen(Tree(false, false, ""));
+  TScriptedInterface ui;
+  int syncs = 0;
+  SetFileFaultHook([&](TFileCall call, const std::string&) {
+    syncs += call == TFileCall::Sync;
+    return call == TFileCall::Sync ? EIO : 0;
+  });
+  ui.Answer({mbYes});
+  EXPECT_EQ(Decrypt().ErrorState, dsErrors);
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(syncs, 1) << "one sync for the run";
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{"No access in saving decrypted file " + out + "/docs/sub/a.txt on disk (" +
+                                          std::strerror(EIO) +
+                                          "). The same error hit 2 more files decrypted before it. The file could be "
+                                          "partially decrypted. Ignore this problem?",
+                                      "Decryption proceeded with errors but was finished"}));
+  for (auto& e : fs::recursive_directory_iterator(out)) EXPECT_TRUE(e.is_directory()) << e.path();
+}
+
 TEST_F(DecryptArchiveTest, OriginalLocationsAndForeignNames) {
   const std::string orig = temp / "orig";
   BuildAndOpen(Tree(true, false, orig));
