@@ -223,19 +223,20 @@ constexpr size_t BatchFolders = 256;  // descriptors held
 }  // namespace
 
 long TSyncBatch::FolderIndex(int fd, const std::string& path) {
-  for (size_t i = folders_.size(); i-- > 0;) {
-    if (folders_[i].Path == path) {
-      ::close(fd);
-      return static_cast<long>(i);
-    }
-  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     TKeepErrno keep;
     ::close(fd);
     return -1;
   }
-  folders_.push_back({fd, path, st.st_dev});
+  // By identity: a path can lead elsewhere by now.
+  for (size_t i = folders_.size(); i-- > 0;) {
+    if (folders_[i].Device == st.st_dev && folders_[i].Inode == st.st_ino) {
+      ::close(fd);
+      return static_cast<long>(i);
+    }
+  }
+  folders_.push_back({fd, path, st.st_dev, st.st_ino});
   return static_cast<long>(folders_.size() - 1);
 }
 

@@ -122,6 +122,7 @@ private:
     int Fd;
     std::string Path;
     dev_t Device;
+    ino_t Inode;
   };
   struct TEntry {
     size_t Folder;
@@ -129,8 +130,8 @@ private:
     ino_t Inode;
     bool ContentSynced;  // synced before it took the place of a file
   };
-  // Index of the folder path in folders_; takes over fd (closes it when the
-  // folder is known already). -1 on failure (fd closed).
+  // Index of the folder open as fd in folders_; takes over fd (closes it
+  // when the folder is known already). -1 on failure (fd closed).
   long FolderIndex(int fd, const std::string& path);
 
   std::vector<TFolder> folders_;
