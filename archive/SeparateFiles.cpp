@@ -292,8 +292,8 @@ bool TSeparateRun::SyncPending() {
   if (!first) return true;
   std::string text = Dir.WriteError + first->Target + ReasonText(error);
   if (hit > 1)
-    text += ". The same error hit " + std::to_string(hit - 1) + " more files written before it; none of them counts as " +
-            Dir.Done;
+    text += ". The same error hit " + std::to_string(hit - 1) +
+            " more files written before it; none of them counts as " + Dir.Done;
   return ShowMessageDialog(text, mbContinue | mbBreak, mkError) != mbBreak;
 }
 

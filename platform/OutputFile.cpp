@@ -146,15 +146,15 @@ bool TOutputFile::Finish(const std::string& name, mode_t mode, bool replace, TSy
   if (!placed_) {
     if (synced && !tempName_.empty() && !File.Close()) return false;
     bool moved = !FileFault(TFileCall::Rename, target);
-    const auto noReplace = [&] {
-      return ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE) == 0;
+    const auto move = [&](unsigned flags) {
+      return ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), flags) == 0;
     };
     if (moved && (!replace || !synced)) {
-      moved = noReplace();
+      moved = move(RENAME_NOREPLACE);
       // Unsynced content never takes the place of a file.
-      if (!moved && errno == EEXIST && replace) moved = syncContent() && ::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str()) == 0;
+      if (!moved && errno == EEXIST && replace) moved = syncContent() && move(0);
     } else if (moved) {
-      moved = ::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str()) == 0;
+      moved = move(0);
     }
     if (!moved) return false;
     placed_ = true;

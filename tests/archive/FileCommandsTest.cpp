@@ -234,7 +234,8 @@ TEST_F(FileCommandsTest, CommandLineRunWhoseSyncFailsKeepsItsSourcesAndExitsWith
   const auto run = [&](const std::string& operation, bool syncFails) {
     std::vector<std::string> params = {"/k=command line key", "/src=" + folder, "/dst=" + dir / "out", operation,
                                        "/w0"};
-    SetFileFaultHook([&](TFileCall call, const std::string&) { return syncFails && call == TFileCall::Sync ? EIO : 0; });
+    SetFileFaultHook(
+        [&](TFileCall call, const std::string&) { return syncFails && call == TFileCall::Sync ? EIO : 0; });
     const int status = RunCommandLineMode(params, [&](uint32_t op) {
       if (op == clEncrypt) form->Button4Click();
       else form->Button6Click();
