@@ -577,6 +577,30 @@ TEST_F(SeparateFilesTest, OneSyncBeforeAnySourceGoesAndAFailedSyncKeepsEverySour
   }
 }
 
+TEST_F(SeparateFilesTest, FilesDoneBeforeABreakAreSyncedBeforeTheStopIsReported) {
+  const std::string small = Make("a", "small");
+  const std::string big = Make("big", std::string(BlockSize + 1, 'b'));
+  ui.OnProcessMessages = [] {
+    if (FileList.Cursor && FileList.Cursor->Path.ends_with("big") && ProgressPos > 5 + ZlkcOverhead)
+      CancelRequested = true;
+  };
+  std::vector<size_t> messagesAtSync;
+  SetFileFaultHook([&](TFileCall call, const std::string&) {
+    if (call == TFileCall::Sync) messagesAtSync.push_back(ui.Messages.size());
+    return 0;
+  });
+  ui.Answer({mbBreak});
+  ASSERT_EQ(Encrypt({small, big}, Removing(0)), sfDone);
+  SetFileFaultHook(nullptr);
+  ui.OnProcessMessages = nullptr;
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{"Are you sure to break operation?",
+                                      "Encryption of files aborted. No source file was deleted or wiped"}));
+  // One sync, after the break was confirmed and before the stop was reported.
+  EXPECT_EQ(messagesAtSync, std::vector<size_t>{1});
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"a", "a.zlkc", "big"}));
+}
+
 TEST(SeparateFilesQuestions, TargetFolderChoice) {
   TScriptedInterface ui;
   ResetCommandLineState();
