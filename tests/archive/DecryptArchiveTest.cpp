@@ -441,6 +441,28 @@ TEST_F(DecryptArchiveTest, CancelInProgressDeletesOnlyThePartialFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
 }
 
+// "Files decrypted before it were saved on disk" holds when it is said.
+TEST_F(DecryptArchiveTest, FilesDecryptedBeforeACancelAreSyncedBeforeTheMessage) {
+  TTestArchive plan;
+  plan.Items = {{kindChosenFile, "/r/first.txt", "first"}, {kindChosenFile, "/r/big.bin", std::string(5 << 20, 'z')}};
+  BuildAndOpen(plan);
+  TScriptedInterface ui;
+  ui.OnProcessMessages = [&] {
+    if (!ui.Progress.empty() && ui.Progress.back() == "caption:" + out + "/big.bin") CancelRequested = true;
+  };
+  std::vector<size_t> messagesAtSync;
+  SetFileFaultHook([&](TFileCall call, const std::string&) {
+    if (call == TFileCall::Sync) messagesAtSync.push_back(ui.Messages.size());
+    return 0;
+  });
+  ui.Answer({mbBreak});
+  EXPECT_TRUE(Decrypt().Cancelled);
+  SetFileFaultHook(nullptr);
+  ASSERT_EQ(ui.MessageTexts().size(), 2u);  // the break prompt, then the stop
+  EXPECT_EQ(messagesAtSync, std::vector<size_t>{1});
+  EXPECT_EQ(TTempFolder::Read(out + "/first.txt"), "first");
+}
+
 TEST_F(DecryptArchiveTest, DriveLimitsAndFreeSpaceAsk) {
   TTestArchive plan;
   plan.Items = {{kindChosenFile, "/r/one.bin", std::string(1000, '1')},
