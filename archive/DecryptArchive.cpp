@@ -30,13 +30,24 @@ constexpr int64_t LowSpace = 10000000;
 constexpr int64_t LittleSpace = 50000000;
 constexpr int32_t AllButtons = mbYes | mbNo | mbYesToAll | mbNoToAll | mbBreak;
 
+// The mount of the folder probed last: the files of one folder come one
+// after another, and only the free space changes between them. Forgotten at
+// the start of every run.
+std::string ProbedFolder;
+TTargetDrive ProbedDrive;
+
 bool RealDriveProbe(const std::string& folder, TTargetDrive& drive) {
-  TMountInfo mount;
-  if (!MountOf(folder, mount)) return false;
-  drive.MountPoint = mount.MountPoint;
-  drive.FileSystem = mount.FileSystem;
-  drive.Removable = IsRemovable(mount);
-  drive.Limit = MaxFileSizeOn(mount);
+  if (folder != ProbedFolder) {
+    ProbedFolder.clear();
+    TMountInfo mount;
+    if (!MountOf(folder, mount)) return false;
+    ProbedDrive.MountPoint = mount.MountPoint;
+    ProbedDrive.FileSystem = mount.FileSystem;
+    ProbedDrive.Removable = IsRemovable(mount);
+    ProbedDrive.Limit = MaxFileSizeOn(mount);
+    ProbedFolder = folder;
+  }
+  drive = ProbedDrive;
   drive.Free = FreeSpace(folder);
   return true;
 }
@@ -84,6 +95,13 @@ private:
   bool SkipFileDate = false;
   std::set<std::string> ReportedLeftovers;  // hidden temporary files of earlier runs already named
   bool SkipResult[6] = {};          // by DecryptVolumesToFile's result
+  // The folder the last file went into, kept open for the next ones; the key
+  // is the target's base and folder path.
+  TTargetFolder LastFolder;
+  std::string LastFolderKey;
+  // Files placed since the last sync point (their paths, in the batch's order).
+  TSyncBatch Batch;
+  std::vector<std::string> Pending;
   TAll Existing = allAsk, TooLarge = allAsk, NoSpace = allAsk, Low = allAsk, Little = allAsk;
 
   void Note(int32_t state);
@@ -94,6 +112,7 @@ private:
   bool SeekUnit(int64_t position);
   TStep AskSkip(const std::string& text, bool& silenced);
   void FilePass();
+  bool SyncPending();
   TStep DecryptFile(const TFileListEntry& e, const TItemTarget& target);
   TStep DriveChecks(const TItemTarget& target, int64_t size);
   TStep DriveQuestion(const std::string& first, const std::string& second, TAll& all, int32_t kind);
@@ -307,12 +326,18 @@ TStep TDecryptRun::DecryptFile(const TFileListEntry& e, const TItemTarget& targe
   const std::string& last = target.Parts.back();
   TOutputFile output;
   bool replaceAccepted = false;
-  for (;;) {  // one try; Retry comes back here
+  const std::string folderKey = target.Base + '\0' + target.FolderPath();
+  for (bool again = false;; again = true) {  // one try; Retry comes back here
     if (!SeekUnit(e.DataPosition)) return stepAbort;
-    TTargetFolder folder;
-    std::vector<std::string> created;
-    const int32_t opened = folder.Open(target, target.Parts.size() - 1, true, &created);
-    Created.insert(created.begin(), created.end());
+    TTargetFolder& folder = LastFolder;
+    int32_t opened = tfOpened;
+    if (again || folderKey != LastFolderKey) {
+      LastFolderKey.clear();
+      std::vector<std::string> created;
+      opened = folder.Open(target, target.Parts.size() - 1, true, &created);
+      Created.insert(created.begin(), created.end());
+      if (opened == tfOpened) LastFolderKey = folderKey;
+    }
     int64_t oldSize = 0;
     int32_t oldPermissions = -1;
     TTargetKind kind = TTargetKind::None;
@@ -418,7 +443,10 @@ TStep TDecryptRun::DecryptFile(const TFileListEntry& e, const TItemTarget& targe
     }
     // The mode is given on the descriptor as the file takes its name; a
     // failure there is one of saving the file.
-    if (!output.Commit(last, mode, true)) {
+    const size_t batched = Batch.Count();
+    const bool committed = output.Commit(last, mode, true, Batch);
+    if (Batch.Count() > batched) Pending.push_back(committed ? name : std::string());
+    if (!committed) {
       std::string text = "No access in saving decrypted file " + name + " on disk" + ReasonText(errno) +
                          ". The file could be partially decrypted. Ignore this problem?";
       if (!output.Discard()) text += LeftBehindText(output);
@@ -443,7 +471,30 @@ void TDecryptRun::FilePass() {
     }
     SetProgressCaption(target.Path());
     if (DecryptFile(*e, target) == stepAbort) return;
+    if (Batch.Due() && !SyncPending()) return;
   }
+}
+
+// Sync point of the batch: the files placed since the last one reach the
+// disk. A failed sync is a failed saving of every file it covers; one
+// question names the first. False when the user broke off there.
+bool TDecryptRun::SyncPending() {
+  std::vector<std::string> pending = std::move(Pending);
+  Pending.clear();
+  std::vector<TSyncBatch::TFailure> failures;
+  if (Batch.Sync(failures)) return true;
+  std::erase_if(failures, [&](const TSyncBatch::TFailure& f) { return pending[f.Entry].empty(); });
+  if (failures.empty()) return true;
+  bool& silenced = SkipResult[dfOutputWrite];
+  std::string text = "No access in saving decrypted file " + pending[failures[0].Entry] + " on disk" +
+                     ReasonText(failures[0].Error);
+  if (failures.size() > 1)
+    text += ". The same error hit " + std::to_string(failures.size() - 1) + " more files decrypted before it";
+  text += ". The file could be partially decrypted. Ignore this problem?";
+  const int32_t answer = silenced ? mbYes : ShowMessageDialog(text, mbYes | mbYesToAll | mbBreak, mkError);
+  if (answer == mbYesToAll) silenced = true;
+  Note(answer == mbBreak ? dsAborted : dsErrors);
+  return answer != mbBreak;
 }
 
 void TDecryptRun::ApplyFolderDates() {
@@ -462,6 +513,9 @@ void TDecryptRun::ApplyFolderDates() {
 
 void TDecryptRun::Run() {
   if (OpenArchiveSet() && PrepareFolder() && FolderPass()) FilePass();
+  // However the run ended, what it wrote is on disk before it says so.
+  LastFolder.Close();
+  SyncPending();
   ApplyFolderDates();
 }
 
@@ -503,6 +557,7 @@ TDecryptResult DecryptArchive(const TOpenArchive& archive, const uint8_t* key) {
     return result;
   }
   result.Ran = true;
+  ProbedFolder.clear();
   if (RootIndex.empty()) BuildRootIndex();
 
   int64_t total = 0;

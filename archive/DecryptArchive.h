@@ -5,6 +5,9 @@
 // files inside them does not change them again. A file is written to a
 // temporary file beside its target and takes the target's name only after
 // its MAC passed, so an existing file is never lost to a damaged archive.
+// Files that take a free name are made durable in batches (TSyncBatch), the
+// last one before the final message; a file that replaces another is synced
+// before it does.
 // Runs without windows: the location comes from RunDecryptLocationDialog,
 // questions go through dialogs/UserInterface.h.
 #pragma once

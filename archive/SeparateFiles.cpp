@@ -1,5 +1,7 @@
 #include "archive/SeparateFiles.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <set>
@@ -7,6 +9,7 @@
 
 #include "app/CommandLineState.h"
 #include "app/SettingsFile.h"
+#include "archive/DecryptTarget.h"
 #include "archive/FileOperation.h"
 #include "archive/Wipe.h"
 #include "dialogs/FileDialog.h"
@@ -59,6 +62,7 @@ struct TSource {
   int32_t Permissions = -1;  // -1: not known, not applied
   int32_t Date = UnknownDosDateTime;
   int64_t Size = -1;
+  uint64_t Device = 0, Inode = 0;
 };
 
 class TSeparateRun {
@@ -73,6 +77,18 @@ private:
   const TDirection& Dir;
   TOperationBuffer Buffer;
   TOutputFile Output;  // the one output being written
+  // The folder outputs go to, kept open while one folder's files are written.
+  TTargetFolder OutFolder;
+  std::string OutFolderPath;
+  // Outputs placed since the last sync point, in the batch's order; Entry is
+  // null for one that already failed otherwise.
+  struct TPending {
+    TFileListEntry* Entry;
+    std::string Target;
+    uint16_t OldStatus;
+  };
+  TSyncBatch Batch;
+  std::vector<TPending> Pending;
 
   // Answers that hold for the rest of the run.
   bool SkipUnopenable = false, SkipNoSize = false, SkipUncreatable = false, SkipSmall = false;
@@ -100,11 +116,12 @@ private:
   bool WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end);
   bool PrepareTarget(const std::string& path, const std::string& target, bool& existed, TFileEnd& end);
   bool CreateOutput(const std::string& target, TFileEnd& end);
-  bool CommitOutput(const std::string& target, const TSource& source, bool replace);
-  bool SyncCreatedFolders();
+  bool CommitOutput(const std::string& target, const TSource& source, bool replace, bool batched);
+  bool SyncCreatedFolders(bool batched);
+  bool SyncPending();
   bool Failed(TFault fault, int error, const std::string& path, const std::string& target, const std::string& more,
               TFileEnd& end);
-  void Processed(TFileListEntry& e, const std::string& target);
+  void Processed(TFileListEntry& e, const TSource& source);
   void Claim(const std::string& path);
   bool IsClaimed(const std::string& path) const;
   std::string TargetOf(const std::string& path) const;
@@ -122,10 +139,10 @@ void TSeparateRun::Claim(const std::string& path) {
   if (FileIdentity(path, device, inode)) Claimed.emplace(device, inode);
 }
 
-void TSeparateRun::Processed(TFileListEntry& e, const std::string& target) {
+void TSeparateRun::Processed(TFileListEntry& e, const TSource& source) {
   e.Status = stProcessed;
-  Claim(e.Path);
-  Claim(target);
+  Claimed.emplace(source.Device, source.Inode);
+  Claimed.emplace(Output.Device(), Output.Inode());
 }
 
 std::string TSeparateRun::TargetOf(const std::string& path) const {
@@ -139,7 +156,6 @@ std::string TSeparateRun::TargetOf(const std::string& path) const {
 bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end) {
   const std::string& path = e.Path;
   for (int32_t answer = mbRetry; answer == mbRetry;) {
-    source.Permissions = GetPermissionBits(path);
     source.File = OpenFile(path, ofRead);
     if (source.File.IsOpen()) break;
     answer = AskSkipRetry("No access in opening file " + path + ". Skip this file?", SkipUnopenable);
@@ -148,10 +164,17 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
       return false;
     }
   }
-  source.Date = GetFileDosDateTime(path);
   for (;;) {
-    source.Size = e.Size = FileSize(source.File);
-    if (source.Size >= 0) return true;
+    // Size, date, permission bits and identity all of the file opened.
+    struct stat st {};
+    source.Size = e.Size = ::fstat(source.File.Fd(), &st) == 0 ? st.st_size : -1;
+    if (source.Size >= 0) {
+      source.Permissions = static_cast<int32_t>(st.st_mode & 0777);
+      source.Date = DosDateTimeFromTime(st.st_mtim.tv_sec);
+      source.Device = st.st_dev;
+      source.Inode = st.st_ino;
+      return true;
+    }
     const int32_t answer =
         AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", SkipNoSize);
     if (answer != mbRetry) {
@@ -202,7 +225,14 @@ bool TSeparateRun::PrepareTarget(const std::string& path, const std::string& tar
 }
 
 bool TSeparateRun::CreateOutput(const std::string& target, TFileEnd& end) {
-  while (!Output.Create(FolderOfPath(target))) {
+  const std::string folder = FolderOfPath(target);
+  for (;;) {
+    if (folder != OutFolderPath) {
+      OutFolderPath.clear();
+      if (OutFolder.Open(TItemTarget{folder, {}}, 0, false, nullptr) == tfOpened) OutFolderPath = folder;
+    }
+    if (!OutFolderPath.empty() && Output.Create(OutFolder.Fd(), folder)) break;
+    OutFolderPath.clear();  // opened afresh for a retry
     const int32_t answer = AskSkipRetry(
         "No access in creating file " + target + ReasonText(errno) + ". Skip this file?", SkipUncreatable);
     if (answer != mbRetry) {
@@ -215,21 +245,56 @@ bool TSeparateRun::CreateOutput(const std::string& target, TFileEnd& end) {
 }
 
 // Sync point: the folders this run created are recorded in their parents
-// before any file in them counts as written (and its source may go).
-bool TSeparateRun::SyncCreatedFolders() {
+// before any file in them counts as written (and its source may go); in a
+// batch, when the batch is synced.
+bool TSeparateRun::SyncCreatedFolders(bool batched) {
   while (!UnsyncedFolders.empty()) {
-    if (!SyncFolder(FolderOfPath(UnsyncedFolders.front()))) return false;
+    const std::string parent = FolderOfPath(UnsyncedFolders.front());
+    if (!(batched ? Batch.AddFolder(parent) : SyncFolder(parent))) return false;
     UnsyncedFolders.erase(UnsyncedFolders.begin());
   }
   return true;
 }
 
-// Gives the output its date and mode and puts it under the target's name;
-// false (errno set) on any failure.
-bool TSeparateRun::CommitOutput(const std::string& target, const TSource& source, bool replace) {
+// Gives the output its date and mode and puts it under the target's name,
+// synced at once or (batched) with the batch; false (errno set) on any
+// failure.
+bool TSeparateRun::CommitOutput(const std::string& target, const TSource& source, bool replace, bool batched) {
   if (source.Date != UnknownDosDateTime) SetOpenFileDosDateTime(Output.File.Fd(), source.Date);
   const mode_t mode = source.Permissions >= 0 ? static_cast<mode_t>(source.Permissions) : NewFileMode();
-  return Output.Commit(NameOfPath(target), mode, replace) && SyncCreatedFolders();
+  const std::string name = NameOfPath(target);
+  return (batched ? Output.Commit(name, mode, replace, Batch) : Output.Commit(name, mode, replace)) &&
+         SyncCreatedFolders(batched);
+}
+
+// Sync point of the batch: the outputs placed since the last one reach the
+// disk before any of them counts as written. A failed sync fails every file
+// it covers: they no longer count as processed, so their sources stay, and
+// one message names the first. False when the user broke off there.
+bool TSeparateRun::SyncPending() {
+  std::vector<TPending> pending = std::move(Pending);
+  Pending.clear();
+  std::vector<TSyncBatch::TFailure> failures;
+  if (Batch.Sync(failures)) return true;
+  const TPending* first = nullptr;
+  int error = 0;
+  size_t hit = 0;
+  for (const TSyncBatch::TFailure& f : failures) {
+    TPending& p = pending[f.Entry];
+    if (!p.Entry) continue;
+    p.Entry->Status = p.OldStatus;
+    if (!first) {
+      first = &p;
+      error = f.Error;
+    }
+    ++hit;
+  }
+  if (!first) return true;
+  std::string text = Dir.WriteError + first->Target + ReasonText(error);
+  if (hit > 1)
+    text += ". The same error hit " + std::to_string(hit - 1) +
+            " more files written before it; none of them counts as " + Dir.Done;
+  return ShowMessageDialog(text, mbContinue | mbBreak, mkError) != mbBreak;
 }
 
 // A read or write failure (Retry, Break, Continue): true for Retry, else
@@ -281,10 +346,12 @@ bool TSeparateRun::WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end
   if (!PrepareTarget(path, target, existed, end) || !CreateOutput(target, end)) return false;
   TFault fault = Decrypt ? DecryptInto(source) : EncryptInto(source);
   int error = errno;
-  if (fault == fNone && !CommitOutput(target, source, true)) {
+  const uint16_t oldStatus = e.Status;
+  const size_t batched = Batch.Count();
+  if (fault == fNone && !CommitOutput(target, source, true, true)) {
     fault = fWrite;
     error = errno;
-  } else if (fault == fMac && !existed && CommitOutput(target, source, false)) {
+  } else if (fault == fMac && !existed && CommitOutput(target, source, false, false)) {
     // Output that failed its MAC is kept for inspection where nothing stood,
     // never in place of an existing file; it does not count as processed.
     Claim(target);
@@ -294,9 +361,10 @@ bool TSeparateRun::WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end
     ReportedLeftovers.insert(Output.LeftBehind());
     more = LeftBehindText(Output);
   }
+  if (Batch.Count() > batched) Pending.push_back({fault == fNone ? &e : nullptr, target, oldStatus});
   end = fault == fBreak ? feAbort : feNext;
   switch (fault) {
-    case fNone: Processed(e, target); return false;
+    case fNone: Processed(e, source); return false;
     case fBreak:
       if (!more.empty()) ShowMessageDialog(more.substr(2), mbOK, mkError);
       return false;
@@ -446,7 +514,10 @@ int TSeparateRun::Run() {
       UpdateProgress(start + std::max<int64_t>(e->Size, 0));
       // Every file considered moves the salt on.
       if (!Decrypt) GenerateKeystream(IvBuffer, IvLength);
+      if (!aborted && Batch.Due()) aborted = !SyncPending();
     }
+    // Whatever ended the run, what it wrote is on disk before it says so.
+    if (!SyncPending()) aborted = true;
     if (!aborted && Job.Rounds >= 0) {
       // Reports for itself, or ends the run silently when declined.
       if (RemoveSources() != 0) result = sfSourcesLeft;

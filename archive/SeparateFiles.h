@@ -9,8 +9,12 @@
 // so a .zlkc file is exactly n + 50 bytes. Output goes beside each source or
 // into a target folder that receives the tree below the chosen items. Output
 // is written to a temporary file in its folder and renamed into place only
-// when complete (for decryption: only after the MAC matched). Sources that
-// were processed correctly get Status 5 and can then be deleted or wiped.
+// when complete (for decryption: only after the MAC matched). Outputs that
+// take a free name are made durable in batches (TSyncBatch): a file counts as
+// processed, and its source may go, only after its batch was synced, which
+// happens at the latest before the run reports its end. A failed sync is a
+// failed write of every file of its batch. Sources that were processed
+// correctly get Status 5 and can then be deleted or wiped.
 //
 // The caller sets up WorkKey, and IvBuffer for encryption (MakeInitVector or
 // the key window), before the work routines; they wipe both, the cipher state

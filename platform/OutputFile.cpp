@@ -1,5 +1,6 @@
 #include "platform/OutputFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,6 +46,8 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
   leftBehind_.clear();
   Leftovers.clear();
   placed_ = false;
+  device_ = 0;
+  inode_ = 0;
   dirFd_ = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
   if (dirFd_ < 0) return false;
   folder_ = folder;
@@ -89,6 +92,14 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
 bool TOutputFile::Restart() { return SetFileLength(File, 0) && SeekFile(File, 0); }
 
 bool TOutputFile::Commit(const std::string& name, mode_t mode, bool replace) {
+  return Finish(name, mode, replace, nullptr);
+}
+
+bool TOutputFile::Commit(const std::string& name, mode_t mode, bool replace, TSyncBatch& batch) {
+  return Finish(name, mode, replace, &batch);
+}
+
+bool TOutputFile::Finish(const std::string& name, mode_t mode, bool replace, TSyncBatch* batch) {
   if (!File.IsOpen() || dirFd_ < 0) {
     errno = EBADF;
     return false;
@@ -96,9 +107,20 @@ bool TOutputFile::Commit(const std::string& name, mode_t mode, bool replace) {
   // Its final mode on the descriptor, never by name: the name could by now
   // lead somewhere else.
   if (FileFault(TFileCall::Chmod) || ::fchmod(File.Fd(), mode & 07777) != 0) return false;
-  // Sync point: the content is on disk before it gets its name.
-  if (!SyncFile(File)) return false;
-  File.MarkSynced();
+  struct stat st {};
+  if (::fstat(File.Fd(), &st) != 0) return false;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  bool synced = false;
+  const auto syncContent = [&] {
+    if (!synced && !SyncFile(File)) return false;
+    synced = true;
+    File.MarkSynced();
+    return true;
+  };
+  // Sync point: the content is on disk before it gets its name; in a batch,
+  // before it takes the place of another file.
+  if (!batch && !syncContent()) return false;
 
   const std::string target = Joined(folder_, name);
   if (tempName_.empty()) {
@@ -106,6 +128,7 @@ bool TOutputFile::Commit(const std::string& name, mode_t mode, bool replace) {
     bool linked = !FileFault(TFileCall::Link, target) &&
                   ::linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     if (!linked && errno == EEXIST && replace) {
+      if (!syncContent()) return false;
       // A name of its own first, then over the old file in one step.
       for (int i = 0; i < TempNameTries && !linked; ++i) {
         std::string temp = OutputTempPrefix + std::to_string(i) + ".tmp";
@@ -121,14 +144,36 @@ bool TOutputFile::Commit(const std::string& name, mode_t mode, bool replace) {
     if (linked) placed_ = true;
   }
   if (!placed_) {
-    if (!tempName_.empty() && !File.Close()) return false;
+    if (synced && !tempName_.empty() && !File.Close()) return false;
     bool moved = !FileFault(TFileCall::Rename, target);
-    if (moved)
-      moved = replace ? ::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str()) == 0
-                      : ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE) == 0;
+    const auto move = [&](unsigned flags) {
+      return ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), flags) == 0;
+    };
+    if (moved && (!replace || !synced)) {
+      moved = move(RENAME_NOREPLACE);
+      // Unsynced content never takes the place of a file.
+      if (!moved && errno == EEXIST && replace) moved = syncContent() && move(0);
+    } else if (moved) {
+      moved = move(0);
+    }
     if (!moved) return false;
     placed_ = true;
     tempName_.clear();
+  }
+  if (batch) {
+    File.MarkSynced();  // the batch syncs it
+    if (!File.Close()) {
+      TKeepErrno keep;
+      ::close(dirFd_);
+      dirFd_ = -1;
+      return false;
+    }
+    const long folder = batch->FolderIndex(dirFd_, folder_);
+    dirFd_ = -1;
+    if (folder < 0) return false;
+    batch->entries_.push_back({static_cast<size_t>(folder), name, st.st_ino, synced});
+    batch->bytes_ += std::max<int64_t>(st.st_size, 4096);
+    return true;
   }
   bool ok = File.Close();
   // Sync point: the new name is on disk.
@@ -166,3 +211,92 @@ mode_t NewFileMode() {
 }
 
 void SetUnnamedOutputAllowed(bool allowed) { UnnamedAllowed = allowed; }
+
+namespace {
+
+// Work a batch may hold before it is synced: what a stop has to wait for
+// and what a failed sync costs stay small.
+constexpr size_t BatchFiles = 4096;
+constexpr int64_t BatchBytes = int64_t{32} << 20;
+constexpr size_t BatchFolders = 256;  // descriptors held
+
+}  // namespace
+
+long TSyncBatch::FolderIndex(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    TKeepErrno keep;
+    ::close(fd);
+    return -1;
+  }
+  // By identity: a path can lead elsewhere by now.
+  for (size_t i = folders_.size(); i-- > 0;) {
+    if (folders_[i].Device == st.st_dev && folders_[i].Inode == st.st_ino) {
+      ::close(fd);
+      return static_cast<long>(i);
+    }
+  }
+  folders_.push_back({fd, path, st.st_dev, st.st_ino});
+  return static_cast<long>(folders_.size() - 1);
+}
+
+bool TSyncBatch::AddFolder(const std::string& parent) {
+  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const long folder = FolderIndex(fd, parent);
+  if (folder < 0) return false;
+  extraFolders_.push_back(static_cast<size_t>(folder));
+  return true;
+}
+
+bool TSyncBatch::Due() const {
+  return entries_.size() >= BatchFiles || bytes_ >= BatchBytes || folders_.size() >= BatchFolders;
+}
+
+bool TSyncBatch::Sync(std::vector<TFailure>& failures) {
+  failures.clear();
+  // Sync point: one syncfs per file system writes the content and the new
+  // names, and reports write-back errors since the folder was opened.
+  std::vector<int> contentError(folders_.size(), 0), folderError(folders_.size(), 0);
+  for (size_t i = 0; i < folders_.size(); ++i) {
+    size_t first = 0;
+    while (folders_[first].Device != folders_[i].Device) ++first;
+    if (first < i) {
+      contentError[i] = contentError[first];
+    } else if (FileFault(TFileCall::Sync) || ::syncfs(folders_[i].Fd) != 0) {
+      contentError[i] = errno ? errno : EIO;
+    }
+  }
+  // Sync point: each folder's entries are on disk.
+  for (size_t i = 0; i < folders_.size(); ++i)
+    if (!contentError[i] && !SyncFolderFd(folders_[i].Fd, folders_[i].Path)) folderError[i] = errno ? errno : EIO;
+  int shared = 0;  // a created folder's entry: every file of the batch may hang on it
+  for (const size_t f : extraFolders_)
+    if (!shared) shared = contentError[f] ? contentError[f] : folderError[f];
+  for (size_t k = 0; k < entries_.size(); ++k) {
+    const TEntry& e = entries_[k];
+    const int content = contentError[e.Folder];
+    const int error = content ? content : folderError[e.Folder] ? folderError[e.Folder] : shared;
+    if (!error) continue;
+    bool withdrawn = false;
+    if (content && !e.ContentSynced) {
+      // Withdrawn only while the name still leads to the file written.
+      const TFolder& f = folders_[e.Folder];
+      struct stat st {};
+      withdrawn = ::fstatat(f.Fd, e.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == f.Device &&
+                  st.st_ino == e.Inode && !FileFault(TFileCall::Delete, Joined(f.Path, e.Name)) &&
+                  ::unlinkat(f.Fd, e.Name.c_str(), 0) == 0;
+    }
+    failures.push_back({k, error, withdrawn});
+  }
+  Clear();
+  return failures.empty();
+}
+
+void TSyncBatch::Clear() {
+  for (const TFolder& f : folders_) ::close(f.Fd);
+  folders_.clear();
+  extraFolders_.clear();
+  entries_.clear();
+  bytes_ = 0;
+}

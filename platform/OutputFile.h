@@ -5,6 +5,13 @@
 // the same folder. Commit gives it its final mode on the open descriptor,
 // syncs it, puts it under its name (linkat, or renameat over an existing
 // file), and syncs the folder. Every failure leaves errno telling why.
+//
+// Many small outputs are committed into a TSyncBatch instead: a file that
+// takes a free name gets it at once, without a sync of its own, and the batch
+// later makes all of them durable together (one syncfs per file system, one
+// fsync per folder). A file that takes the place of an existing one is still
+// synced before it does, so an old file is only ever replaced by content that
+// is on disk.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +20,8 @@
 #include <vector>
 
 #include "platform/Files.h"
+
+class TSyncBatch;
 
 // The prefix of the hidden temporary files ("." + prefix + number + ".tmp").
 inline constexpr const char* OutputTempPrefix = ".quorvane-";
@@ -39,7 +48,13 @@ public:
   // on any failure; Placed() tells whether the file already stood under name
   // when a later step (closing, the folder sync) failed.
   bool Commit(const std::string& name, mode_t mode, bool replace);
+  // The same, leaving the syncs to batch: the file is added to it as its
+  // next entry once it stands under name (see TSyncBatch).
+  bool Commit(const std::string& name, mode_t mode, bool replace, TSyncBatch& batch);
   bool Placed() const { return placed_; }
+  // st_dev and st_ino of the file, once Commit put it in place.
+  dev_t Device() const { return device_; }
+  ino_t Inode() const { return inode_; }
 
   // Drops the file unless it was placed. False when a hidden temporary file
   // could not be removed; LeftBehind() then names it.
@@ -52,11 +67,77 @@ public:
   std::vector<std::string> Leftovers;
 
 private:
+  bool Finish(const std::string& name, mode_t mode, bool replace, TSyncBatch* batch);
+
   int dirFd_ = -1;
   std::string folder_;
   std::string tempName_;  // the hidden name, empty for an unnamed file
   std::string leftBehind_;
   bool placed_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+// Outputs committed without syncs of their own, and the folders whose new
+// entries must reach the disk with them. Sync makes them durable: first
+// syncfs on every file system they lie on (content and names), then fsync of
+// every folder involved. A failed sync is a failed write of every entry it
+// covers: an entry whose content may not be on disk and that took a free name
+// is withdrawn again (its name removed while it still leads to that file);
+// one that replaced a file, or whose folder sync failed, stays where it is.
+//
+// The batch keeps a descriptor of each folder, taken over from the output
+// before anything of the batch was written there, so that syncfs reports
+// write-back errors that happened while the batch filled.
+class TSyncBatch {
+public:
+  TSyncBatch() = default;
+  ~TSyncBatch() { Clear(); }
+  TSyncBatch(const TSyncBatch&) = delete;
+  TSyncBatch& operator=(const TSyncBatch&) = delete;
+
+  // A created folder whose entry in its parent folder must be durable
+  // before the batch's files count as written (its parent is synced).
+  bool AddFolder(const std::string& parent);
+  // Entries added since the last Sync (Commit adds them in order).
+  size_t Count() const { return entries_.size(); }
+  // True when so much waits that it should be synced now: that keeps the
+  // work at risk, and the wait at a stop, small.
+  bool Due() const;
+
+  struct TFailure {
+    size_t Entry;      // index in the order of adding
+    int Error;         // errno of the failed sync
+    bool Withdrawn;    // the name was removed again
+  };
+  // Syncs everything added and starts a new batch; false when a sync
+  // failed, with the entries it hit in failures (in the order of adding).
+  bool Sync(std::vector<TFailure>& failures);
+  // Forgets everything without syncing.
+  void Clear();
+
+private:
+  friend class TOutputFile;
+  struct TFolder {
+    int Fd;
+    std::string Path;
+    dev_t Device;
+    ino_t Inode;
+  };
+  struct TEntry {
+    size_t Folder;
+    std::string Name;
+    ino_t Inode;
+    bool ContentSynced;  // synced before it took the place of a file
+  };
+  // Index of the folder open as fd in folders_; takes over fd (closes it
+  // when the folder is known already). -1 on failure (fd closed).
+  long FolderIndex(int fd, const std::string& path);
+
+  std::vector<TFolder> folders_;
+  std::vector<size_t> extraFolders_;  // parents of created folders
+  std::vector<TEntry> entries_;
+  int64_t bytes_ = 0;
 };
 
 // The mode a new file gets: 0666 less the user's umask.

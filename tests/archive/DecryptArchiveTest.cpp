@@ -228,6 +228,27 @@ TEST_F(DecryptArchiveTest, SavingFailuresNameTheirReasonAndReplaceNothing) {
   }
 }
 
+TEST_F(DecryptArchiveTest, AFailedSyncFailsEveryFileItCoversAndLeavesNoneOfThem) {
+  BuildAndOpen(Tree(false, false, ""));
+  TScriptedInterface ui;
+  int syncs = 0;
+  SetFileFaultHook([&](TFileCall call, const std::string&) {
+    syncs += call == TFileCall::Sync;
+    return call == TFileCall::Sync ? EIO : 0;
+  });
+  ui.Answer({mbYes});
+  EXPECT_EQ(Decrypt().ErrorState, dsErrors);
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(syncs, 1) << "one sync for the run";
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{"No access in saving decrypted file " + out + "/docs/sub/a.txt on disk (" +
+                                          std::strerror(EIO) +
+                                          "). The same error hit 2 more files decrypted before it. The file could be "
+                                          "partially decrypted. Ignore this problem?",
+                                      "Decryption proceeded with errors but was finished"}));
+  for (auto& e : fs::recursive_directory_iterator(out)) EXPECT_TRUE(e.is_directory()) << e.path();
+}
+
 TEST_F(DecryptArchiveTest, OriginalLocationsAndForeignNames) {
   const std::string orig = temp / "orig";
   BuildAndOpen(Tree(true, false, orig));
@@ -418,6 +439,28 @@ TEST_F(DecryptArchiveTest, CancelInProgressDeletesOnlyThePartialFile) {
   EXPECT_EQ(TTempFolder::Read(out + "/big.bin"), "old big");
   EXPECT_FALSE(fs::exists(out + "/last.txt"));
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+}
+
+// "Files decrypted before it were saved on disk" holds when it is said.
+TEST_F(DecryptArchiveTest, FilesDecryptedBeforeACancelAreSyncedBeforeTheMessage) {
+  TTestArchive plan;
+  plan.Items = {{kindChosenFile, "/r/first.txt", "first"}, {kindChosenFile, "/r/big.bin", std::string(5 << 20, 'z')}};
+  BuildAndOpen(plan);
+  TScriptedInterface ui;
+  ui.OnProcessMessages = [&] {
+    if (!ui.Progress.empty() && ui.Progress.back() == "caption:" + out + "/big.bin") CancelRequested = true;
+  };
+  std::vector<size_t> messagesAtSync;
+  SetFileFaultHook([&](TFileCall call, const std::string&) {
+    if (call == TFileCall::Sync) messagesAtSync.push_back(ui.Messages.size());
+    return 0;
+  });
+  ui.Answer({mbBreak});
+  EXPECT_TRUE(Decrypt().Cancelled);
+  SetFileFaultHook(nullptr);
+  ASSERT_EQ(ui.MessageTexts().size(), 2u);  // the break prompt, then the stop
+  EXPECT_EQ(messagesAtSync, std::vector<size_t>{1});
+  EXPECT_EQ(TTempFolder::Read(out + "/first.txt"), "first");
 }
 
 TEST_F(DecryptArchiveTest, DriveLimitsAndFreeSpaceAsk) {

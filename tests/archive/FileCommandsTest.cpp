@@ -227,6 +227,41 @@ TEST_F(FileCommandsTest, CommandLineRunFailsWhenASourceStaysBehind) {
   }
 }
 
+TEST_F(FileCommandsTest, CommandLineRunWhoseSyncFailsKeepsItsSourcesAndExitsWithFailure) {
+  const std::string folder = dir / "src";
+  ASSERT_TRUE(CreateFolder(folder));
+  for (const char* name : {"a.txt", "b.txt"}) TTempFolder::Write(folder + "/" + name, name);
+  const auto run = [&](const std::string& operation, bool syncFails) {
+    std::vector<std::string> params = {"/k=command line key", "/src=" + folder, "/dst=" + dir / "out", operation,
+                                       "/w0"};
+    SetFileFaultHook(
+        [&](TFileCall call, const std::string&) { return syncFails && call == TFileCall::Sync ? EIO : 0; });
+    const int status = RunCommandLineMode(params, [&](uint32_t op) {
+      if (op == clEncrypt) form->Button4Click();
+      else form->Button6Click();
+    });
+    SetFileFaultHook(nullptr);
+    ResetFileListUnit();
+    return status;
+  };
+  EXPECT_EQ(run("/e", true), exitFailed);
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(TTempFolder::Read(folder + "/a.txt"), "a.txt");
+  EXPECT_EQ(run("/e", false), exitSucceeded);
+  EXPECT_FALSE(FileExists(folder + "/a.txt"));
+  // The encrypted files are now the sources.
+  const std::string encrypted = dir / "out/src";
+  ASSERT_EQ(NamesIn(encrypted), (std::vector<std::string>{"a.txt.zlkc", "b.txt.zlkc"}));
+  RemoveFolder(folder);
+  ASSERT_TRUE(RenameFile(encrypted, folder));
+  EXPECT_EQ(run("/d", true), exitFailed);
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"a.txt.zlkc", "b.txt.zlkc"}));
+  EXPECT_FALSE(FileExists(dir / "out/src/a.txt"));
+  EXPECT_EQ(run("/d", false), exitSucceeded);
+  EXPECT_EQ(TTempFolder::Read(dir / "out/src/a.txt"), "a.txt");
+  EXPECT_FALSE(FileExists(folder + "/a.txt.zlkc"));
+}
+
 TEST_F(FileCommandsTest, ChecksumGoesToTheInformationWindowsReportMode) {
   const std::string source = Make("f.txt", "data");
   Choose(source);

@@ -514,6 +514,93 @@ TEST_F(SeparateFilesTest, AStopIsAlwaysReportedWithWhatWasLeftUndone) {
   }
 }
 
+// A run syncs what it wrote once, before it counts a file as done and before
+// any source goes; a failed sync is a failed write of every file it covers.
+TEST_F(SeparateFilesTest, OneSyncBeforeAnySourceGoesAndAFailedSyncKeepsEverySource) {
+  struct Row {
+    const char* what;
+    bool decrypt;
+    bool fails;
+  };
+  for (const Row& r : {Row{"encrypt", false, false}, Row{"encrypt, sync fails", false, true},
+                       Row{"decrypt, sync fails", true, true}}) {
+    SCOPED_TRACE(r.what);
+    std::filesystem::remove_all(dir / "out");
+    std::vector<std::string> plain, sources;
+    for (const char* name : {"a", "b", "c"}) plain.push_back(Make(name, std::string("content of ") + name));
+    if (r.decrypt) {
+      ASSERT_EQ(Encrypt(plain), sfDone);
+      for (const std::string& p : plain) sources.push_back(p + ZlkcExtension);
+    } else {
+      sources = plain;
+    }
+    std::vector<std::string> before;
+    for (const std::string& p : sources) before.push_back(TTempFolder::Read(p));
+    // The order of the calls that sync or delete.
+    std::vector<std::string> calls;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if (call == TFileCall::Sync) calls.push_back("sync");
+      if (call == TFileCall::Delete) calls.push_back("delete " + name);
+      return r.fails && call == TFileCall::Sync ? EIO : 0;
+    });
+    ui.Messages.clear();
+    ui.Answer({mbContinue});
+    TSeparateJob job = Removing(0);
+    job.TargetFolder = dir / "out/";
+    EXPECT_EQ(r.decrypt ? Decrypt(sources, job) : Encrypt(sources, job), sfDone);
+    SetFileFaultHook(nullptr);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], "sync");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "sync"), 1);
+    const std::vector<std::string> outputs = NamesIn(dir / "out");
+    if (!r.fails) {
+      EXPECT_TRUE(ui.MessageTexts().empty()) << testing::PrintToString(ui.MessageTexts());
+      EXPECT_EQ(outputs, (std::vector<std::string>{"a.zlkc", "b.zlkc", "c.zlkc"}));
+      for (const std::string& p : sources) EXPECT_FALSE(FileExists(p)) << p;
+    } else {
+      const std::string first = dir / "out/a" + (r.decrypt ? "" : ZlkcExtension);
+      EXPECT_EQ(ui.MessageTexts(),
+                std::vector<std::string>{std::string("Error in writing to ") + (r.decrypt ? "decrypted" : "encrypted") +
+                                         " file " + first + " (" + std::strerror(EIO) +
+                                         "). The same error hit 2 more files written before it; none of them counts "
+                                         "as " + (r.decrypt ? "decrypted" : "encrypted")});
+      // Nothing of the run stands, every source is as it was.
+      EXPECT_TRUE(outputs.empty()) << testing::PrintToString(outputs);
+      for (size_t i = 0; i < sources.size(); ++i) {
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "delete " + sources[i]), 0);
+        EXPECT_EQ(TTempFolder::Read(sources[i]), before[i]);
+      }
+      for (const TFileListEntry* e = FileList.Head; e; e = e->Next) EXPECT_NE(e->Status, stProcessed) << e->Path;
+    }
+    for (const std::string& name : NamesIn(dir.Path()))
+      if (name != "out") DeleteFile(dir / name);
+  }
+}
+
+TEST_F(SeparateFilesTest, FilesDoneBeforeABreakAreSyncedBeforeTheStopIsReported) {
+  const std::string small = Make("a", "small");
+  const std::string big = Make("big", std::string(BlockSize + 1, 'b'));
+  ui.OnProcessMessages = [] {
+    if (FileList.Cursor && FileList.Cursor->Path.ends_with("big") && ProgressPos > 5 + ZlkcOverhead)
+      CancelRequested = true;
+  };
+  std::vector<size_t> messagesAtSync;
+  SetFileFaultHook([&](TFileCall call, const std::string&) {
+    if (call == TFileCall::Sync) messagesAtSync.push_back(ui.Messages.size());
+    return 0;
+  });
+  ui.Answer({mbBreak});
+  ASSERT_EQ(Encrypt({small, big}, Removing(0)), sfDone);
+  SetFileFaultHook(nullptr);
+  ui.OnProcessMessages = nullptr;
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{"Are you sure to break operation?",
+                                      "Encryption of files aborted. No source file was deleted or wiped"}));
+  // One sync, after the break was confirmed and before the stop was reported.
+  EXPECT_EQ(messagesAtSync, std::vector<size_t>{1});
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"a", "a.zlkc", "big"}));
+}
+
 TEST(SeparateFilesQuestions, TargetFolderChoice) {
   TScriptedInterface ui;
   ResetCommandLineState();

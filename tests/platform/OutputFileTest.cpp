@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,112 @@ TEST_P(OutputFileTest, DroppedOutputIsGoneOrNamedWhenItCannotBeRemoved) {
     EXPECT_FALSE(out.Discard());
     EXPECT_EQ(out.LeftBehind(), dir / ".quorvane-0.tmp");
   }
+}
+
+// Writes content as name into folder and commits it into batch.
+void PutBatched(TSyncBatch& batch, const std::string& folder, const std::string& name, const std::string& content) {
+  TOutputFile out;
+  ASSERT_TRUE(out.Create(folder));
+  ASSERT_TRUE(WriteExactly(out.File, content.data(), content.size()));
+  ASSERT_TRUE(out.Commit(name, 0644, true, batch));
+  EXPECT_TRUE(out.Discard());
+}
+
+TEST_P(OutputFileTest, BatchedOutputsAreSyncedTogetherAndAFailedSyncFailsWhatItCovers) {
+  struct Row {
+    const char* what;
+    TFileCall call;      // fails at the batch's sync; Create: nothing fails
+    std::string folder;  // "" any
+    bool failA, failB;   // the entries of folder A and of folder B fail
+    bool withdrawn;      // new names taken back
+  };
+  const std::string a = dir / "A", b = dir / "B";
+  const std::vector<Row> rows = {
+      {"clean", TFileCall::Create, "", false, false, false},
+      {"content", TFileCall::Sync, "", true, true, true},
+      {"folder A", TFileCall::SyncFolder, a, true, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(CreateFolder(a) && CreateFolder(b));
+    TTempFolder::Write(a + "/r", "old");
+    int syncs = 0, folderSyncs = 0;
+    bool atSync = false;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      syncs += call == TFileCall::Sync;
+      folderSyncs += call == TFileCall::SyncFolder;
+      return atSync && call == r.call && (r.folder.empty() || name == r.folder) ? EIO : 0;
+    });
+    TSyncBatch batch;
+    PutBatched(batch, a, "a", "new a");
+    PutBatched(batch, a, "r", "new r");
+    PutBatched(batch, b, "b", "new b");
+    // Each stands under its name at once; only the one that replaced a file
+    // was synced before it did.
+    EXPECT_EQ(batch.Count(), 3u);
+    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(folderSyncs, 0);
+    EXPECT_EQ(TTempFolder::Read(a + "/a"), "new a");
+    EXPECT_EQ(TTempFolder::Read(a + "/r"), "new r");
+    EXPECT_EQ(TTempFolder::Read(b + "/b"), "new b");
+
+    atSync = true;
+    std::vector<TSyncBatch::TFailure> failures;
+    EXPECT_EQ(batch.Sync(failures), !r.failA && !r.failB);
+    SetFileFaultHook(nullptr);
+    EXPECT_EQ(syncs, 2) << "one syncfs for the one file system";
+    EXPECT_EQ(folderSyncs, r.call == TFileCall::Sync ? 0 : 2);
+    std::vector<size_t> failed, withdrawn;
+    for (const TSyncBatch::TFailure& f : failures) {
+      EXPECT_EQ(f.Error, EIO);
+      failed.push_back(f.Entry);
+      if (f.Withdrawn) withdrawn.push_back(f.Entry);
+    }
+    std::vector<size_t> expected;
+    if (r.failA) expected = {0, 1};
+    if (r.failB) expected.push_back(2);
+    EXPECT_EQ(failed, expected);
+    // The file that replaced another was on disk before it did: it stays.
+    const std::vector<size_t> taken = r.withdrawn ? std::vector<size_t>{0, 2} : std::vector<size_t>{};
+    EXPECT_EQ(withdrawn, taken);
+    EXPECT_EQ(FileExists(a + "/a"), !r.withdrawn);
+    EXPECT_EQ(FileExists(b + "/b"), !r.withdrawn);
+    EXPECT_EQ(TTempFolder::Read(a + "/r"), "new r");
+    EXPECT_EQ(batch.Count(), 0u);
+    std::filesystem::remove_all(a);
+    std::filesystem::remove_all(b);
+  }
+}
+
+TEST_P(OutputFileTest, ABatchedNewNameIsNeverTakenFromAnotherFile) {
+  TSyncBatch batch;
+  PutBatched(batch, dir.Path(), "a", "mine");
+  // Something else took the name before the sync failed: it is left alone.
+  TTempFolder::Write(dir / "other", "theirs");
+  ASSERT_TRUE(RenameFile(dir / "other", dir / "a"));
+  SetFileFaultHook([](TFileCall call, const std::string&) { return call == TFileCall::Sync ? EIO : 0; });
+  std::vector<TSyncBatch::TFailure> failures;
+  EXPECT_FALSE(batch.Sync(failures));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_FALSE(failures[0].Withdrawn);
+  EXPECT_EQ(TTempFolder::Read(dir / "a"), "theirs");
+}
+
+TEST_P(OutputFileTest, ABatchedFileReplacesNothingWhenItsOwnSyncFails) {
+  TTempFolder::Write(dir / "r", "old");
+  SetFileFaultHook([](TFileCall call, const std::string&) { return call == TFileCall::Sync ? EIO : 0; });
+  TSyncBatch batch;
+  TOutputFile out;
+  ASSERT_TRUE(out.Create(dir.Path()));
+  ASSERT_TRUE(WriteExactly(out.File, "new", 3));
+  EXPECT_FALSE(out.Commit("r", 0644, true, batch));
+  EXPECT_EQ(errno, EIO);
+  EXPECT_FALSE(out.Placed());
+  EXPECT_EQ(batch.Count(), 0u);
+  SetFileFaultHook(nullptr);
+  EXPECT_TRUE(out.Discard());
+  EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"r"});
+  EXPECT_EQ(TTempFolder::Read(dir / "r"), "old");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, OutputFileTest, ::testing::Values(true, false),
