@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "dialogs/UserInterface.h"
 #include "engine/ArchiveHeader.h"
@@ -20,6 +21,7 @@
 uint8_t* WorkBuffer = nullptr;
 uint8_t* PacketBuffer = nullptr;
 bool WriteOutput = true;
+int32_t CompressionThreads = 0;
 
 namespace {
 
@@ -250,6 +252,12 @@ double ProgressFactor(int64_t size, int64_t length) {
 
 }  // namespace
 
+int32_t CompressionThreadCount() {
+  int64_t n = CompressionThreads;
+  if (n <= 0) n = std::thread::hardware_concurrency();
+  return static_cast<int32_t>(std::clamp<int64_t>(n, 1, MaxCompressionThreads));
+}
+
 bool AllocateWorkBuffer() { return AllocateBuffer(WorkBuffer); }
 void FreeWorkBuffer() { FreeBuffer(WorkBuffer); }
 bool AllocatePacketBuffer() { return AllocateBuffer(PacketBuffer); }
@@ -458,4 +466,5 @@ void ResetStreamDrivers() {
   FreeWorkBuffer();
   FreePacketBuffer();
   WriteOutput = true;
+  CompressionThreads = 0;
 }

@@ -40,6 +40,13 @@ extern uint8_t* WorkBuffer;
 extern uint8_t* PacketBuffer;
 // When false, DecryptVolumesToFile checks a unit without writing anything.
 extern bool WriteOutput;
+// Threads that compress and inflate the pieces of a compressed unit; 0 (the
+// start-up value) means one per core. The bytes written do not depend on it.
+extern int32_t CompressionThreads;
+// The number in use: CompressionThreads, or the number of cores when that is
+// 0 (at least 1, at most MaxCompressionThreads).
+int32_t CompressionThreadCount();
+constexpr int32_t MaxCompressionThreads = 64;
 
 // Each reserves WorkBufferSize zero bytes (nothing when already reserved);
 // false when memory ran out. The Free routines zero-fill before freeing.
