@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <exception>
+#include <vector>
 #include <thread>
 
 #include "dialogs/UserInterface.h"
@@ -15,6 +17,7 @@
 #include "engine/QelmCipher.h"
 #include "engine/SecretWipe.h"
 #include "engine/VolumeSet.h"
+#include "engine/WorkerPool.h"
 #include "keys/KeySetup.h"
 #include "mainwindow/FileList.h"
 
@@ -63,8 +66,8 @@ void WipingFree(voidpf, voidpf address) {
   std::free(p);
 }
 
-// One zlib stream per piece. The stream state is set up once per unit and
-// reset between pieces.
+// One zlib stream per piece. The stream state is set up once per thread and
+// reset between pieces, which gives the same bytes as a fresh stream.
 class TPieceDeflater {
 public:
   TPieceDeflater() {
@@ -74,30 +77,28 @@ public:
   }
   ~TPieceDeflater() {
     if (ready_) deflateEnd(&zs_);
-    WipeBytes(out_, sizeof out_);
   }
   TPieceDeflater(const TPieceDeflater&) = delete;
   TPieceDeflater& operator=(const TPieceDeflater&) = delete;
 
   bool Ready() const { return ready_; }
-  const uint8_t* Output() const { return out_; }
-  // Compresses one piece into Output(); its length, or -1 on failure (also
-  // for a result that would not fit the 16-bit length field).
-  int32_t Compress(const uint8_t* data, uint32_t length) {
+  // Compresses one piece into the PieceRoom bytes at out; its length, or -1
+  // on failure (also for a result that would not fit the 16-bit length
+  // field).
+  int32_t Compress(const uint8_t* data, uint32_t length, uint8_t* out) {
     if (deflateReset(&zs_) != Z_OK) return -1;
     zs_.next_in = const_cast<Bytef*>(data);
     zs_.avail_in = length;
-    zs_.next_out = out_;
-    zs_.avail_out = sizeof out_;
+    zs_.next_out = out;
+    zs_.avail_out = PieceRoom;
     if (deflate(&zs_, Z_FINISH) != Z_STREAM_END) return -1;
-    const uint32_t c = sizeof out_ - zs_.avail_out;
+    const uint32_t c = PieceRoom - zs_.avail_out;
     return c == 0 || c > 0xFFFF ? -1 : static_cast<int32_t>(c);
   }
 
 private:
   z_stream zs_{};
   bool ready_ = false;
-  uint8_t out_[PieceRoom];
 };
 
 class TPieceInflater {
@@ -132,6 +133,102 @@ private:
   z_stream zs_{};
   bool ready_ = false;
 };
+
+constexpr int32_t PiecesPerBlock = BlockSize / PieceSize;
+
+// A block on its way through compression: its plain bytes, then each
+// piece's zlib stream and length. The decryption uses the first slot's Input
+// to inflate pieces that do not go straight into WorkBuffer.
+struct TBlockSlot {
+  uint8_t* Input = nullptr;   // BlockSize bytes
+  uint8_t* Output = nullptr;  // PiecesPerBlock pieces of PieceRoom bytes
+  int32_t Lengths[PiecesPerBlock] = {};
+  int32_t Size = 0;           // bytes in Input
+  bool ReadFailed = false;
+  TWorkerPool::TBatch Batch;
+};
+
+// What the compressed form keeps from unit to unit while PacketBuffer is
+// reserved: the worker threads, each thread's zlib state and the block slots.
+// Goes with PacketBuffer, its buffers zero-filled.
+class TPieceWork {
+public:
+  // The writer keeps this many blocks in flight: one being written while the
+  // next ones are compressed.
+  static constexpr int32_t Slots = 3;
+
+  explicit TPieceWork(int32_t threads)
+      : requested_(threads), pool_(threads), deflaters_(pool_.Threads()), inflaters_(pool_.Threads()) {}
+  ~TPieceWork() {
+    for (TBlockSlot& slot : slots_) {
+      pool_.Cancel(slot.Batch);
+      FreeArea(slot.Input, BlockSize);
+      FreeArea(slot.Output, PiecesPerBlock * PieceRoom);
+    }
+  }
+  TPieceWork(const TPieceWork&) = delete;
+  TPieceWork& operator=(const TPieceWork&) = delete;
+
+  int32_t RequestedThreads() const { return requested_; }
+  TWorkerPool& Pool() { return pool_; }
+  // Read-ahead only pays when other threads compress meanwhile.
+  int32_t Depth() const { return pool_.Threads() > 1 ? Slots : 1; }
+  TBlockSlot& Slot(int32_t i) { return slots_[i]; }
+
+  // Reserves the first count slots, with their output areas when output;
+  // false when memory ran out.
+  bool ReserveSlots(int32_t count, bool output) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (!ReserveArea(slots_[i].Input, BlockSize)) return false;
+      if (output && !ReserveArea(slots_[i].Output, PiecesPerBlock * PieceRoom)) return false;
+    }
+    return true;
+  }
+  // The zlib states of thread, set up on first use by that thread only; null
+  // when that failed.
+  TPieceDeflater* Deflater(int32_t thread) { return Stream(deflaters_[thread]); }
+  TPieceInflater* Inflater(int32_t thread) { return Stream(inflaters_[thread]); }
+
+private:
+  static bool ReserveArea(uint8_t*& area, size_t size) {
+    if (!area) area = static_cast<uint8_t*>(std::malloc(size));
+    return area != nullptr;
+  }
+  static void FreeArea(uint8_t*& area, size_t size) {
+    if (!area) return;
+    WipeBytes(area, size);
+    std::free(area);
+    area = nullptr;
+  }
+  template <class T>
+  static T* Stream(std::unique_ptr<T>& stream) {
+    if (!stream) stream.reset(new (std::nothrow) T);
+    return stream && stream->Ready() ? stream.get() : nullptr;
+  }
+
+  int32_t requested_;
+  TWorkerPool pool_;
+  std::vector<std::unique_ptr<TPieceDeflater>> deflaters_;
+  std::vector<std::unique_ptr<TPieceInflater>> inflaters_;
+  TBlockSlot slots_[Slots];
+};
+
+std::unique_ptr<TPieceWork> PieceWork;
+
+// The piece work for the current thread count with its slots reserved (all
+// of the writer's, or the decryption's one input); null when memory or the
+// system ran out.
+TPieceWork* AcquirePieceWork(bool writing) {
+  const int32_t threads = CompressionThreadCount();
+  try {
+    if (PieceWork && PieceWork->RequestedThreads() != threads) PieceWork.reset();
+    if (!PieceWork) PieceWork = std::make_unique<TPieceWork>(threads);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  const bool ready = writing ? PieceWork->ReserveSlots(PieceWork->Depth(), true) : PieceWork->ReserveSlots(1, false);
+  return ready ? PieceWork.get() : nullptr;
+}
 
 // Every driver leaves IvBuffer holding the next unit's salt, drawn from the
 // keystream where it stopped, unless it says otherwise.
@@ -186,23 +283,74 @@ int32_t CloseFrame(int32_t set, int32_t pos, int64_t& count) {
   return 0;
 }
 
-// Compresses the n bytes in WorkBuffer piece by piece into frames and writes
-// them. A frame ends with the block, or earlier when the next piece and the
+// Queues the pieces of slot's block for compression on the pool.
+void StartCompression(TPieceWork& work, TBlockSlot& slot) {
+  const int32_t pieces = (slot.Size + PieceSize - 1) / PieceSize;
+  work.Pool().Start(slot.Batch, pieces, [&work, &slot](int32_t i, int32_t thread) {
+    TPieceDeflater* deflater = work.Deflater(thread);
+    const int32_t offset = i * PieceSize;
+    const uint32_t length = static_cast<uint32_t>(std::min(PieceSize, slot.Size - offset));
+    slot.Lengths[i] = deflater ? deflater->Compress(slot.Input + offset, length, slot.Output + i * PieceRoom) : -1;
+  });
+}
+
+// Packs the compressed pieces of slot's block into frames and writes them. A
+// frame ends with the block, or earlier when the next piece and the
 // terminator would take it to FrameLimit.
-int32_t PackBlock(int32_t set, int32_t n, TPieceDeflater& deflater, int64_t& count) {
+int32_t PackBlock(int32_t set, const TBlockSlot& slot, int64_t& count) {
   int32_t pos = 4;
-  for (int32_t offset = 0; offset < n; offset += PieceSize) {
-    const int32_t c = deflater.Compress(WorkBuffer + offset, static_cast<uint32_t>(std::min(PieceSize, n - offset)));
+  for (int32_t i = 0; i * PieceSize < slot.Size; ++i) {
+    const int32_t c = slot.Lengths[i];
     if (c < 0) return efCompress;
     if (pos + 2 + c + 2 >= FrameLimit) {
       if (const int32_t r = CloseFrame(set, pos, count)) return r;
       pos = 4;
     }
     PutLE<uint16_t>(PacketBuffer + pos, static_cast<uint32_t>(c));
-    std::memcpy(PacketBuffer + pos + 2, deflater.Output(), static_cast<size_t>(c));
+    std::memcpy(PacketBuffer + pos + 2, slot.Output + i * PieceRoom, static_cast<size_t>(c));
     pos += 2 + c;
   }
   return CloseFrame(set, pos, count);
+}
+
+// The compressed data of a unit: the next remaining bytes of source, block by
+// block. Blocks are read ahead into the slots and their pieces compressed on
+// the pool while the owner packs, encrypts and writes the finished blocks in
+// order, so the set, the progress and the break check see exactly what one
+// thread would give them. 0, Broken, or an ef code; a source that cannot be
+// read fails when its block's turn comes, after the blocks before it.
+int32_t PackUnitData(TFile& source, int32_t set, int64_t remaining, TPieceWork& work, int64_t& count) {
+  const int32_t depth = work.Depth();
+  int32_t first = 0, inFlight = 0;
+  bool readFailed = false;
+  // No task may outlive the unit: the slots are reused by the next one.
+  struct TCancelOnExit {
+    TPieceWork& work;
+    const int32_t& first;
+    const int32_t& inFlight;
+    ~TCancelOnExit() {
+      for (int32_t i = 0; i < inFlight; ++i) work.Pool().Cancel(work.Slot((first + i) % work.Depth()).Batch);
+    }
+  } cancel{work, first, inFlight};
+
+  for (;;) {
+    for (; inFlight < depth && remaining > 0 && !readFailed; ++inFlight) {
+      TBlockSlot& slot = work.Slot((first + inFlight) % depth);
+      slot.Size = static_cast<int32_t>(std::min<int64_t>(remaining, BlockSize));
+      slot.ReadFailed = readFailed = !ReadExactly(source, slot.Input, static_cast<size_t>(slot.Size));
+      if (!readFailed) StartCompression(work, slot);
+      remaining -= slot.Size;
+    }
+    if (inFlight == 0) return 0;
+    TBlockSlot& slot = work.Slot(first);
+    if (slot.ReadFailed) return efSourceRead;
+    work.Pool().Wait(slot.Batch);
+    if (const int32_t r = PackBlock(set, slot, count)) return r;
+    first = (first + 1) % depth;
+    --inFlight;
+    StepProgress(2 * int64_t{slot.Size});
+    if (BreakConfirmed()) return Broken;
+  }
 }
 
 // Inflates the pieces of the decrypted frame of length frame in PacketBuffer
@@ -210,23 +358,50 @@ int32_t PackBlock(int32_t set, int32_t n, TPieceDeflater& deflater, int64_t& cou
 // length field or piece that runs past the frame, a missing terminator or
 // bytes after it, a piece that is not one zlib stream of at most PieceSize
 // bytes, or more than one block of output.
-int32_t UnpackFrame(int32_t frame, TPieceInflater& inflater) {
+//
+// The pieces are inflated on the pool in groups of up to a block's worth,
+// each into a place of its own: straight into WorkBuffer where a group of
+// full pieces would still fit the block (always so for what the writer
+// makes), otherwise into the first slot. They are then moved together in
+// order where a piece came out short.
+int32_t UnpackFrame(int32_t frame, TPieceWork& work) {
   int32_t pos = 4;
   int32_t out = 0;
-  for (;;) {
-    if (frame - pos < 2) return -1;
-    const int32_t c = static_cast<int32_t>(GetLE<uint16_t>(PacketBuffer + pos));
-    pos += 2;
-    if (c == 0) return pos == frame ? out : -1;
-    if (frame - pos < c) return -1;
-    // One byte more than a piece may hold shows an oversized piece; the room
-    // never reaches past WorkBuffer, which extends beyond the block.
-    const uint32_t room = static_cast<uint32_t>(std::min(PieceSize + 1, WorkBufferSize - out));
-    const int32_t length = inflater.Inflate(PacketBuffer + pos, static_cast<uint32_t>(c), WorkBuffer + out, room);
-    if (length < 0 || length > PieceSize || out + length > BlockSize) return -1;
-    out += length;
-    pos += c;
+  int32_t starts[PiecesPerBlock], lengths[PiecesPerBlock];
+  uint8_t* const stage = work.Slot(0).Input;
+  for (bool ended = false; !ended;) {
+    int32_t pieces = 0;
+    while (pieces < PiecesPerBlock) {
+      if (frame - pos < 2) return -1;
+      const int32_t c = static_cast<int32_t>(GetLE<uint16_t>(PacketBuffer + pos));
+      pos += 2;
+      if (c == 0) {
+        if (pos != frame) return -1;
+        ended = true;
+        break;
+      }
+      if (frame - pos < c) return -1;
+      starts[pieces] = pos;
+      lengths[pieces++] = c;
+      pos += c;
+    }
+    uint8_t* const target = out + pieces * PieceSize <= BlockSize ? WorkBuffer + out : stage;
+    TWorkerPool::TBatch batch;
+    work.Pool().Start(batch, pieces, [&](int32_t i, int32_t thread) {
+      TPieceInflater* inflater = work.Inflater(thread);
+      lengths[i] = inflater ? inflater->Inflate(PacketBuffer + starts[i], static_cast<uint32_t>(lengths[i]),
+                                                target + i * PieceSize, PieceSize)
+                            : -1;
+    });
+    work.Pool().Wait(batch);
+    for (int32_t i = 0; i < pieces; ++i) {
+      if (lengths[i] < 0 || out + lengths[i] > BlockSize) return -1;
+      if (target + i * PieceSize != WorkBuffer + out)
+        std::memmove(WorkBuffer + out, target + i * PieceSize, static_cast<size_t>(lengths[i]));
+      out += lengths[i];
+    }
   }
+  return out;
 }
 
 // Moves length bytes from source to target block by block, each through
@@ -261,7 +436,10 @@ int32_t CompressionThreadCount() {
 bool AllocateWorkBuffer() { return AllocateBuffer(WorkBuffer); }
 void FreeWorkBuffer() { FreeBuffer(WorkBuffer); }
 bool AllocatePacketBuffer() { return AllocateBuffer(PacketBuffer); }
-void FreePacketBuffer() { FreeBuffer(PacketBuffer); }
+void FreePacketBuffer() {
+  PieceWork.reset();
+  FreeBuffer(PacketBuffer);
+}
 
 bool BreakConfirmed() {
   if (!CancelRequested) return false;
@@ -290,27 +468,24 @@ int32_t EncryptFileToVolumes(TFile& source, int32_t set) {
 
   int64_t start = 0;
   int64_t count = StreamHeadSize;  // bytes of the unit after its length block
-  std::unique_ptr<TPieceDeflater> deflater;
+  TPieceWork* work = nullptr;
   if (compressed) {
     // Set up before anything is written: a unit that cannot be compressed
     // leaves nothing behind.
-    deflater.reset(new (std::nothrow) TPieceDeflater);
-    if (!deflater || !deflater->Ready() || !PacketBuffer) return efCompress;
+    if (!PacketBuffer || !(work = AcquirePieceWork(true))) return efCompress;
     start = VolumeSetPosition(set);
   }
   if (start < 0 || WriteVolumes(set, head, room + StreamHeadSize, wmAppend) != 0) return efHeadWrite;
 
-  while (remaining > 0) {
+  if (compressed) {
+    if (const int32_t r = PackUnitData(source, set, remaining, *work, count)) return std::max(r, 0);
+  }
+  while (!compressed && remaining > 0) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(remaining, BlockSize));
     if (!ReadExactly(source, WorkBuffer, static_cast<size_t>(n))) return efSourceRead;
-    if (compressed) {
-      if (const int32_t r = PackBlock(set, n, *deflater, count)) return r;
-      StepProgress(2 * int64_t{n});
-    } else {
-      EncryptWithMac(WorkBuffer, static_cast<uint32_t>(n));
-      if (WriteVolumes(set, WorkBuffer, n, wmAppend) != 0) return efDataWrite;
-      StepProgress(n);
-    }
+    EncryptWithMac(WorkBuffer, static_cast<uint32_t>(n));
+    if (WriteVolumes(set, WorkBuffer, n, wmAppend) != 0) return efDataWrite;
+    StepProgress(n);
     remaining -= n;
     if (BreakConfirmed()) return 0;
   }
@@ -354,8 +529,8 @@ int32_t DecryptVolumesToFile(int32_t set, TFile& destination, int64_t size) {
   ItemDate = static_cast<int32_t>(GetLE<uint32_t>(head + room + IvLength + 4));
 
   if (compressed) {
-    TPieceInflater inflater;
-    if (!inflater.Ready()) return dfCorrupt;
+    TPieceWork* work = AcquirePieceWork(false);
+    if (!work) return dfCorrupt;
     int64_t consumed = MinStoredLength;
     for (;;) {
       uint8_t field[4];
@@ -368,7 +543,7 @@ int32_t DecryptVolumesToFile(int32_t set, TFile& destination, int64_t size) {
       const int32_t body = static_cast<int32_t>(frame) - 4;
       if (ReadVolumes(set, PacketBuffer + 4, body) != 0) return dfArchiveRead;
       DecryptWithMac(PacketBuffer + 4, static_cast<uint32_t>(body));
-      const int32_t out = UnpackFrame(static_cast<int32_t>(frame), inflater);
+      const int32_t out = UnpackFrame(static_cast<int32_t>(frame), *work);
       if (out < 0) return dfCorrupt;
       if (WriteOutput && !WriteExactly(destination, WorkBuffer, static_cast<size_t>(out))) return dfOutputWrite;
       StepProgress(out);
