@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -601,6 +602,175 @@ TEST_F(StreamDriversTest, BreakPromptStopsAfterTheBlockOrGoesOn) {
       CloseVolumeFile(0);
       CloseVolumeFile(1);
     }
+}
+
+// The set's volumes, in order, as one string (what a run left on disk).
+std::string SetBytes(const std::string& base) {
+  std::string all;
+  for (int32_t k = 0; FileSizeOf(VolumeName(base, k)) >= 0; ++k) all += TTempFolder::Read(VolumeName(base, k));
+  return all;
+}
+
+// What one compressed encryption left behind.
+struct TWriteOutcome {
+  int32_t Result = -99;
+  std::string Bytes;  // every volume of the set
+  std::vector<uint8_t> NextSalt;
+  int64_t Progress = 0;
+  int32_t LastButton = 0;
+  bool operator==(const TWriteOutcome&) const = default;
+};
+
+// Compression on any number of threads must give what one thread gives, byte
+// for byte, including what is left after a break or a failure.
+class ThreadedCompressionTest : public StreamDriversTest {
+protected:
+  // Encrypts source (declared as size bytes) as a compressed unit into a
+  // fresh set under base with the given thread count, the same key and salt
+  // every time; prepare runs just before the driver.
+  TWriteOutcome Write(int32_t threads, const std::string& source, int64_t size, const std::string& base,
+                      int64_t volumeSize, const std::function<void()>& prepare = {}) {
+    CompressionThreads = threads;
+    ArchiveCompressed = true;
+    UseKey(WorkKey, 3);
+    for (size_t i = 0; i < IvLength; ++i) IvBuffer[i] = static_cast<uint8_t>(0x50 + i);
+    ItemAttr = 0x20;
+    ItemDate = 0x4B2A1C3D;
+    CancelRequested = false;
+    LastButton = 0;
+    EXPECT_EQ(CreateVolumeSet(0, base, volumeSize), 0);
+    EXPECT_NE(AppendEntry(kindChosenFile, source, 2, 0, 0, size), nullptr);
+    FileList.Cursor = LastAddedEntry;
+    TWriteOutcome o;
+    const int64_t progress = ProgressPos;
+    {
+      TFile in = OpenFile(source, ofRead);
+      if (prepare) prepare();
+      o.Result = EncryptFileToVolumes(in, 0);
+    }
+    SetFileFaultHook(nullptr);
+    o.Progress = ProgressPos - progress;
+    o.LastButton = LastButton;
+    o.NextSalt.assign(IvBuffer, IvBuffer + IvLength);
+    CloseVolumeFile(0);
+    o.Bytes = SetBytes(base);
+    return o;
+  }
+  // Opens the set written under base for reading, as the archive opener does.
+  static void OpenForReading(const std::string& base, int64_t volumeSize) {
+    TVolumeSet& vs = VolumeSets[0];
+    vs.BaseName = base;
+    vs.File = OpenFile(base, ofRead);
+    vs.VolumeSize = volumeSize;
+    vs.VolumeCount = 0;
+    while (FileSizeOf(VolumeName(base, vs.VolumeCount)) >= 0) ++vs.VolumeCount;
+    vs.OpenVolume = 0;
+  }
+  std::string Source(const std::string& data) {
+    const std::string path = NewName();
+    TTempFolder::Write(path, data);
+    return path;
+  }
+};
+
+TEST_F(ThreadedCompressionTest, AnyThreadCountWritesTheBytesOfOneThread) {
+  const int64_t piece = PieceSize, block = BlockSize;
+  struct TCase {
+    int64_t size;
+    int64_t volumeSize;
+  };
+  // Pieces, blocks (each block is one frame) and more blocks than are ever in
+  // flight, in one volume and split; with tiny volumes every unit crosses
+  // many boundaries, its length block included.
+  const std::vector<TCase> cases = {
+      {0, UnsplitVolumeSize},         {1, UnsplitVolumeSize},         {piece - 1, UnsplitVolumeSize},
+      {piece, 1000},                  {piece + 1, UnsplitVolumeSize}, {block - 1, UnsplitVolumeSize},
+      {block, 300000},                {block + 1, UnsplitVolumeSize}, {2 * block + piece + 1, 1 << 20},
+      {4 * block + 3 * piece, UnsplitVolumeSize}, {piece + 1, 1000}, {3 * piece, 1000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size << " volume " << c.volumeSize);
+    const std::string data = MixedData(static_cast<size_t>(c.size), static_cast<uint32_t>(c.size) + 7);
+    const std::string source = Source(data);
+    const std::string one = NewName(), many = NewName();
+    const TWriteOutcome single = Write(1, source, c.size, one, c.volumeSize);
+    ASSERT_EQ(single.Result, 0);
+    for (const int32_t threads : {2, 8}) {
+      SCOPED_TRACE(threads);
+      const std::string base = many + "-" + std::to_string(threads);
+      EXPECT_TRUE(Write(threads, source, c.size, base, c.volumeSize) == single);
+      // Read back with the same number of threads, and the one-thread unit with one.
+      for (const std::string& b : {base, one}) {
+        CompressionThreads = b == one ? 1 : threads;
+        UseKey(WorkKey, 3);
+        OpenForReading(b, c.volumeSize);
+        ASSERT_EQ(SeekVolumeSet(0, false, UnitStart), 0);
+        const auto [result, out] = Decrypt(0, c.size);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(out == data);
+        CloseVolumeFile(0);
+      }
+    }
+  }
+}
+
+// A break, a source that ends early and a failing write leave the set, the
+// result, the progress and the next salt as one thread leaves them, and no
+// work runs on afterwards.
+TEST_F(ThreadedCompressionTest, BreaksAndFailuresLeaveWhatOneThreadLeaves) {
+  const int64_t size = 4 * BlockSize + 5;
+  const std::string data = MixedData(static_cast<size_t>(size), 11);
+  const std::string full = Source(data), shortened = Source(data.substr(0, 2 * BlockSize + 100));
+  struct TCase {
+    const char* name;
+    std::string source;
+    std::function<void()> prepare;
+    int32_t expected;
+    size_t prompts = 0;  // break prompts shown
+  };
+  int writes = 0;
+  const auto failWrite = [&](int n) {
+    return [&writes, n] {
+      writes = 0;
+      SetFileFaultHook([&writes, n](TFileCall call, const std::string&) {
+        return call == TFileCall::Write && ++writes == n ? EIO : 0;
+      });
+    };
+  };
+  const std::vector<TCase> cases = {
+      {"break after the first block", full, [&] { ui.CancelAfter = ProgressPos; ui.Answer = mbBreak; }, 0, 1},
+      {"break declined", full, [&] { ui.CancelAfter = ProgressPos; ui.Answer = mbNo; }, 0, 1},
+      {"source ends in the third block", shortened, {}, efSourceRead},
+      {"head not written", full, failWrite(1), efHeadWrite},
+      {"first frame not written", full, failWrite(2), efDataWrite},
+      {"third frame not written", full, failWrite(4), efDataWrite},
+      {"tag not written", full, failWrite(8), efDataWrite},
+      {"length block not written", full, failWrite(9), efDataWrite},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.Prompts.clear();
+    const TWriteOutcome single = Write(1, c.source, size, NewName(), UnsplitVolumeSize, c.prepare);
+    EXPECT_EQ(single.Result, c.expected);
+    EXPECT_EQ(ui.Prompts.size(), c.prompts);
+    const TWriteOutcome threaded = Write(8, c.source, size, NewName(), UnsplitVolumeSize, c.prepare);
+    EXPECT_EQ(threaded.Result, single.Result);
+    EXPECT_EQ(threaded.Bytes.size(), single.Bytes.size());
+    EXPECT_TRUE(threaded.Bytes == single.Bytes);
+    EXPECT_EQ(threaded.NextSalt, single.NextSalt);
+    EXPECT_EQ(threaded.Progress, single.Progress);
+    EXPECT_EQ(threaded.LastButton, single.LastButton);
+    EXPECT_EQ(ui.Prompts.size(), 2 * c.prompts);
+    ui.CancelAfter = -1;
+    ui.Answer = mbNo;
+  }
+  // The first row broke off after one block of the five.
+  ui.CancelAfter = ProgressPos;
+  ui.Answer = mbBreak;
+  const TWriteOutcome broken = Write(8, full, size, NewName(), UnsplitVolumeSize, [&] { ui.CancelAfter = ProgressPos; });
+  EXPECT_EQ(broken.LastButton, -1);
+  EXPECT_EQ(broken.Progress, 2 * BlockSize);
+  ui.Answer = mbNo;
 }
 
 }  // namespace
