@@ -9,7 +9,7 @@
 // wrote. The cipher and the plain runs are repeated and the best run counts,
 // which keeps other load on the machine out of their ratio; the slow
 // compressed runs, gzip and pigz run once. Peak RSS shows that memory does
-// not grow with the file.
+// not grow with the file (taken before the small files).
 //
 // Then the per-file costs: 20,000 files of 1 KiB in 20 folders go through the
 // program's own commands (a plain archive written and decrypted, the files
@@ -227,18 +227,17 @@ constexpr size_t SmallFileSize = 1024;
 constexpr int64_t SmallTotal = int64_t{SmallFolders} * SmallFilesPerFolder * SmallFileSize;
 
 bool MakeSmallTree(const std::string& tree) {
-  std::vector<uint8_t> data(SmallFolders * SmallFilesPerFolder * SmallFileSize);
+  uint8_t data[SmallFileSize];
   uint32_t x = 521288629u;
   int kind = 0;
-  FillChunk(data.data(), data.size(), x, kind);
-  const uint8_t* p = data.data();
   for (int d = 0; d < SmallFolders; ++d) {
     const std::string folder = tree + "/d" + std::to_string(d);
     std::error_code ec;
     if (!std::filesystem::create_directories(folder, ec)) return false;
-    for (int f = 0; f < SmallFilesPerFolder; ++f, p += SmallFileSize) {
+    for (int f = 0; f < SmallFilesPerFolder; ++f) {
+      FillChunk(data, sizeof data, x, kind);
       TFile file = OpenFile(folder + "/f" + std::to_string(f) + ".txt", ofCreate);
-      if (!WriteExactly(file, p, SmallFileSize) || !file.Close()) return false;
+      if (!WriteExactly(file, data, sizeof data) || !file.Close()) return false;
     }
   }
   return SyncFileSystem(tree);
@@ -411,6 +410,9 @@ int main(int argc, char** argv) {
   const double gzip = MBps(size, RunProgram({"gzip", "-9", "-c", source}));
   const double pigz = MBps(size, RunProgram({"pigz", "-9", "-p", std::to_string(threads), "-c", source}));
   DeleteFile(source);
+  // The drivers' peak, before the small files add their lists.
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
   const TSmallFigures small = TimeSmallFiles(stem);
 
   std::printf("EncryptWithMac MB/s: %.0f\n", raw);
@@ -427,8 +429,6 @@ int main(int argc, char** argv) {
   std::printf("small files separate decrypt s: %.2f\n", small.SeparateDecrypt);
   std::printf("tar create+sync s: %.2f\n", small.TarCreate);
   std::printf("tar extract+sync s: %.2f\n", small.TarExtract);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   std::printf("peak RSS MB: %.1f\n", static_cast<double>(usage.ru_maxrss) * 1024 / 1e6);
 
   ResetStreamDrivers();
