@@ -6,9 +6,15 @@
 // A unit is read and written in blocks of at most 4 MiB through WorkBuffer.
 // In a compressed archive every block is cut into 32 KiB pieces, each one a
 // zlib stream of its own at level 9, and the pieces are packed into frames in
-// PacketBuffer. Progress goes to the progress window after every block, and a
-// Cancel there is confirmed by the break prompt; after a confirmed break a
-// driver returns what it had so far (normally 0) with LastButton = -1.
+// PacketBuffer. The pieces are compressed (a few blocks read ahead) and
+// inflated on CompressionThreads threads, while the calling thread alone
+// reads, encrypts, writes, reports progress and asks about a break, block by
+// block in order: what is written, and what is left after a failure or a
+// break, is the same for any number of threads. The threads and their block
+// buffers live as long as PacketBuffer. Progress goes to the progress window
+// after every block, and a Cancel there is confirmed by the break prompt;
+// after a confirmed break a driver returns what it had so far (normally 0)
+// with LastButton = -1.
 //
 // Shared state: WorkKey, OldWorkKey and IvBuffer (keys/KeySetup.h), the
 // archive-wide ArchiveCompressed flag and ItemAttr/ItemDate
@@ -49,7 +55,9 @@ int32_t CompressionThreadCount();
 constexpr int32_t MaxCompressionThreads = 64;
 
 // Each reserves WorkBufferSize zero bytes (nothing when already reserved);
-// false when memory ran out. The Free routines zero-fill before freeing.
+// false when memory ran out. The Free routines zero-fill before freeing;
+// FreePacketBuffer also stops the compression threads and zero-fills and
+// frees their buffers.
 bool AllocateWorkBuffer();
 void FreeWorkBuffer();
 bool AllocatePacketBuffer();
