@@ -428,38 +428,52 @@ TEST_F(StreamDriversTest, HostileFramesAreCorruptData) {
       {"one good piece", Frame({good}) + end, -1, 0, text},
       {"empty frame", Frame({}) + Frame({good, zero}) + end, -1, 0, text + std::string(PieceSize, '\0')},
       {"a block in one frame", Frame(std::vector<std::string>(128, zero)) + end, -1, 0, std::string(BlockSize, '\0')},
+      {"short pieces before full ones", Frame({Deflate("short"), zero, good}) + end, -1, 0,
+       "short" + std::string(PieceSize, '\0') + text},
   };
-  ArchiveCompressed = true;
-  for (TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    // Stream: salt, the two values, frames, closing zero, tag; then the
-    // length block in front.
-    std::string stream = std::string(IvLength, 's') + LE<int32_t>(0x20) + LE<int32_t>(-1) + c.frames;
-    KeyScheduleKeySaltKey(WorkKey, Bytes(stream), KeyLength, IvLength);
-    EncryptWithMac(Bytes(stream) + IvLength, static_cast<uint32_t>(stream.size() - IvLength));
-    FinishMac();
-    stream.append(reinterpret_cast<const char*>(LiveState.MacAcc), MacTagLength);
-    std::string block = std::string(IvLength, 'b') +
-                        LE<int64_t>(c.storedLength >= 0 ? c.storedLength : static_cast<int64_t>(stream.size()));
-    KeyScheduleKeySaltKey(WorkKey, Bytes(block), KeyLength, IvLength);
-    EncryptWithMac(Bytes(block) + IvLength, 8);
-    FinishMac();
-    block.append(reinterpret_cast<const char*>(LiveState.MacAcc), 8);
-    const std::string unit = block + stream;
-
-    ASSERT_EQ(CreateVolumeSet(0, NewName(), UnsplitVolumeSize), 0);
-    ASSERT_EQ(WriteVolumes(0, unit.data(), static_cast<int32_t>(unit.size()), wmAppend), 0);
-    ASSERT_EQ(SeekVolumeSet(0, false, UnitStart), 0);
-    const auto [result, out] = Decrypt(0, 0);
-    EXPECT_EQ(result, c.expected);
-    if (result == 0) {
-      EXPECT_TRUE(out == c.output);
-    }
-    if (c.bodyUnread) {
-      EXPECT_EQ(VolumeSetPosition(0), UnitStart + 56 + 4);
-    }
-    CloseVolumeFile(0);
+  // More pieces than a block holds, each short and each different, so that
+  // their order shows.
+  std::vector<std::string> many;
+  std::string manyOut;
+  for (int i = 0; i < 300; ++i) {
+    const std::string p(1000 + i, static_cast<char>('A' + i % 26));
+    many.push_back(Deflate(p));
+    manyOut += p;
   }
+  cases.push_back({"three hundred short pieces", Frame(many) + end, -1, 0, manyOut});
+  ArchiveCompressed = true;
+  for (const int32_t threads : {1, 8})
+    for (TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+      CompressionThreads = threads;
+      // Stream: salt, the two values, frames, closing zero, tag; then the
+      // length block in front.
+      std::string stream = std::string(IvLength, 's') + LE<int32_t>(0x20) + LE<int32_t>(-1) + c.frames;
+      KeyScheduleKeySaltKey(WorkKey, Bytes(stream), KeyLength, IvLength);
+      EncryptWithMac(Bytes(stream) + IvLength, static_cast<uint32_t>(stream.size() - IvLength));
+      FinishMac();
+      stream.append(reinterpret_cast<const char*>(LiveState.MacAcc), MacTagLength);
+      std::string block = std::string(IvLength, 'b') +
+                          LE<int64_t>(c.storedLength >= 0 ? c.storedLength : static_cast<int64_t>(stream.size()));
+      KeyScheduleKeySaltKey(WorkKey, Bytes(block), KeyLength, IvLength);
+      EncryptWithMac(Bytes(block) + IvLength, 8);
+      FinishMac();
+      block.append(reinterpret_cast<const char*>(LiveState.MacAcc), 8);
+      const std::string unit = block + stream;
+
+      ASSERT_EQ(CreateVolumeSet(0, NewName(), UnsplitVolumeSize), 0);
+      ASSERT_EQ(WriteVolumes(0, unit.data(), static_cast<int32_t>(unit.size()), wmAppend), 0);
+      ASSERT_EQ(SeekVolumeSet(0, false, UnitStart), 0);
+      const auto [result, out] = Decrypt(0, 0);
+      EXPECT_EQ(result, c.expected);
+      if (result == 0) {
+        EXPECT_TRUE(out == c.output);
+      }
+      if (c.bodyUnread) {
+        EXPECT_EQ(VolumeSetPosition(0), UnitStart + 56 + 4);
+      }
+      CloseVolumeFile(0);
+    }
 }
 
 TEST_F(StreamDriversTest, CopyingKeepsAUnitAndReencryptionMovesItToTheNewKey) {
