@@ -136,16 +136,31 @@ private:
 
 constexpr int32_t PiecesPerBlock = BlockSize / PieceSize;
 
+// Up to a block's worth of one frame's pieces, inflated together, each into
+// PieceSize bytes of its own at Target.
+struct TPieceGroup {
+  int32_t Starts[PiecesPerBlock] = {};
+  int32_t Lengths[PiecesPerBlock] = {};  // the pieces' lengths, then their output lengths (-1 failed)
+  int32_t Pieces = 0;
+  bool Ended = false;  // the frame's terminator follows the group
+  uint8_t* Target = nullptr;
+  TWorkerPool::TBatch Batch;
+};
+
 // A block on its way through compression: its plain bytes, then each
-// piece's zlib stream and length. The decryption uses the first slot's Input
-// to inflate pieces that do not go straight into WorkBuffer.
+// piece's zlib stream and length. On the way back, a frame: its bytes in
+// Output and its plain bytes in Input.
 struct TBlockSlot {
   uint8_t* Input = nullptr;   // BlockSize bytes
-  uint8_t* Output = nullptr;  // PiecesPerBlock pieces of PieceRoom bytes
+  uint8_t* Output = nullptr;  // PiecesPerBlock pieces of PieceRoom bytes, more than MaxFrameLength
   int32_t Lengths[PiecesPerBlock] = {};
   int32_t Size = 0;           // bytes in Input
   bool ReadFailed = false;
   TWorkerPool::TBatch Batch;
+  // Decryption.
+  int32_t Frame = 0;          // the frame's length
+  int32_t Error = 0;          // a df code found while reading the frame
+  TPieceGroup Group;          // the frame's pieces when they are one group
 };
 
 // What the compressed form keeps from unit to unit while PacketBuffer is
@@ -162,6 +177,7 @@ public:
   ~TPieceWork() {
     for (TBlockSlot& slot : slots_) {
       pool_.Cancel(slot.Batch);
+      pool_.Cancel(slot.Group.Batch);
       FreeArea(slot.Input, BlockSize);
       FreeArea(slot.Output, PiecesPerBlock * PieceRoom);
     }
@@ -175,13 +191,11 @@ public:
   int32_t Depth() const { return pool_.Threads() > 1 ? Slots : 1; }
   TBlockSlot& Slot(int32_t i) { return slots_[i]; }
 
-  // Reserves the first count slots, with their output areas when output;
-  // false when memory ran out.
-  bool ReserveSlots(int32_t count, bool output) {
-    for (int32_t i = 0; i < count; ++i) {
-      if (!ReserveArea(slots_[i].Input, BlockSize)) return false;
-      if (output && !ReserveArea(slots_[i].Output, PiecesPerBlock * PieceRoom)) return false;
-    }
+  // Reserves the slots in use; false when memory ran out.
+  bool ReserveSlots() {
+    for (int32_t i = 0; i < Depth(); ++i)
+      if (!ReserveArea(slots_[i].Input, BlockSize) || !ReserveArea(slots_[i].Output, PiecesPerBlock * PieceRoom))
+        return false;
     return true;
   }
   // The zlib states of thread, set up on first use by that thread only; null
@@ -215,10 +229,9 @@ private:
 
 std::unique_ptr<TPieceWork> PieceWork;
 
-// The piece work for the current thread count with its slots reserved (all
-// of the writer's, or the decryption's one input); null when memory or the
-// system ran out.
-TPieceWork* AcquirePieceWork(bool writing) {
+// The piece work for the current thread count with its slots reserved; null
+// when memory or the system ran out.
+TPieceWork* AcquirePieceWork() {
   const int32_t threads = CompressionThreadCount();
   try {
     if (PieceWork && PieceWork->RequestedThreads() != threads) PieceWork.reset();
@@ -226,8 +239,7 @@ TPieceWork* AcquirePieceWork(bool writing) {
   } catch (const std::exception&) {
     return nullptr;
   }
-  const bool ready = writing ? PieceWork->ReserveSlots(PieceWork->Depth(), true) : PieceWork->ReserveSlots(1, false);
-  return ready ? PieceWork.get() : nullptr;
+  return PieceWork->ReserveSlots() ? PieceWork.get() : nullptr;
 }
 
 // Every driver leaves IvBuffer holding the next unit's salt, drawn from the
@@ -353,55 +365,141 @@ int32_t PackUnitData(TFile& source, int32_t set, int64_t remaining, TPieceWork& 
   }
 }
 
-// Inflates the pieces of the decrypted frame of length frame in PacketBuffer
-// into WorkBuffer; the output length, or -1 for data that no writer makes: a
-// length field or piece that runs past the frame, a missing terminator or
-// bytes after it, a piece that is not one zlib stream of at most PieceSize
-// bytes, or more than one block of output.
-//
-// The pieces are inflated on the pool in groups of up to a block's worth,
-// each into a place of its own: straight into WorkBuffer where a group of
-// full pieces would still fit the block (always so for what the writer
-// makes), otherwise into the first slot. They are then moved together in
-// order where a piece came out short.
-int32_t UnpackFrame(int32_t frame, TPieceWork& work) {
+// Lists the next pieces of the decrypted frame of length frame in packet
+// from pos on, at most a block's worth; false for a frame that no writer
+// makes: a length field or piece that runs past the frame, a missing
+// terminator or bytes after it.
+bool ScanGroup(const uint8_t* packet, int32_t frame, int32_t& pos, TPieceGroup& group) {
+  group.Pieces = 0;
+  group.Ended = false;
+  while (group.Pieces < PiecesPerBlock) {
+    if (frame - pos < 2) return false;
+    const int32_t c = static_cast<int32_t>(GetLE<uint16_t>(packet + pos));
+    pos += 2;
+    if (c == 0) {
+      group.Ended = true;
+      return pos == frame;
+    }
+    if (frame - pos < c) return false;
+    group.Starts[group.Pieces] = pos;
+    group.Lengths[group.Pieces++] = c;
+    pos += c;
+  }
+  return true;
+}
+
+// Queues the inflation of group's pieces of packet, piece i to target + i *
+// PieceSize.
+void StartGroup(TPieceWork& work, TPieceGroup& group, const uint8_t* packet, uint8_t* target) {
+  group.Target = target;
+  work.Pool().Start(group.Batch, group.Pieces, [&work, &group, packet](int32_t i, int32_t thread) {
+    TPieceInflater* inflater = work.Inflater(thread);
+    group.Lengths[i] = inflater ? inflater->Inflate(packet + group.Starts[i], static_cast<uint32_t>(group.Lengths[i]),
+                                                    group.Target + i * PieceSize, PieceSize)
+                                : -1;
+  });
+}
+
+// After the group's batch: moves its output to buffer + out in order (where
+// a piece came out short, or the group went to the stage) and advances out;
+// false when a piece was not one zlib stream of at most PieceSize bytes, or
+// the output passes one block.
+bool FinishGroup(const TPieceGroup& group, uint8_t* buffer, int32_t& out) {
+  for (int32_t i = 0; i < group.Pieces; ++i) {
+    const int32_t length = group.Lengths[i];
+    if (length < 0 || out + length > BlockSize) return false;
+    const uint8_t* piece = group.Target + i * PieceSize;
+    if (piece != buffer + out) std::memmove(buffer + out, piece, static_cast<size_t>(length));
+    out += length;
+  }
+  return true;
+}
+
+// Inflates a frame of any number of pieces into buffer group by group; the
+// output length, or -1 for data that no writer makes. A group goes straight
+// into buffer where its pieces would fit the block at full length, otherwise
+// into WorkBuffer first.
+int32_t UnpackFrame(const uint8_t* packet, int32_t frame, uint8_t* buffer, TPieceWork& work) {
   int32_t pos = 4;
   int32_t out = 0;
-  int32_t starts[PiecesPerBlock], lengths[PiecesPerBlock];
-  uint8_t* const stage = work.Slot(0).Input;
-  for (bool ended = false; !ended;) {
-    int32_t pieces = 0;
-    while (pieces < PiecesPerBlock) {
-      if (frame - pos < 2) return -1;
-      const int32_t c = static_cast<int32_t>(GetLE<uint16_t>(PacketBuffer + pos));
-      pos += 2;
-      if (c == 0) {
-        if (pos != frame) return -1;
-        ended = true;
-        break;
-      }
-      if (frame - pos < c) return -1;
-      starts[pieces] = pos;
-      lengths[pieces++] = c;
-      pos += c;
-    }
-    uint8_t* const target = out + pieces * PieceSize <= BlockSize ? WorkBuffer + out : stage;
-    TWorkerPool::TBatch batch;
-    work.Pool().Start(batch, pieces, [&](int32_t i, int32_t thread) {
-      TPieceInflater* inflater = work.Inflater(thread);
-      lengths[i] = inflater ? inflater->Inflate(PacketBuffer + starts[i], static_cast<uint32_t>(lengths[i]),
-                                                target + i * PieceSize, PieceSize)
-                            : -1;
-    });
-    work.Pool().Wait(batch);
-    for (int32_t i = 0; i < pieces; ++i) {
-      if (lengths[i] < 0 || out + lengths[i] > BlockSize) return -1;
-      if (target + i * PieceSize != WorkBuffer + out)
-        std::memmove(WorkBuffer + out, target + i * PieceSize, static_cast<size_t>(lengths[i]));
-      out += lengths[i];
-    }
-  }
+  TPieceGroup group;
+  do {
+    if (!ScanGroup(packet, frame, pos, group)) return -1;
+    StartGroup(work, group, packet, out + group.Pieces * PieceSize <= BlockSize ? buffer + out : WorkBuffer);
+    work.Pool().Wait(group.Batch);
+    if (!FinishGroup(group, buffer, out)) return -1;
+  } while (!group.Ended);
   return out;
+}
+
+static_assert(PiecesPerBlock * PieceRoom >= MaxFrameLength, "a slot holds any frame");
+constexpr int32_t ClosingZero = -1;  // ReadFrame met the end of the frames
+
+// Reads and decrypts the next frame of a unit into slot and, when its pieces
+// make one group (always so for what the writer makes), queues their
+// inflation straight into the slot's Input. 0, ClosingZero, or a df code.
+// consumed counts the stored length used so far.
+int32_t ReadFrame(int32_t set, TBlockSlot& slot, TPieceWork& work, int64_t& consumed, int64_t stored) {
+  uint8_t field[4];
+  if (ReadVolumes(set, field, sizeof field) != 0) return dfArchiveRead;
+  DecryptWithMac(field, sizeof field);
+  const uint32_t frame = GetLE<uint32_t>(field);
+  if (frame == 0) return ClosingZero;
+  consumed += frame;
+  if (frame < MinFrameLength || frame > MaxFrameLength || consumed > stored) return dfCorrupt;
+  const int32_t body = static_cast<int32_t>(frame) - 4;
+  if (ReadVolumes(set, slot.Output + 4, body) != 0) return dfArchiveRead;
+  DecryptWithMac(slot.Output + 4, static_cast<uint32_t>(body));
+  slot.Frame = static_cast<int32_t>(frame);
+  int32_t pos = 4;
+  if (!ScanGroup(slot.Output, slot.Frame, pos, slot.Group)) return dfCorrupt;
+  if (slot.Group.Ended) StartGroup(work, slot.Group, slot.Output, slot.Input);
+  return 0;
+}
+
+// The frames of a unit, written to destination in order while the next ones
+// are read, decrypted and inflated. Every frame is written, counted in the
+// progress and followed by the break check before anything found in the
+// frames after it is reported. 0 (the closing zero was read), Broken, or a df
+// code.
+int32_t UnpackUnitData(int32_t set, TFile& destination, int64_t stored, TPieceWork& work) {
+  const int32_t depth = work.Depth();
+  int32_t first = 0, inFlight = 0;
+  bool ended = false;
+  int64_t consumed = MinStoredLength;
+  struct TCancelOnExit {
+    TPieceWork& work;
+    const int32_t& first;
+    const int32_t& inFlight;
+    ~TCancelOnExit() {
+      for (int32_t i = 0; i < inFlight; ++i) work.Pool().Cancel(work.Slot((first + i) % work.Depth()).Group.Batch);
+    }
+  } cancel{work, first, inFlight};
+
+  for (;;) {
+    while (inFlight < depth && !ended) {
+      TBlockSlot& slot = work.Slot((first + inFlight) % depth);
+      slot.Error = ReadFrame(set, slot, work, consumed, stored);
+      ended = slot.Error != 0;
+      if (slot.Error != ClosingZero) ++inFlight;
+    }
+    if (inFlight == 0) return 0;
+    TBlockSlot& slot = work.Slot(first);
+    if (slot.Error != 0) return slot.Error;
+    int32_t out = 0;
+    if (slot.Group.Ended) {
+      work.Pool().Wait(slot.Group.Batch);
+      if (!FinishGroup(slot.Group, slot.Input, out)) out = -1;
+    } else {
+      out = UnpackFrame(slot.Output, slot.Frame, slot.Input, work);
+    }
+    if (out < 0) return dfCorrupt;
+    if (WriteOutput && !WriteExactly(destination, slot.Input, static_cast<size_t>(out))) return dfOutputWrite;
+    first = (first + 1) % depth;
+    --inFlight;
+    StepProgress(out);
+    if (BreakConfirmed()) return Broken;
+  }
 }
 
 // Moves length bytes from source to target block by block, each through
@@ -472,7 +570,7 @@ int32_t EncryptFileToVolumes(TFile& source, int32_t set) {
   if (compressed) {
     // Set up before anything is written: a unit that cannot be compressed
     // leaves nothing behind.
-    if (!PacketBuffer || !(work = AcquirePieceWork(true))) return efCompress;
+    if (!PacketBuffer || !(work = AcquirePieceWork())) return efCompress;
     start = VolumeSetPosition(set);
   }
   if (start < 0 || WriteVolumes(set, head, room + StreamHeadSize, wmAppend) != 0) return efHeadWrite;
@@ -529,26 +627,9 @@ int32_t DecryptVolumesToFile(int32_t set, TFile& destination, int64_t size) {
   ItemDate = static_cast<int32_t>(GetLE<uint32_t>(head + room + IvLength + 4));
 
   if (compressed) {
-    TPieceWork* work = AcquirePieceWork(false);
+    TPieceWork* work = AcquirePieceWork();
     if (!work) return dfCorrupt;
-    int64_t consumed = MinStoredLength;
-    for (;;) {
-      uint8_t field[4];
-      if (ReadVolumes(set, field, sizeof field) != 0) return dfArchiveRead;
-      DecryptWithMac(field, sizeof field);
-      const uint32_t frame = GetLE<uint32_t>(field);
-      if (frame == 0) break;
-      consumed += frame;
-      if (frame < MinFrameLength || frame > MaxFrameLength || consumed > stored) return dfCorrupt;
-      const int32_t body = static_cast<int32_t>(frame) - 4;
-      if (ReadVolumes(set, PacketBuffer + 4, body) != 0) return dfArchiveRead;
-      DecryptWithMac(PacketBuffer + 4, static_cast<uint32_t>(body));
-      const int32_t out = UnpackFrame(static_cast<int32_t>(frame), *work);
-      if (out < 0) return dfCorrupt;
-      if (WriteOutput && !WriteExactly(destination, WorkBuffer, static_cast<size_t>(out))) return dfOutputWrite;
-      StepProgress(out);
-      if (BreakConfirmed()) return 0;
-    }
+    if (const int32_t r = UnpackUnitData(set, destination, stored, *work)) return std::max(r, 0);
   } else {
     while (size > 0) {
       const int32_t n = static_cast<int32_t>(std::min<int64_t>(size, BlockSize));

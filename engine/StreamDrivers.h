@@ -88,6 +88,9 @@ int32_t EncryptFileToVolumes(TFile& source, int32_t set);
 // Decrypts the unit at set's position into the open destination (nothing is
 // written while WriteOutput is false) and sets ItemAttr and ItemDate. size is
 // the file's size from the file-name block (used by the uncompressed form).
+// With more than one thread a compressed unit's frames are read a few ahead;
+// after a failure or a break the set may stand past the frame concerned, but
+// every frame before it has been written and nothing after it.
 int32_t DecryptVolumesToFile(int32_t set, TFile& destination, int64_t size);
 
 // Copies the unit at source's position to target unchanged. Only the length

@@ -787,4 +787,80 @@ TEST_F(ThreadedCompressionTest, BreaksAndFailuresLeaveWhatOneThreadLeaves) {
   ui.Answer = mbNo;
 }
 
+// Reading ahead and inflating on many threads: every frame before a damaged,
+// missing or unwritable one is written, a break stops after the first, and
+// the result and what was written match one thread.
+TEST_F(ThreadedCompressionTest, DamageAndBreaksWhileReadingGiveWhatOneThreadGives) {
+  const int64_t size = 3 * BlockSize + 1000;
+  const std::string data = MixedData(static_cast<size_t>(size), 5);
+  const std::string base = NewName();
+  ASSERT_EQ(Write(8, Source(data), size, base, UnsplitVolumeSize).Result, 0);
+  std::string unit = TTempFolder::Read(base).substr(UnitStart);
+  // The first frame's length, read with the cipher alone.
+  KeyScheduleKeySaltKey(WorkKey, Bytes(unit) + LengthBlockSize, KeyLength, IvLength);
+  std::string head = unit.substr(LengthBlockSize + IvLength, 12);
+  DecryptWithMac(Bytes(head), 12);
+  const size_t second = 56 + GetLE<uint32_t>(Bytes(head) + 8);  // where the second frame starts
+
+  struct TCase {
+    const char* name;
+    std::function<void(std::string& unit)> damage;
+    std::function<void()> prepare;
+    int32_t expected;
+    size_t written;  // bytes of data that reach the output
+  };
+  int writes = 0;
+  const std::vector<TCase> cases = {
+      {"intact", {}, {}, 0, data.size()},
+      {"second frame's piece damaged", [&](std::string& u) { u[second + 4 + 2 + 40] ^= 0x10; }, {}, dfCorrupt,
+       BlockSize},
+      {"second frame's length damaged", [&](std::string& u) { u[second + 3] ^= 0x40; }, {}, dfCorrupt, BlockSize},
+      {"cut in the third frame", [&](std::string& u) { u.resize(u.size() - 100000); }, {}, dfArchiveRead,
+       2 * BlockSize},
+      {"break after the first frame", {}, [&] { ui.CancelAfter = ProgressPos; ui.Answer = mbBreak; }, 0, BlockSize},
+      {"second write fails", {},
+       [&] {
+         writes = 0;
+         SetFileFaultHook([&](TFileCall call, const std::string&) {
+           return call == TFileCall::Write && ++writes == 2 ? EIO : 0;
+         });
+       },
+       dfOutputWrite, BlockSize},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = unit;
+    if (c.damage) c.damage(damaged);
+    const std::string copy = NewName();
+    TTempFolder::Write(copy, TTempFolder::Read(base).substr(0, UnitStart) + damaged);
+    std::pair<int32_t, std::string> first;
+    for (const int32_t threads : {1, 8}) {
+      SCOPED_TRACE(threads);
+      CompressionThreads = threads;
+      UseKey(WorkKey, 3);
+      CancelRequested = false;
+      LastButton = 0;
+      OpenForReading(copy, UnsplitVolumeSize);
+      ASSERT_EQ(SeekVolumeSet(0, false, UnitStart), 0);
+      const std::string path = NewName();
+      TTempFolder::Write(path, "");
+      int32_t result;
+      {
+        TFile out = OpenFile(path, ofCreate);
+        if (c.prepare) c.prepare();
+        result = DecryptVolumesToFile(0, out, size);
+        SetFileFaultHook(nullptr);
+      }
+      CloseVolumeFile(0);
+      const std::string out = TTempFolder::Read(path);
+      EXPECT_EQ(result, c.expected);
+      EXPECT_EQ(out.size(), c.written);
+      EXPECT_TRUE(out == data.substr(0, c.written));
+      EXPECT_EQ(LastButton, c.prepare && c.expected == 0 ? -1 : 0);
+      ui.CancelAfter = -1;
+      ui.Answer = mbNo;
+    }
+  }
+}
+
 }  // namespace
