@@ -6,9 +6,10 @@
 // EncryptWithMac pace of the same run is the yardstick for plain writing.
 // Figures are decimal megabytes (10^6 bytes) of the file per second; the
 // timings cover the drivers' work, not the final sync of the files they
-// wrote. The cipher and the plain runs are repeated and the best run counts,
-// which keeps other load on the machine out of their ratio; the slow
-// compressed runs, gzip and pigz run once. Peak RSS shows that memory does
+// wrote. The cipher, the plain runs and the reads of the compressed archive
+// are repeated and the best run counts, which keeps other load on the
+// machine out of their ratios; the slow compressed write, gzip and pigz run
+// once. Peak RSS shows that memory does
 // not grow with the file (taken before the small files).
 //
 // Then the per-file costs: 20,000 files of 1 KiB in 20 folders go through the
@@ -396,17 +397,23 @@ int main(int argc, char** argv) {
   bool ok = true;
   const double raw = RawEncryptMBps(size);
   double figures[2][2] = {};  // [compressed][write, read]
-  for (const bool compressed : {false, true})
-    for (int r = 0; r < (compressed ? 1 : Rounds); ++r) {
-      ArchiveCompressed = compressed;
-      const double write = WriteArchive(source, archive, size);
+  for (const bool compressed : {false, true}) {
+    ArchiveCompressed = compressed;
+    for (int r = 0; r < Rounds; ++r) {
+      // The slow compressed archive is written once and read every round.
+      if (r == 0 || !compressed) {
+        const double write = WriteArchive(source, archive, size);
+        ok = ok && write > 0;
+        figures[compressed][0] = std::max(figures[compressed][0], write);
+      }
       const double read = ReadArchive(archive, output, size);
-      ok = ok && write > 0 && read > 0 && FileCrc(output) == crc;
-      figures[compressed][0] = std::max(figures[compressed][0], write);
+      ok = ok && read > 0 && FileCrc(output) == crc;
       figures[compressed][1] = std::max(figures[compressed][1], read);
-      DeleteFile(archive);
       DeleteFile(output);
+      if (!compressed) DeleteFile(archive);
     }
+    DeleteFile(archive);
+  }
   const double gzip = MBps(size, RunProgram({"gzip", "-9", "-c", source}));
   const double pigz = MBps(size, RunProgram({"pigz", "-9", "-p", std::to_string(threads), "-c", source}));
   DeleteFile(source);
