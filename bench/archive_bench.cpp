@@ -9,8 +9,8 @@
 // wrote. The cipher, the plain runs and the reads of the compressed archive
 // are repeated and the best run counts, which keeps other load on the
 // machine out of their ratios; the slow compressed write, gzip and pigz run
-// once. Peak RSS shows that memory does
-// not grow with the file (taken before the small files).
+// once. Peak RSS (taken before the small files) shows that memory does not
+// grow with the file.
 //
 // Then the per-file costs: 20,000 files of 1 KiB in 20 folders go through the
 // program's own commands (a plain archive written and decrypted, the files
