@@ -143,6 +143,7 @@ struct TPieceGroup {
   int32_t Lengths[PiecesPerBlock] = {};  // the pieces' lengths, then their output lengths (-1 failed)
   int32_t Pieces = 0;
   bool Ended = false;  // the frame's terminator follows the group
+  const uint8_t* Packet = nullptr;
   uint8_t* Target = nullptr;
   TWorkerPool::TBatch Batch;
 };
@@ -391,10 +392,12 @@ bool ScanGroup(const uint8_t* packet, int32_t frame, int32_t& pos, TPieceGroup& 
 // Queues the inflation of group's pieces of packet, piece i to target + i *
 // PieceSize.
 void StartGroup(TPieceWork& work, TPieceGroup& group, const uint8_t* packet, uint8_t* target) {
+  group.Packet = packet;
   group.Target = target;
-  work.Pool().Start(group.Batch, group.Pieces, [&work, &group, packet](int32_t i, int32_t thread) {
+  work.Pool().Start(group.Batch, group.Pieces, [&work, &group](int32_t i, int32_t thread) {
     TPieceInflater* inflater = work.Inflater(thread);
-    group.Lengths[i] = inflater ? inflater->Inflate(packet + group.Starts[i], static_cast<uint32_t>(group.Lengths[i]),
+    group.Lengths[i] = inflater ? inflater->Inflate(group.Packet + group.Starts[i],
+                                                    static_cast<uint32_t>(group.Lengths[i]),
                                                     group.Target + i * PieceSize, PieceSize)
                                 : -1;
   });

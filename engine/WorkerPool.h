@@ -47,7 +47,8 @@ public:
 
   int32_t Threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
 
-  // Queues count tasks (none when count is 0). batch must not be busy.
+  // Queues count tasks (none when count is 0). batch must not be busy. A
+  // task of at most two pointers is kept without reserving memory.
   void Start(TBatch& batch, int32_t count, TTask task);
   // Returns when every task of batch has finished.
   void Wait(TBatch& batch);
