@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
-#include <exception>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "dialogs/UserInterface.h"
 #include "engine/ArchiveHeader.h"
@@ -243,6 +243,22 @@ TPieceWork* AcquirePieceWork() {
   return PieceWork->ReserveSlots() ? PieceWork.get() : nullptr;
 }
 
+// On every way out of a unit, cancels the work of the slots still in flight
+// (inFlight of them from first on): no task may outlive the unit, whose
+// slots the next one reuses.
+struct TCancelInFlight {
+  TPieceWork& Work;
+  const int32_t& First;
+  const int32_t& InFlight;
+  ~TCancelInFlight() {
+    for (int32_t i = 0; i < InFlight; ++i) {
+      TBlockSlot& slot = Work.Slot((First + i) % Work.Depth());
+      Work.Pool().Cancel(slot.Batch);
+      Work.Pool().Cancel(slot.Group.Batch);
+    }
+  }
+};
+
 // Every driver leaves IvBuffer holding the next unit's salt, drawn from the
 // keystream where it stopped, unless it says otherwise.
 class TNextSaltOnExit {
@@ -336,15 +352,7 @@ int32_t PackUnitData(TFile& source, int32_t set, int64_t remaining, TPieceWork& 
   const int32_t depth = work.Depth();
   int32_t first = 0, inFlight = 0;
   bool readFailed = false;
-  // No task may outlive the unit: the slots are reused by the next one.
-  struct TCancelOnExit {
-    TPieceWork& work;
-    const int32_t& first;
-    const int32_t& inFlight;
-    ~TCancelOnExit() {
-      for (int32_t i = 0; i < inFlight; ++i) work.Pool().Cancel(work.Slot((first + i) % work.Depth()).Batch);
-    }
-  } cancel{work, first, inFlight};
+  const TCancelInFlight cancel{work, first, inFlight};
 
   for (;;) {
     for (; inFlight < depth && remaining > 0 && !readFailed; ++inFlight) {
@@ -470,14 +478,7 @@ int32_t UnpackUnitData(int32_t set, TFile& destination, int64_t stored, TPieceWo
   int32_t first = 0, inFlight = 0;
   bool ended = false;
   int64_t consumed = MinStoredLength;
-  struct TCancelOnExit {
-    TPieceWork& work;
-    const int32_t& first;
-    const int32_t& inFlight;
-    ~TCancelOnExit() {
-      for (int32_t i = 0; i < inFlight; ++i) work.Pool().Cancel(work.Slot((first + i) % work.Depth()).Group.Batch);
-    }
-  } cancel{work, first, inFlight};
+  const TCancelInFlight cancel{work, first, inFlight};
 
   for (;;) {
     while (inFlight < depth && !ended) {
