@@ -42,7 +42,9 @@ constexpr int64_t MinStoredLength = 48;
 // and given back zero-filled when it ends; null until then.
 extern uint8_t* WorkBuffer;
 // The frame buffer, reserved by the writer and the decryption only while they
-// work on a compressed archive.
+// work on a compressed archive (the writer packs frames in it; the threads,
+// their block slots and the slots the decryption reads frames into are kept
+// as long as it is reserved).
 extern uint8_t* PacketBuffer;
 // When false, DecryptVolumesToFile checks a unit without writing anything.
 extern bool WriteOutput;
