@@ -1,17 +1,25 @@
 // Throughput of archive writing and reading: one 1 GiB file of mixed data
 // (text that compresses well, structured binary, and noise that does not) is
 // encrypted into an archive and decrypted back, without and with
-// compression, and gzip -9 is timed on the same file as the yardstick for
-// compression. The raw EncryptWithMac pace of the same run is the yardstick
-// for plain writing. Figures are decimal megabytes (10^6 bytes) of the file
-// per second; the timings cover the drivers' work, not the final sync of the
-// files they wrote. The cipher and the plain runs are repeated and the best
-// run counts, which keeps other load on the machine out of their ratio; the
-// slow compressed runs and gzip run once. Peak RSS shows that memory does
-// not grow with the file.
+// compression, and gzip -9 and pigz -9 (with as many threads as the drivers
+// use) are timed on the same file as the yardsticks for compression. The raw
+// EncryptWithMac pace of the same run is the yardstick for plain writing.
+// Figures are decimal megabytes (10^6 bytes) of the file per second; the
+// timings cover the drivers' work, not the final sync of the files they
+// wrote. The cipher, the plain runs and the reads of the compressed archive
+// are repeated and the best run counts, which keeps other load on the
+// machine out of their ratios; the slow compressed write, gzip and pigz run
+// once. Peak RSS (taken before the small files) shows that memory does not
+// grow with the file.
 //
-// Usage: archive_bench [size in MiB, default 1024]. Files go to $TMPDIR (or
-// /tmp) and are deleted afterwards.
+// Then the per-file costs: 20,000 files of 1 KiB in 20 folders go through the
+// program's own commands (a plain archive written and decrypted, the files
+// encrypted and decrypted separately), each timed in seconds from start to
+// finish with the syncs they do, beside tar creating and extracting the same
+// tree followed by a sync of the file system.
+//
+// Usage: archive_bench [size in MiB, default 1024] [threads, default one per
+// core]. Files go to $TMPDIR (or /tmp) and are deleted afterwards.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -24,14 +32,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveInfoRequest.h"
+#include "archive/DecryptArchive.h"
+#include "archive/DecryptLocationRequest.h"
+#include "archive/OpenArchive.h"
+#include "archive/SaveArchiveRequest.h"
+#include "archive/SeparateFiles.h"
+#include "archive/WriteArchive.h"
+#include "dialogs/ScriptedInterface.h"
 #include "engine/ArchiveHeader.h"
 #include "engine/Qelm_Unit.h"
+#include "engine/SecretWipe.h"
 #include "engine/StreamDrivers.h"
 #include "engine/VolumeSet.h"
+#include "keys/KeyRequest.h"
 #include "keys/KeySetup.h"
+#include "keys/ScriptedKeyEntry.h"
 #include "mainwindow/FileList.h"
 #include "platform/Files.h"
 
@@ -172,26 +192,189 @@ double ReadArchive(const std::string& archive, const std::string& output, int64_
   return out.Close() && r == 0 ? static_cast<double>(size) / s / 1e6 : -1;
 }
 
-double GzipMBps(const std::string& source, int64_t size) {
+// Runs a program with its standard output sent to out; seconds taken, or -1
+// when it could not run or failed.
+double RunProgram(std::vector<std::string> args, const char* out = "/dev/null") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string path = source;
-  char arg0[] = "gzip", arg1[] = "-9", arg2[] = "-c";
-  char* argv[] = {arg0, arg1, arg2, path.data(), nullptr};
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out, O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid;
   const auto start = Clock::now();
-  const int spawned = posix_spawnp(&pid, "gzip", &actions, nullptr, argv, environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return static_cast<double>(size) / Seconds(start) / 1e6;
+  return Seconds(start);
+}
+
+double MBps(int64_t size, double seconds) { return seconds > 0 ? static_cast<double>(size) / seconds / 1e6 : -1; }
+
+// Syncs the file system that holds path, as "sync -f" does; false on failure.
+bool SyncFileSystem(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::syncfs(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The small-file tree: SmallFolders folders of SmallFilesPerFolder files.
+constexpr int SmallFolders = 20;
+constexpr int SmallFilesPerFolder = 1000;
+constexpr size_t SmallFileSize = 1024;
+constexpr int64_t SmallTotal = int64_t{SmallFolders} * SmallFilesPerFolder * SmallFileSize;
+
+bool MakeSmallTree(const std::string& tree) {
+  uint8_t data[SmallFileSize];
+  uint32_t x = 521288629u;
+  int kind = 0;
+  for (int d = 0; d < SmallFolders; ++d) {
+    const std::string folder = tree + "/d" + std::to_string(d);
+    std::error_code ec;
+    if (!std::filesystem::create_directories(folder, ec)) return false;
+    for (int f = 0; f < SmallFilesPerFolder; ++f) {
+      FillChunk(data, sizeof data, x, kind);
+      TFile file = OpenFile(folder + "/f" + std::to_string(f) + ".txt", ofCreate);
+      if (!WriteExactly(file, data, sizeof data) || !file.Close()) return false;
+    }
+  }
+  return SyncFileSystem(tree);
+}
+
+// The regular files below folder and their bytes.
+void CountFiles(const std::string& folder, int64_t& files, int64_t& bytes) {
+  files = bytes = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+    if (e.is_regular_file()) {
+      ++files;
+      bytes += static_cast<int64_t>(e.file_size());
+    }
+}
+
+bool HoldsSmallTree(const std::string& folder, int64_t overhead) {
+  int64_t files, bytes;
+  CountFiles(folder, files, bytes);
+  return files == int64_t{SmallFolders} * SmallFilesPerFolder && bytes == SmallTotal + files * overhead;
+}
+
+void ChooseFolder(const std::string& folder) {
+  ResetFileListUnit();
+  AppendEntry(kindChosenFolder, folder + "/", 2, stNotWalked, 0, -1);
+}
+
+struct TSmallFigures {
+  double ArchiveWrite = -1, ArchiveDecrypt = -1, SeparateEncrypt = -1, SeparateDecrypt = -1;
+  double TarCreate = -1, TarExtract = -1;
+};
+
+// Each figure is -1 when its step failed or its result was wrong.
+TSmallFigures TimeSmallFiles(const std::string& stem) {
+  namespace fs = std::filesystem;
+  TSmallFigures t;
+  const std::string tree = stem + "-small", archive = stem + "-small.zlka", fromArchive = stem + "-small-a",
+                    encrypted = stem + "-small-e", decrypted = stem + "-small-d", tar = stem + "-small.tar",
+                    fromTar = stem + "-small-t";
+  if (!MakeSmallTree(tree)) {
+    std::fprintf(stderr, "cannot write %s\n", tree.c_str());
+    fs::remove_all(tree);
+    return t;
+  }
+  TScriptedInterface ui;
+  TScriptedKeyEntry keys;
+  ReportAfterOperation = false;
+  SetArchiveInfoHandler([](const TArchiveInfo&) {});
+  const std::string key = "small files bench key";
+
+  // The archive: written, then opened and every item decrypted into a folder.
+  ChooseFolder(tree);
+  SetSaveArchiveHandler([&](TSaveArchiveRequest& r) {
+    r.ArchivePath = archive;
+    r.VolumeSizeMB = UnsplitVolumeSizeMB;
+    r.VolumeSize = VolumeSizeBytes(r.VolumeSizeMB);
+    return true;
+  });
+  keys.Enter({key});
+  keys.Enter({key});
+  auto start = Clock::now();
+  if (WriteArchive(TArchiveWriteJob{}).Completed) t.ArchiveWrite = Seconds(start);
+  ResetFileListUnit();
+  keys.Enter({key}, TKeyEntryClose::OpenForDecryption);
+  SetDecryptLocationHandler([&](TDecryptLocationRequest& r) {
+    r.ToFolder = true;
+    r.Folder = fromArchive;
+    return true;
+  });
+  start = Clock::now();
+  TOpenCommand open;
+  open.PresetPath = archive;
+  if (t.ArchiveWrite > 0 && RunOpenCommand(open) == ocOpened) {
+    uint8_t archiveKey[KeyLength];
+    std::memcpy(archiveKey, WorkKey, KeyLength);
+    for (TFileListEntry* e = FileList.Head; e; e = e->Next) e->Selection = selDecrypt;
+    if (DecryptArchive(OpenArchive, archiveKey).ErrorState == dsNone) t.ArchiveDecrypt = Seconds(start);
+    WipeBytes(archiveKey, sizeof archiveKey);
+  }
+  ResetOpenArchiveUnit();
+  if (!HoldsSmallTree(fromArchive, 0)) t.ArchiveDecrypt = -1;
+  SetSaveArchiveHandler(nullptr);
+  SetDecryptLocationHandler(nullptr);
+  SetArchiveInfoHandler(nullptr);
+
+  // Separately: every file into its own .zlkc file in a target folder, and
+  // those back into another.
+  BeginKeyEntry();
+  const bool keyed = CurrentKeyText.Assign(key);
+  AccumulateKey();
+  EndKeyEntry(keyed);
+  uint8_t separateKey[KeyLength];
+  std::memcpy(separateKey, WorkKey, KeyLength);
+  TSeparateJob job;
+  job.Report = false;
+  fs::create_directories(encrypted);
+  fs::create_directories(decrypted);
+  ChooseFolder(tree);
+  MakeInitVector();
+  job.TargetFolder = encrypted + "/";
+  start = Clock::now();
+  if (keyed && EncryptSeparately(job) == sfDone && HoldsSmallTree(encrypted, ZlkcOverhead))
+    t.SeparateEncrypt = Seconds(start);
+  std::memcpy(WorkKey, separateKey, KeyLength);
+  ChooseFolder(encrypted);
+  job.TargetFolder = decrypted + "/";
+  start = Clock::now();
+  if (t.SeparateEncrypt > 0 && DecryptSeparately(job) == sfDone) t.SeparateDecrypt = Seconds(start);
+  if (!HoldsSmallTree(decrypted, 0)) t.SeparateDecrypt = -1;
+  WipeBytes(separateKey, sizeof separateKey);
+  ResetFileListUnit();
+
+  // tar on the same tree, each followed by a sync of the file system.
+  fs::create_directories(fromTar);
+  start = Clock::now();
+  if (RunProgram({"tar", "-cf", tar, "-C", tree, "."}) >= 0 && SyncFileSystem(tar)) t.TarCreate = Seconds(start);
+  start = Clock::now();
+  if (t.TarCreate > 0 && RunProgram({"tar", "-xf", tar, "-C", fromTar}) >= 0 && SyncFileSystem(fromTar))
+    t.TarExtract = Seconds(start);
+  if (!HoldsSmallTree(fromTar, 0)) t.TarExtract = -1;
+
+  for (const std::string& path : {tree, fromArchive, encrypted, decrypted, fromTar}) {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+  }
+  for (int v = 0; v < 2; ++v) DeleteFile(v ? tar : archive);
+  return t;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int64_t size = (argc > 1 ? std::atoll(argv[1]) : 1024) * MiB;
+  if (argc > 2) CompressionThreads = std::atoi(argv[2]);
+  const int threads = CompressionThreadCount();
   const char* tmp = std::getenv("TMPDIR");
   const std::string folder = tmp && *tmp ? tmp : "/tmp";
   const std::string stem = folder + "/quorvane-archive-bench-" + std::to_string(getpid());
@@ -214,19 +397,30 @@ int main(int argc, char** argv) {
   bool ok = true;
   const double raw = RawEncryptMBps(size);
   double figures[2][2] = {};  // [compressed][write, read]
-  for (const bool compressed : {false, true})
-    for (int r = 0; r < (compressed ? 1 : Rounds); ++r) {
-      ArchiveCompressed = compressed;
-      const double write = WriteArchive(source, archive, size);
+  for (const bool compressed : {false, true}) {
+    ArchiveCompressed = compressed;
+    for (int r = 0; r < Rounds; ++r) {
+      // The slow compressed archive is written once and read every round.
+      if (r == 0 || !compressed) {
+        const double write = WriteArchive(source, archive, size);
+        ok = ok && write > 0;
+        figures[compressed][0] = std::max(figures[compressed][0], write);
+      }
       const double read = ReadArchive(archive, output, size);
-      ok = ok && write > 0 && read > 0 && FileCrc(output) == crc;
-      figures[compressed][0] = std::max(figures[compressed][0], write);
+      ok = ok && read > 0 && FileCrc(output) == crc;
       figures[compressed][1] = std::max(figures[compressed][1], read);
-      DeleteFile(archive);
       DeleteFile(output);
+      if (!compressed) DeleteFile(archive);
     }
-  const double gzip = GzipMBps(source, size);
+    DeleteFile(archive);
+  }
+  const double gzip = MBps(size, RunProgram({"gzip", "-9", "-c", source}));
+  const double pigz = MBps(size, RunProgram({"pigz", "-9", "-p", std::to_string(threads), "-c", source}));
   DeleteFile(source);
+  // The drivers' peak, before the small files add their lists.
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const TSmallFigures small = TimeSmallFiles(stem);
 
   std::printf("EncryptWithMac MB/s: %.0f\n", raw);
   std::printf("archive write plain MB/s: %.0f\n", figures[0][0]);
@@ -234,8 +428,14 @@ int main(int argc, char** argv) {
   std::printf("archive write compressed MB/s: %.1f\n", figures[1][0]);
   std::printf("archive read compressed MB/s: %.0f\n", figures[1][1]);
   std::printf("gzip -9 MB/s: %.1f\n", gzip);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  std::printf("pigz -9 MB/s: %.1f\n", pigz);
+  std::printf("compression threads: %d\n", threads);
+  std::printf("small files archive write s: %.2f\n", small.ArchiveWrite);
+  std::printf("small files archive decrypt s: %.2f\n", small.ArchiveDecrypt);
+  std::printf("small files separate encrypt s: %.2f\n", small.SeparateEncrypt);
+  std::printf("small files separate decrypt s: %.2f\n", small.SeparateDecrypt);
+  std::printf("tar create+sync s: %.2f\n", small.TarCreate);
+  std::printf("tar extract+sync s: %.2f\n", small.TarExtract);
   std::printf("peak RSS MB: %.1f\n", static_cast<double>(usage.ru_maxrss) * 1024 / 1e6);
 
   ResetStreamDrivers();
@@ -243,5 +443,9 @@ int main(int argc, char** argv) {
   WipeCipherState();
   if (!ok) std::fprintf(stderr, "round trip failed\n");
   if (gzip < 0) std::fprintf(stderr, "gzip -9 could not be timed\n");
-  return ok && gzip > 0 ? 0 : 1;
+  if (pigz < 0) std::fprintf(stderr, "pigz -9 could not be timed\n");
+  const bool smallOk = small.ArchiveWrite > 0 && small.ArchiveDecrypt > 0 && small.SeparateEncrypt > 0 &&
+                       small.SeparateDecrypt > 0 && small.TarCreate > 0 && small.TarExtract > 0;
+  if (!smallOk) std::fprintf(stderr, "a small-files step failed\n");
+  return ok && gzip > 0 && pigz > 0 && smallOk ? 0 : 1;
 }

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "dialogs/UserInterface.h"
 #include "engine/ArchiveHeader.h"
@@ -14,12 +17,14 @@
 #include "engine/QelmCipher.h"
 #include "engine/SecretWipe.h"
 #include "engine/VolumeSet.h"
+#include "engine/WorkerPool.h"
 #include "keys/KeySetup.h"
 #include "mainwindow/FileList.h"
 
 uint8_t* WorkBuffer = nullptr;
 uint8_t* PacketBuffer = nullptr;
 bool WriteOutput = true;
+int32_t CompressionThreads = 0;
 
 namespace {
 
@@ -61,8 +66,8 @@ void WipingFree(voidpf, voidpf address) {
   std::free(p);
 }
 
-// One zlib stream per piece. The stream state is set up once per unit and
-// reset between pieces.
+// One zlib stream per piece. The stream state is set up once per thread and
+// reset between pieces, which gives the same bytes as a fresh stream.
 class TPieceDeflater {
 public:
   TPieceDeflater() {
@@ -72,30 +77,28 @@ public:
   }
   ~TPieceDeflater() {
     if (ready_) deflateEnd(&zs_);
-    WipeBytes(out_, sizeof out_);
   }
   TPieceDeflater(const TPieceDeflater&) = delete;
   TPieceDeflater& operator=(const TPieceDeflater&) = delete;
 
   bool Ready() const { return ready_; }
-  const uint8_t* Output() const { return out_; }
-  // Compresses one piece into Output(); its length, or -1 on failure (also
-  // for a result that would not fit the 16-bit length field).
-  int32_t Compress(const uint8_t* data, uint32_t length) {
+  // Compresses one piece into the PieceRoom bytes at out; its length, or -1
+  // on failure (also for a result that would not fit the 16-bit length
+  // field).
+  int32_t Compress(const uint8_t* data, uint32_t length, uint8_t* out) {
     if (deflateReset(&zs_) != Z_OK) return -1;
     zs_.next_in = const_cast<Bytef*>(data);
     zs_.avail_in = length;
-    zs_.next_out = out_;
-    zs_.avail_out = sizeof out_;
+    zs_.next_out = out;
+    zs_.avail_out = PieceRoom;
     if (deflate(&zs_, Z_FINISH) != Z_STREAM_END) return -1;
-    const uint32_t c = sizeof out_ - zs_.avail_out;
+    const uint32_t c = PieceRoom - zs_.avail_out;
     return c == 0 || c > 0xFFFF ? -1 : static_cast<int32_t>(c);
   }
 
 private:
   z_stream zs_{};
   bool ready_ = false;
-  uint8_t out_[PieceRoom];
 };
 
 class TPieceInflater {
@@ -129,6 +132,131 @@ public:
 private:
   z_stream zs_{};
   bool ready_ = false;
+};
+
+constexpr int32_t PiecesPerBlock = BlockSize / PieceSize;
+
+// Up to a block's worth of one frame's pieces, inflated together, each into
+// PieceSize bytes of its own at Target.
+struct TPieceGroup {
+  int32_t Starts[PiecesPerBlock] = {};
+  int32_t Lengths[PiecesPerBlock] = {};  // the pieces' lengths, then their output lengths (-1 failed)
+  int32_t Pieces = 0;
+  bool Ended = false;  // the frame's terminator follows the group
+  const uint8_t* Packet = nullptr;
+  uint8_t* Target = nullptr;
+  TWorkerPool::TBatch Batch;
+};
+
+// A block on its way through compression: its plain bytes, then each
+// piece's zlib stream and length. On the way back, a frame: its bytes in
+// Output and its plain bytes in Input.
+struct TBlockSlot {
+  uint8_t* Input = nullptr;   // BlockSize bytes
+  uint8_t* Output = nullptr;  // PiecesPerBlock pieces of PieceRoom bytes, more than MaxFrameLength
+  int32_t Lengths[PiecesPerBlock] = {};
+  int32_t Size = 0;           // bytes in Input
+  bool ReadFailed = false;
+  TWorkerPool::TBatch Batch;
+  // Decryption.
+  int32_t Frame = 0;          // the frame's length
+  int32_t Error = 0;          // a df code found while reading the frame
+  TPieceGroup Group;          // the frame's pieces when they are one group
+};
+
+// What the compressed form keeps from unit to unit while PacketBuffer is
+// reserved: the worker threads, each thread's zlib state and the block slots.
+// Goes with PacketBuffer, its buffers zero-filled.
+class TPieceWork {
+public:
+  // The writer keeps this many blocks in flight: one being written while the
+  // next ones are compressed.
+  static constexpr int32_t Slots = 3;
+
+  explicit TPieceWork(int32_t threads)
+      : requested_(threads), pool_(threads), deflaters_(pool_.Threads()), inflaters_(pool_.Threads()) {}
+  ~TPieceWork() {
+    for (TBlockSlot& slot : slots_) {
+      pool_.Cancel(slot.Batch);
+      pool_.Cancel(slot.Group.Batch);
+      FreeArea(slot.Input, BlockSize);
+      FreeArea(slot.Output, PiecesPerBlock * PieceRoom);
+    }
+  }
+  TPieceWork(const TPieceWork&) = delete;
+  TPieceWork& operator=(const TPieceWork&) = delete;
+
+  int32_t RequestedThreads() const { return requested_; }
+  TWorkerPool& Pool() { return pool_; }
+  // Read-ahead only pays when other threads compress meanwhile.
+  int32_t Depth() const { return pool_.Threads() > 1 ? Slots : 1; }
+  TBlockSlot& Slot(int32_t i) { return slots_[i]; }
+
+  // Reserves the slots in use; false when memory ran out.
+  bool ReserveSlots() {
+    for (int32_t i = 0; i < Depth(); ++i)
+      if (!ReserveArea(slots_[i].Input, BlockSize) || !ReserveArea(slots_[i].Output, PiecesPerBlock * PieceRoom))
+        return false;
+    return true;
+  }
+  // The zlib states of thread, set up on first use by that thread only; null
+  // when that failed.
+  TPieceDeflater* Deflater(int32_t thread) { return Stream(deflaters_[thread]); }
+  TPieceInflater* Inflater(int32_t thread) { return Stream(inflaters_[thread]); }
+
+private:
+  static bool ReserveArea(uint8_t*& area, size_t size) {
+    if (!area) area = static_cast<uint8_t*>(std::malloc(size));
+    return area != nullptr;
+  }
+  static void FreeArea(uint8_t*& area, size_t size) {
+    if (!area) return;
+    WipeBytes(area, size);
+    std::free(area);
+    area = nullptr;
+  }
+  template <class T>
+  static T* Stream(std::unique_ptr<T>& stream) {
+    if (!stream) stream.reset(new (std::nothrow) T);
+    return stream && stream->Ready() ? stream.get() : nullptr;
+  }
+
+  int32_t requested_;
+  TWorkerPool pool_;
+  std::vector<std::unique_ptr<TPieceDeflater>> deflaters_;
+  std::vector<std::unique_ptr<TPieceInflater>> inflaters_;
+  TBlockSlot slots_[Slots];
+};
+
+std::unique_ptr<TPieceWork> PieceWork;
+
+// The piece work for the current thread count with its slots reserved; null
+// when memory or the system ran out.
+TPieceWork* AcquirePieceWork() {
+  const int32_t threads = CompressionThreadCount();
+  try {
+    if (PieceWork && PieceWork->RequestedThreads() != threads) PieceWork.reset();
+    if (!PieceWork) PieceWork = std::make_unique<TPieceWork>(threads);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  return PieceWork->ReserveSlots() ? PieceWork.get() : nullptr;
+}
+
+// On every way out of a unit, cancels the work of the slots still in flight
+// (inFlight of them from first on): no task may outlive the unit, whose
+// slots the next one reuses.
+struct TCancelInFlight {
+  TPieceWork& Work;
+  const int32_t& First;
+  const int32_t& InFlight;
+  ~TCancelInFlight() {
+    for (int32_t i = 0; i < InFlight; ++i) {
+      TBlockSlot& slot = Work.Slot((First + i) % Work.Depth());
+      Work.Pool().Cancel(slot.Batch);
+      Work.Pool().Cancel(slot.Group.Batch);
+    }
+  }
 };
 
 // Every driver leaves IvBuffer holding the next unit's salt, drawn from the
@@ -184,46 +312,197 @@ int32_t CloseFrame(int32_t set, int32_t pos, int64_t& count) {
   return 0;
 }
 
-// Compresses the n bytes in WorkBuffer piece by piece into frames and writes
-// them. A frame ends with the block, or earlier when the next piece and the
+// Queues the pieces of slot's block for compression on the pool.
+void StartCompression(TPieceWork& work, TBlockSlot& slot) {
+  const int32_t pieces = (slot.Size + PieceSize - 1) / PieceSize;
+  work.Pool().Start(slot.Batch, pieces, [&work, &slot](int32_t i, int32_t thread) {
+    TPieceDeflater* deflater = work.Deflater(thread);
+    const int32_t offset = i * PieceSize;
+    const uint32_t length = static_cast<uint32_t>(std::min(PieceSize, slot.Size - offset));
+    slot.Lengths[i] = deflater ? deflater->Compress(slot.Input + offset, length, slot.Output + i * PieceRoom) : -1;
+  });
+}
+
+// Packs the compressed pieces of slot's block into frames and writes them. A
+// frame ends with the block, or earlier when the next piece and the
 // terminator would take it to FrameLimit.
-int32_t PackBlock(int32_t set, int32_t n, TPieceDeflater& deflater, int64_t& count) {
+int32_t PackBlock(int32_t set, const TBlockSlot& slot, int64_t& count) {
   int32_t pos = 4;
-  for (int32_t offset = 0; offset < n; offset += PieceSize) {
-    const int32_t c = deflater.Compress(WorkBuffer + offset, static_cast<uint32_t>(std::min(PieceSize, n - offset)));
+  for (int32_t i = 0; i * PieceSize < slot.Size; ++i) {
+    const int32_t c = slot.Lengths[i];
     if (c < 0) return efCompress;
     if (pos + 2 + c + 2 >= FrameLimit) {
       if (const int32_t r = CloseFrame(set, pos, count)) return r;
       pos = 4;
     }
     PutLE<uint16_t>(PacketBuffer + pos, static_cast<uint32_t>(c));
-    std::memcpy(PacketBuffer + pos + 2, deflater.Output(), static_cast<size_t>(c));
+    std::memcpy(PacketBuffer + pos + 2, slot.Output + i * PieceRoom, static_cast<size_t>(c));
     pos += 2 + c;
   }
   return CloseFrame(set, pos, count);
 }
 
-// Inflates the pieces of the decrypted frame of length frame in PacketBuffer
-// into WorkBuffer; the output length, or -1 for data that no writer makes: a
-// length field or piece that runs past the frame, a missing terminator or
-// bytes after it, a piece that is not one zlib stream of at most PieceSize
-// bytes, or more than one block of output.
-int32_t UnpackFrame(int32_t frame, TPieceInflater& inflater) {
+// The compressed data of a unit: the next remaining bytes of source, block by
+// block. Blocks are read ahead into the slots and their pieces compressed on
+// the pool while the owner packs, encrypts and writes the finished blocks in
+// order, so the set, the progress and the break check see exactly what one
+// thread would give them. 0, Broken, or an ef code; a source that cannot be
+// read fails when its block's turn comes, after the blocks before it.
+int32_t PackUnitData(TFile& source, int32_t set, int64_t remaining, TPieceWork& work, int64_t& count) {
+  const int32_t depth = work.Depth();
+  int32_t first = 0, inFlight = 0;
+  bool readFailed = false;
+  const TCancelInFlight cancel{work, first, inFlight};
+
+  for (;;) {
+    for (; inFlight < depth && remaining > 0 && !readFailed; ++inFlight) {
+      TBlockSlot& slot = work.Slot((first + inFlight) % depth);
+      slot.Size = static_cast<int32_t>(std::min<int64_t>(remaining, BlockSize));
+      slot.ReadFailed = readFailed = !ReadExactly(source, slot.Input, static_cast<size_t>(slot.Size));
+      if (!readFailed) StartCompression(work, slot);
+      remaining -= slot.Size;
+    }
+    if (inFlight == 0) return 0;
+    TBlockSlot& slot = work.Slot(first);
+    if (slot.ReadFailed) return efSourceRead;
+    work.Pool().Wait(slot.Batch);
+    if (const int32_t r = PackBlock(set, slot, count)) return r;
+    first = (first + 1) % depth;
+    --inFlight;
+    StepProgress(2 * int64_t{slot.Size});
+    if (BreakConfirmed()) return Broken;
+  }
+}
+
+// Lists the next pieces of the decrypted frame of length frame in packet
+// from pos on, at most a block's worth; false for a frame that no writer
+// makes: a length field or piece that runs past the frame, a missing
+// terminator or bytes after it.
+bool ScanGroup(const uint8_t* packet, int32_t frame, int32_t& pos, TPieceGroup& group) {
+  group.Pieces = 0;
+  group.Ended = false;
+  while (group.Pieces < PiecesPerBlock) {
+    if (frame - pos < 2) return false;
+    const int32_t c = static_cast<int32_t>(GetLE<uint16_t>(packet + pos));
+    pos += 2;
+    if (c == 0) {
+      group.Ended = true;
+      return pos == frame;
+    }
+    if (frame - pos < c) return false;
+    group.Starts[group.Pieces] = pos;
+    group.Lengths[group.Pieces++] = c;
+    pos += c;
+  }
+  return true;
+}
+
+// Queues the inflation of group's pieces of packet, piece i to target + i *
+// PieceSize.
+void StartGroup(TPieceWork& work, TPieceGroup& group, const uint8_t* packet, uint8_t* target) {
+  group.Packet = packet;
+  group.Target = target;
+  work.Pool().Start(group.Batch, group.Pieces, [&work, &group](int32_t i, int32_t thread) {
+    TPieceInflater* inflater = work.Inflater(thread);
+    group.Lengths[i] = inflater ? inflater->Inflate(group.Packet + group.Starts[i],
+                                                    static_cast<uint32_t>(group.Lengths[i]),
+                                                    group.Target + i * PieceSize, PieceSize)
+                                : -1;
+  });
+}
+
+// After the group's batch: moves its output to buffer + out in order (where
+// a piece came out short, or the group went to the stage) and advances out;
+// false when a piece was not one zlib stream of at most PieceSize bytes, or
+// the output passes one block.
+bool FinishGroup(const TPieceGroup& group, uint8_t* buffer, int32_t& out) {
+  for (int32_t i = 0; i < group.Pieces; ++i) {
+    const int32_t length = group.Lengths[i];
+    if (length < 0 || out + length > BlockSize) return false;
+    const uint8_t* piece = group.Target + i * PieceSize;
+    if (piece != buffer + out) std::memmove(buffer + out, piece, static_cast<size_t>(length));
+    out += length;
+  }
+  return true;
+}
+
+// Inflates a frame of any number of pieces into buffer group by group; the
+// output length, or -1 for data that no writer makes. A group goes straight
+// into buffer where its pieces would fit the block at full length, otherwise
+// into WorkBuffer first.
+int32_t UnpackFrame(const uint8_t* packet, int32_t frame, uint8_t* buffer, TPieceWork& work) {
   int32_t pos = 4;
   int32_t out = 0;
+  TPieceGroup group;
+  do {
+    if (!ScanGroup(packet, frame, pos, group)) return -1;
+    StartGroup(work, group, packet, out + group.Pieces * PieceSize <= BlockSize ? buffer + out : WorkBuffer);
+    work.Pool().Wait(group.Batch);
+    if (!FinishGroup(group, buffer, out)) return -1;
+  } while (!group.Ended);
+  return out;
+}
+
+static_assert(PiecesPerBlock * PieceRoom >= MaxFrameLength, "a slot holds any frame");
+constexpr int32_t ClosingZero = -1;  // ReadFrame met the end of the frames
+
+// Reads and decrypts the next frame of a unit into slot and, when its pieces
+// make one group (always so for what the writer makes), queues their
+// inflation straight into the slot's Input. 0, ClosingZero, or a df code.
+// consumed counts the stored length used so far.
+int32_t ReadFrame(int32_t set, TBlockSlot& slot, TPieceWork& work, int64_t& consumed, int64_t stored) {
+  uint8_t field[4];
+  if (ReadVolumes(set, field, sizeof field) != 0) return dfArchiveRead;
+  DecryptWithMac(field, sizeof field);
+  const uint32_t frame = GetLE<uint32_t>(field);
+  if (frame == 0) return ClosingZero;
+  consumed += frame;
+  if (frame < MinFrameLength || frame > MaxFrameLength || consumed > stored) return dfCorrupt;
+  const int32_t body = static_cast<int32_t>(frame) - 4;
+  if (ReadVolumes(set, slot.Output + 4, body) != 0) return dfArchiveRead;
+  DecryptWithMac(slot.Output + 4, static_cast<uint32_t>(body));
+  slot.Frame = static_cast<int32_t>(frame);
+  int32_t pos = 4;
+  if (!ScanGroup(slot.Output, slot.Frame, pos, slot.Group)) return dfCorrupt;
+  if (slot.Group.Ended) StartGroup(work, slot.Group, slot.Output, slot.Input);
+  return 0;
+}
+
+// The frames of a unit, written to destination in order while the next ones
+// are read, decrypted and inflated. Every frame is written, counted in the
+// progress and followed by the break check before anything found in the
+// frames after it is reported. 0 (the closing zero was read), Broken, or a df
+// code.
+int32_t UnpackUnitData(int32_t set, TFile& destination, int64_t stored, TPieceWork& work) {
+  const int32_t depth = work.Depth();
+  int32_t first = 0, inFlight = 0;
+  bool ended = false;
+  int64_t consumed = MinStoredLength;
+  const TCancelInFlight cancel{work, first, inFlight};
+
   for (;;) {
-    if (frame - pos < 2) return -1;
-    const int32_t c = static_cast<int32_t>(GetLE<uint16_t>(PacketBuffer + pos));
-    pos += 2;
-    if (c == 0) return pos == frame ? out : -1;
-    if (frame - pos < c) return -1;
-    // One byte more than a piece may hold shows an oversized piece; the room
-    // never reaches past WorkBuffer, which extends beyond the block.
-    const uint32_t room = static_cast<uint32_t>(std::min(PieceSize + 1, WorkBufferSize - out));
-    const int32_t length = inflater.Inflate(PacketBuffer + pos, static_cast<uint32_t>(c), WorkBuffer + out, room);
-    if (length < 0 || length > PieceSize || out + length > BlockSize) return -1;
-    out += length;
-    pos += c;
+    while (inFlight < depth && !ended) {
+      TBlockSlot& slot = work.Slot((first + inFlight) % depth);
+      slot.Error = ReadFrame(set, slot, work, consumed, stored);
+      ended = slot.Error != 0;
+      if (slot.Error != ClosingZero) ++inFlight;
+    }
+    if (inFlight == 0) return 0;
+    TBlockSlot& slot = work.Slot(first);
+    if (slot.Error != 0) return slot.Error;
+    int32_t out = 0;
+    if (slot.Group.Ended) {
+      work.Pool().Wait(slot.Group.Batch);
+      if (!FinishGroup(slot.Group, slot.Input, out)) out = -1;
+    } else {
+      out = UnpackFrame(slot.Output, slot.Frame, slot.Input, work);
+    }
+    if (out < 0) return dfCorrupt;
+    if (WriteOutput && !WriteExactly(destination, slot.Input, static_cast<size_t>(out))) return dfOutputWrite;
+    first = (first + 1) % depth;
+    --inFlight;
+    StepProgress(out);
+    if (BreakConfirmed()) return Broken;
   }
 }
 
@@ -250,10 +529,19 @@ double ProgressFactor(int64_t size, int64_t length) {
 
 }  // namespace
 
+int32_t CompressionThreadCount() {
+  int64_t n = CompressionThreads;
+  if (n <= 0) n = std::thread::hardware_concurrency();
+  return static_cast<int32_t>(std::clamp<int64_t>(n, 1, MaxCompressionThreads));
+}
+
 bool AllocateWorkBuffer() { return AllocateBuffer(WorkBuffer); }
 void FreeWorkBuffer() { FreeBuffer(WorkBuffer); }
 bool AllocatePacketBuffer() { return AllocateBuffer(PacketBuffer); }
-void FreePacketBuffer() { FreeBuffer(PacketBuffer); }
+void FreePacketBuffer() {
+  PieceWork.reset();
+  FreeBuffer(PacketBuffer);
+}
 
 bool BreakConfirmed() {
   if (!CancelRequested) return false;
@@ -282,27 +570,24 @@ int32_t EncryptFileToVolumes(TFile& source, int32_t set) {
 
   int64_t start = 0;
   int64_t count = StreamHeadSize;  // bytes of the unit after its length block
-  std::unique_ptr<TPieceDeflater> deflater;
+  TPieceWork* work = nullptr;
   if (compressed) {
     // Set up before anything is written: a unit that cannot be compressed
     // leaves nothing behind.
-    deflater.reset(new (std::nothrow) TPieceDeflater);
-    if (!deflater || !deflater->Ready() || !PacketBuffer) return efCompress;
+    if (!PacketBuffer || !(work = AcquirePieceWork())) return efCompress;
     start = VolumeSetPosition(set);
   }
   if (start < 0 || WriteVolumes(set, head, room + StreamHeadSize, wmAppend) != 0) return efHeadWrite;
 
-  while (remaining > 0) {
+  if (compressed) {
+    if (const int32_t r = PackUnitData(source, set, remaining, *work, count)) return std::max(r, 0);
+  }
+  while (!compressed && remaining > 0) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(remaining, BlockSize));
     if (!ReadExactly(source, WorkBuffer, static_cast<size_t>(n))) return efSourceRead;
-    if (compressed) {
-      if (const int32_t r = PackBlock(set, n, *deflater, count)) return r;
-      StepProgress(2 * int64_t{n});
-    } else {
-      EncryptWithMac(WorkBuffer, static_cast<uint32_t>(n));
-      if (WriteVolumes(set, WorkBuffer, n, wmAppend) != 0) return efDataWrite;
-      StepProgress(n);
-    }
+    EncryptWithMac(WorkBuffer, static_cast<uint32_t>(n));
+    if (WriteVolumes(set, WorkBuffer, n, wmAppend) != 0) return efDataWrite;
+    StepProgress(n);
     remaining -= n;
     if (BreakConfirmed()) return 0;
   }
@@ -346,26 +631,9 @@ int32_t DecryptVolumesToFile(int32_t set, TFile& destination, int64_t size) {
   ItemDate = static_cast<int32_t>(GetLE<uint32_t>(head + room + IvLength + 4));
 
   if (compressed) {
-    TPieceInflater inflater;
-    if (!inflater.Ready()) return dfCorrupt;
-    int64_t consumed = MinStoredLength;
-    for (;;) {
-      uint8_t field[4];
-      if (ReadVolumes(set, field, sizeof field) != 0) return dfArchiveRead;
-      DecryptWithMac(field, sizeof field);
-      const uint32_t frame = GetLE<uint32_t>(field);
-      if (frame == 0) break;
-      consumed += frame;
-      if (frame < MinFrameLength || frame > MaxFrameLength || consumed > stored) return dfCorrupt;
-      const int32_t body = static_cast<int32_t>(frame) - 4;
-      if (ReadVolumes(set, PacketBuffer + 4, body) != 0) return dfArchiveRead;
-      DecryptWithMac(PacketBuffer + 4, static_cast<uint32_t>(body));
-      const int32_t out = UnpackFrame(static_cast<int32_t>(frame), inflater);
-      if (out < 0) return dfCorrupt;
-      if (WriteOutput && !WriteExactly(destination, WorkBuffer, static_cast<size_t>(out))) return dfOutputWrite;
-      StepProgress(out);
-      if (BreakConfirmed()) return 0;
-    }
+    TPieceWork* work = AcquirePieceWork();
+    if (!work) return dfCorrupt;
+    if (const int32_t r = UnpackUnitData(set, destination, stored, *work)) return std::max(r, 0);
   } else {
     while (size > 0) {
       const int32_t n = static_cast<int32_t>(std::min<int64_t>(size, BlockSize));
@@ -458,4 +726,5 @@ void ResetStreamDrivers() {
   FreeWorkBuffer();
   FreePacketBuffer();
   WriteOutput = true;
+  CompressionThreads = 0;
 }

@@ -6,9 +6,15 @@
 // A unit is read and written in blocks of at most 4 MiB through WorkBuffer.
 // In a compressed archive every block is cut into 32 KiB pieces, each one a
 // zlib stream of its own at level 9, and the pieces are packed into frames in
-// PacketBuffer. Progress goes to the progress window after every block, and a
-// Cancel there is confirmed by the break prompt; after a confirmed break a
-// driver returns what it had so far (normally 0) with LastButton = -1.
+// PacketBuffer. The pieces are compressed (a few blocks read ahead) and
+// inflated on CompressionThreads threads, while the calling thread alone
+// reads, encrypts, writes, reports progress and asks about a break, block by
+// block in order: what is written, and what is left after a failure or a
+// break, is the same for any number of threads. The threads and their block
+// buffers live as long as PacketBuffer. Progress goes to the progress window
+// after every block, and a Cancel there is confirmed by the break prompt;
+// after a confirmed break a driver returns what it had so far (normally 0)
+// with LastButton = -1.
 //
 // Shared state: WorkKey, OldWorkKey and IvBuffer (keys/KeySetup.h), the
 // archive-wide ArchiveCompressed flag and ItemAttr/ItemDate
@@ -36,13 +42,24 @@ constexpr int64_t MinStoredLength = 48;
 // and given back zero-filled when it ends; null until then.
 extern uint8_t* WorkBuffer;
 // The frame buffer, reserved by the writer and the decryption only while they
-// work on a compressed archive.
+// work on a compressed archive (the writer packs frames in it; the threads,
+// their block slots and the slots the decryption reads frames into are kept
+// as long as it is reserved).
 extern uint8_t* PacketBuffer;
 // When false, DecryptVolumesToFile checks a unit without writing anything.
 extern bool WriteOutput;
+// Threads that compress and inflate the pieces of a compressed unit; 0 (the
+// start-up value) means one per core. The bytes written do not depend on it.
+extern int32_t CompressionThreads;
+// The number in use: CompressionThreads, or the number of cores when that is
+// 0 (at least 1, at most MaxCompressionThreads).
+int32_t CompressionThreadCount();
+constexpr int32_t MaxCompressionThreads = 64;
 
 // Each reserves WorkBufferSize zero bytes (nothing when already reserved);
-// false when memory ran out. The Free routines zero-fill before freeing.
+// false when memory ran out. The Free routines zero-fill before freeing;
+// FreePacketBuffer also stops the compression threads and zero-fills and
+// frees their buffers.
 bool AllocateWorkBuffer();
 void FreeWorkBuffer();
 bool AllocatePacketBuffer();
@@ -73,6 +90,9 @@ int32_t EncryptFileToVolumes(TFile& source, int32_t set);
 // Decrypts the unit at set's position into the open destination (nothing is
 // written while WriteOutput is false) and sets ItemAttr and ItemDate. size is
 // the file's size from the file-name block (used by the uncompressed form).
+// With more than one thread a compressed unit's frames are read a few ahead;
+// after a failure or a break the set may stand past the frame concerned, but
+// every frame before it has been written and nothing after it.
 int32_t DecryptVolumesToFile(int32_t set, TFile& destination, int64_t size);
 
 // Copies the unit at source's position to target unchanged. Only the length

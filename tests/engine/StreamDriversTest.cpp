@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -427,38 +428,52 @@ TEST_F(StreamDriversTest, HostileFramesAreCorruptData) {
       {"one good piece", Frame({good}) + end, -1, 0, text},
       {"empty frame", Frame({}) + Frame({good, zero}) + end, -1, 0, text + std::string(PieceSize, '\0')},
       {"a block in one frame", Frame(std::vector<std::string>(128, zero)) + end, -1, 0, std::string(BlockSize, '\0')},
+      {"short pieces before full ones", Frame({Deflate("short"), zero, good}) + end, -1, 0,
+       "short" + std::string(PieceSize, '\0') + text},
   };
-  ArchiveCompressed = true;
-  for (TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    // Stream: salt, the two values, frames, closing zero, tag; then the
-    // length block in front.
-    std::string stream = std::string(IvLength, 's') + LE<int32_t>(0x20) + LE<int32_t>(-1) + c.frames;
-    KeyScheduleKeySaltKey(WorkKey, Bytes(stream), KeyLength, IvLength);
-    EncryptWithMac(Bytes(stream) + IvLength, static_cast<uint32_t>(stream.size() - IvLength));
-    FinishMac();
-    stream.append(reinterpret_cast<const char*>(LiveState.MacAcc), MacTagLength);
-    std::string block = std::string(IvLength, 'b') +
-                        LE<int64_t>(c.storedLength >= 0 ? c.storedLength : static_cast<int64_t>(stream.size()));
-    KeyScheduleKeySaltKey(WorkKey, Bytes(block), KeyLength, IvLength);
-    EncryptWithMac(Bytes(block) + IvLength, 8);
-    FinishMac();
-    block.append(reinterpret_cast<const char*>(LiveState.MacAcc), 8);
-    const std::string unit = block + stream;
-
-    ASSERT_EQ(CreateVolumeSet(0, NewName(), UnsplitVolumeSize), 0);
-    ASSERT_EQ(WriteVolumes(0, unit.data(), static_cast<int32_t>(unit.size()), wmAppend), 0);
-    ASSERT_EQ(SeekVolumeSet(0, false, UnitStart), 0);
-    const auto [result, out] = Decrypt(0, 0);
-    EXPECT_EQ(result, c.expected);
-    if (result == 0) {
-      EXPECT_TRUE(out == c.output);
-    }
-    if (c.bodyUnread) {
-      EXPECT_EQ(VolumeSetPosition(0), UnitStart + 56 + 4);
-    }
-    CloseVolumeFile(0);
+  // More pieces than a block holds, each short and each different, so that
+  // their order shows.
+  std::vector<std::string> many;
+  std::string manyOut;
+  for (int i = 0; i < 300; ++i) {
+    const std::string p(1000 + i, static_cast<char>('A' + i % 26));
+    many.push_back(Deflate(p));
+    manyOut += p;
   }
+  cases.push_back({"three hundred short pieces", Frame(many) + end, -1, 0, manyOut});
+  ArchiveCompressed = true;
+  for (const int32_t threads : {1, 8})
+    for (TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+      CompressionThreads = threads;
+      // Stream: salt, the two values, frames, closing zero, tag; then the
+      // length block in front.
+      std::string stream = std::string(IvLength, 's') + LE<int32_t>(0x20) + LE<int32_t>(-1) + c.frames;
+      KeyScheduleKeySaltKey(WorkKey, Bytes(stream), KeyLength, IvLength);
+      EncryptWithMac(Bytes(stream) + IvLength, static_cast<uint32_t>(stream.size() - IvLength));
+      FinishMac();
+      stream.append(reinterpret_cast<const char*>(LiveState.MacAcc), MacTagLength);
+      std::string block = std::string(IvLength, 'b') +
+                          LE<int64_t>(c.storedLength >= 0 ? c.storedLength : static_cast<int64_t>(stream.size()));
+      KeyScheduleKeySaltKey(WorkKey, Bytes(block), KeyLength, IvLength);
+      EncryptWithMac(Bytes(block) + IvLength, 8);
+      FinishMac();
+      block.append(reinterpret_cast<const char*>(LiveState.MacAcc), 8);
+      const std::string unit = block + stream;
+
+      ASSERT_EQ(CreateVolumeSet(0, NewName(), UnsplitVolumeSize), 0);
+      ASSERT_EQ(WriteVolumes(0, unit.data(), static_cast<int32_t>(unit.size()), wmAppend), 0);
+      ASSERT_EQ(SeekVolumeSet(0, false, UnitStart), 0);
+      const auto [result, out] = Decrypt(0, 0);
+      EXPECT_EQ(result, c.expected);
+      if (result == 0) {
+        EXPECT_TRUE(out == c.output);
+      }
+      if (c.bodyUnread) {
+        EXPECT_EQ(VolumeSetPosition(0), UnitStart + 56 + 4);
+      }
+      CloseVolumeFile(0);
+    }
 }
 
 TEST_F(StreamDriversTest, CopyingKeepsAUnitAndReencryptionMovesItToTheNewKey) {
@@ -601,6 +616,251 @@ TEST_F(StreamDriversTest, BreakPromptStopsAfterTheBlockOrGoesOn) {
       CloseVolumeFile(0);
       CloseVolumeFile(1);
     }
+}
+
+// The set's volumes, in order, as one string (what a run left on disk).
+std::string SetBytes(const std::string& base) {
+  std::string all;
+  for (int32_t k = 0; FileSizeOf(VolumeName(base, k)) >= 0; ++k) all += TTempFolder::Read(VolumeName(base, k));
+  return all;
+}
+
+// What one compressed encryption left behind.
+struct TWriteOutcome {
+  int32_t Result = -99;
+  std::string Bytes;  // every volume of the set
+  std::vector<uint8_t> NextSalt;
+  int64_t Progress = 0;
+  int32_t LastButton = 0;
+  bool operator==(const TWriteOutcome&) const = default;
+};
+
+// Compression on any number of threads must give what one thread gives, byte
+// for byte, including what is left after a break or a failure.
+class ThreadedCompressionTest : public StreamDriversTest {
+protected:
+  // Encrypts source (declared as size bytes) as a compressed unit into a
+  // fresh set under base with the given thread count, the same key and salt
+  // every time; prepare runs just before the driver.
+  TWriteOutcome Write(int32_t threads, const std::string& source, int64_t size, const std::string& base,
+                      int64_t volumeSize, const std::function<void()>& prepare = {}) {
+    CompressionThreads = threads;
+    ArchiveCompressed = true;
+    UseKey(WorkKey, 3);
+    for (size_t i = 0; i < IvLength; ++i) IvBuffer[i] = static_cast<uint8_t>(0x50 + i);
+    ItemAttr = 0x20;
+    ItemDate = 0x4B2A1C3D;
+    CancelRequested = false;
+    LastButton = 0;
+    EXPECT_EQ(CreateVolumeSet(0, base, volumeSize), 0);
+    EXPECT_NE(AppendEntry(kindChosenFile, source, 2, 0, 0, size), nullptr);
+    FileList.Cursor = LastAddedEntry;
+    TWriteOutcome o;
+    const int64_t progress = ProgressPos;
+    {
+      TFile in = OpenFile(source, ofRead);
+      if (prepare) prepare();
+      o.Result = EncryptFileToVolumes(in, 0);
+    }
+    SetFileFaultHook(nullptr);
+    o.Progress = ProgressPos - progress;
+    o.LastButton = LastButton;
+    o.NextSalt.assign(IvBuffer, IvBuffer + IvLength);
+    CloseVolumeFile(0);
+    o.Bytes = SetBytes(base);
+    return o;
+  }
+  // Opens the set written under base for reading, as the archive opener does.
+  static void OpenForReading(const std::string& base, int64_t volumeSize) {
+    TVolumeSet& vs = VolumeSets[0];
+    vs.BaseName = base;
+    vs.File = OpenFile(base, ofRead);
+    vs.VolumeSize = volumeSize;
+    vs.VolumeCount = 0;
+    while (FileSizeOf(VolumeName(base, vs.VolumeCount)) >= 0) ++vs.VolumeCount;
+    vs.OpenVolume = 0;
+  }
+  std::string Source(const std::string& data) {
+    const std::string path = NewName();
+    TTempFolder::Write(path, data);
+    return path;
+  }
+};
+
+TEST_F(ThreadedCompressionTest, AnyThreadCountWritesTheBytesOfOneThread) {
+  const int64_t piece = PieceSize, block = BlockSize;
+  struct TCase {
+    int64_t size;
+    int64_t volumeSize;
+  };
+  // Pieces, blocks (each block is one frame) and more blocks than are ever in
+  // flight, in one volume and split; with tiny volumes every unit crosses
+  // many boundaries, its length block included.
+  const std::vector<TCase> cases = {
+      {0, UnsplitVolumeSize},         {1, UnsplitVolumeSize},         {piece - 1, UnsplitVolumeSize},
+      {piece, 1000},                  {piece + 1, UnsplitVolumeSize}, {block - 1, UnsplitVolumeSize},
+      {block, 300000},                {block + 1, UnsplitVolumeSize}, {2 * block + piece + 1, 1 << 20},
+      {4 * block + 3 * piece, UnsplitVolumeSize}, {piece + 1, 1000}, {3 * piece, 1000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size << " volume " << c.volumeSize);
+    const std::string data = MixedData(static_cast<size_t>(c.size), static_cast<uint32_t>(c.size) + 7);
+    const std::string source = Source(data);
+    const std::string one = NewName(), many = NewName();
+    const TWriteOutcome single = Write(1, source, c.size, one, c.volumeSize);
+    ASSERT_EQ(single.Result, 0);
+    for (const int32_t threads : {2, 8}) {
+      SCOPED_TRACE(threads);
+      const std::string base = many + "-" + std::to_string(threads);
+      EXPECT_TRUE(Write(threads, source, c.size, base, c.volumeSize) == single);
+      // Read back with the same number of threads, and the one-thread unit with one.
+      for (const std::string& b : {base, one}) {
+        CompressionThreads = b == one ? 1 : threads;
+        UseKey(WorkKey, 3);
+        OpenForReading(b, c.volumeSize);
+        ASSERT_EQ(SeekVolumeSet(0, false, UnitStart), 0);
+        const auto [result, out] = Decrypt(0, c.size);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(out == data);
+        CloseVolumeFile(0);
+      }
+    }
+  }
+}
+
+// A break, a source that ends early and a failing write leave the set, the
+// result, the progress and the next salt as one thread leaves them, and no
+// work runs on afterwards.
+TEST_F(ThreadedCompressionTest, BreaksAndFailuresLeaveWhatOneThreadLeaves) {
+  const int64_t size = 4 * BlockSize + 5;
+  const std::string data = MixedData(static_cast<size_t>(size), 11);
+  const std::string full = Source(data), shortened = Source(data.substr(0, 2 * BlockSize + 100));
+  struct TCase {
+    const char* name;
+    std::string source;
+    std::function<void()> prepare;
+    int32_t expected;
+    size_t prompts = 0;  // break prompts shown
+  };
+  int writes = 0;
+  const auto failWrite = [&](int n) {
+    return [&writes, n] {
+      writes = 0;
+      SetFileFaultHook([&writes, n](TFileCall call, const std::string&) {
+        return call == TFileCall::Write && ++writes == n ? EIO : 0;
+      });
+    };
+  };
+  const std::vector<TCase> cases = {
+      {"break after the first block", full, [&] { ui.CancelAfter = ProgressPos; ui.Answer = mbBreak; }, 0, 1},
+      {"break declined", full, [&] { ui.CancelAfter = ProgressPos; ui.Answer = mbNo; }, 0, 1},
+      {"source ends in the third block", shortened, {}, efSourceRead},
+      {"head not written", full, failWrite(1), efHeadWrite},
+      {"first frame not written", full, failWrite(2), efDataWrite},
+      {"third frame not written", full, failWrite(4), efDataWrite},
+      {"tag not written", full, failWrite(8), efDataWrite},
+      {"length block not written", full, failWrite(9), efDataWrite},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.Prompts.clear();
+    const TWriteOutcome single = Write(1, c.source, size, NewName(), UnsplitVolumeSize, c.prepare);
+    EXPECT_EQ(single.Result, c.expected);
+    EXPECT_EQ(ui.Prompts.size(), c.prompts);
+    const TWriteOutcome threaded = Write(8, c.source, size, NewName(), UnsplitVolumeSize, c.prepare);
+    EXPECT_EQ(threaded.Result, single.Result);
+    EXPECT_EQ(threaded.Bytes.size(), single.Bytes.size());
+    EXPECT_TRUE(threaded.Bytes == single.Bytes);
+    EXPECT_EQ(threaded.NextSalt, single.NextSalt);
+    EXPECT_EQ(threaded.Progress, single.Progress);
+    EXPECT_EQ(threaded.LastButton, single.LastButton);
+    EXPECT_EQ(ui.Prompts.size(), 2 * c.prompts);
+    ui.CancelAfter = -1;
+    ui.Answer = mbNo;
+  }
+  // The first row broke off after one block of the five.
+  ui.CancelAfter = ProgressPos;
+  ui.Answer = mbBreak;
+  const TWriteOutcome broken = Write(8, full, size, NewName(), UnsplitVolumeSize, [&] { ui.CancelAfter = ProgressPos; });
+  EXPECT_EQ(broken.LastButton, -1);
+  EXPECT_EQ(broken.Progress, 2 * BlockSize);
+  ui.Answer = mbNo;
+}
+
+// Reading ahead and inflating on many threads: every frame before a damaged,
+// missing or unwritable one is written, a break stops after the first, and
+// the result and what was written match one thread.
+TEST_F(ThreadedCompressionTest, DamageAndBreaksWhileReadingGiveWhatOneThreadGives) {
+  const int64_t size = 3 * BlockSize + 1000;
+  const std::string data = MixedData(static_cast<size_t>(size), 5);
+  const std::string base = NewName();
+  ASSERT_EQ(Write(8, Source(data), size, base, UnsplitVolumeSize).Result, 0);
+  std::string unit = TTempFolder::Read(base).substr(UnitStart);
+  // The first frame's length, read with the cipher alone.
+  KeyScheduleKeySaltKey(WorkKey, Bytes(unit) + LengthBlockSize, KeyLength, IvLength);
+  std::string head = unit.substr(LengthBlockSize + IvLength, 12);
+  DecryptWithMac(Bytes(head), 12);
+  const size_t second = 56 + GetLE<uint32_t>(Bytes(head) + 8);  // where the second frame starts
+
+  struct TCase {
+    const char* name;
+    std::function<void(std::string& unit)> damage;
+    std::function<void()> prepare;
+    int32_t expected;
+    size_t written;  // bytes of data that reach the output
+  };
+  int writes = 0;
+  const std::vector<TCase> cases = {
+      {"intact", {}, {}, 0, data.size()},
+      {"second frame's piece damaged", [&](std::string& u) { u[second + 4 + 2 + 40] ^= 0x10; }, {}, dfCorrupt,
+       BlockSize},
+      {"second frame's length damaged", [&](std::string& u) { u[second + 3] ^= 0x40; }, {}, dfCorrupt, BlockSize},
+      {"cut in the third frame", [&](std::string& u) { u.resize(u.size() - 100000); }, {}, dfArchiveRead,
+       2 * BlockSize},
+      {"break after the first frame", {}, [&] { ui.CancelAfter = ProgressPos; ui.Answer = mbBreak; }, 0, BlockSize},
+      {"second write fails", {},
+       [&] {
+         writes = 0;
+         SetFileFaultHook([&](TFileCall call, const std::string&) {
+           return call == TFileCall::Write && ++writes == 2 ? EIO : 0;
+         });
+       },
+       dfOutputWrite, BlockSize},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = unit;
+    if (c.damage) c.damage(damaged);
+    const std::string copy = NewName();
+    TTempFolder::Write(copy, TTempFolder::Read(base).substr(0, UnitStart) + damaged);
+    std::pair<int32_t, std::string> first;
+    for (const int32_t threads : {1, 8}) {
+      SCOPED_TRACE(threads);
+      CompressionThreads = threads;
+      UseKey(WorkKey, 3);
+      CancelRequested = false;
+      LastButton = 0;
+      OpenForReading(copy, UnsplitVolumeSize);
+      ASSERT_EQ(SeekVolumeSet(0, false, UnitStart), 0);
+      const std::string path = NewName();
+      TTempFolder::Write(path, "");
+      int32_t result;
+      {
+        TFile out = OpenFile(path, ofCreate);
+        if (c.prepare) c.prepare();
+        result = DecryptVolumesToFile(0, out, size);
+        SetFileFaultHook(nullptr);
+      }
+      CloseVolumeFile(0);
+      const std::string out = TTempFolder::Read(path);
+      EXPECT_EQ(result, c.expected);
+      EXPECT_EQ(out.size(), c.written);
+      EXPECT_TRUE(out == data.substr(0, c.written));
+      EXPECT_EQ(LastButton, c.prepare && c.expected == 0 ? -1 : 0);
+      ui.CancelAfter = -1;
+      ui.Answer = mbNo;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include "engine/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(WorkerPoolTest, EveryTaskRunsOnceOnAThreadOfThePool) {
+  for (const int32_t threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    TWorkerPool pool(threads);
+    EXPECT_EQ(pool.Threads(), threads);
+    const std::thread::id owner = std::this_thread::get_id();
+    // Three batches in flight at once, waited for out of order.
+    constexpr int32_t Count = 300;
+    std::vector<std::atomic<int>> runs(3 * Count);
+    std::vector<int32_t> order;  // with one thread: everything on the owner, in order
+    TWorkerPool::TBatch batches[3];
+    for (int32_t b = 0; b < 3; ++b)
+      pool.Start(batches[b], Count, [&, b](int32_t i, int32_t thread) {
+        EXPECT_GE(thread, 0);
+        EXPECT_LT(thread, pool.Threads());
+        EXPECT_EQ(thread == pool.Threads() - 1, std::this_thread::get_id() == owner);
+        if (threads == 1) order.push_back(b * Count + i);
+        ++runs[static_cast<size_t>(b * Count + i)];
+      });
+    pool.Wait(batches[2]);
+    pool.Wait(batches[0]);
+    pool.Wait(batches[1]);
+    for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 1);
+    for (const TWorkerPool::TBatch& b : batches) EXPECT_FALSE(b.Busy());
+    if (threads == 1) {
+      ASSERT_EQ(order.size(), runs.size());
+      for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], static_cast<int32_t>(i));
+    }
+    TWorkerPool::TBatch empty;
+    pool.Start(empty, 0, [](int32_t, int32_t) { ADD_FAILURE(); });
+    pool.Wait(empty);
+  }
+}
+
+TEST(WorkerPoolTest, CancelDropsWhatHasNotBegunAndWaitsForTheRest) {
+  TWorkerPool pool(4);
+  std::atomic<bool> release{false};
+  std::atomic<int> begun{0}, ended{0};
+  TWorkerPool::TBatch batch;
+  pool.Start(batch, 1000, [&](int32_t, int32_t) {
+    ++begun;
+    while (!release) std::this_thread::yield();
+    ++ended;
+  });
+  while (begun < 3) std::this_thread::yield();  // every worker holds a task
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+  });
+  pool.Cancel(batch);
+  EXPECT_FALSE(batch.Busy());
+  EXPECT_EQ(begun.load(), 3);
+  EXPECT_EQ(ended.load(), 3);
+  releaser.join();
+  // The pool goes on serving new batches.
+  std::atomic<int> runs{0};
+  pool.Start(batch, 50, [&](int32_t, int32_t) { ++runs; });
+  pool.Wait(batch);
+  EXPECT_EQ(runs.load(), 50);
+}
+
+}  // namespace
