@@ -103,6 +103,7 @@ private:
   bool ReplaceOldArchive();
   void OfferOldArchiveDeletion();
   void RemoveSources();
+  void KeepAfterUnsyncedClose();
   void End();
 
   bool CutBack(int64_t position, const std::string& tail);
@@ -137,6 +138,7 @@ private:
   bool incomplete_ = false;
   bool oldSetOpen_ = false;
   bool replaced_ = false;      // the update now stands under the old name
+  bool unsynced_ = false;      // closing the archive failed: its last bytes may not be on disk
   int err_ = weNone;
   int stop_ = wsNone;
   int wipeResult_ = 0;
@@ -676,6 +678,7 @@ bool TWriteRun::WriteClosingUnits() {
               "open the archive again",
           mbOK, mkError);
       err_ = weWithErrors;
+      unsynced_ = true;
       break;
     }
     if (Ask("No access in writing header to archive " + target_ + ". Encryption cannot proceed", mbRetry | mbBreak,
@@ -740,7 +743,7 @@ void TWriteRun::VerifyAndReplace() {
   }
   out_.Completed = true;
   out_.ArchivePath = target_;
-  if (update_ && tempName_) {
+  if (update_ && tempName_ && !unsynced_) {
     replaced_ = ReplaceOldArchive();
     if (replaced_) out_.ArchivePath = oldPath_;
   }
@@ -763,8 +766,24 @@ void TWriteRun::VerifyAndReplace() {
     info.Comment = req_.Comment;
     ShowArchiveInfo(info);
   }
+  if (unsynced_) {
+    // An archive that may not be on disk stands in for nothing: the original
+    // archive and the sources stay.
+    KeepAfterUnsyncedClose();
+    return;
+  }
   if (update_ && (replaced_ || !tempName_)) OfferOldArchiveDeletion();
   RemoveSources();
+}
+
+void TWriteRun::KeepAfterUnsyncedClose() {
+  std::string text = "Archive " + target_ + " could not be confirmed to be stored on disk";
+  if (update_) text += ". The original archive " + oldPath_ + " was kept";
+  if (job_.WipeRounds >= 0) {
+    text += ". No source file was deleted or wiped";
+    stop_ = wsWipeNotDone;
+  }
+  Ask(text, mbOK, mkCaution);
 }
 
 bool TWriteRun::ReplaceOldArchive() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -22,6 +23,7 @@
 #include "keys/ScriptedKeyEntry.h"
 #include "mainwindow/SelDir_SearchDir.h"
 #include "platform/Attributes.h"
+#include "platform/Files.h"
 #include "platform/ProgramPath.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/TempFolder.h"
@@ -387,30 +389,50 @@ TEST_F(WriteArchiveTest, ArchiveOverASourceFileIsRefused) {
 }
 
 TEST_F(WriteArchiveTest, SourcesAreDeletedOnlyAfterAVerifiedArchiveAndAYes) {
-  for (bool testOpenFails : {true, false}) {
-    SCOPED_TRACE(testOpenFails);
+  enum Fault { testOpenFails, syncFails, none };
+  for (int fault = testOpenFails; fault <= none; ++fault) {
+    SCOPED_TRACE(fault);
+    const bool testOpenFailed = fault == testOpenFails;
+    const bool kept = fault != none;
     ui.Messages.clear();
     ResetFileListUnit();
     const std::string folder = dir / "tree";
+    const std::string target = dir / ("t" + std::to_string(fault) + ".zlka");
     Make("tree/x/a.txt", "a");
     Make("tree/b.txt", "b");
     Choose(folder);
-    Accept(dir / "t.zlka");
-    SetArchiveTestOpen(testOpenFails ? TArchiveTestOpen([](const std::string&, bool) { return 1; }) : nullptr);
-    ui.Answer({mbYes});                          // delete after encryption?
-    if (testOpenFails) ui.Answers.push_back(mbOK);  // the failed archive will be deleted
-    else ui.Answers.push_back(mbYes);              // encrypted files will be deleted
+    Accept(target);
+    SetArchiveTestOpen(testOpenFailed ? TArchiveTestOpen([](const std::string&, bool) { return 1; }) : nullptr);
+    // The archive's last bytes may not reach the disk (its closing sync is
+    // the run's first): it stands in for nothing.
+    int syncs = 0;
+    SetFileFaultHook([&](TFileCall call, const std::string&) {
+      return fault == syncFails && call == TFileCall::Sync && ++syncs == 1 ? EIO : 0;
+    });
+    ui.Answer({mbYes});                              // delete after encryption?
+    if (fault == testOpenFails) ui.Answers.push_back(mbOK);   // the failed archive will be deleted
+    if (fault == syncFails) ui.Answer({mbOK, mbOK, mbOK});  // closing failed; finished with errors; nothing deleted
+    if (fault == none) ui.Answers.push_back(mbYes);   // encrypted files will be deleted
     const TArchiveWriteOutcome out = WriteNew("k", false, 0);
-    EXPECT_EQ(out.Completed, !testOpenFails);
-    EXPECT_EQ(FileExists(dir / "t.zlka"), !testOpenFails);
-    EXPECT_EQ(FolderExists(folder), testOpenFails);
-    EXPECT_EQ(FileExists(dir / "tree/x/a.txt"), testOpenFails);
-    if (testOpenFails) {
+    SetFileFaultHook(nullptr);
+    EXPECT_EQ(out.Completed, !testOpenFailed);
+    EXPECT_EQ(FileExists(target), !testOpenFailed);
+    EXPECT_EQ(FolderExists(folder), kept);
+    EXPECT_EQ(FileExists(dir / "tree/x/a.txt"), kept);
+    if (fault == testOpenFails) {
       EXPECT_EQ(out.ErrorState, weTestOpenFailed);
-      EXPECT_EQ(ui.MessageTexts().back(), "Errors in test-open of archive " + (dir / "t.zlka") + ". The archive will be deleted");
+      EXPECT_EQ(ui.MessageTexts().back(), "Errors in test-open of archive " + target + ". The archive will be deleted");
+    } else if (fault == syncFails) {
+      EXPECT_TRUE(AnyMessageStartsWith("Error in closing created archive " + target));
+      EXPECT_EQ(ui.MessageTexts().back(), "Archive " + target +
+                                              " could not be confirmed to be stored on disk. No source file was "
+                                              "deleted or wiped");
+      EXPECT_EQ(out.StopState, wsWipeNotDone);
     } else {
       EXPECT_EQ(ui.MessageTexts()[1], "Encrypted files will be DELETED. Continue?");
     }
+    for (const auto& m : ui.Messages)
+      if (kept) EXPECT_EQ(m.Text.find("will be DELETED. Continue?"), std::string::npos) << m.Text;
     EXPECT_EQ(ui.Unanswered, 0);
   }
 }
