@@ -74,8 +74,8 @@ int WipeContent(TFileListEntry& entry, TPinnedEntry& pinned, uint32_t rounds, in
 // The question when a file's name cannot be wiped (path as listed, current
 // its name now).
 std::string FileNameQuestion(const std::string& path, const std::string& current, const std::string& reason) {
-  return "No access in wiping the name of file " + path + reason + ". File name could change. Current name of the file is " +
-         current +
+  return "No access in wiping the name of file " + path + reason +
+         ". File name could change. Current name of the file is " + current +
          ". File content was wiped. Try to wipe other files in this folder and retry to wipe this file. "
          "Abort further wiping of the name of the file?";
 }
@@ -87,7 +87,7 @@ std::string FolderText(const TPinnedFolder& folder) {
 }
 
 // Adds folder to folders unless the same folder is there already.
-void AddFolder(std::vector<std::shared_ptr<TPinnedFolder>>& folders, const std::shared_ptr<TPinnedFolder>& folder) {
+void AddFolderOnce(std::vector<std::shared_ptr<TPinnedFolder>>& folders, const std::shared_ptr<TPinnedFolder>& folder) {
   for (const auto& f : folders)
     if (f->SameAs(*folder)) return;
   folders.push_back(folder);
@@ -217,7 +217,7 @@ struct TPass {
 
   // A removal whose folder sync waits.
   void NoteRemoval(const std::shared_ptr<TPinnedFolder>& folder) {
-    AddFolder(Unsynced, folder);
+    AddFolderOnce(Unsynced, folder);
     ++UnsyncedRemovals;
   }
 
@@ -256,7 +256,7 @@ struct TPass {
       while (w.Naming) {
         int error = 0;
         if (RenameOnce(*w.Pinned, error)) {
-          AddFolder(renamedIn, w.Pinned->OpenFolder());
+          AddFolderOnce(renamedIn, w.Pinned->OpenFolder());
           break;
         }
         bool retry = false;
@@ -356,7 +356,7 @@ struct TPass {
       UpdateProgress(start);
     }
     // The content is on disk: its names and removal can wait for the batch.
-    AddFolder(WaitingFolders, pinned->OpenFolder());
+    AddFolderOnce(WaitingFolders, pinned->OpenFolder());
     Waiting.push_back({&e, path, std::move(pinned), true});
     const size_t syncs = WaitingFolders.size() * (size_t{Rounds} + 1);
     return (Waiting.size() < WaitingFiles && syncs < SettleSyncs) || SettleWaiting();

@@ -427,8 +427,8 @@ TEST_F(WipeTest, BreakOnALaterFileStillFinishesTheFilesWipedBeforeIt) {
   ASSERT_EQ(renames.size(), 2u);
   EXPECT_EQ(renames[0].first, first);
   EXPECT_EQ(FileList.Head->Kind, kindDropped);
-  EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{"Abort operation?",
-                                                          "Wiping files aborted on file " + second +
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{"Abort operation?", "Wiping files aborted on file " + second +
                                                               ". The file could be partially wiped and can still exist"}));
 }
 
