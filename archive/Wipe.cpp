@@ -62,6 +62,10 @@ int WipeContent(TFileListEntry& entry, TPinnedEntry& pinned, uint32_t rounds, in
       if (AbortConfirmed()) return wcDone;
     }
   }
+  // Every block went through to the disk as it was written (O_DSYNC, which
+  // includes a size the file grew to); a sync at closing would add only its
+  // dates.
+  file.MarkSynced();
   if (!file.Close()) {
     error = errno;
     return wcNoWrite;

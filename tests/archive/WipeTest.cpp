@@ -428,8 +428,9 @@ TEST_F(WipeTest, BreakOnALaterFileStillFinishesTheFilesWipedBeforeIt) {
   EXPECT_EQ(renames[0].first, first);
   EXPECT_EQ(FileList.Head->Kind, kindDropped);
   EXPECT_EQ(ui.MessageTexts(),
-            (std::vector<std::string>{"Abort operation?", "Wiping files aborted on file " + second +
-                                                              ". The file could be partially wiped and can still exist"}));
+            (std::vector<std::string>{
+                "Abort operation?",
+                "Wiping files aborted on file " + second + ". The file could be partially wiped and can still exist"}));
 }
 
 TEST(WipeConfirm, BothQuestionsMustBeAnsweredYesWithNoFocused) {
