@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <memory>
 #include <vector>
 
 #include "archive/FileOperation.h"
@@ -60,6 +62,10 @@ int WipeContent(TFileListEntry& entry, TPinnedEntry& pinned, uint32_t rounds, in
       if (AbortConfirmed()) return wcDone;
     }
   }
+  // Every block went through to the disk as it was written (O_DSYNC, which
+  // includes a size the file grew to); a sync at closing would add only its
+  // dates.
+  file.MarkSynced();
   if (!file.Close()) {
     error = errno;
     return wcNoWrite;
@@ -69,12 +75,71 @@ int WipeContent(TFileListEntry& entry, TPinnedEntry& pinned, uint32_t rounds, in
   return wcDone;
 }
 
+// The question when a file's name cannot be wiped (path as listed, current
+// its name now).
+std::string FileNameQuestion(const std::string& path, const std::string& current, const std::string& reason) {
+  return "No access in wiping the name of file " + path + reason +
+         ". File name could change. Current name of the file is " + current +
+         ". File content was wiped. Try to wipe other files in this folder and retry to wipe this file. "
+         "Abort further wiping of the name of the file?";
+}
+
+// A folder's path for messages: without its '/' unless it is the root.
+std::string FolderText(const TPinnedFolder& folder) {
+  const std::string& path = folder.Path();
+  return path.size() > 1 ? path.substr(0, path.size() - 1) : path;
+}
+
+// Adds folder to folders unless the same folder is there already.
+void AddFolderOnce(std::vector<std::shared_ptr<TPinnedFolder>>& folders, const std::shared_ptr<TPinnedFolder>& folder) {
+  for (const auto& f : folders)
+    if (f->SameAs(*folder)) return;
+  folders.push_back(folder);
+}
+
+// Files whose content is wiped wait, at most this many, for their names and
+// removal, which are then done for all of them with one folder sync per
+// step: each waiting file holds a descriptor.
+constexpr size_t WaitingFiles = 256;
+// Folder syncs that the waiting files may cost when they are settled (one
+// per folder for every name round and for the removal): a stop waits for
+// them.
+constexpr size_t SettleSyncs = 64;
+// Removals, and folders holding them, that may wait for their folder sync.
+constexpr size_t UnsyncedRemovalsMax = 4096;
+constexpr size_t UnsyncedFoldersMax = 64;
+
 // One run of the file or the folder pass: the answers that silence a message
 // and the result bits.
+//
+// The file pass batches its folder syncs. Deleted files (0 rounds) are
+// removed at once; their folders are synced together every few thousand
+// removals and at the end. Wiped files are overwritten one by one, each
+// round written through to the disk; they then wait, and a batch of them
+// gets its random names round by round, each round made durable by one sync
+// of every folder involved before the next replaces it, and is then removed,
+// again with one sync per folder. The pass ends only when every removal it
+// made is on disk.
 struct TPass {
   uint32_t Rounds = 0;
   int Bits = 0;
   bool SilentAttributes = false, SilentOpen = false, SilentWrite = false, SilentName = false, SilentDelete = false;
+
+  // The folder of the previous file, kept open for the next one in it.
+  std::shared_ptr<TPinnedFolder> LastFolder;
+
+  struct TWaiting {
+    TFileListEntry* Entry;
+    std::string Path;  // as listed, for messages
+    std::unique_ptr<TPinnedEntry> Pinned;
+    bool Naming;       // still to get random names
+  };
+  std::vector<TWaiting> Waiting;
+  std::vector<std::shared_ptr<TPinnedFolder>> WaitingFolders;
+
+  // Folders with removals not yet synced.
+  std::vector<std::shared_ptr<TPinnedFolder>> Unsynced;
+  size_t UnsyncedRemovals = 0;
 
   // A failure question; false when the user broke off (the bits say so). Any
   // answer but Retry counts as a problem; retry is set for Retry.
@@ -87,22 +152,27 @@ struct TPass {
     return answer != mbBreak;
   }
 
+  // Pins path unless pinned is open already; the folder is shared with the
+  // previous file when it is the same path.
+  bool Reach(TPinnedEntry& pinned, const std::string& path) {
+    if (pinned.IsOpen()) return true;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return pinned.Open(path);  // refused
+    const std::string folder = path.substr(0, slash + 1);
+    if (!LastFolder || LastFolder->Path() != folder) LastFolder = TPinnedFolder::Open(folder);
+    return LastFolder && pinned.Open(LastFolder, path.substr(slash + 1));
+  }
+
   // Gives the pinned entry Rounds random names of the same length, never
-  // taking a name that exists. message(current path, reason) is the question
-  // when no name can be given. False when the user broke off.
+  // taking a name that exists, each synced before the next. message(current
+  // path, reason) is the question when no name can be given. False when the
+  // user broke off.
   template <class Message>
   bool WipeName(TPinnedEntry& pinned, Message message) {
     uint32_t round = 0;
     while (round < Rounds) {
-      bool renamed = false;
       int error = 0;
-      for (int i = 0; i < RenameTries && !renamed; ++i) {
-        const std::string from = pinned.Path();
-        renamed = pinned.Rename(MakeRandomName(pinned.Name().size()));
-        if (renamed && Hooks.Renamed) Hooks.Renamed(from, pinned.Path());
-        if (!renamed) error = errno;
-        if (error == ESTALE) break;  // the name leads elsewhere now: no new name helps
-      }
+      bool renamed = RenameOnce(pinned, error);
       // Sync point: each name reaches the disk before the next replaces it.
       if (renamed && !pinned.SyncFolder()) {
         renamed = false;
@@ -117,6 +187,21 @@ struct TPass {
       if (!retry) return true;  // renaming stops; the file or folder keeps its current name
     }
     return true;
+  }
+
+  // One random name of the same length for the pinned entry; false (error
+  // set) when none could be given.
+  static bool RenameOnce(TPinnedEntry& pinned, int& error) {
+    for (int i = 0; i < RenameTries; ++i) {
+      const std::string from = pinned.Path();
+      if (pinned.Rename(MakeRandomName(pinned.Name().size()))) {
+        if (Hooks.Renamed) Hooks.Renamed(from, pinned.Path());
+        return true;
+      }
+      error = errno;
+      if (error == ESTALE) break;  // the name leads elsewhere now: no new name helps
+    }
+    return false;
   }
 
   // Step 1 of the file pass: a file the owner cannot write becomes writable.
@@ -134,15 +219,128 @@ struct TPass {
   // Removes the pinned entry, then syncs its folder; false (errno) on failure.
   static bool RemovePinned(TPinnedEntry& pinned) { return pinned.Remove() && pinned.SyncFolder(); }
 
-  bool WipeOne(TFileListEntry& e, TPinnedEntry& pinned) {
+  // A removal whose folder sync waits.
+  void NoteRemoval(const std::shared_ptr<TPinnedFolder>& folder) {
+    AddFolderOnce(Unsynced, folder);
+    ++UnsyncedRemovals;
+  }
+
+  // Sync point: every removal so far reaches the disk, one sync per folder.
+  // A folder that cannot be synced is a problem of the pass; after a break
+  // the other folders are still synced, without questions. False when the
+  // user broke off.
+  bool SyncRemovals() {
+    std::vector<std::shared_ptr<TPinnedFolder>> folders;
+    folders.swap(Unsynced);
+    UnsyncedRemovals = 0;
+    bool broke = false;
+    for (const auto& folder : folders) {
+      for (bool retry = true; retry;) {
+        if (folder->Sync()) break;
+        const std::string reason = ReasonText(errno);
+        if (broke) {
+          Bits |= wipeProblem;
+          break;
+        }
+        broke = !Failed("No access in logical deleting of files in folder " + FolderText(*folder) + reason +
+                            ". The files are deleted, but their deletion could still be lost. Abort further "
+                            "attempts to delete them?",
+                        SilentDelete, retry);
+      }
+    }
+    return !broke;
+  }
+
+  // One name round over the waiting files: a random name for each that is
+  // still to be renamed, then one sync of every folder involved. False when
+  // the user broke off.
+  bool NameRound() {
+    std::vector<std::shared_ptr<TPinnedFolder>> renamedIn;
+    for (TWaiting& w : Waiting) {
+      while (w.Naming) {
+        int error = 0;
+        if (RenameOnce(*w.Pinned, error)) {
+          AddFolderOnce(renamedIn, w.Pinned->OpenFolder());
+          break;
+        }
+        bool retry = false;
+        if (!Failed(FileNameQuestion(w.Path, w.Pinned->Path(), ReasonText(error)), SilentName, retry)) {
+          FileList.Cursor = w.Entry;
+          return false;
+        }
+        if (!retry) w.Naming = false;  // renaming stops; the file keeps its current name
+      }
+    }
+    // Sync point: each name reaches the disk before the next replaces it.
+    for (const auto& folder : renamedIn) {
+      for (;;) {
+        if (folder->Sync()) break;
+        const int error = errno;
+        // Asked for the first file renamed there; the answer holds for all of them.
+        TWaiting* first = nullptr;
+        for (TWaiting& w : Waiting)
+          if (!first && w.Naming && w.Pinned->OpenFolder()->SameAs(*folder)) first = &w;
+        if (!first) break;
+        bool retry = false;
+        if (!Failed(FileNameQuestion(first->Path, first->Pinned->Path(), ReasonText(error)), SilentName, retry)) {
+          FileList.Cursor = first->Entry;
+          return false;
+        }
+        if (retry) continue;
+        for (TWaiting& w : Waiting)
+          if (w.Pinned->OpenFolder()->SameAs(*folder)) w.Naming = false;
+        break;
+      }
+    }
+    return true;
+  }
+
+  // Removes a waiting file whose names are done. False when the user broke off.
+  bool RemoveWaiting(TWaiting& w) {
+    for (bool retry = true; retry;) {
+      if (w.Pinned->Remove()) {
+        NoteRemoval(w.Pinned->OpenFolder());
+        return true;
+      }
+      if (!Failed("No access in logical deleting of file " + w.Path + ReasonText(errno) +
+                      ". File content was successfully wiped. File name could change. Current name of the file is " +
+                      w.Pinned->Path() + ". File still exists. Abort further attempts to logically delete the file?",
+                  SilentDelete, retry)) {
+        FileList.Cursor = w.Entry;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Names and removal of every waiting file, with their folder syncs.
+  // False when the user broke off.
+  bool SettleWaiting() {
+    bool ok = true;
+    for (uint32_t round = 0; ok && round < Rounds; ++round) ok = NameRound();
+    for (size_t k = 0; ok && k < Waiting.size(); ++k) ok = RemoveWaiting(Waiting[k]);
+    Waiting.clear();
+    WaitingFolders.clear();
+    // What was removed is synced even after a break.
+    return SyncRemovals() && ok;
+  }
+
+  // The end of the file pass: nothing waits and every removal is on disk.
+  void Finish() {
+    if (!Waiting.empty()) SettleWaiting();
+    else if (!Unsynced.empty()) SyncRemovals();
+    LastFolder.reset();
+  }
+
+  bool WipeOne(TFileListEntry& e, std::unique_ptr<TPinnedEntry> pinned) {
     const std::string path = e.Path;
     const int64_t start = ProgressPos;
     for (;;) {
       LastButton = 0;
       int error = 0;
-      const bool opened = pinned.IsOpen() || pinned.Open(path);
+      const bool opened = Reach(*pinned, path);
       if (!opened) error = errno;
-      const int rc = opened ? WipeContent(e, pinned, Rounds, error) : wcNoOpen;
+      const int rc = opened ? WipeContent(e, *pinned, Rounds, error) : wcNoOpen;
       if (LastButton == -1) {
         Bits |= wipeAborted;
         return false;
@@ -161,27 +359,17 @@ struct TPass {
       if (!retry) return true;
       UpdateProgress(start);
     }
-    const bool named = WipeName(pinned, [&](const std::string& current, const std::string& reason) {
-      return "No access in wiping the name of file " + path + reason +
-             ". File name could change. Current name of the file is " + current +
-             ". File content was wiped. Try to wipe other files in this folder and retry to wipe this file. "
-             "Abort further wiping of the name of the file?";
-    });
-    if (!named) return false;
-    for (bool retry = true; retry;) {
-      if (RemovePinned(pinned)) return true;
-      if (!Failed("No access in logical deleting of file " + path + ReasonText(errno) +
-                      ". File content was successfully wiped. File name could change. Current name of the file is " +
-                      pinned.Path() + ". File still exists. Abort further attempts to logically delete the file?",
-                  SilentDelete, retry))
-        return false;
-    }
-    return true;
+    // The content is on disk: its names and removal can wait for the batch.
+    AddFolderOnce(WaitingFolders, pinned->OpenFolder());
+    Waiting.push_back({&e, path, std::move(pinned), true});
+    const size_t syncs = WaitingFolders.size() * (size_t{Rounds} + 1);
+    return (Waiting.size() < WaitingFiles && syncs < SettleSyncs) || SettleWaiting();
   }
 
   bool DeleteOne(TFileListEntry& e, TPinnedEntry& pinned, bool selectedMode) {
     for (bool retry = true; retry;) {
-      if ((pinned.IsOpen() || pinned.Open(e.Path)) && RemovePinned(pinned)) {
+      if (Reach(pinned, e.Path) && pinned.Remove()) {
+        NoteRemoval(pinned.OpenFolder());
         e.Kind = kindDropped;
         e.Selection = selDropped;
         break;
@@ -191,6 +379,10 @@ struct TPass {
                       ". Abort further attempts to delete the file?",
                   SilentDelete, retry))
         return false;
+    }
+    if ((UnsyncedRemovals >= UnsyncedRemovalsMax || Unsynced.size() >= UnsyncedFoldersMax) && !SyncRemovals()) {
+      FileList.Cursor = &e;
+      return false;
     }
     StepProgress(selectedMode ? 1 : 0);
     if (AbortConfirmed()) {
@@ -251,7 +443,8 @@ int WipeFileContent(TFileListEntry& entry, uint32_t rounds) {
 int WipeFile(bool selectedMode, uint32_t rounds) {
   TPass pass;
   pass.Rounds = rounds;
-  for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
+  bool going = true;
+  for (TFileListEntry* e = FileList.Head; e && going; e = e->Next) {
     if (!IsSelectedFile(*e)) continue;
     if (selectedMode ? e->Selection != selQualified : e->Status != stProcessed && e->Status != stAddedWritten)
       continue;
@@ -259,11 +452,14 @@ int WipeFile(bool selectedMode, uint32_t rounds) {
     if (e->Status == stAddedWritten) e->Path = e->StoredPath;
     SetProgressCaption(e->Path);
     // Every step below acts on this entry, never on what its name leads to later.
-    TPinnedEntry pinned;
-    pinned.Open(e->Path);
-    if (!pass.ClearProtection(pinned, e->Path)) return pass.Bits;
-    if (rounds > 0 ? !pass.WipeOne(*e, pinned) : !pass.DeleteOne(*e, pinned, selectedMode)) return pass.Bits;
+    auto pinned = std::make_unique<TPinnedEntry>();
+    pass.Reach(*pinned, e->Path);
+    going = pass.ClearProtection(*pinned, e->Path) &&
+            (rounds > 0 ? pass.WipeOne(*e, std::move(pinned)) : pass.DeleteOne(*e, *pinned, selectedMode));
   }
+  // Sync point: the pass reports only what is on disk; files whose content
+  // was wiped before a stop still lose their names and go.
+  pass.Finish();
   return pass.Bits;
 }
 

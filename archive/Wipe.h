@@ -6,6 +6,15 @@
 // that have become empty are renamed the same way and removed. With 0 rounds
 // the passes only delete.
 //
+// The file pass makes its renames and removals durable folder by folder, not
+// file by file: wiped files wait in small batches, which get their names
+// round by round with one sync of each folder after every round (so each
+// name is on disk before the next replaces it) and are then removed, again
+// with one sync per folder; deleted files are removed at once and their
+// folders synced every few thousand files. The pass returns only once every
+// removal it made is on disk; a folder that cannot be synced is a problem
+// named to the user.
+//
 // The passes act on the file list (mainwindow/FileList.h): a wiped or deleted
 // entry gets Kind and Selection 255. Questions and progress go through
 // dialogs/UserInterface.h.

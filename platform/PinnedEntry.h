@@ -5,13 +5,46 @@
 // and before each step the name is checked to still lead to the pinned file
 // or folder (device and inode), so an entry swapped in between is refused
 // (ESTALE) instead of acted on.
+//
+// Many entries of one folder can share its open folder (TPinnedFolder), so
+// that their renames and removals are made durable together by one sync of
+// that folder instead of one per entry.
 #pragma once
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/Files.h"
+
+// A folder held open for the entries pinned in it: opened once, its last
+// component never through a symbolic link.
+class TPinnedFolder {
+public:
+  // Opens folder (a full path, with or without '/' at the end); null (errno
+  // set) when it cannot be opened.
+  static std::shared_ptr<TPinnedFolder> Open(const std::string& folder);
+  ~TPinnedFolder();
+  TPinnedFolder(const TPinnedFolder&) = delete;
+  TPinnedFolder& operator=(const TPinnedFolder&) = delete;
+
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }  // with '/' at the end
+  dev_t Device() const { return device_; }
+  ino_t Inode() const { return inode_; }
+  // True when both are the same folder (device and inode).
+  bool SameAs(const TPinnedFolder& other) const { return device_ == other.device_ && inode_ == other.inode_; }
+  // Sync point: the renames and removals made in the folder reach the disk.
+  bool Sync() const;
+
+private:
+  TPinnedFolder() = default;
+  int fd_ = -1;
+  std::string path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
 
 class TPinnedEntry {
 public:
@@ -23,13 +56,17 @@ public:
   // Opens the folder of path (a full path without '/' at the end) and pins
   // the entry; false (errno set) when either cannot be opened.
   bool Open(const std::string& path);
+  // Pins the entry name of a folder that is open already.
+  bool Open(std::shared_ptr<TPinnedFolder> folder, const std::string& name);
   void Close();
   bool IsOpen() const { return entryFd_ >= 0; }
 
-  const std::string& Folder() const { return folder_; }  // with '/' at the end
-  const std::string& Name() const { return name_; }      // the current name
-  std::string Path() const { return folder_ + name_; }
-  mode_t Mode() const { return mode_; }                  // type and permission bits when pinned
+  const std::string& Folder() const;                 // with '/' at the end
+  const std::string& Name() const { return name_; }  // the current name
+  std::string Path() const { return Folder() + name_; }
+  mode_t Mode() const { return mode_; }              // type and permission bits when pinned
+  // The open folder, to share with other entries or to sync later.
+  const std::shared_ptr<TPinnedFolder>& OpenFolder() const { return folder_; }
 
   // True when the current name still leads to the pinned entry; else
   // errno is ESTALE (or why it could not be checked).
@@ -49,9 +86,8 @@ public:
   bool SyncFolder();
 
 private:
-  int dirFd_ = -1;
+  std::shared_ptr<TPinnedFolder> folder_;
   int entryFd_ = -1;
-  std::string folder_;
   std::string name_;
   dev_t device_ = 0;
   ino_t inode_ = 0;

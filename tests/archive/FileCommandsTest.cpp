@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <functional>
 #include <string>
@@ -260,6 +262,55 @@ TEST_F(FileCommandsTest, CommandLineRunWhoseSyncFailsKeepsItsSourcesAndExitsWith
   EXPECT_EQ(run("/d", false), exitSucceeded);
   EXPECT_EQ(TTempFolder::Read(dir / "out/src/a.txt"), "a.txt");
   EXPECT_FALSE(FileExists(folder + "/a.txt.zlkc"));
+}
+
+TEST_F(FileCommandsTest, CommandLineRunWhoseFolderSyncFailsAfterDeletingExitsWithFailureNamingTheFolder) {
+  // The sources are removed, but one folder's removals cannot be made
+  // durable: the run says which folder and fails.
+  struct Row {
+    const char* what;
+    std::vector<std::string> params;
+    uint32_t operation;
+  };
+  const std::vector<Row> rows = {
+      {"delete", {"/x", "/w0"}, clWipe},
+      {"wipe", {"/x", "/w2"}, clWipe},
+      {"encrypt and delete", {"/k=command line key", "/e", "/w0"}, clEncrypt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string folder = dir / "src";
+    for (const char* sub : {"/one", "/two"}) {
+      std::filesystem::create_directories(folder + sub);
+      for (const char* name : {"/a.txt", "/b.txt"}) TTempFolder::Write(folder + sub + name, name);
+    }
+    std::vector<std::string> params = r.params;
+    params.push_back("/src=" + folder);
+    if (r.operation == clEncrypt) params.push_back("/dst=" + dir / "out");
+    bool removing = false;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if (call == TFileCall::Delete) removing = true;
+      return removing && call == TFileCall::SyncFolder && name == folder + "/two/" ? EIO : 0;
+    });
+    ui.Messages.clear();
+    const int status = RunCommandLineMode(params, [&](uint32_t op) {
+      if (op == clWipe) form->BitBtn15Click();
+      else form->Button4Click();
+    });
+    SetFileFaultHook(nullptr);
+    EXPECT_EQ(status, exitFailed);
+    const std::string named = "No access in logical deleting of files in folder " + folder + "/two (" +
+                              std::strerror(EIO) + ")";
+    EXPECT_TRUE(std::any_of(ui.Messages.begin(), ui.Messages.end(),
+                            [&](const auto& m) { return m.Text.starts_with(named); }))
+        << testing::PrintToString(ui.MessageTexts());
+    EXPECT_TRUE(NamesIn(folder + "/one").empty());
+    EXPECT_TRUE(NamesIn(folder + "/two").empty());
+    ResetCommandLineState();
+    ResetFileListUnit();
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(dir / "out");
+  }
 }
 
 TEST_F(FileCommandsTest, ChecksumGoesToTheInformationWindowsReportMode) {

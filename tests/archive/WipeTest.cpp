@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -304,6 +305,132 @@ TEST_F(WipeTest, AFileSwappedInUnderTheNameIsNeitherRenamedNorDeleted) {
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_TRUE(texts[0].starts_with("No access in wiping the name of file " + path + stale)) << texts[0];
   EXPECT_TRUE(texts[1].starts_with("No access in logical deleting of file " + path + stale)) << texts[1];
+}
+
+TEST_F(WipeTest, FoldersAreSyncedOncePerStepAndEveryStepOfAFileWaitsForTheSyncOfTheOneBefore) {
+  // Four files in each of three folders. Every step that changes a folder
+  // (a name round, the removals) is followed by one sync of that folder,
+  // however many files it touched, and a file's next step comes only after
+  // that sync.
+  for (const int32_t rounds : {0, 2}) {
+    SCOPED_TRACE(rounds);
+    ResetFileListUnit();
+    renames.clear();
+    std::vector<std::string> folders, files;
+    for (const char* f : {"a", "b", "c"}) {
+      const std::string folder = dir / (std::string(f) + std::to_string(rounds));
+      ASSERT_TRUE(CreateFolder(folder));
+      folders.push_back(folder);
+      for (int i = 0; i < 4; ++i) {
+        files.push_back(folder + "/f" + std::to_string(i));
+        TTempFolder::Write(files.back(), "content " + files.back());
+        Add(kindChosenFile, files.back());
+      }
+    }
+    // The events as they happen: a sync names its folder, a rename or a
+    // removal the file's current path.
+    std::vector<std::pair<char, std::string>> events;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if (call == TFileCall::SyncFolder) events.emplace_back('s', name.substr(0, name.size() - 1));
+      if (call == TFileCall::Delete) events.emplace_back('d', name);
+      return 0;
+    });
+    TWipeHooks hooks;
+    hooks.Renamed = [&](const std::string& from, const std::string& to) {
+      renames.emplace_back(from, to);
+      events.emplace_back('r', from);
+    };
+    SetWipeHooks(hooks);
+    MakeInitVector();
+    EXPECT_EQ(WipeFile(true, uint32_t(rounds)), 0);
+    SetFileFaultHook(nullptr);
+
+    for (const std::string& folder : folders) {
+      EXPECT_TRUE(NamesIn(folder).empty()) << folder;
+      const auto syncs = std::count(events.begin(), events.end(), std::make_pair('s', folder));
+      EXPECT_EQ(syncs, rounds + 1) << folder;
+    }
+    EXPECT_EQ(renames.size(), files.size() * size_t(rounds));
+    // Follow each file through its names: between two of its steps, and
+    // after its removal, its folder is synced.
+    for (const std::string& file : files) {
+      const std::string folder = FolderOfPath(file);
+      std::string current = file;
+      size_t steps = 0, renamed = 0;
+      bool waitsForSync = false;
+      for (const auto& [kind, name] : events) {
+        if (kind == 's') {
+          if (name == folder) waitsForSync = false;
+          continue;
+        }
+        const size_t rename = kind == 'r' ? renamed++ : 0;
+        if (name != current) continue;
+        EXPECT_FALSE(waitsForSync) << file << ": step " << steps << " before its folder was synced";
+        ++steps;
+        waitsForSync = true;
+        if (kind == 'r') current = renames[rename].second;
+      }
+      EXPECT_EQ(steps, size_t(rounds) + 1) << file;
+      EXPECT_FALSE(waitsForSync) << file << ": removed but its folder not synced";
+    }
+  }
+}
+
+TEST_F(WipeTest, AFolderWhoseSyncFailsAfterRemovalsIsNamedAndMakesTheRunFail) {
+  for (const int32_t rounds : {0, 1}) {
+    SCOPED_TRACE(rounds);
+    ResetFileListUnit();
+    ui.Messages.clear();
+    const std::string good = dir / ("good" + std::to_string(rounds));
+    const std::string bad = dir / ("bad" + std::to_string(rounds));
+    for (const std::string& folder : {good, bad}) {
+      ASSERT_TRUE(CreateFolder(folder));
+      for (const char* name : {"x", "y"}) {
+        TTempFolder::Write(folder + "/" + name, name);
+        Add(kindChosenFile, folder + "/" + name);
+      }
+    }
+    // The name rounds' syncs work; the sync after the removals fails.
+    bool removing = false;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if (call == TFileCall::Delete) removing = true;
+      return removing && call == TFileCall::SyncFolder && name == bad + "/" ? EIO : 0;
+    });
+    ui.Answer({mbYes});
+    EXPECT_EQ(WipeSelectedItems(rounds, true), wsProblems);
+    SetFileFaultHook(nullptr);
+    EXPECT_EQ(ui.MessageTexts(),
+              (std::vector<std::string>{
+                  "No access in logical deleting of files in folder " + bad + " (" + std::strerror(EIO) +
+                      "). The files are deleted, but their deletion could still be lost. Abort further attempts to "
+                      "delete them?",
+                  std::string(rounds ? "Wiping" : "Deleting") + " files proceeded with errors but was finished"}));
+    EXPECT_TRUE(NamesIn(good).empty());
+    EXPECT_TRUE(NamesIn(bad).empty());
+  }
+}
+
+TEST_F(WipeTest, BreakOnALaterFileStillFinishesTheFilesWipedBeforeIt) {
+  const std::string first = Make("first", "wiped before the break");
+  const std::string second = Make("second", std::string(BlockSize + 1, 'x'));
+  Add(kindChosenFile, first);
+  Add(kindChosenFile, second);
+  TWipeHooks hooks;
+  hooks.Written = [&](const std::string& path, uint32_t, int64_t, const uint8_t*, uint32_t) {
+    if (path == second) CancelRequested = true;
+  };
+  hooks.Renamed = [&](const std::string& from, const std::string& to) { renames.emplace_back(from, to); };
+  SetWipeHooks(hooks);
+  ui.Answer({mbBreak});
+  EXPECT_EQ(WipeSelectedItems(2, true), wsProblems);
+  EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"second"});
+  ASSERT_EQ(renames.size(), 2u);
+  EXPECT_EQ(renames[0].first, first);
+  EXPECT_EQ(FileList.Head->Kind, kindDropped);
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{
+                "Abort operation?",
+                "Wiping files aborted on file " + second + ". The file could be partially wiped and can still exist"}));
 }
 
 TEST(WipeConfirm, BothQuestionsMustBeAnsweredYesWithNoFocused) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,37 @@ TEST(PinnedEntry, LinksAreNeverFollowed) {
   EXPECT_FALSE(pinned.AddOwnerWrite());
   ASSERT_TRUE(pinned.Remove());  // removing a link leaves its target
   EXPECT_EQ(TTempFolder::Read(dir / "real/f"), "content");
+}
+
+TEST(PinnedEntry, EntriesOfOneOpenFolderAreChangedThereAndSyncedTogether) {
+  TTempFolder dir;
+  ASSERT_EQ(::mkdir((dir / "d").c_str(), 0700), 0);
+  for (const char* name : {"a", "b"}) TTempFolder::Write(dir / "d/" + name, name);
+  ASSERT_EQ(::symlink("d", (dir / "linked").c_str()), 0);
+  EXPECT_EQ(TPinnedFolder::Open(dir / "linked"), nullptr);  // never through a link
+  const std::shared_ptr<TPinnedFolder> folder = TPinnedFolder::Open(dir / "d/");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->Path(), dir / "d/");
+  TPinnedEntry a, b;
+  ASSERT_TRUE(a.Open(folder, "a"));
+  ASSERT_TRUE(b.Open(folder, "b"));
+  EXPECT_FALSE(TPinnedEntry().Open(folder, "../d/a"));  // a name, not a path
+  // The folder is held by identity: moved away, its entries are still the ones changed.
+  ASSERT_EQ(::rename((dir / "d").c_str(), (dir / "moved").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "d").c_str(), 0700), 0);
+  TTempFolder::Write(dir / "d/a", "another a");
+  ASSERT_TRUE(a.Rename("x"));
+  ASSERT_TRUE(b.Remove());
+  EXPECT_EQ(NamesIn(dir / "moved"), std::vector<std::string>{"x"});
+  EXPECT_EQ(TTempFolder::Read(dir / "d/a"), "another a");
+  std::vector<std::string> synced;
+  SetFileFaultHook([&](TFileCall call, const std::string& name) {
+    if (call == TFileCall::SyncFolder) synced.push_back(name);
+    return 0;
+  });
+  EXPECT_TRUE(folder->Sync());
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(synced, std::vector<std::string>{dir / "d/"});  // named as it was opened
 }
 
 }  // namespace
