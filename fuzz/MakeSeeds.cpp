@@ -91,6 +91,28 @@ void UnitSeeds(const std::string& content, bool compressed) {
   ResetVolumeSets();
 }
 
+// A folder's sealed block for the update steps that carry or re-key one.
+void SealedBlockSeeds() {
+  const std::string base = FuzzFolder().In() + "/blocks";
+  UseFuzzKey();
+  ItemAttr = 0x30;
+  ItemDate = 0x5A8C6000;
+  if (CreateVolumeSet(0, base, UnsplitVolumeSize) != 0) FuzzFail("cannot create a set");
+  const int64_t start = VolumeSetPosition(0);
+  WriteSealedBlock(0);
+  CloseVolumeFile(0);
+  const std::string block = ReadSet(base).substr(static_cast<size_t>(start));
+  std::string values(8, '\0');
+  PutLE<int32_t>(reinterpret_cast<uint8_t*>(values.data()), 0x30);
+  PutLE<int32_t>(reinterpret_cast<uint8_t*>(values.data()) + 4, 0x5A8C6000);
+  for (char step : {1, 3, 4}) {
+    Seed("update", std::string(1, step) + std::string(1, '\0') + U32(0) + block);
+    Seed("update", std::string(1, step) + std::string(1, '\2') + U32(0) + values);
+  }
+  ResetVolumeSets();
+  FuzzFolder().Clear();
+}
+
 std::string Entry(const std::string& stored, uint8_t kind, int64_t size, int64_t position) {
   std::string e = U16(stored.size()) + stored + std::string(1, char(kind));
   uint8_t b[16];
@@ -250,6 +272,7 @@ int main(int argc, char** argv) {
     UnitSeeds("", compressed);
     UnitSeeds("some content that repeats, some content that repeats", compressed);
   }
+  SealedBlockSeeds();
   ArchiveSeeds(false, true, "", UnsplitVolumeSize);
   ArchiveSeeds(true, false, "a comment", UnsplitVolumeSize);
   ArchiveSeeds(false, true, "split", 300);

@@ -39,7 +39,8 @@ inline TUnitInput PlaceUnit(TInput& in, const std::string& base) {
       uint8_t block[LengthBlockSize] = {};
       std::memcpy(block, IvBuffer, IvLength);
       KeyScheduleKeySaltKey(WorkKey, block, KeyLength, IvLength);
-      PutLE<uint64_t>(block + IvLength, rest.size() + MinStoredLength);
+      // The stored length counts from the stream salt to the tag.
+      PutLE<uint64_t>(block + IvLength, IvLength + rest.size() + MacTagLength);
       EncryptWithMac(block + IvLength, 8);
       FinishMac();
       std::memcpy(block + IvLength + 8, LiveState.MacAcc, LengthBlockSize - IvLength - 8);

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(OldWorkKey, WorkKey, KeyLength);
   WorkKey[0] ^= 1;  // the new key
   if (CreateVolumeSet(1, folder.Out() + "/new.zlka", UnsplitVolumeSize) != 0) FuzzFail("cannot create set 1");
-  if (step == 0 || step == 1) std::memcpy(WorkKey, OldWorkKey, KeyLength);  // copies check under the same key
+  // Only the re-keying steps read under the old key and write under the new one.
+  if (step != 2 && step != 3) std::memcpy(WorkKey, OldWorkKey, KeyLength);
   int32_t r = 0;
   switch (step) {
     case 0: r = CopyVolumeRangeVerified(0, 1, unit.Size); break;
