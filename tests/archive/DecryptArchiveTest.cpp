@@ -386,7 +386,7 @@ TEST_F(DecryptArchiveTest, SizesBeyondAnyFileDoNotOverflowTheProgressTotal) {
   EXPECT_EQ(r.ErrorState, dsAborted);  // the neutral answer to the read error breaks off
   EXPECT_FALSE(fs::exists(out + "/docs/b.bin"));
   ASSERT_FALSE(ui.MessageTexts().empty());
-  EXPECT_TRUE(ui.MessageTexts()[0].starts_with("Error in reading")) << ui.MessageTexts()[0];
+  EXPECT_TRUE(ui.MessageTexts()[0].starts_with("No access in reading file /r/docs/sub/a.txt")) << ui.MessageTexts()[0];
 }
 
 TEST_F(DecryptArchiveTest, LinksInTheTargetPathAreNotFollowed) {
