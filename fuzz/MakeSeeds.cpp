@@ -188,6 +188,13 @@ void ArchiveSeeds(bool compressed, bool fullPaths, const std::string& comment, i
   FuzzFolder().Clear();
 }
 
+// Entries whose stated sizes no file has: their sum must not wrap.
+void HugeSizeSeed() {
+  const std::string entries = Entry("\\a", kindChosenFile, int64_t{1} << 62, HeaderReserveSize) +
+                              Entry("\\b", kindChosenFile, int64_t{1} << 62, HeaderReserveSize);
+  Seed("archive", std::string(1, char(16 | 1)) + Piece("") + Piece("") + Piece(entries) + std::string(3, '\0'));
+}
+
 void TextSeeds() {
   const std::string plain = "first line\r\nsecond line";
   UseFuzzKey();
@@ -276,6 +283,7 @@ int main(int argc, char** argv) {
   ArchiveSeeds(false, true, "", UnsplitVolumeSize);
   ArchiveSeeds(true, false, "a comment", UnsplitVolumeSize);
   ArchiveSeeds(false, true, "split", 300);
+  HugeSizeSeed();
   TextSeeds();
   KeyFileSeeds();
   BookSeeds();
