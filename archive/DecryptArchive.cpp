@@ -562,7 +562,7 @@ TDecryptResult DecryptArchive(const TOpenArchive& archive, const uint8_t* key) {
 
   int64_t total = 0;
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
-    if (IsFileEntry(*e) && e->Selection == selDecrypt && e->Size > 0) total += e->Size;
+    if (IsFileEntry(*e) && e->Selection == selDecrypt) total = SaturatingSum(total, e->Size);
   ShowProgress(archive.Compressed ? "Decryption and decompression of files" : "Decryption of files", total);
   SetProgressCaption("Opening archive");
 

@@ -101,6 +101,12 @@ int64_t SaturatingProduct(int64_t a, int64_t b) {
   return a > std::numeric_limits<int64_t>::max() / b ? std::numeric_limits<int64_t>::max() : a * b;
 }
 
+int64_t SaturatingSum(int64_t a, int64_t b) {
+  int64_t sum;
+  if (b <= 0) return a;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<int64_t>::max() : sum;
+}
+
 TSelectedFiles CountSelectedFiles() {
   TSelectedFiles files;
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {

@@ -232,6 +232,12 @@ int32_t OpenArchiveHeader(TOpenRun run, TOpenArchive& archive, bool keyRemembere
   int64_t entryBytes;
   for (;;) {
     entryBytes = NameBlockEntryBytes(VolumeSetSize(OpenSet), NameBlockPos);
+    // The header's volume size and count make the size above; the comment and
+    // each name-block copy must also fit in the bytes the files really hold.
+    const int64_t onDisk = VolumeSetBytesOnDisk(OpenSet);
+    const int64_t comment = CommentLength(NameBlockPos, CommentPos);
+    if (onDisk < 0 || (comment > 0 && comment > onDisk - BlockFrameSize) || entryBytes > onDisk - BlockFrameSize)
+      entryBytes = -1;
     if (entryBytes >= 0) break;
     if (ShowMessageDialog("Error in determining size of archive " + path + ". Archive cannot be open",
                           mbRetry | mbBreak, mkError) != mbRetry) {

@@ -3,8 +3,6 @@
 #include <array>
 #include <cmath>
 
-const char Base64Alphabet[66] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
-
 namespace {
 
 // Characters outside the alphabet, and the pad, decode as 0.

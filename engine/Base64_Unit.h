@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // The 64 digits followed by the pad character "=".
-extern const char Base64Alphabet[66];
+inline constexpr char Base64Alphabet[66] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 
 constexpr size_t Base64LineLength = 52;
 

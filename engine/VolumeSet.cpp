@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Attributes.h"
+#include "platform/Folders.h"
 #include "platform/ProgramPath.h"
 
 TVolumeSet VolumeSets[2];
@@ -214,6 +215,34 @@ int64_t VolumeSetSize(int32_t set) {
   if (lastSize < 0 || __builtin_mul_overflow(int64_t{last}, vs->VolumeSize, &full) ||
       __builtin_add_overflow(full, lastSize, &total))
     return -1;
+  return total;
+}
+
+int64_t VolumeSetBytesOnDisk(int32_t set) {
+  TVolumeSet* vs = SetOf(set);
+  if (!vs || vs->VolumeCount < 1 || vs->VolumeSize <= 0) return -1;
+  // One listing of the folder, not a probe per volume: a header may claim
+  // any number of volumes.
+  const auto slash = vs->BaseName.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : vs->BaseName.substr(0, slash);
+  const std::string base = slash == std::string::npos ? vs->BaseName : vs->BaseName.substr(slash + 1);
+  TFolderListing listing;
+  if (ListFolder(folder.empty() ? "/" : folder, listing) != 0) return -1;
+  int64_t total = 0;
+  for (const TFolderItem& item : listing.Items) {
+    if (!item.Name.starts_with(base)) continue;
+    const std::string number = item.Name.substr(base.size());
+    if (!number.empty()) {
+      if (number.size() > 10 || number[0] == '0' ||
+          number.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoll(number) >= vs->VolumeCount)
+        continue;
+    }
+    int64_t size = item.Size;
+    if (item.Type == TItemType::Link) size = FileSizeOf(folder + "/" + item.Name);
+    else if (item.Type != TItemType::File) size = 0;
+    if (size > 0 && __builtin_add_overflow(total, std::min(size, vs->VolumeSize), &total)) return INT64_MAX;
+  }
   return total;
 }
 

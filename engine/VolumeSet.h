@@ -65,6 +65,10 @@ int64_t VolumeSetPosition(int32_t set);  // -1 on failure
 // opened the set stays on the file it had.
 int32_t SeekVolumeSet(int32_t set, bool writable, int64_t target);
 int64_t VolumeSetSize(int32_t set);      // -1 on failure
+// What the set's volume files on disk really hold together (each counted up
+// to VolumeSize, missing ones as 0): the bound for every length read from the
+// set before anything is reserved or read. -1 when the folder cannot be read.
+int64_t VolumeSetBytesOnDisk(int32_t set);
 // Cuts the set at its position: 0; -1 when the open file could not be cut; 2
 // when a following volume could not be deleted.
 int32_t TruncateVolumeSet(int32_t set);

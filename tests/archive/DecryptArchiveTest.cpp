@@ -394,6 +394,22 @@ TEST_F(DecryptArchiveTest, DamagedUnitsAndFolderRecordsAskAndGoOn) {
   EXPECT_NE(ModifiedAt(out + "/docs/sub"), TimeOf(FolderStamp + 2)) << "a failed record is not applied";
 }
 
+// Sizes from a file-name block that no file has (its MAC passed, so they are
+// what was written) are only added up for the progress bar: the sum is held
+// at the largest value, and the units then fail their reads.
+TEST_F(DecryptArchiveTest, SizesBeyondAnyFileDoNotOverflowTheProgressTotal) {
+  BuildAndOpen(Tree(true, false, "/r"));
+  for (TFileListEntry* e = FileList.Head; e; e = e->Next)
+    if (e->Kind == kindFoundFile || e->Kind == kindChosenFile) e->Size = int64_t{1} << 62;
+  TScriptedInterface ui;
+  const TDecryptResult r = Decrypt();
+  EXPECT_TRUE(r.Ran);
+  EXPECT_EQ(r.ErrorState, dsAborted);  // the neutral answer to the read error breaks off
+  EXPECT_FALSE(fs::exists(out + "/docs/b.bin"));
+  ASSERT_FALSE(ui.MessageTexts().empty());
+  EXPECT_TRUE(ui.MessageTexts()[0].starts_with("No access in reading file /r/docs/sub/a.txt")) << ui.MessageTexts()[0];
+}
+
 TEST_F(DecryptArchiveTest, LinksInTheTargetPathAreNotFollowed) {
   BuildAndOpen(Tree(true, false, "/r"));
   const std::string elsewhere = temp / "elsewhere";

@@ -296,4 +296,54 @@ TEST_F(OpenArchiveTest, UnreadableCommentIsAskedAboutOnceWithoutADisplay) {
   EXPECT_EQ(FileListCount(), 1u);
 }
 
+// A set whose sealed header claims far more than its volume files hold: volume
+// 0 of 204 bytes (an empty archive) and an empty volume 1, with a volume size
+// of 2^40 and two volumes. Lengths are checked against the bytes on disk, so
+// the open fails at once instead of reserving the claimed comment or name
+// block.
+TEST_F(OpenArchiveTest, LengthsBeyondTheVolumeFilesFailBeforeAnythingIsReserved) {
+  struct Row {
+    const char* what;
+    int64_t nameBlockPos;
+    int64_t commentPos;
+  };
+  constexpr int64_t Tb = int64_t{1} << 40;
+  const std::vector<Row> rows = {
+      {"comment of about 2^32 bytes", HeaderReserveSize + BlockFrameSize + (int64_t{1} << 32) - 100, HeaderReserveSize},
+      {"name block far out", Tb - 1000, Tb - 1000},
+      {"name block just past the files", 205, 205},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TTestArchive plan;
+    plan.Path = temp / "a.zlka";
+    BuildTestArchive(plan);
+    ASSERT_EQ(FileSizeOf(plan.Path), 204);
+    {
+      TFile empty = OpenFile(plan.Path + "1", ofCreate);
+      ASSERT_TRUE(empty.IsOpen());
+      ASSERT_TRUE(empty.Close());
+    }
+    ClearReadOnlyAttribute(plan.Path);
+    VolumeSets[0].BaseName = plan.Path;
+    VolumeSets[0].VolumeSize = Tb;
+    VolumeSets[0].VolumeCount = 2;
+    NameBlockPos = row.nameBlockPos;
+    CommentPos = row.commentPos;
+    ASSERT_EQ(CloseVolumeSet(0, true), 0);
+
+    TScriptedInterface ui;
+    ui.Answer({mbBreak});
+    EXPECT_EQ(OpenWith(plan.Key), oaFailed);
+    ASSERT_EQ(ui.Messages.size(), 1u);
+    EXPECT_EQ(ui.Messages[0].Text, "Error in determining size of archive " + plan.Path + ". Archive cannot be open");
+    EXPECT_TRUE(OpenArchive.Comment.empty());
+    EXPECT_EQ(FileListCount(), 0u);
+    UseKeyText(plan.Key);
+    ui.Answer({mbBreak});
+    EXPECT_EQ(TestOpenArchive(plan.Path, false), 1);
+    ResetEngineUnits();
+  }
+}
+
 }  // namespace

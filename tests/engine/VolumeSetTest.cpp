@@ -226,6 +226,37 @@ TEST_F(VolumeSetTest, SizeReadsTheLastVolumeWhenAnotherIsOpen) {
   EXPECT_EQ(VolumeSetSize(0), -1);
 }
 
+// The bytes on disk count every volume file of the set up to VolumeSize,
+// whatever the header claims, and nothing else that lies beside them.
+TEST_F(VolumeSetTest, BytesOnDiskCountOnlyTheSetsVolumeFiles) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> volumes;
+    int32_t claimedCount;
+    int64_t bytes;
+  };
+  const std::vector<Row> rows = {
+      {"one volume", {"0123"}, 1, 4},
+      {"full volumes and a last one", {"0123456789", "0123456789", "01"}, 3, 22},
+      {"claimed count far beyond the files", {"0123", ""}, 2000000000, 4},
+      {"volumes past the claimed count", {"0123456789", "0123456789", "0123"}, 2, 20},
+      {"an over-long volume", {"0123456789ABCDEF"}, 1, 10},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string name = dir / "set.zlka";
+    MakeClosedSet(0, name, r.volumes);
+    VolumeSets[0].VolumeCount = r.claimedCount;
+    TTempFolder::Write(dir / "set.zlka01", "leading zero");
+    TTempFolder::Write(dir / "set.zlka2x", "not a number");
+    TTempFolder::Write(dir / "set.zlkb", "another file");
+    EXPECT_EQ(VolumeSetBytesOnDisk(0), r.bytes);
+    for (size_t k = 0; k < r.volumes.size(); ++k) DeleteFile(VolumeName(name, static_cast<int32_t>(k)));
+  }
+  VolumeSets[0].BaseName = dir / "gone/set.zlka";
+  EXPECT_EQ(VolumeSetBytesOnDisk(0), -1);
+}
+
 TEST_F(VolumeSetTest, TruncateCutsHereAndDeletesLaterVolumes) {
   struct Row {
     int64_t at;

@@ -402,7 +402,8 @@ TEST_F(KeyWindowsTest, StatusTextRememberKeyAndByteLimit) {
   // Text mode remembers unless the book asks.
   TextModeActive = true;
   TextModeRemembersKey = true;
-  for (auto [tag, checked] : {std::pair{KeyTagEncryptText, true}, std::pair{KeyTagOpenBook, false}}) {
+  for (auto [tag, wanted] : {std::pair{KeyTagEncryptText, true}, std::pair{KeyTagOpenBook, false}}) {
+    const bool checked = wanted;
     Script.Then([&](QDialog& d) {
       EXPECT_EQ(Form6->CheckBoxKey->isChecked(), checked);
       d.close();
@@ -534,8 +535,9 @@ TEST_F(KeyWindowsTest, EveryWayOfClosingTheGeneratorEmptiesItsField) {
       {"close box", [](QDialog& d) { d.close(); }},
       {"Ctrl+Enter", [](QDialog&) { QTest::keyClick(Form3->BitBtn5, Qt::Key_Return, Qt::ControlModifier); }},
   };
-  for (const auto& [name, close] : ways) {
-    SCOPED_TRACE(name);
+  for (const auto& way : ways) {
+    const auto& close = way.second;
+    SCOPED_TRACE(way.first);
     bool shown = false;
     Script.Then([&](QDialog& d) {
       Form3->CheckBox1->click();
