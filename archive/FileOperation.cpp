@@ -96,23 +96,12 @@ std::string ReasonText(int error) {
   return std::string(" (") + ::strerror_r(error, buffer, sizeof buffer) + ")";
 }
 
-int64_t SaturatingProduct(int64_t a, int64_t b) {
-  if (a <= 0 || b <= 0) return 0;
-  return a > std::numeric_limits<int64_t>::max() / b ? std::numeric_limits<int64_t>::max() : a * b;
-}
-
-int64_t SaturatingSum(int64_t a, int64_t b) {
-  int64_t sum;
-  if (b <= 0) return a;
-  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<int64_t>::max() : sum;
-}
-
 TSelectedFiles CountSelectedFiles() {
   TSelectedFiles files;
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
     if (!IsSelectedFile(*e)) continue;
     ++files.Count;
-    if (e->Size > 0) files.Bytes += e->Size;
+    files.Bytes = SaturatingSum(files.Bytes, e->Size);
   }
   return files;
 }

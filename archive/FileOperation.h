@@ -78,11 +78,6 @@ std::string LeftBehindText(const TOutputFile& output);
 // " (No space left on device)"; empty for 0.
 std::string ReasonText(int error);
 
-// a * b, held at the largest value instead of wrapping.
-int64_t SaturatingProduct(int64_t a, int64_t b);
-// a + b of two counts (b below 0 adds nothing), held at the largest value.
-int64_t SaturatingSum(int64_t a, int64_t b);
-
 // Number and total size of the selected files (IsSelectedFile) of the list.
 struct TSelectedFiles {
   int64_t Count = 0;

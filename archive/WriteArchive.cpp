@@ -362,9 +362,10 @@ bool TWriteRun::CreateTarget() {
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
     if (!Planned(*e, job_.Mode) || !IsFileKind(e->Kind) || e->Size <= 0) continue;
     if (ReadFromDisk(*e))
-      total += e->Size * (compressed_ ? 2 : 1) + SaturatingProduct(e->Size, rounds);
+      total = SaturatingSum(total, SaturatingSum(SaturatingProduct(e->Size, compressed_ ? 2 : 1),
+                                                 SaturatingProduct(e->Size, rounds)));
     else
-      total += e->Size;
+      total = SaturatingSum(total, e->Size);
   }
   ShowProgress(update_ ? "Updating archive"
                        : compressed_ ? "Compression and encryption of files" : "Encryption of files",
@@ -933,14 +934,14 @@ void TakeOpenArchive(TArchiveWriteJob& job, const TOpenArchive& archive, const u
 
 int64_t WorstCaseUnitSize(int64_t size, bool compressed) {
   if (size < 0) size = 0;
-  if (!compressed) return size + PlainUnitOverhead;
+  if (!compressed) return SaturatingSum(size, PlainUnitOverhead);
   // Length block, stream salt, the two values, closing zero and tag; per
   // piece its length field and zlib's bound, and at worst one frame per piece.
   const int64_t pieces = size / PieceSize;
   const int64_t rest = size % PieceSize;
   const int64_t perPiece = static_cast<int64_t>(compressBound(PieceSize)) + 2 + MinFrameLength;
-  int64_t total = LengthBlockSize + MinStoredLength + pieces * perPiece;
-  if (rest > 0) total += static_cast<int64_t>(compressBound(static_cast<uLong>(rest))) + 2 + MinFrameLength;
+  int64_t total = SaturatingSum(LengthBlockSize + MinStoredLength, SaturatingProduct(pieces, perPiece));
+  if (rest > 0) total = SaturatingSum(total, static_cast<int64_t>(compressBound(static_cast<uLong>(rest))) + 2 + MinFrameLength);
   return total;
 }
 
@@ -950,11 +951,11 @@ int64_t RequiredArchiveSpace(bool compressed, bool selfDecrypting, bool update) 
   int64_t names = 0;
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
     if (!Planned(*e, mode)) continue;
-    units += IsFileKind(e->Kind) ? WorstCaseUnitSize(e->Size, compressed) : FolderRecordSize;
+    units = SaturatingSum(units, IsFileKind(e->Kind) ? WorstCaseUnitSize(e->Size, compressed) : FolderRecordSize);
     names += static_cast<int64_t>(e->Path.size()) + NameEntryOverhead;
   }
-  return units + HeaderReserveSize + 2 * (names + BlockFrameSize) + (selfDecrypting ? StubBlockSize : 0) +
-         SpaceMargin;
+  return SaturatingSum(units, HeaderReserveSize + 2 * (names + BlockFrameSize) + (selfDecrypting ? StubBlockSize : 0) +
+                                 SpaceMargin);
 }
 
 std::string UpdateTemporaryName(const std::string& path) { return TemporaryName(TemporaryName(path)); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <unordered_map>
 
@@ -201,7 +202,7 @@ void AccumulateFolderSizes() {
       ForEachFolderPrefix(e->Path, false, [&](std::string_view prefix) {
         auto it = folders.find(prefix);
         if (it != folders.end())
-          for (TFileListEntry* f : it->second) f->Size += e->Size;
+          for (TFileListEntry* f : it->second) f->Size = SaturatingSum(f->Size, e->Size);
       });
     }
     return;
@@ -212,8 +213,19 @@ void AccumulateFolderSizes() {
     if (!FolderTakesSizes(*f)) continue;
     f->Size = 0;
     for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
-      if (FileCountsInSizes(*e) && ComparePathNesting(f->Path, e->Path) == 1) f->Size += e->Size;
+      if (FileCountsInSizes(*e) && ComparePathNesting(f->Path, e->Path) == 1) f->Size = SaturatingSum(f->Size, e->Size);
   }
+}
+
+int64_t SaturatingProduct(int64_t a, int64_t b) {
+  if (a <= 0 || b <= 0) return 0;
+  return a > std::numeric_limits<int64_t>::max() / b ? std::numeric_limits<int64_t>::max() : a * b;
+}
+
+int64_t SaturatingSum(int64_t a, int64_t b) {
+  int64_t sum;
+  if (b <= 0) return a;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<int64_t>::max() : sum;
 }
 
 std::string NumberedName(int number, std::string_view rest) {
@@ -283,7 +295,7 @@ TUnanalysedCounts CountSelectionTotals() {
     // Folders are counted but their bytes come from the files below them; a
     // size that is not known yet adds nothing.
     if ((e->Kind == kindChosenFile || e->Kind == kindFoundFile) && e->Selection <= selDecrypt && e->Size > 0)
-      SelectionTotals.Bytes[e->Selection] += e->Size;
+      SelectionTotals.Bytes[e->Selection] = SaturatingSum(SelectionTotals.Bytes[e->Selection], e->Size);
   }
   return pending;
 }

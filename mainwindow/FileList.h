@@ -119,6 +119,14 @@ void ClearPendingItemStates();
 // Sets each folder's Size (Kind 1, 3; Selection 0, 3, 4, 8, 9) to the sum of
 // the files below it (Kind 4; Selection 0, 3, 4).
 void AccumulateFolderSizes();
+
+// Sizes come from archives too, where a damaged or hostile one can state
+// any value: sums and products of sizes are held at the largest value
+// instead of wrapping.
+// a * b (0 when either is not above 0).
+int64_t SaturatingProduct(int64_t a, int64_t b);
+// a + b of two counts (b below 0 adds nothing).
+int64_t SaturatingSum(int64_t a, int64_t b);
 // Gives the top-level entries the numbered names "?n/..." in StoredPath, and
 // the entries found below a chosen folder the number of that folder. False
 // (and ListMemoryOk cleared) when memory ran out.

@@ -431,8 +431,11 @@ TEST_F(WriteArchiveTest, SourcesAreDeletedOnlyAfterAVerifiedArchiveAndAYes) {
     } else {
       EXPECT_EQ(ui.MessageTexts()[1], "Encrypted files will be DELETED. Continue?");
     }
-    for (const auto& m : ui.Messages)
-      if (kept) EXPECT_EQ(m.Text.find("will be DELETED. Continue?"), std::string::npos) << m.Text;
+    for (const auto& m : ui.Messages) {
+      if (kept) {
+        EXPECT_EQ(m.Text.find("will be DELETED. Continue?"), std::string::npos) << m.Text;
+      }
+    }
     EXPECT_EQ(ui.Unanswered, 0);
   }
 }

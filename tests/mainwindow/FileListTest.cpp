@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -189,6 +191,21 @@ TEST_F(FileListTest, FolderSizesSumTheCountedFilesBelow) {
   for (const Row& r : rows) Add(r.kind, r.path, r.selection, stSettled, r.size);
   AccumulateFolderSizes();
   for (const Row& r : rows) EXPECT_EQ(Find(r.path)->Size, r.expected) << r.path;
+}
+
+TEST_F(FileListTest, SizesStatedByAnArchiveNeverWrapTheSums) {
+  // A damaged or hostile archive can state any size for its entries.
+  const int64_t huge = int64_t{1} << 62;
+  Add(kindChosenFolder, "/d/", selQualified, stSettled, 0);
+  Add(kindFoundFile, "/d/a", selQualified, stSettled, huge);
+  Add(kindFoundFile, "/d/b", selQualified, stSettled, huge);
+  Add(kindFoundFile, "/d/c", selQualified, stSettled, huge);
+  AccumulateFolderSizes();
+  EXPECT_EQ(Find("/d/")->Size, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(SaturatingSum(huge, huge), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(SaturatingSum(5, -3), 5);
+  EXPECT_EQ(SaturatingProduct(huge, 3), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(SaturatingProduct(-1, 3), 0);
 }
 
 TEST_F(FileListTest, RootEntriesGetNumberedRelativeNames) {
