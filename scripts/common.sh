@@ -17,9 +17,14 @@ install_packages() {
   fi
 }
 
-# build DIR CMAKE-ARGS...
+# build DIR CMAKE-ARGS...: both programs (the stub through its own nested
+# build), with ccache when it is there.
 build() {
   local dir="$1"; shift
-  cmake -S "$ROOT" -B "$dir" "$@"
+  local launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$ROOT" -B "$dir" "${launcher[@]}" "$@"
   cmake --build "$dir" -j "$(nproc)"
 }
