@@ -137,7 +137,7 @@ struct SelfDecryptingWriteTest : ::testing::Test {
     AppendEntry(kindChosenFile, dir + "/lone.bin", 2, stSettled, 0, FileSizeOf(dir + "/lone.bin"));
     SetSaveArchiveHandler([=](TSaveArchiveRequest& r) {
       r.ArchivePath = archive;
-      r.SelfDecrypting = true;
+      r.SelfDecrypting = IsSelfDecryptingName(archive);
       r.VolumeSizeMB = volumeMB;
       r.VolumeSize = VolumeSizeBytes(r.VolumeSizeMB);
       r.FullPaths = fullPaths;
@@ -157,7 +157,7 @@ struct SelfDecryptingWriteTest : ::testing::Test {
     TOpenCommand open;
     open.PresetPath = archive;
     ASSERT_EQ(RunOpenCommand(open), ocOpened);
-    ASSERT_TRUE(OpenArchive.SelfDecrypting);
+    ASSERT_EQ(OpenArchive.SelfDecrypting, IsSelfDecryptingName(archive));
     uint8_t archiveKey[64];
     std::memcpy(archiveKey, WorkKey, sizeof archiveKey);
     for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
@@ -227,8 +227,58 @@ TEST_F(SelfDecryptingWriteTest, ArchiveFollowsTheBlockRunsAndReadsBack) {
     OpenAndDecrypt(exe, key, dir + "/decrypted");
     for (const auto& [name, content] : files) {
       const std::string back = dir + "/decrypted/" + name;
-      EXPECT_EQ(TTempFolder::Read(back), content) << back;
+      EXPECT_TRUE(TTempFolder::Read(back) == content) << back;
     }
+  }
+}
+
+// An update turns a standard archive into a self-decrypting one and back, or
+// rewrites a self-decrypting one under its own name (through "~~" names).
+TEST_F(SelfDecryptingWriteTest, UpdatesConvertBetweenTheKinds) {
+  struct TRow {
+    const char* From;
+    const char* To;
+  };
+  const std::vector<TRow> rows = {{"a.zlka", "a.exe"}, {"b.exe", "b.exe"}, {"c.exe", "c.zlka"}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string dir = temp / ("case" + std::to_string(i));
+    fs::create_directories(dir + "/src/sub");
+    TTempFolder::Write(dir + "/src/sub/a.txt", Pattern(30000, 3, true));
+    TTempFolder::Write(dir + "/lone.bin", "lone");
+    const std::string from = dir + "/" + rows[i].From, to = dir + "/" + rows[i].To;
+    const bool fromExe = IsSelfDecryptingName(from), toExe = IsSelfDecryptingName(to);
+    ASSERT_TRUE(Write(dir, from, "k", false, UnsplitVolumeSizeMB, true).Completed);
+
+    // Opened for update the way the open command does it.
+    ResetFileListUnit();
+    ResetOpenArchiveUnit();
+    keys->Enter({"k"}, TKeyEntryClose::OpenForDecryption);
+    ASSERT_TRUE(RequestKey(KeyTagOpenArchive).Accepted);
+    uint8_t key[64];
+    std::memcpy(key, WorkKey, sizeof key);
+    OpenArchive.Path = from;
+    OpenArchive.SelfDecrypting = fromExe;
+    ASSERT_EQ(OpenArchiveHeader(orInteractive, OpenArchive), oaOpened);
+    TArchiveWriteJob job;
+    TakeOpenArchive(job, OpenArchive, key);
+
+    SetSaveArchiveHandler([&](TSaveArchiveRequest& r) {
+      r.ArchivePath = to;
+      r.SelfDecrypting = toExe;
+      return true;
+    });
+    ui.Answer({mbOK, mbOK});  // the archive from before the update goes
+    ASSERT_TRUE(WriteArchive(job).Completed) << (ui.Messages.empty() ? "" : ui.Messages.back().Text);
+
+    const std::string bytes = TTempFolder::Read(to);
+    const std::string block = TTempFolder::Read(QUORVANE_STUB_BLOCK);
+    EXPECT_EQ(bytes.compare(0, block.size(), block) == 0, toExe);
+    EXPECT_EQ((ModeOf(to) & 0100) != 0, toExe);
+    OpenAndDecrypt(to, "k", dir + "/decrypted");
+
+    EXPECT_TRUE(TTempFolder::Read(dir + "/decrypted/src/sub/a.txt") == Pattern(30000, 3, true));
+    EXPECT_EQ(TTempFolder::Read(dir + "/decrypted/lone.bin"), "lone");
   }
 }
 
