@@ -9,6 +9,7 @@
 
 #include "app/SettingsFile.h"
 #include "archive/ArchiveWindowParts.h"
+#include "archive/DecryptLocationHelp.h"
 #include "dialogs/RightClickHelp.h"
 #include "dialogs/WindowBase.h"
 
@@ -53,28 +54,13 @@ TForm10::TForm10(QWidget* parent) : QDialog(parent) {
   InstallKeyHandler({RadioButton1, RadioButton2, Edit1, BitBtn1, CheckBox2, BitBtn4, CheckBox1, BitBtn2, BitBtn3},
                     [this](TKeyStroke& key) { FormKeyDown(key); });
 
-  InstallRightClickHelp(RadioButton1,
-                        "Specifies that all decrypted files/folders will be saved in exactly the same locations "
-                        "(disks and folders) from which they were encrypted.");
-  InstallRightClickHelp(RadioButton2, "Specifies that all decrypted files/folders will be saved in a selected location.");
-  InstallRightClickHelp(Edit1,
-                        "Specifies location in which the decrypted files/folders will be stored, e.g. "
-                        "/home/user/Decrypted. If a non-existing folder is specified, the application will "
-                        "automatically attempt to create it. To select an existing folder, you can use the 'Choose "
-                        "folder' button.");
-  InstallRightClickHelp(BitBtn1, [this] {
-    return WithShortcut("Opens folder browsing window to choose the location for the decrypted files/folders.", BitBtn1);
-  });
-  InstallRightClickHelp(BitBtn3, [this] {
-    return WithShortcut("Closes the window. Decryption will not proceed.", BitBtn3);
-  });
-  InstallRightClickHelp(BitBtn2, [this] {
-    return WithShortcut("Accepts the choice of location for the decrypted files/folders. Decryption will proceed.",
-                        BitBtn2);
-  });
-  InstallRightClickHelp(CheckBox1,
-                        "Selects that after decryption the folder where the decrypted files/folders were saved will "
-                        "be automatically open.");
+  InstallRightClickHelp(RadioButton1, OriginalLocationsHelp);
+  InstallRightClickHelp(RadioButton2, ChosenFolderHelp);
+  InstallRightClickHelp(Edit1, DecryptFolderEditHelp);
+  InstallRightClickHelp(BitBtn1, [this] { return WithShortcut(ChooseFolderHelp, BitBtn1); });
+  InstallRightClickHelp(BitBtn3, [this] { return WithShortcut(CancelLocationHelp, BitBtn3); });
+  InstallRightClickHelp(BitBtn2, [this] { return WithShortcut(AcceptLocationHelp, BitBtn2); });
+  InstallRightClickHelp(CheckBox1, OpenFolderAfterHelp);
   InstallRightClickHelp(CheckBox2, [] {
     return "Selects that all decrypted files/folders will be saved in the default decryption folder (currently: " +
            DecryptionFolder + "). To define it use the 'Save default' button.";

@@ -1,9 +1,13 @@
 #include "dialogs/WindowBase.h"
 
+#include "keys/KeySetup.h"  // MaxKeyTextLength
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QLineEdit>
+#include <QValidator>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -178,4 +182,35 @@ int RunModal(QDialog& dialog) {
     target->done(QDialog::Rejected);
   });
   return dialog.exec();
+}
+
+size_t Utf8Length(QStringView Text) {
+  size_t bytes = 0;
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text[i].unicode();
+    if (c < 0x80) bytes += 1;
+    else if (c < 0x800) bytes += 2;
+    else if (QChar::isHighSurrogate(c) && i + 1 < Text.size() && QChar::isLowSurrogate(Text[i + 1].unicode())) {
+      bytes += 4;
+      ++i;
+    } else bytes += 3;  // a lone surrogate becomes U+FFFD
+  }
+  return bytes;
+}
+
+namespace {
+
+class TKeyLengthValidator final : public QValidator {
+public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    return Utf8Length(input) > MaxKeyTextLength ? Invalid : Acceptable;
+  }
+};
+
+}  // namespace
+
+void LimitKeyLength(QLineEdit* edit) {
+  edit->setMaxLength(int(MaxKeyTextLength));
+  edit->setValidator(new TKeyLengthValidator(edit));
 }

@@ -14,6 +14,7 @@ class QApplication;
 class QCloseEvent;
 class QDialog;
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 // Our strings are UTF-8 with CR LF line breaks; widgets hold QString with '\n'.
@@ -21,6 +22,13 @@ QString ToQ(const std::string& text);
 std::string FromQ(const QString& text);
 QString ToQText(const std::string& text);     // CR LF and CR become '\n'
 std::string FromQText(const QString& text);  // '\n' becomes CR LF
+// Bytes of Text in UTF-8, counted without making a copy of it (key limits
+// count bytes).
+size_t Utf8Length(QStringView Text);
+// Makes a key edit refuse any change that would take its text past
+// MaxKeyTextLength bytes, so the field stays as it was without our keeping an
+// older copy of the key to put back.
+void LimitKeyLength(QLineEdit* edit);
 
 // True when an X or Wayland display is named in the environment.
 bool HaveDisplay();

@@ -9,6 +9,7 @@
 #include "keys/KeyFileDialogs.h"
 #include "keys/KeyGenerator.h"
 #include "keys/KeySetup.h"
+#include "keys/KeyWindowHelp.h"
 #include "keys/SelDirUnit_Key.h"
 #include "keys/Zoom.h"
 
@@ -18,7 +19,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QValidator>
+
 
 TForm6* Form6 = nullptr;
 
@@ -28,27 +29,6 @@ const char* const PrivateModeInfo =
     "Using the private mode instead of the standard mode to improve security is pointless.\r\n\r\n"
     "Technically: The private mode uses different initial values in internal key processing procedures "
     "and this way keys in the private mode are not compatible with keys in the standard mode.";
-
-size_t Utf8Length(QStringView Text) {
-  size_t bytes = 0;
-  for (qsizetype i = 0; i < Text.size(); ++i) {
-    const char16_t c = Text[i].unicode();
-    if (c < 0x80) bytes += 1;
-    else if (c < 0x800) bytes += 2;
-    else if (QChar::isHighSurrogate(c) && i + 1 < Text.size() && QChar::isLowSurrogate(Text[i + 1].unicode())) {
-      bytes += 4;
-      ++i;
-    } else bytes += 3;  // a lone surrogate becomes U+FFFD
-  }
-  return bytes;
-}
-
-std::string KeyStatusNoData(int32_t Number) { return "Key " + std::to_string(Number) + "  --  No data"; }
-
-std::string KeyStatusBits(int32_t Number, std::string_view Key, const char* How) {
-  return "Key " + std::to_string(Number) + "  [" + std::to_string(KeyRandomnessBits(Key)) +
-         " bits of randomness  /  " + std::to_string(Key.size()) + " characters]  --  " + How;
-}
 
 namespace {
 
@@ -82,15 +62,6 @@ QPushButton* NewButton(QWidget* parent, const char* name, const char* caption, c
 // Overwrites the characters Qt holds for a text before it is replaced.
 void WipeQString(QString& s) { s.fill(QChar(0)); }
 
-// Refuses an edit that would take the key past its byte limit, so the field
-// stays as it was without our keeping an older copy of the key to put back.
-class TKeyLengthValidator final : public QValidator {
-public:
-  using QValidator::QValidator;
-  State validate(QString& input, int&) const override {
-    return Utf8Length(input) > MaxKeyTextLength ? Invalid : Acceptable;
-  }
-};
 
 }  // namespace
 
@@ -108,7 +79,7 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
   Edit1->setObjectName("Edit1");
   Edit1->setMaxLength(int(MaxKeyTextLength));
   Edit1->setEchoMode(QLineEdit::Password);
-  Edit1->setValidator(new TKeyLengthValidator(Edit1));
+  LimitKeyLength(Edit1);
   Edit1->setGeometry(left, 32, 3 * bw + 2 * gap, 26);
   CheckBox1 = new QCheckBox(this);
   CheckBox1->setText("    Show key");
@@ -171,33 +142,20 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
                      BitBtn6, BitBtn8, BitBtn5, BitBtn4, BitBtn1, this},
                     [this](TKeyStroke& k) { KeyDown(k); });
 
-  InstallRightClickHelp(Edit1, "Key edit window - specifies the generated key. The key is visible only if option "
-                               "'Show key' is checked.");
-  InstallRightClickHelp(BitBtn7, WithShortcut("Loads key from file.", BitBtn7));
+  InstallRightClickHelp(Edit1, KeyEditHelp);
+  InstallRightClickHelp(BitBtn7, WithShortcut(LoadKeyHelp, BitBtn7));
   InstallRightClickHelp(BitBtn9, WithShortcut(SaveKeyHelp, BitBtn9));
   InstallRightClickHelp(BitBtn12, WithShortcut("Displays zoom of the key.", BitBtn12));
-  InstallRightClickHelp(BitBtn2, WithShortcut("Clears key edit window.", BitBtn2));
-  InstallRightClickHelp(CheckBox1,
-                        "Unchecked by default. Specifies whether the key is visible in the key edit window. "
-                        "Unchecking the 'Show key' option allows to achieve better secrecy - the key will never "
-                        "appear on the screen.");
-  InstallRightClickHelp(BitBtn3, WithShortcut("Closes the key input window.", BitBtn3));
-  InstallRightClickHelp(BitBtn1, WithShortcut("Accepts the input key.", BitBtn1));
-  InstallRightClickHelp(
-      BitBtn14,
-      WithShortcut("Allows to input the next key. Sequence of inputting the keys is irrelevant. If multiple keys "
-                   "were used and even one key is missing, decrypting the ciphertext is not possible. In such "
-                   "situation breaking the ciphertext using all the remaining keys is as complex as breaking the "
-                   "missing key. If data was encrypted after using the 'Join keys' function in the Key "
-                   "Generation Module, here only the resulting accumulated key should be input.",
-                   BitBtn14));
+  InstallRightClickHelp(BitBtn2, WithShortcut(ClearKeyHelp, BitBtn2));
+  InstallRightClickHelp(CheckBox1, ShowKeyHelp);
+  InstallRightClickHelp(BitBtn3, WithShortcut(CloseKeyWindowHelp, BitBtn3));
+  InstallRightClickHelp(BitBtn1, WithShortcut(AcceptKeyHelp, BitBtn1));
+  InstallRightClickHelp(BitBtn14, WithShortcut(NextKeyHelp, BitBtn14));
   InstallRightClickHelp(
       BitBtn5, WithShortcut("Opens archive in update mode. This mode allows to change archive's parameters, add, "
                             "remove and update files/folders in the archive and change the archive's encryption key.",
                             BitBtn5));
-  InstallRightClickHelp(BitBtn4, WithShortcut("Opens archive in decryption mode. This mode allows to decrypt "
-                                              "selected files/folders stored in the encrypted archive.",
-                                              BitBtn4));
+  InstallRightClickHelp(BitBtn4, WithShortcut(OpenForDecryptionHelp, BitBtn4));
   InstallRightClickHelp(
       BitBtn6,
       WithShortcut("Opens Key Generation Module. It allows to generate secure keys from random mouse moves.", BitBtn6));

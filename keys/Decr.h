@@ -4,6 +4,8 @@
 // are TKeyEntry's.
 #pragma once
 
+#include "dialogs/WindowBase.h"  // Utf8Length
+#include "keys/KeyGenerator.h"  // the status line texts
 #include "keys/KeyRequest.h"
 
 #include <QDialog>
@@ -92,14 +94,6 @@ private:
 };
 
 extern TForm6* Form6;
-
-// Bytes of Text in UTF-8, counted without making a copy of it (key limits
-// count bytes).
-size_t Utf8Length(QStringView Text);
-
-// Status line texts of the key windows.
-std::string KeyStatusNoData(int32_t Number);
-std::string KeyStatusBits(int32_t Number, std::string_view Key, const char* How);  // "Entered", "Loaded"
 
 // The private-mode explanation (label click and right-click help).
 extern const char* const PrivateModeInfo;

@@ -275,3 +275,10 @@ void ResetKeyGeneratorUnit() {
   JoinedKeySize = 1;
   GeneratorKeyNumber = 1;
 }
+
+std::string KeyStatusNoData(int32_t Number) { return "Key " + std::to_string(Number) + "  --  No data"; }
+
+std::string KeyStatusBits(int32_t Number, std::string_view Key, const char* How) {
+  return "Key " + std::to_string(Number) + "  [" + std::to_string(KeyRandomnessBits(Key)) +
+         " bits of randomness  /  " + std::to_string(Key.size()) + " characters]  --  " + How;
+}

@@ -53,6 +53,11 @@ void MakeKeyTextWithAllClasses();
 // Bits of randomness of a typed or loaded key (bytes taken as characters).
 int32_t KeyRandomnessBits(std::string_view Text);
 
+// Status line texts of the key windows: "Key 2  --  No data", and the key's
+// randomness and length followed by How ("Entered", "Loaded").
+std::string KeyStatusNoData(int32_t Number);
+std::string KeyStatusBits(int32_t Number, std::string_view Key, const char* How);
+
 // The ten lines of the break-time estimate for a key of Bits bits.
 using TBreakTimeLines = std::array<std::string, 10>;
 TBreakTimeLines ShowBreakTime(int32_t Bits);

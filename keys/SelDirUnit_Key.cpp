@@ -1,5 +1,7 @@
 #include "keys/SelDirUnit_Key.h"
 
+#include "keys/KeyWindowHelp.h"
+
 #include "dialogs/KeyMatcher.h"
 #include "dialogs/RightClickHelp.h"
 #include "dialogs/UserInterface.h"
@@ -34,9 +36,7 @@ const char* const SaveKeyHelp =
     "Saves the key in a text file. To insure against possible disk errors the key is saved in three copies in the "
     "file. At the end of the file a characteristic constant string is added which may help find the key on a "
     "damaged disk. The string is:\r\n\r\nuvdrakbcrhytckbsvsqeysnzzvampahwkhnmxkeawapswjdbtexwnaswe";
-const char* const StatusLineHelp =
-    "Number of bits of randomness of a key entered from keyboard is the maximum length of a random key breaking "
-    "which is less complex than breaking the entered key.";
+const char* const StatusLineHelp = KeyBitsHelp;
 
 namespace {
 

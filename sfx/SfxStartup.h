@@ -1,6 +1,27 @@
-// Start-up of the self-decrypting stub: finds the archive after the stub
-// block in its own program file and runs the stub's windows over it.
+// Start-up of the self-decrypting program: its windows with their English
+// captions, the check of its program part, the opening of the archive that
+// follows that part in its own file, and the message loop.
 #pragma once
 
-// Runs the stub; the result is the process's exit status.
+// Runs the program; the result is the process's exit status: 0 after an
+// archive was opened and the window closed, 1 when no archive could be opened
+// (or the key input was cancelled), 2 without a display.
 int RunSelfDecryptingArchive(int argc, char** argv);
+
+// The message printed when no display is named in the environment.
+inline constexpr const char* NoDisplayMessage =
+    "This self-decrypting archive needs a graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set.\n";
+
+// Start-up after the application object exists: creates the windows, sets
+// their captions, checks the program part and opens the archive. With
+// installWindows false the key input, the location window and the questions
+// are left to what a test installed. Returns SfxRunning while the main window
+// is up, else the exit status.
+constexpr int SfxRunning = -1;
+int StartSelfDecryptingArchive(bool installWindows = true);
+// Runs the message loop until the main window closes; the exit status.
+int RunSfxMessageLoop();
+// Deletes the windows and puts back the handlers (end of the program, tests).
+void DestroySfxWindows();
+// Sets the English captions and hints of every window.
+void SetSfxCaptions();

@@ -1,0 +1,27 @@
+// The self-decrypting program as a process: without a display it says so and
+// ends with status 2 instead of waiting for a window nobody can see.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+TEST(SfxProgram, WithoutADisplayItSaysSoAndEndsWithStatus2) {
+  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 ") + QUORVANE_SFX_PROGRAM +
+                              " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(output.find("needs a graphical display"), std::string::npos) << output;
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The self-decrypting program's windows: their English captions, the key
+// input (the same working key as the program's key setup, no private mode)
+// and the location window's suggested folder.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstring>
+#include <vector>
+
+#include "dialogs/Dlg.h"
+#include "dialogs/Info.h"
+#include "dialogs/Prog.h"
+#include "dialogs/WindowBase.h"
+#include "keys/KeySetup.h"
+#include "mainwindow/MainListModel.h"
+#include "sfx/SfxKeyWindow.h"
+#include "sfx/SfxLocationWindow.h"
+#include "tests/sfx/SfxTestSupport.h"
+
+namespace {
+
+struct SfxWindowsTest : SfxFixture {
+  // Start-up over a file without an archive: the windows stay until the
+  // fixture ends.
+  void StartWithoutArchive() {
+    TTempFolder::Write(Exe, StubBlockBytes(true));
+    ASSERT_EQ(Start("k"), 1);
+  }
+};
+
+std::string Text(const QAbstractButton* b) { return b->text().toStdString(); }
+std::string Text(const QLabel* l) { return l->text().toStdString(); }
+
+TEST_F(SfxWindowsTest, CaptionsAreEnglish) {
+  StartWithoutArchive();
+  const Sfx::TForm1& f1 = *Sfx::Form1;
+  const Sfx::TForm6& f6 = *Sfx::Form6;
+  const Sfx::TForm10& f10 = *Sfx::Form10;
+  const std::vector<std::pair<std::string, std::string>> captions = {
+      {Text(f1.BitBtn8), " Exit"},
+      {f1.GroupBox1->title().toStdString(), " Files and Folders to Decrypt "},
+      {Text(f1.BitBtn5), "Select"},
+      {Hint(f1.BitBtn5), "Space / Insert"},
+      {Text(f1.BitBtn7), "Unselect"},
+      {Hint(f1.BitBtn7), "Space / Delete"},
+      {Text(f1.BitBtn21), " Select All"},
+      {Hint(f1.BitBtn21), "Ctrl + Space"},
+      {Text(f1.BitBtn25), " Unselect All"},
+      {Hint(f1.BitBtn25), "Shift + Space"},
+      {f1.PopupMenu2->actions()[3]->text().toStdString(), "Unselect All"},
+      {Hint(f1.BitBtnBack), "Left arrow"},
+      {Text(f1.BitBtn20), " Decrypt"},
+      {Text(f1.Button3), "Information"},
+      {Text(f1.StaticText5), "...initializing..."},
+      {f1.ListModel->Headers[0].toStdString(), "File / Folder Name"},
+      {f1.ListModel->Headers[2].toStdString(), "Location"},
+      {Text(f1.StatusBar1), "Press right mouse button for more information"},
+      {f1.windowTitle().toStdString(), " Quorvane 5  |  Self-decrypting archive  |  " + std::string(ProductWebAddress)},
+      {Form4->windowTitle().toStdString(), " Information"},
+      {Text(Form4->Panel1), "Close [Esc]"},
+      {Text(Form4->CheckBox1), "Auto close"},
+      {Text(f6.BitBtn7), " Load key"},
+      {Text(f6.BitBtn2), " Clear"},
+      {Text(f6.BitBtn4), "  Open"},
+      {Text(f6.CheckBox1), "    Show key"},
+      {Text(f6.BitBtn3), " Cancel"},
+      {Text(f6.BitBtn14), " Next key"},
+      {Text(Form7->BtnYesAll), "Yes to All"},
+      {Text(Form8->Btn), " Cancel  [Esc]"},
+      {f10.windowTitle().toStdString(), " Choose location for decrypted files"},
+      {Text(f10.RadioButton1), "Decrypt to original locations"},
+      {Text(f10.RadioButton2), "Decrypt to folder:"},
+      {Text(f10.BitBtn1), "Choose folder"},
+      {Text(f10.BitBtn2), "  Decrypt"},
+      {Text(f10.CheckBox1), "Open folder after decryption"},
+      {Text(Sfx::Form11->StaticText1), "Quorvane 5 Self-decrypting archive"},
+      {Text(Sfx::Form11->BitBtn1), " Close  [Esc]"},
+      {Sfx::Form11->windowTitle().toStdString(), " Quorvane 5  |  Self-decrypting archive - Information"},
+  };
+  for (const auto& [shown, wanted] : captions) EXPECT_EQ(shown, wanted);
+}
+
+// Types keys into the real key input and presses a button; each step's
+// driver runs inside the window's modal loop.
+TEST_F(SfxWindowsTest, KeyInputRefusesAFirstDotAndFoldsKeysAsTheProgramDoes) {
+  StartWithoutArchive();
+  const auto programKey = [this](std::vector<std::string> typed) {
+    keys->Enter(std::move(typed));
+    EXPECT_TRUE(RequestKey(KeyTagOpenArchive).Accepted);
+    return std::vector<uint8_t>(WorkKey, WorkKey + KeyLength);
+  };
+  const std::vector<uint8_t> single = programKey({"pass"});
+  const std::vector<uint8_t> pair = programKey({"pass", "."});
+  const std::vector<uint8_t> empty = programKey({});
+
+  Sfx::TForm6& f6 = *Sfx::Form6;
+  struct Case {
+    std::vector<std::string> Typed;  // every key but the last goes through Next key
+    bool Cancel;
+    std::vector<uint8_t> Wanted;     // empty: not accepted
+  };
+  const Case cases[] = {{{"pass"}, false, single}, {{"pass", "."}, false, pair}, {{""}, false, empty},
+                        {{"pass"}, true, {}}};
+  for (const Case& c : cases) {
+    TModalScript script;
+    script.Then([&](QDialog&) {
+      // A first key "." is refused with a caution and cleared.
+      f6.Edit1->setText(".");
+      f6.BitBtn4->click();
+      EXPECT_TRUE(f6.Edit1->text().isEmpty());
+      for (size_t i = 0; i < c.Typed.size(); ++i) {
+        f6.Edit1->setText(QString::fromStdString(c.Typed[i]));
+        if (i + 1 < c.Typed.size()) f6.BitBtn14->click();
+      }
+      (c.Cancel ? f6.BitBtn3 : f6.BitBtn4)->click();
+    });
+    ui.Messages.clear();
+    const TKeyRequestResult r = f6.Request(KeyTagOpenArchive);
+    ASSERT_EQ(ui.Messages.size(), 1u);
+    EXPECT_EQ(ui.Messages[0].Text, Sfx::DotKeyMessage);
+    EXPECT_EQ(r.Accepted, !c.Cancel);
+    const std::vector<uint8_t> now(WorkKey, WorkKey + KeyLength);
+    EXPECT_EQ(now, c.Cancel ? std::vector<uint8_t>(KeyLength, 0) : c.Wanted);
+  }
+}
+
+// The suggested folder is always the program's folder + "/Decrypt" (no
+// doubled '/' at the root); original locations are offered only when kept.
+TEST_F(SfxWindowsTest, LocationWindowSuggestsTheProgramsFolder) {
+  StartWithoutArchive();
+  Sfx::TForm10& f10 = *Sfx::Form10;
+  struct Case {
+    std::string Program;
+    bool FullPaths;
+    std::string Shown;
+  };
+  const Case cases[] = {{"/x/y/prog.exe", false, "/x/y/Decrypt"}, {"/prog.exe", false, "/Decrypt"},
+                        {"/x/prog.exe", true, ""}};
+  for (const Case& c : cases) {
+    TDecryptLocationRequest request;
+    request.ArchivePath = c.Program;
+    request.FullPaths = c.FullPaths;
+    TModalScript script;
+    script.Then([&](QDialog&) {
+      EXPECT_EQ(f10.RadioButton1->isEnabled(), c.FullPaths);
+      EXPECT_EQ(f10.RadioButton1->isChecked(), c.FullPaths);
+      EXPECT_EQ(f10.CheckBox1->isEnabled(), !c.FullPaths);
+      EXPECT_EQ(f10.Edit1->text().toStdString(), c.Shown);
+      f10.BitBtn2->click();
+    });
+    ASSERT_TRUE(f10.Execute(request));
+    EXPECT_EQ(request.ToFolder, !c.FullPaths);
+    EXPECT_EQ(request.Folder, c.Shown);
+  }
+}
+
+}  // namespace
