@@ -1,7 +1,7 @@
 # Shared by scripts/run and scripts/test: install what the build needs, then build.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-PACKAGES=(cmake g++ make qt6-base-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth)
+PACKAGES=(cmake g++ make qt6-base-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool)
 
 install_packages() {
   local missing=()

@@ -4,7 +4,12 @@
 // it does to quorvane), so the writer copies it out of this program's file the
 // way quorvane does out of its own.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +37,8 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/TempFolder.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,6 +62,62 @@ std::string ReadFrom(const std::string& path, int64_t position) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+struct TProcessRun {
+  int Status = -1;  // exit status; -1 when killed or not started
+  std::string Errors;
+};
+
+// Runs a program in folder without DISPLAY, WAYLAND_DISPLAY and a chosen Qt
+// platform, standard output and error to a file. A process still running
+// after limitSeconds (something waits for a window nobody answers) is killed
+// with its process group.
+TProcessRun RunProcess(const std::vector<std::string>& args, const std::string& folder, int limitSeconds = 120) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
+        !entry.starts_with("QT_QPA_PLATFORM="))
+      env.push_back(entry);
+  }
+  std::vector<std::string> argStrings = args;
+  std::vector<char*> argv, envp;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  for (std::string& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  const std::string output = folder + "/.output";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  TProcessRun run;
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; (done = ::waitpid(pid, &status, WNOHANG)) == 0 && waited < limitSeconds * 10; ++waited)
+      ::usleep(100000);
+    if (done == 0) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << args[0] << " still ran after " << limitSeconds << " s";
+    } else if (WIFEXITED(status)) {
+      run.Status = WEXITSTATUS(status);
+    }
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  run.Errors = TTempFolder::Read(output);
+  fs::remove(output);
+  return run;
+}
+
 // --- What the build made ---------------------------------------------------------
 
 TEST(PackedStub, StubProgramIsStrippedUnsanitizedAndFitsItsRoom) {
@@ -64,7 +127,8 @@ TEST(PackedStub, StubProgramIsStrippedUnsanitizedAndFitsItsRoom) {
   EXPECT_EQ(stub.substr(0, 4), "\x7F" "ELF");
   EXPECT_EQ(stub.find(std::string(".symtab\0", 8)), std::string::npos) << "not stripped";
   EXPECT_EQ(stub.find("libasan"), std::string::npos) << "built with the sanitizers";
-  EXPECT_NE(stub.find("ld-linux"), std::string::npos) << "linked dynamically";
+  EXPECT_NE(stub.find("libQt6Widgets.so"), std::string::npos) << "Qt is linked dynamically";
+  EXPECT_NE(stub.find("libz.so"), std::string::npos) << "zlib is linked dynamically";
 }
 
 TEST(PackedStub, ProgramCarriesTheBlockAndStartUpFindsIt) {
@@ -310,6 +374,64 @@ TEST_F(SelfDecryptingWriteTest, HeaderCopiesFollowTheBlock) {
   EXPECT_EQ(openResult(), ohOneGood);
   flipAt(745086 + 20);
   EXPECT_EQ(openResult(), ohBothFailMac);
+}
+
+// --- Running what was written ---------------------------------------------------
+
+// Every file below folder by its path relative to folder, with its content.
+std::map<std::string, std::string> TreeOf(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    tree[fs::relative(e.path(), folder).string() + (e.is_directory() ? "/" : "")] =
+        e.is_directory() ? "" : TTempFolder::Read(e.path().string());
+  return tree;
+}
+
+// The archives run as programs: without a display, with nothing after the
+// block, and once on an X server, worked from the keyboard, where they
+// decrypt into a tree equal to the one that was encrypted. Standard and
+// split sets, plain and compressed.
+TEST_F(SelfDecryptingWriteTest, ArchivesRunAsProgramsAndDecryptThemselves) {
+  const std::string bare = temp / "bare.exe";
+  TTempFolder::Write(bare, TTempFolder::Read(QUORVANE_STUB_BLOCK));
+  ::chmod(bare.c_str(), 0755);
+  EXPECT_EQ(RunProcess({bare}, temp.Path()).Status, 2) << "no display";
+
+  const std::string xvfbRun = "/usr/bin/xvfb-run", xdotool = "/usr/bin/xdotool";
+  if (!IsRegularFile(xvfbRun) || !IsRegularFile(xdotool)) GTEST_SKIP() << "xvfb-run or xdotool is missing";
+  auto onX = [&](const std::string& exe, const std::string& key) {
+    return RunProcess({xvfbRun, "-a", "-s", "-screen 0 1280x900x24", QUORVANE_DRIVE_STUB, exe, key}, temp.Path());
+  };
+  // Nothing after the block: the header copies cannot be read, and after
+  // Break the program ends on its own with status 1.
+  const TProcessRun bareRun = onX(bare, "k");
+  EXPECT_EQ(bareRun.Status, 1) << bareRun.Errors;
+
+  struct TRow {
+    bool Compress;
+    double VolumeMB;
+  };
+  for (const TRow& row : std::vector<TRow>{{false, UnsplitVolumeSizeMB}, {true, 0.8}}) {
+    const std::string dir = temp / (row.Compress ? "split" : "whole");
+    fs::create_directories(dir + "/src/sub");
+    TTempFolder::Write(dir + "/src/sub/text.txt", Pattern(150000, 5, true));
+    TTempFolder::Write(dir + "/src/empty", "");
+    TTempFolder::Write(dir + "/lone.bin", Pattern(100000, 6, false));
+    const std::string exe = dir + "/run.exe";
+    const TArchiveWriteOutcome written = Write(dir, exe, "run key", row.Compress, row.VolumeMB, false);
+    ASSERT_TRUE(written.Completed);
+    EXPECT_EQ(written.VolumeCount > 1, row.VolumeMB < 1);
+    // The proposed folder, made beforehand so that nothing asks to create it.
+    fs::create_directories(dir + "/Decrypt");
+    const TProcessRun run = onX(exe, "run key");
+    EXPECT_EQ(run.Status, 0) << run.Errors;
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, content] : TreeOf(dir + "/src")) expected["src/" + name] = content;
+    expected["src/"] = "";
+    expected["lone.bin"] = TTempFolder::Read(dir + "/lone.bin");
+    EXPECT_TRUE(TreeOf(dir + "/Decrypt") == expected) << "decrypted " << TreeOf(dir + "/Decrypt").size() << " of "
+                                                      << expected.size() << " entries";
+  }
 }
 
 }  // namespace
