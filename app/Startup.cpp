@@ -112,7 +112,7 @@ int RunApplication(int argc, char** argv) {
     StubLength = 745020;
     form1->setWindowTitle(QString(" ") + AppTitle + " - initializing...");
     ProcessMessages();
-    const TStubCheck stub = CheckProgramFile(ProgramFilePath());
+    const TProgramStubCheck stub = CheckProgramFile(ProgramFilePath());
     StubOffset = stub.Found && stub.Offset <= INT32_MAX ? static_cast<int32_t>(stub.Offset) : -1;
     form1->ShowStartupNotice(std::string(AppTitle), stub.Notice);
     Form11->setWindowTitle(QString(" ") + AppTitle + " - Setup");

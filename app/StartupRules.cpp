@@ -1,6 +1,7 @@
 #include "app/StartupRules.h"
 
 #include "dialogs/FileDialog.h"
+#include "app/StubPack.h"
 #include "platform/Files.h"
 #include "sfx/StubTag.h"
 
@@ -87,8 +88,8 @@ std::string StubTrailer(int64_t offset) {
   return trailer;
 }
 
-TStubCheck CheckProgramFile(const std::string& programPath) {
-  TStubCheck check;
+TProgramStubCheck CheckProgramFile(const std::string& programPath) {
+  TProgramStubCheck check;
   TFile file = programPath.empty() ? TFile() : OpenFile(programPath, ofRead);
   if (!file.IsOpen()) {
     check.Notice = "The program file could not be read: self-decrypting archives cannot be created.";
@@ -106,15 +107,12 @@ TStubCheck CheckProgramFile(const std::string& programPath) {
       // The block must still be what the build packed: its tag covers the
       // stub program and the padding.
       std::vector<uint8_t> block(static_cast<size_t>(StubBlockLength));
-      uint8_t tag[StubTagLength];
-      if (ReadExactlyAt(file, block.data(), block.size(), static_cast<int64_t>(offset))) {
-        StubSelfCheckTag(block.data(), StubProgramRoom, tag);
-        if (std::memcmp(tag, block.data() + StubProgramRoom, StubTagLength) == 0) {
-          check.Found = true;
-          check.Offset = static_cast<int64_t>(offset);
-          check.Notice = "Program file checked: the self-decrypting stub is present.";
-          return check;
-        }
+      if (ReadExactlyAt(file, block.data(), block.size(), static_cast<int64_t>(offset)) &&
+          StubBlockIsSound(block.data(), block.size())) {
+        check.Found = true;
+        check.Offset = static_cast<int64_t>(offset);
+        check.Notice = "Program file checked: the self-decrypting stub is present.";
+        return check;
       }
       check.Damaged = true;
       check.Offset = static_cast<int64_t>(offset);

@@ -46,10 +46,10 @@ inline constexpr int64_t StubBlockLength = 745020;
 // The trailer that says the block starts at offset.
 std::string StubTrailer(int64_t offset);
 
-struct TStubCheck {
+struct TProgramStubCheck {
   bool Found = false;    // trailer, offset and the block's tag all agree
   bool Damaged = false;  // a trailer is there but the block fails its tag
   int64_t Offset = -1;   // where the block starts (also when damaged); -1 without one
   std::string Notice;    // shown on the start-up notice panel
 };
-TStubCheck CheckProgramFile(const std::string& programPath);
+TProgramStubCheck CheckProgramFile(const std::string& programPath);

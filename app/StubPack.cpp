@@ -18,14 +18,14 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   return ReadExactly(file, bytes.data(), bytes.size());
 }
 
-bool BlockIsSound(const std::vector<uint8_t>& block) {
-  if (block.size() != static_cast<size_t>(StubBlockLength)) return false;
-  uint8_t tag[StubTagLength];
-  StubSelfCheckTag(block.data(), StubProgramRoom, tag);
-  return std::memcmp(tag, block.data() + StubProgramRoom, StubTagLength) == 0;
-}
-
 }  // namespace
+
+bool StubBlockIsSound(const uint8_t* block, size_t size) {
+  if (size != static_cast<size_t>(StubBlockLength)) return false;
+  uint8_t tag[StubTagLength];
+  StubSelfCheckTag(block, StubProgramRoom, tag);
+  return std::memcmp(tag, block + StubProgramRoom, StubTagLength) == 0;
+}
 
 int32_t MakeStubBlock(const std::vector<uint8_t>& program, std::vector<uint8_t>& block) {
   if (program.size() > StubProgramRoom) return spTooLarge;
@@ -52,9 +52,9 @@ int32_t WriteStubBlockFile(const std::string& stubPath, const std::string& block
 int32_t AppendStubBlock(const std::string& programPath, const std::string& blockPath) {
   std::vector<uint8_t> block;
   if (!ReadWholeFile(blockPath, block)) return spCannotRead;
-  if (!BlockIsSound(block)) return spBadBlock;
+  if (!StubBlockIsSound(block.data(), block.size())) return spBadBlock;
   // A block found there already (a packed file packed again) is cut off first.
-  const TStubCheck earlier = CheckProgramFile(programPath);
+  const TProgramStubCheck earlier = CheckProgramFile(programPath);
   TFile program = OpenFile(programPath, ofReadWrite | ofNoFollow);
   if (!program.IsOpen()) return spCannotRead;
   const int64_t size = FileSize(program);

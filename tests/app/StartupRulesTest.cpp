@@ -118,7 +118,7 @@ TEST_F(FolderTest, StubBlockIsFoundOnlyWithAMatchingTrailerAndTag) {
     std::ofstream(P(name), std::ios::binary) << bytes;
     return P(name);
   };
-  const TStubCheck good = CheckProgramFile(withTrailer("good", 300, 300));
+  const TProgramStubCheck good = CheckProgramFile(withTrailer("good", 300, 300));
   EXPECT_TRUE(good.Found);
   EXPECT_FALSE(good.Damaged);
   EXPECT_EQ(good.Offset, 300);
@@ -129,7 +129,7 @@ TEST_F(FolderTest, StubBlockIsFoundOnlyWithAMatchingTrailerAndTag) {
   // A changed byte in the stub program, in the padding or in the tag: the
   // block is there but damaged, and start-up says so.
   for (size_t flip : {size_t{10}, size_t{700000}, size_t{745010}}) {
-    const TStubCheck damaged = CheckProgramFile(withTrailer("damaged", 300, 300, flip));
+    const TProgramStubCheck damaged = CheckProgramFile(withTrailer("damaged", 300, 300, flip));
     EXPECT_FALSE(damaged.Found) << flip;
     EXPECT_TRUE(damaged.Damaged) << flip;
     EXPECT_NE(damaged.Notice.find("damaged"), std::string::npos);

@@ -56,7 +56,7 @@ TEST(StubPack, AppendedBlockIsFoundAndPackingAgainReplacesIt) {
   TTempFolder::Write(dir / "stub", "first stub");
   ASSERT_EQ(WriteStubBlockFile(dir / "stub", dir / "block"), spDone);
   ASSERT_EQ(AppendStubBlock(dir / "program", dir / "block"), spDone);
-  TStubCheck check = CheckProgramFile(dir / "program");
+  TProgramStubCheck check = CheckProgramFile(dir / "program");
   ASSERT_TRUE(check.Found);
   EXPECT_EQ(check.Offset, 4321);
   std::string packed = TTempFolder::Read(dir / "program");

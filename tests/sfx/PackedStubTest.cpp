@@ -143,7 +143,7 @@ TEST(PackedStub, ProgramCarriesTheBlockAndStartUpFindsIt) {
 
   for (const std::string& program : {std::string(QUORVANE_PROGRAM), ProgramFilePath()}) {
     SCOPED_TRACE(program);
-    const TStubCheck check = CheckProgramFile(program);
+    const TProgramStubCheck check = CheckProgramFile(program);
     ASSERT_TRUE(check.Found) << check.Notice;
     ASSERT_EQ(FileSizeOf(program), check.Offset + 745020 + 16);
     EXPECT_LE(check.Offset, INT32_MAX);
@@ -176,7 +176,7 @@ struct SelfDecryptingWriteTest : ::testing::Test {
     });
     SetDriveProbe([](const std::string&, TTargetDrive&) { return false; });
     // What start-up does: find the block in the program's own file.
-    const TStubCheck check = CheckProgramFile(ProgramFilePath());
+    const TProgramStubCheck check = CheckProgramFile(ProgramFilePath());
     ASSERT_TRUE(check.Found) << check.Notice;
     StubOffset = static_cast<int32_t>(check.Offset);
     StubLength = 745020;
