@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs a self-decrypting archive on the X display that xvfb-run gives and
 # works its windows from the keyboard as a user would: types the key, selects
-# everything, decrypts to the proposed folder, confirms the report and
+# everything, decrypts to the proposed folder (LOCATION-KEYS, xdotool key
+# names, are pressed in the location window first), confirms the report and
 # closes the program. Error and caution messages get their second button
 # (Break where Retry comes first).
 # Ends with the program's exit status, or 124 when it still ran after a
 # minute.
-#   DriveStub.sh ARCHIVE.exe KEY
+#   DriveStub.sh ARCHIVE.exe KEY [LOCATION-KEYS...]
 set -u
 exe="$1" key="$2"
+shift 2
 
 "$exe" &
 pid=$!
@@ -33,7 +35,7 @@ for ((i = 0; i < 300; ++i)); do
     press "$w" Return
     reported=1
   elif w=$(visible '^ Choose location for decrypted files') && [ -n "$w" ]; then
-    press "$w" Return
+    press "$w" "$@" Return
     located=1
   elif w=$(visible '^Progress') && [ -n "$w" ]; then
     :  # work in progress

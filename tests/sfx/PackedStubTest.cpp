@@ -389,8 +389,8 @@ std::map<std::string, std::string> TreeOf(const std::string& folder) {
 
 // The archives run as programs: without a display, with nothing after the
 // block, and once on an X server, worked from the keyboard, where they
-// decrypt into a tree equal to the one that was encrypted. Standard and
-// split sets, plain and compressed.
+// decrypt into a tree equal to the one that was encrypted. Whole and split
+// sets, plain and compressed, with numbered names and original locations.
 TEST_F(SelfDecryptingWriteTest, ArchivesRunAsProgramsAndDecryptThemselves) {
   const std::string bare = temp / "bare.exe";
   TTempFolder::Write(bare, TTempFolder::Read(QUORVANE_STUB_BLOCK));
@@ -399,8 +399,11 @@ TEST_F(SelfDecryptingWriteTest, ArchivesRunAsProgramsAndDecryptThemselves) {
 
   const std::string xvfbRun = "/usr/bin/xvfb-run", xdotool = "/usr/bin/xdotool";
   if (!IsRegularFile(xvfbRun) || !IsRegularFile(xdotool)) GTEST_SKIP() << "xvfb-run or xdotool is missing";
-  auto onX = [&](const std::string& exe, const std::string& key) {
-    return RunProcess({xvfbRun, "-a", "-s", "-screen 0 1280x900x24", QUORVANE_DRIVE_STUB, exe, key}, temp.Path());
+  // locationKey: pressed in the location window before Return.
+  auto onX = [&](const std::string& exe, const std::string& key, const std::string& locationKey = "") {
+    std::vector<std::string> args = {xvfbRun, "-a", "-s", "-screen 0 1280x900x24", QUORVANE_DRIVE_STUB, exe, key};
+    if (!locationKey.empty()) args.push_back(locationKey);
+    return RunProcess(args, temp.Path());
   };
   // Nothing after the block: the header copies cannot be read, and after
   // Break the program ends on its own with status 1.
@@ -408,22 +411,28 @@ TEST_F(SelfDecryptingWriteTest, ArchivesRunAsProgramsAndDecryptThemselves) {
   EXPECT_EQ(bareRun.Status, 1) << bareRun.Errors;
 
   struct TRow {
+    const char* Name;
     bool Compress;
     double VolumeMB;
+    bool FullPaths;  // original locations saved: the window offers them first
   };
-  for (const TRow& row : std::vector<TRow>{{false, UnsplitVolumeSizeMB}, {true, 0.8}}) {
-    const std::string dir = temp / (row.Compress ? "split" : "whole");
+  const std::vector<TRow> rows = {
+      {"whole", false, UnsplitVolumeSizeMB, false}, {"split", true, 0.8, false}, {"located", false, 0.8, true}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string dir = temp / row.Name;
     fs::create_directories(dir + "/src/sub");
     TTempFolder::Write(dir + "/src/sub/text.txt", Pattern(150000, 5, true));
     TTempFolder::Write(dir + "/src/empty", "");
     TTempFolder::Write(dir + "/lone.bin", Pattern(100000, 6, false));
     const std::string exe = dir + "/run.exe";
-    const TArchiveWriteOutcome written = Write(dir, exe, "run key", row.Compress, row.VolumeMB, false);
+    const TArchiveWriteOutcome written = Write(dir, exe, "run key", row.Compress, row.VolumeMB, row.FullPaths);
     ASSERT_TRUE(written.Completed);
     EXPECT_EQ(written.VolumeCount > 1, row.VolumeMB < 1);
     // The proposed folder, made beforehand so that nothing asks to create it.
     fs::create_directories(dir + "/Decrypt");
-    const TProcessRun run = onX(exe, "run key");
+    // With original locations the folder is chosen by moving to its button.
+    const TProcessRun run = onX(exe, "run key", row.FullPaths ? "Down" : "");
     EXPECT_EQ(run.Status, 0) << run.Errors;
     std::map<std::string, std::string> expected;
     for (const auto& [name, content] : TreeOf(dir + "/src")) expected["src/" + name] = content;
