@@ -77,7 +77,6 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
 
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName("Edit1");
-  Edit1->setMaxLength(int(MaxKeyTextLength));
   Edit1->setEchoMode(QLineEdit::Password);
   LimitKeyLength(Edit1);
   Edit1->setGeometry(left, 32, 3 * bw + 2 * gap, 26);

@@ -134,7 +134,8 @@ void TForm10::Edit1Change() {
 
 void TForm10::BitBtn1Click() {
   const std::string typed = FromQ(Edit1->text());
-  FolderDialog.FileName = BrowseStartFolder(typed.empty() ? SuggestedFolder : typed, Request ? Request->ArchivePath : "");
+  FolderDialog.FileName =
+      BrowseStartFolder(typed.empty() ? SuggestedFolder : typed, Request ? Request->ArchivePath : "");
   if (!FolderDialog.Execute()) return;
   RadioButton2->setChecked(true);
   UpdateDim();

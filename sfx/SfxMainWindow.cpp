@@ -69,7 +69,9 @@ void MakeProductPicture(QLabel* label) {
 }
 
 // The mark beside the chosen count: the state image of an item to decrypt.
-QPixmap ChosenMark() { return TMainListModel::ItemIcon(imgFile, 3).pixmap(TMainListModel::IconSize).copy(0, 0, 16, 16); }
+QPixmap ChosenMark() {
+  return TMainListModel::ItemIcon(imgFile, 3).pixmap(TMainListModel::IconSize).copy(0, 0, 16, 16);
+}
 
 }  // namespace
 
@@ -228,7 +230,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   connect(ListView1, &QAbstractItemView::doubleClicked, this, [this] { ListView1DblClick(); });
   connect(ListView1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu2->popup(ListView1->viewport()->mapToGlobal(at)); });
-  InstallRightClickHandler(Image3, [this] { ShowInfoTextSfx(std::string("Opens the ") + SfxProduct + " website - " + ProductWebAddress); });
+  InstallRightClickHelp(Image3, std::string("Opens the ") + SfxProduct + " website - " + ProductWebAddress);
   InstallKeyHandler({ListView1, BitBtnBack, BitBtn5, BitBtn7, BitBtn21, BitBtn25, BitBtn20, BitBtn8, Button3},
                     [this](TKeyStroke& key) { ListView1KeyDown(key); });
   Image3->installEventFilter(this);
@@ -364,7 +366,8 @@ void TForm1::RefreshArchiveListSfx(int how) {
   QItemSelectionModel* selection = ListView1->selectionModel();
   const int count = static_cast<int>(DisplayList.size());
   for (int row : keep)
-    if (row < count) selection->select(ListModel->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (row < count)
+      selection->select(ListModel->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   if (keepCurrent >= 0 && keepCurrent < count)
     selection->setCurrentIndex(ListModel->index(keepCurrent, 0), QItemSelectionModel::NoUpdate);
   if (!selection->hasSelection() && leftUp) SelectOnly(ReselectLeftFolder());

@@ -6,9 +6,12 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QTreeView>
 
 #include <filesystem>
 
+#include "dialogs/WindowBase.h"
 #include "tests/sfx/SfxTestSupport.h"
 
 namespace {
@@ -172,6 +175,42 @@ TEST_F(SfxFlowTest, DecryptionDoesNotFollowALinkInTheChosenFolder) {
   EXPECT_TRUE(fs::is_empty(elsewhere));
   EXPECT_TRUE(fs::is_symlink(Output + "/src"));
   EXPECT_NE(ui.Messages.back().Text, Success) << ::testing::PrintToString(ui.MessageTexts());
+}
+
+// The main window's keys reach the same commands as its buttons, and a right
+// click shows a button's help with its shortcut.
+TEST_F(SfxFlowTest, KeysAndRightClickHelpOfTheMainWindow) {
+  WriteSfx("k");
+  ASSERT_EQ(Start("k"), SfxRunning);
+  Sfx::TForm1& main = *Sfx::Form1;
+  QWidget* list = main.ListView1;
+  main.SelectOnly(RowOf("src"));
+  QTest::keyClick(list, Qt::Key_Right);
+  EXPECT_EQ(Captions(), (std::vector<std::string>{UpEntryCaption, "sub", "a.txt"}));
+  main.SelectOnly(RowOf("a.txt"));
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EQ(main.StaticTextIm1->text().toStdString(), "= 1  (5 B)");
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EQ(main.StaticTextIm1->text().toStdString(), "= 0  (0 B)");
+  QTest::keyClick(list, Qt::Key_Left);
+  EXPECT_EQ(main.FocusedIndex(), RowOf("src"));
+  QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_TRUE(main.BitBtn20->isEnabled());
+  QTest::keyClick(list, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_FALSE(main.BitBtn20->isEnabled());
+  {
+    TModalScript script;
+    script.Then([](QDialog& window) { window.reject(); });
+    QTest::keyClick(list, Qt::Key_F1);
+    EXPECT_EQ(script.Shown, 1);
+  }
+
+  QTest::mouseClick(main.BitBtn20, Qt::RightButton);
+  ASSERT_FALSE(ui.InfoTexts.empty());
+  EXPECT_EQ(ui.InfoTexts.back().Text, "Decrypts selected files/folders.\r\n\r\nKeyboard shortcut: Ctrl + Enter");
+
+  QTest::keyClick(list, Qt::Key_Escape);
+  EXPECT_FALSE(main.isVisible());
 }
 
 }  // namespace

@@ -57,6 +57,11 @@ TEST_F(SfxScreenshotTest, MainWindowWithAnOpenedArchive) {
   request.ArchivePath = Exe;
   request.FullPaths = true;
   Sfx::Form10->Execute(request);
+  script.Then([](QDialog& window) {
+    EXPECT_TRUE(SaveShot(window, std::string(QUORVANE_SCREENSHOT_DIR) + "/sfx_information_window.png"));
+    window.reject();
+  });
+  main.Button3Click();
 }
 
 }  // namespace

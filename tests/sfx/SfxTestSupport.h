@@ -22,6 +22,7 @@
 #include "archive/WriteArchive.h"
 #include "dialogs/ScriptedInterface.h"
 #include "dialogs/TestApplication.h"
+#include "keys/KeyFileDialogs.h"
 #include "keys/ScriptedKeyEntry.h"
 #include "mainwindow/MainList.h"
 #include "mainwindow/MainWindowState.h"
@@ -102,6 +103,7 @@ struct SfxFixture : ::testing::Test {
     ResetMainWindowState();
     ResetMainListUnit();
     ResetDecryptLocationState();
+    ResetKeyFileDialogsUnit();
   }
 
   // The tree the archives hold, below Source.

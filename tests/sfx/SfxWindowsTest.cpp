@@ -19,6 +19,8 @@
 #include "dialogs/Info.h"
 #include "dialogs/Prog.h"
 #include "dialogs/WindowBase.h"
+#include "keys/KeyFile.h"
+#include "keys/KeyGenerator.h"
 #include "keys/KeySetup.h"
 #include "mainwindow/MainListModel.h"
 #include "sfx/SfxKeyWindow.h"
@@ -130,6 +132,29 @@ TEST_F(SfxWindowsTest, KeyInputRefusesAFirstDotAndFoldsKeysAsTheProgramDoes) {
     const std::vector<uint8_t> now(WorkKey, WorkKey + KeyLength);
     EXPECT_EQ(now, c.Cancel ? std::vector<uint8_t>(KeyLength, 0) : c.Wanted);
   }
+}
+
+// A key loaded from a key file opens like the typed key, and is never shown
+// while "Show key" is unchecked.
+TEST_F(SfxWindowsTest, KeyFromAKeyFileIsHiddenAndOpens) {
+  StartWithoutArchive();
+  keys->Enter({"from file"});
+  ASSERT_TRUE(RequestKey(KeyTagOpenArchive).Accepted);
+  const std::vector<uint8_t> wanted(WorkKey, WorkKey + KeyLength);
+  const std::string keyFile = temp / "key.txt";
+  ASSERT_EQ(WriteKeyFile(keyFile, "from file"), 0);
+
+  Sfx::TForm6& f6 = *Sfx::Form6;
+  ui.ChooseFile(keyFile);
+  TModalScript script;
+  script.Then([&](QDialog&) {
+    f6.BitBtn7->click();
+    EXPECT_TRUE(f6.Edit1->text().isEmpty());
+    EXPECT_EQ(Text(f6.StaticText1), KeyStatusBits(1, "from file", "Loaded"));
+    f6.BitBtn4->click();
+  });
+  ASSERT_TRUE(f6.Request(KeyTagOpenArchive).Accepted);
+  EXPECT_EQ(std::vector<uint8_t>(WorkKey, WorkKey + KeyLength), wanted);
 }
 
 // The suggested folder is always the program's folder + "/Decrypt" (no
