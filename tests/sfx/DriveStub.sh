@@ -19,12 +19,12 @@ pid=$!
 press() {
   local w="$1"; shift
   echo "$(date +%T) $(xdotool getwindowname "$w" 2>/dev/null): $*" >&2
-  xdotool windowfocus --sync "$w" 2>/dev/null && sleep 0.2 && xdotool key --clearmodifiers "$@" 2>/dev/null
+  timeout 5 xdotool windowfocus --sync "$w" 2>/dev/null && sleep 0.2 && xdotool key --clearmodifiers "$@" 2>/dev/null
 }
 # The first visible window whose title matches.
 visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
 
-typed=0 located=0 reported=0 last=-100
+typed=0 located=0 reported=0 last=-100 keyed=-100
 for ((i = 0; i < 300; ++i)); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.2
@@ -40,11 +40,16 @@ for ((i = 0; i < 300; ++i)); do
   elif w=$(visible '^Progress') && [ -n "$w" ]; then
     :  # work in progress
   elif w=$(visible '^ Key input') && [ -n "$w" ]; then
-    if [ "$typed" = 0 ]; then
-      xdotool windowfocus --sync "$w" && sleep 0.2 && xdotool type --delay 20 "$key"
+    # Return once the key is typed; again only when the window stays up (a
+    # second Return while it closes would reach the list behind it).
+    if [ "$typed" = 0 ] && timeout 5 xdotool windowfocus --sync "$w" && sleep 0.2 &&
+      xdotool type --delay 20 "$key"; then
       typed=1
     fi
-    press "$w" Return
+    if [ "$typed" = 1 ] && ((i - keyed >= 10)); then
+      press "$w" Return
+      keyed=$i
+    fi
   elif [ "$typed" = 1 ] && w=$(visible 'Self-decrypting archive  [|]') && [ -n "$w" ]; then
     # The archive is open: everything for decryption, then decrypt (asked
     # again every two seconds until the location window shows); once the
