@@ -71,6 +71,16 @@ TEST(StubPack, AppendedBlockIsFoundAndPackingAgainReplacesIt) {
   EXPECT_EQ(packed.size(), size_t{4321 + 745020 + 16});
   EXPECT_EQ(packed.substr(4321, 11), "second stub");
   EXPECT_TRUE(CheckProgramFile(dir / "program").Found);
+
+  // A block damaged in place is replaced as well.
+  packed[4321 + 5] ^= 1;
+  TTempFolder::Write(dir / "program", packed);
+  ASSERT_TRUE(CheckProgramFile(dir / "program").Damaged);
+  ASSERT_EQ(AppendStubBlock(dir / "program", dir / "block"), spDone);
+  EXPECT_EQ(FileSizeOf(dir / "program"), 4321 + 745020 + 16);
+  check = CheckProgramFile(dir / "program");
+  EXPECT_TRUE(check.Found);
+  EXPECT_EQ(check.Offset, 4321);
 }
 
 TEST(StubPack, OnlyASoundBlockIsAppended) {
