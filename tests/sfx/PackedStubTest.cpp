@@ -245,7 +245,7 @@ struct SelfDecryptingWriteTest : ::testing::Test {
   std::unique_ptr<TScriptedKeyEntry> keys;
 };
 
-TEST_F(SelfDecryptingWriteTest, ArchiveFollowsTheBlockRunsAndReadsBack) {
+TEST_F(SelfDecryptingWriteTest, ArchiveFollowsTheBlockIsExecutableAndReadsBack) {
   const std::map<std::string, std::string> files = {{"src/a.txt", "alpha"},
                                                     {"src/sub/big.txt", Pattern(90000, 1, true)},
                                                     {"src/empty", ""},
