@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QCheckBox>
 
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -111,8 +112,8 @@ int RunApplication(int argc, char** argv) {
     StubLength = 745020;
     form1->setWindowTitle(QString(" ") + AppTitle + " - initializing...");
     ProcessMessages();
-    const TStubCheck stub = CheckProgramFile(ProgramFilePath());
-    StubOffset = stub.Found ? static_cast<int32_t>(stub.Offset) : -1;
+    const TProgramStubCheck stub = CheckProgramFile(ProgramFilePath());
+    StubOffset = stub.Found && stub.Offset <= INT32_MAX ? static_cast<int32_t>(stub.Offset) : -1;
     form1->ShowStartupNotice(std::string(AppTitle), stub.Notice);
     Form11->setWindowTitle(QString(" ") + AppTitle + " - Setup");
     form1->setWindowTitle(QString(" ") + AppTitle);

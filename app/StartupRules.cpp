@@ -1,14 +1,14 @@
 #include "app/StartupRules.h"
 
 #include "dialogs/FileDialog.h"
+#include "app/StubPack.h"
 #include "platform/Files.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "sfx/StubTag.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -80,26 +80,45 @@ TFolderSettings NormalizeFolderSettings(const TFolderSettings& settings, bool ha
   return s;
 }
 
-TStubCheck CheckProgramFile(const std::string& programPath) {
-  TStubCheck check;
-  constexpr int64_t blockLength = 745020;
-  const int fd = programPath.empty() ? -1 : ::open(programPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+static_assert(StubBlockLength == StubProgramRoom + StubTagLength);
+
+std::string StubTrailer(int64_t offset) {
+  std::string trailer(StubTrailerMagic, 8);
+  for (int i = 0; i < 8; ++i) trailer += static_cast<char>((static_cast<uint64_t>(offset) >> (8 * i)) & 0xFF);
+  return trailer;
+}
+
+TProgramStubCheck CheckProgramFile(const std::string& programPath) {
+  TProgramStubCheck check;
+  TFile file = programPath.empty() ? TFile() : OpenFile(programPath, ofRead);
+  if (!file.IsOpen()) {
     check.Notice = "The program file could not be read: self-decrypting archives cannot be created.";
     return check;
   }
-  const off_t size = ::lseek(fd, 0, SEEK_END);
+  const int64_t size = FileSize(file);
   unsigned char trailer[StubTrailerLength] = {};
-  bool read = size >= blockLength + StubTrailerLength &&
-              ::pread(fd, trailer, sizeof trailer, size - StubTrailerLength) == StubTrailerLength;
-  ::close(fd);
+  const bool read = size >= StubBlockLength + StubTrailerLength &&
+                    ReadExactlyAt(file, trailer, sizeof trailer, size - StubTrailerLength);
   if (read && std::memcmp(trailer, StubTrailerMagic, 8) == 0) {
-    int64_t offset = 0;
+    uint64_t offset = 0;
     for (int i = 15; i >= 8; --i) offset = (offset << 8) | trailer[i];
-    if (offset >= 0 && offset + blockLength + StubTrailerLength == size) {
-      check.Found = true;
-      check.Offset = offset;
-      check.Notice = "Program file checked: the self-decrypting stub is present.";
+    const uint64_t end = static_cast<uint64_t>(size);
+    if (offset <= end && offset + StubBlockLength + StubTrailerLength == end) {
+      // The block must still be what the build packed: its tag covers the
+      // stub program and the padding.
+      std::vector<uint8_t> block(static_cast<size_t>(StubBlockLength));
+      if (ReadExactlyAt(file, block.data(), block.size(), static_cast<int64_t>(offset)) &&
+          StubBlockIsSound(block.data(), block.size())) {
+        check.Found = true;
+        check.Offset = static_cast<int64_t>(offset);
+        check.Notice = "Program file checked: the self-decrypting stub is present.";
+        return check;
+      }
+      check.Damaged = true;
+      check.Offset = static_cast<int64_t>(offset);
+      check.Notice =
+          "The self-decrypting stub in the program file is damaged: self-decrypting archives cannot be created "
+          "with this program. Everything else works.";
       return check;
     }
   }

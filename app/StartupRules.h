@@ -36,13 +36,20 @@ TFolderSettings NormalizeFolderSettings(const TFolderSettings& settings, bool ha
 std::string NormalizeFolderPath(const std::string& path);
 
 // The stub block at the end of the program file: the program image, the
-// 745,020-byte block, then a 16-byte trailer ("QVSTUB01" and the block's
-// offset, 64-bit little-endian).
+// 745,020-byte block (stub program, zero padding, its self-check tag), then a
+// 16-byte trailer ("QVSTUB01" and the block's offset, 64-bit little-endian).
+// The build appends block and trailer after linking.
 inline constexpr char StubTrailerMagic[9] = "QVSTUB01";
 inline constexpr int64_t StubTrailerLength = 16;
-struct TStubCheck {
-  bool Found = false;
-  int64_t Offset = -1;
-  std::string Notice;  // shown on the start-up notice panel
+inline constexpr int64_t StubBlockLength = 745020;
+
+// The trailer that says the block starts at offset.
+std::string StubTrailer(int64_t offset);
+
+struct TProgramStubCheck {
+  bool Found = false;    // trailer, offset and the block's tag all agree
+  bool Damaged = false;  // a trailer is there but the block fails its tag
+  int64_t Offset = -1;   // where the block starts (also when damaged); -1 without one
+  std::string Notice;    // shown on the start-up notice panel
 };
-TStubCheck CheckProgramFile(const std::string& programPath);
+TProgramStubCheck CheckProgramFile(const std::string& programPath);

@@ -22,6 +22,7 @@
 #include "keys/KeySetup.h"
 #include "mainwindow/FileList.h"
 #include "mainwindow/SelDir_SearchDir.h"
+#include "platform/Attributes.h"
 #include "platform/Files.h"
 
 namespace {
@@ -32,6 +33,13 @@ constexpr int64_t LittleSpaceLimit = 50000000;
 
 TArchiveTestOpen TestOpen = TestOpenArchive;
 TDriveQuery DriveQuery = DriveLinesFor;
+
+// Gives a file execute permission for everyone who may read it. A failure
+// leaves an archive that opens all the same, so it is not reported.
+void AllowRunning(const std::string& path) {
+  const int32_t bits = GetPermissionBits(path);
+  if (bits >= 0) SetPermissionBits(path, bits | ((bits & 0444) >> 2));
+}
 
 bool IsFileKind(uint8_t kind) { return kind == kindChosenFile || kind == kindFoundFile; }
 bool IsFolderKind(uint8_t kind) { return kind == kindChosenFolder || kind == kindFoundFolder; }
@@ -686,6 +694,9 @@ bool TWriteRun::WriteClosingUnits() {
             mkError) != mbRetry)
       return Abort();
   }
+  // A self-decrypting archive's first file is a program: it may be run
+  // wherever it may be read.
+  if (req_.SelfDecrypting) AllowRunning(target_);
   incomplete_ = false;
   targetCount_ = VolumeSets[1].VolumeCount;
   out_.VolumeSize = VolumeSets[1].VolumeSize;

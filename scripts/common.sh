@@ -1,7 +1,7 @@
 # Shared by scripts/run and scripts/test: install what the build needs, then build.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-PACKAGES=(cmake g++ make qt6-base-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth pigz clang libclang-rt-14-dev)
+PACKAGES=(cmake g++ make qt6-base-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool pigz clang libclang-rt-14-dev)
 
 install_packages() {
   local missing=()
@@ -17,9 +17,14 @@ install_packages() {
   fi
 }
 
-# build DIR CMAKE-ARGS...
+# build DIR CMAKE-ARGS...: both programs (the stub through its own nested
+# build), with ccache when it is there.
 build() {
   local dir="$1"; shift
-  cmake -S "$ROOT" -B "$dir" "$@"
+  local launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$ROOT" -B "$dir" "${launcher[@]}" "$@"
   cmake --build "$dir" -j "$(nproc)"
 }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/StubPack.h"
 #include "tests/platform/FreedBlocks.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,25 +100,40 @@ TEST_F(FolderTest, FolderSettingsFallBackToWhatExists) {
   EXPECT_EQ(NormalizeFolderPath(""), "");
 }
 
-TEST_F(FolderTest, StubBlockIsFoundOnlyWithAMatchingTrailer) {
+TEST_F(FolderTest, StubBlockIsFoundOnlyWithAMatchingTrailerAndTag) {
   const std::string bare = P("bare");
   std::ofstream(bare, std::ios::binary) << std::string(100, 'x');
   EXPECT_FALSE(CheckProgramFile(bare).Found);
   EXPECT_FALSE(CheckProgramFile(P("missing")).Found);
 
-  auto withTrailer = [&](const char* name, int64_t offset, int64_t image) {
+  std::vector<uint8_t> block;
+  ASSERT_EQ(MakeStubBlock(std::vector<uint8_t>(5000, 0x7F), block), spDone);
+  // The trailer spelled out byte by byte, apart from the code that writes it.
+  auto withTrailer = [&](const char* name, int64_t offset, int64_t image, size_t flip = SIZE_MAX) {
     std::string bytes(image, 'p');
-    bytes += std::string(745020, '\0');
+    bytes.append(block.begin(), block.end());
+    if (flip != SIZE_MAX) bytes[image + flip] ^= 1;
     bytes += std::string(StubTrailerMagic, 8);
     for (int i = 0; i < 8; ++i) bytes += static_cast<char>((offset >> (8 * i)) & 0xFF);
     std::ofstream(P(name), std::ios::binary) << bytes;
     return P(name);
   };
-  const TStubCheck good = CheckProgramFile(withTrailer("good", 300, 300));
+  const TProgramStubCheck good = CheckProgramFile(withTrailer("good", 300, 300));
   EXPECT_TRUE(good.Found);
+  EXPECT_FALSE(good.Damaged);
   EXPECT_EQ(good.Offset, 300);
+  EXPECT_EQ(StubTrailer(300), std::string(StubTrailerMagic, 8) + std::string("\x2C\x01\0\0\0\0\0\0", 8));
   EXPECT_FALSE(CheckProgramFile(withTrailer("wrong", 299, 300)).Found);
   EXPECT_FALSE(CheckProgramFile(withTrailer("negative", -1, 300)).Found);
+  EXPECT_FALSE(CheckProgramFile(withTrailer("huge", INT64_MAX, 300)).Found);
+  // A changed byte in the stub program, in the padding or in the tag: the
+  // block is there but damaged, and start-up says so.
+  for (size_t flip : {size_t{10}, size_t{700000}, size_t{745010}}) {
+    const TProgramStubCheck damaged = CheckProgramFile(withTrailer("damaged", 300, 300, flip));
+    EXPECT_FALSE(damaged.Found) << flip;
+    EXPECT_TRUE(damaged.Damaged) << flip;
+    EXPECT_NE(damaged.Notice.find("damaged"), std::string::npos);
+  }
 }
 
 }  // namespace
