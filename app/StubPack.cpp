@@ -21,10 +21,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
 }  // namespace
 
 bool StubBlockIsSound(const uint8_t* block, size_t size) {
-  if (size != static_cast<size_t>(StubBlockLength)) return false;
-  uint8_t tag[StubTagLength];
-  StubSelfCheckTag(block, StubProgramRoom, tag);
-  return std::memcmp(tag, block + StubProgramRoom, StubTagLength) == 0;
+  return size == static_cast<size_t>(StubBlockLength) && StubTagMatches(block);
 }
 
 int32_t MakeStubBlock(const std::vector<uint8_t>& program, std::vector<uint8_t>& block) {

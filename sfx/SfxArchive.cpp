@@ -47,11 +47,8 @@ TStubCheck CheckStubBlock(const std::string& path) {
     block = own.data();
   }
   TStubCheck result = TStubCheck::Short;
-  if (ReadExactly(file, block, StubBlockSize)) {
-    uint8_t tag[StubTagLength];
-    StubSelfCheckTag(block, StubProgramRoom, tag);
-    result = std::memcmp(tag, block + StubProgramRoom, StubTagLength) == 0 ? TStubCheck::Intact : TStubCheck::Changed;
-  }
+  if (ReadExactly(file, block, StubBlockSize))
+    result = StubTagMatches(block) ? TStubCheck::Intact : TStubCheck::Changed;
   std::memset(block, 0, StubBlockSize);
   return result;
 }

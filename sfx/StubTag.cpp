@@ -27,3 +27,9 @@ void StubSelfCheckTag(const uint8_t* data, size_t size, uint8_t tag[StubTagLengt
   FinishMac(state);
   std::memcpy(tag, state.MacAcc, StubTagLength);
 }
+
+bool StubTagMatches(const uint8_t* block) {
+  uint8_t tag[StubTagLength];
+  StubSelfCheckTag(block, StubProgramRoom, tag);
+  return std::memcmp(tag, block + StubProgramRoom, StubTagLength) == 0;
+}

@@ -12,3 +12,7 @@ inline constexpr size_t StubTagLength = 20;
 
 // The tag over data[0..size-1] (size is StubProgramRoom for a real block).
 void StubSelfCheckTag(const uint8_t* data, size_t size, uint8_t tag[StubTagLength]);
+
+// True when a stub block (StubProgramRoom bytes, then the tag) carries the
+// tag of its own first StubProgramRoom bytes.
+bool StubTagMatches(const uint8_t* block);
