@@ -4,6 +4,7 @@
 #include "mainwindow/MainList.h"
 
 #include <QColor>
+#include <QHeaderView>
 #include <QPainter>
 #include <QPixmap>
 
@@ -132,4 +133,24 @@ QIcon TMainListModel::ItemIcon(int imageIndex, int stateIndex) {
     DrawItemImage(p, 17, imageIndex);
   }
   return cache.emplace(key, QIcon(pixmap)).first->second;
+}
+
+QTreeView* NewMainListView(QWidget* parent, std::vector<TListDisplayItem>& items, TMainListModel*& model) {
+  auto* view = new QTreeView(parent);
+  view->setObjectName("ListView1");
+  model = new TMainListModel(items, view);
+  view->setModel(model);
+  view->setRootIsDecorated(false);
+  view->setItemsExpandable(false);
+  view->setUniformRowHeights(true);
+  view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setAllColumnsShowFocus(true);
+  view->setAlternatingRowColors(true);
+  view->setIconSize(TMainListModel::IconSize);
+  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  view->header()->setStretchLastSection(false);
+  view->header()->setSectionsMovable(false);
+  return view;
 }

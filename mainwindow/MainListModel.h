@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QIcon>
+#include <QTreeView>
 
 #include <vector>
 
@@ -36,3 +37,8 @@ public:
 private:
   std::vector<TListDisplayItem>& Items;
 };
+
+// The list view both programs show: a flat, read-only table over items with
+// whole-row extended selection, the model's icon size and a context menu
+// signal; model receives its model.
+QTreeView* NewMainListView(QWidget* parent, std::vector<TListDisplayItem>& items, TMainListModel*& model);

@@ -153,22 +153,7 @@ void TForm1::BuildControls() {
   Panel0->hide();
   area->addWidget(Panel0);
 
-  ListView1 = new QTreeView(GroupBox1);
-  ListView1->setObjectName("ListView1");
-  ListModel = new TMainListModel(DisplayList, ListView1);
-  ListView1->setModel(ListModel);
-  ListView1->setRootIsDecorated(false);
-  ListView1->setItemsExpandable(false);
-  ListView1->setUniformRowHeights(true);
-  ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView1->setAllColumnsShowFocus(true);
-  ListView1->setAlternatingRowColors(true);
-  ListView1->setIconSize(TMainListModel::IconSize);
-  ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-  ListView1->header()->setStretchLastSection(false);
-  ListView1->header()->setSectionsMovable(false);
+  ListView1 = NewMainListView(GroupBox1, DisplayList, ListModel);
   area->addWidget(ListView1, 1);
   Memo1 = new QPlainTextEdit(GroupBox1);
   Memo1->setObjectName("Memo1");

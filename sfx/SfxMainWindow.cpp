@@ -117,22 +117,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   GroupBox1 = new QGroupBox(this);
   GroupBox1->setObjectName("GroupBox1");
   auto* area = new QVBoxLayout(GroupBox1);
-  ListView1 = new QTreeView(GroupBox1);
-  ListView1->setObjectName("ListView1");
-  ListModel = new TMainListModel(DisplayList, ListView1);
-  ListView1->setModel(ListModel);
-  ListView1->setRootIsDecorated(false);
-  ListView1->setItemsExpandable(false);
-  ListView1->setUniformRowHeights(true);
-  ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView1->setAllColumnsShowFocus(true);
-  ListView1->setAlternatingRowColors(true);
-  ListView1->setIconSize(TMainListModel::IconSize);
-  ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-  ListView1->header()->setStretchLastSection(false);
-  ListView1->header()->setSectionsMovable(false);
+  ListView1 = NewMainListView(GroupBox1, DisplayList, ListModel);
   area->addWidget(ListView1, 1);
 
   Panel1 = new QWidget(GroupBox1);

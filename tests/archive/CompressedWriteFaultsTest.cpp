@@ -23,6 +23,7 @@
 #include "dialogs/ScriptedInterface.h"
 #include "keys/ScriptedKeyEntry.h"
 #include "mainwindow/SelDir_SearchDir.h"
+#include "tests/archive/WriterTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/TempFolder.h"
 
@@ -58,24 +59,11 @@ struct CompressedWriteFaultsTest : ::testing::Test {
   std::map<std::string, std::string> files;  // name below src/ -> content
 
   void SetUp() override {
-    ResetEngineUnits();
-    ResetFolderWalk();
-    ResetKeyRequestUnit();
-    ResetWipeUnit();
-    ResetWriteArchiveUnit();
-    ResetSaveArchiveState();
-    ResetOpenArchiveUnit();
+    ResetWriterUnits();
     keys = std::make_unique<TScriptedKeyEntry>();
     ReportAfterOperation = false;
     SetArchiveInfoHandler([](const TArchiveInfo&) {});
-    SetDriveQuery([](const std::string&) {
-      TDriveLines d;
-      d.MountPoint = "/";
-      d.FileSystem = "EXT4";
-      d.FreeSpace = int64_t{1} << 40;
-      return d;
-    });
-    SetDriveProbe([](const std::string&, TTargetDrive&) { return false; });
+    UseRoomyDrive();
     // Two blocks of mixed data, so frames are read ahead; and small files.
     std::mt19937 gen(17);
     std::string big(BlockSize + 300000, '\0');

@@ -20,6 +20,7 @@
 #include "keys/ScriptedKeyEntry.h"
 #include "mainwindow/SelDir_SearchDir.h"
 #include "platform/DateTime.h"
+#include "tests/archive/WriterTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/TempFolder.h"
 
@@ -42,24 +43,11 @@ time_t ModifiedAt(const std::string& path) {
 
 struct RoundTripTest : ::testing::Test {
   void SetUp() override {
-    ResetEngineUnits();
-    ResetFolderWalk();
-    ResetKeyRequestUnit();
-    ResetWipeUnit();
-    ResetWriteArchiveUnit();
-    ResetSaveArchiveState();
-    ResetOpenArchiveUnit();
+    ResetWriterUnits();
     keys = std::make_unique<TScriptedKeyEntry>();
     ReportAfterOperation = false;
     SetArchiveInfoHandler([](const TArchiveInfo&) {});
-    SetDriveQuery([](const std::string&) {
-      TDriveLines d;
-      d.MountPoint = "/";
-      d.FileSystem = "EXT4";
-      d.FreeSpace = int64_t{1} << 40;
-      return d;
-    });
-    SetDriveProbe([](const std::string&, TTargetDrive&) { return false; });
+    UseRoomyDrive();
   }
   void TearDown() override {
     keys.reset();

@@ -25,6 +25,7 @@
 #include "platform/Attributes.h"
 #include "platform/Files.h"
 #include "platform/ProgramPath.h"
+#include "tests/archive/WriterTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/TempFolder.h"
 
@@ -78,13 +79,7 @@ struct WriteArchiveTest : ::testing::Test {
       return true;
     });
     SetArchiveInfoHandler([this](const TArchiveInfo& info) { infos.push_back(info); });
-    SetDriveQuery([](const std::string&) {
-      TDriveLines d;
-      d.MountPoint = "/";
-      d.FileSystem = "EXT4";
-      d.FreeSpace = int64_t{1} << 40;
-      return d;
-    });
+    SetDriveQuery([](const std::string&) { return RoomyDrive(); });
   }
   void TearDown() override {
     scriptedKeys.reset();

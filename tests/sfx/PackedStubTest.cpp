@@ -34,6 +34,7 @@
 #include "mainwindow/SelDir_SearchDir.h"
 #include "platform/ProgramPath.h"
 #include "sfx/StubTag.h"
+#include "tests/archive/WriterTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/TempFolder.h"
 
@@ -157,24 +158,11 @@ TEST(PackedStub, ProgramCarriesTheBlockAndStartUpFindsIt) {
 
 struct SelfDecryptingWriteTest : ::testing::Test {
   void SetUp() override {
-    ResetEngineUnits();
-    ResetFolderWalk();
-    ResetKeyRequestUnit();
-    ResetWipeUnit();
-    ResetWriteArchiveUnit();
-    ResetSaveArchiveState();
-    ResetOpenArchiveUnit();
+    ResetWriterUnits();
     keys = std::make_unique<TScriptedKeyEntry>();
     ReportAfterOperation = false;
     SetArchiveInfoHandler([](const TArchiveInfo&) {});
-    SetDriveQuery([](const std::string&) {
-      TDriveLines d;
-      d.MountPoint = "/";
-      d.FileSystem = "EXT4";
-      d.FreeSpace = int64_t{1} << 40;
-      return d;
-    });
-    SetDriveProbe([](const std::string&, TTargetDrive&) { return false; });
+    UseRoomyDrive();
     // What start-up does: find the block in the program's own file.
     const TProgramStubCheck check = CheckProgramFile(ProgramFilePath());
     ASSERT_TRUE(check.Found) << check.Notice;

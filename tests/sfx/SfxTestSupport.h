@@ -31,6 +31,7 @@
 #include "sfx/SfxMainWindow.h"
 #include "sfx/SfxStartup.h"
 #include "sfx/StubTag.h"
+#include "tests/archive/WriterTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/TempFolder.h"
 
@@ -67,14 +68,7 @@ struct SfxFixture : ::testing::Test {
     keys = std::make_unique<TScriptedKeyEntry>();
     ReportAfterOperation = false;
     SetArchiveInfoHandler([](const TArchiveInfo&) {});
-    SetDriveQuery([](const std::string&) {
-      TDriveLines d;
-      d.MountPoint = "/";
-      d.FileSystem = "EXT4";
-      d.FreeSpace = int64_t{1} << 40;
-      return d;
-    });
-    SetDriveProbe([](const std::string&, TTargetDrive&) { return false; });
+    UseRoomyDrive();
     SetDecryptLocationHandler([this](TDecryptLocationRequest& r) {
       Locations.push_back(r);
       r.ToFolder = true;
