@@ -1,6 +1,8 @@
 #include "dialogs/WindowBase.h"
 
-#include "keys/KeySetup.h"  // MaxKeyTextLength
+#include "engine/SecretWipe.h"
+#include "keys/KeyGenerator.h"
+#include "keys/KeySetup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -213,4 +215,34 @@ public:
 void LimitKeyLength(QLineEdit* edit) {
   edit->setMaxLength(int(MaxKeyTextLength));
   edit->setValidator(new TKeyLengthValidator(edit));
+}
+
+void WipeQString(QString& s) {
+  if (!s.isEmpty()) WipeBytes(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
+  s.clear();
+}
+
+namespace {
+// Runs use with the edit's text as UTF-8 bytes, wiped afterwards.
+template <class Use>
+auto WithKeyBytes(const QLineEdit* edit, Use use) {
+  QString text = edit->text();
+  QByteArray bytes = text.toUtf8();
+  WipeQString(text);
+  struct TWipe {
+    QByteArray& Bytes;
+    ~TWipe() { Bytes.fill(0); }
+  } wipe{bytes};
+  return use(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+}  // namespace
+
+void TakeKeyEditText(const QLineEdit* edit) {
+  WithKeyBytes(edit, [](std::string_view key) {
+    if (!CurrentKeyText.Assign(key)) CurrentKeyText.Wipe();
+  });
+}
+
+std::string EnteredKeyStatus(int32_t keyNumber, const QLineEdit* edit) {
+  return WithKeyBytes(edit, [&](std::string_view key) { return KeyStatusBits(keyNumber, key, "Entered"); });
 }

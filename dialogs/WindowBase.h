@@ -29,6 +29,14 @@ size_t Utf8Length(QStringView Text);
 // MaxKeyTextLength bytes, so the field stays as it was without our keeping an
 // older copy of the key to put back.
 void LimitKeyLength(QLineEdit* edit);
+// Overwrites the characters of a text the program holds before it goes
+// (Qt's own copies inside the widgets are out of its reach).
+void WipeQString(QString& s);
+// Takes a key edit's text into CurrentKeyText as UTF-8 (wiped instead when it
+// does not fit), leaving no byte copy of the key behind.
+void TakeKeyEditText(const QLineEdit* edit);
+// The key window's status line for the key typed in edit so far.
+std::string EnteredKeyStatus(int32_t keyNumber, const QLineEdit* edit);
 
 // True when an X or Wayland display is named in the environment.
 bool HaveDisplay();

@@ -59,8 +59,6 @@ QPushButton* NewButton(QWidget* parent, const char* name, const char* caption, c
   return b;
 }
 
-// Overwrites the characters Qt holds for a text before it is replaced.
-void WipeQString(QString& s) { s.fill(QChar(0)); }
 
 
 }  // namespace
@@ -191,12 +189,7 @@ void TForm6::SetStatus(const std::string& Text) { SetPlainText(StaticText1, Text
 void TForm6::NoDataStatus() { SetStatus(KeyStatusNoData(KeyNumber)); }
 
 void TForm6::TakeEditKey() {
-  if (!KeyInEdit) return;
-  QString text = Edit1->text();
-  QByteArray bytes = text.toUtf8();
-  if (!CurrentKeyText.Assign({bytes.constData(), size_t(bytes.size())})) CurrentKeyText.Wipe();
-  WipeQString(text);
-  bytes.fill(0);
+  if (KeyInEdit) TakeKeyEditText(Edit1);
 }
 
 void TForm6::SetEditText(std::string_view Text) {
@@ -365,12 +358,8 @@ void TForm6::BitBtn6Click() {
 void TForm6::Edit1Change() {
   if (TextGuard) return;
   // The validator keeps the text within MaxKeyTextLength bytes.
-  QString text = Edit1->text();
-  QByteArray bytes = text.toUtf8();
   KeyInEdit = true;
-  SetStatus(KeyStatusBits(KeyNumber, {bytes.constData(), size_t(bytes.size())}, "Entered"));
-  bytes.fill(0);
-  WipeQString(text);
+  SetStatus(EnteredKeyStatus(KeyNumber, Edit1));
 }
 
 void TForm6::CheckBox1Click() {

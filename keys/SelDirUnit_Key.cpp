@@ -520,10 +520,8 @@ void TForm3::BitBtn11Click() {
     Edit1->setFocus();
     return;
   }
-  QByteArray bytes = text.toUtf8();
-  if (!CurrentKeyText.Assign({bytes.constData(), size_t(bytes.size())})) CurrentKeyText.Wipe();
-  bytes.fill(0);
-  text.fill(QChar(0));
+  WipeQString(text);
+  TakeKeyEditText(Edit1);
   const int32_t bits = KeyRandomnessBits(CurrentKeyText.View());
   if (!CheckBox1->isChecked()) SetEditText("");
   ToIdle();
@@ -543,10 +541,8 @@ void TForm3::Edit1Change() {
       text.chop(text.size() > 1 && text.back().isLowSurrogate() ? 2 : 1);
     Edit1->setText(text);
   }
-  QByteArray bytes = text.toUtf8();
-  SetStatus(KeyStatusBits(KeyNumber, {bytes.constData(), size_t(bytes.size())}, "Entered"));
-  bytes.fill(0);
-  text.fill(QChar(0));
+  WipeQString(text);
+  SetStatus(EnteredKeyStatus(KeyNumber, Edit1));
 }
 
 void TForm3::CheckBox1Click() {
@@ -689,9 +685,7 @@ void TForm3::BitBtn4Click() { close(); }
 
 void TForm3::BitBtn12Click() {
   if (KeyboardEntry()) {
-    QByteArray bytes = Edit1->text().toUtf8();
-    if (!CurrentKeyText.Assign({bytes.constData(), size_t(bytes.size())})) CurrentKeyText.Wipe();
-    bytes.fill(0);
+    TakeKeyEditText(Edit1);
   }
   ShowZoomKey();
 }

@@ -30,11 +30,6 @@ namespace {
 constexpr int FontSizes[] = {8, 10, 12, 14, 18, 24};
 constexpr int StartFontSize = 10;
 
-void WipeQString(QString& s) {
-  if (!s.isEmpty()) WipeBytes(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
-  s.clear();
-}
-
 }  // namespace
 
 void TForm1::InitTextMode() {

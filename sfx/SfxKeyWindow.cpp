@@ -41,8 +41,6 @@ QLabel* NewPanel(QWidget* parent) {
   return l;
 }
 
-void WipeQString(QString& s) { s.fill(QChar(0)); }
-
 }  // namespace
 
 TForm6::TForm6(QWidget* parent) : QDialog(parent) {
@@ -137,22 +135,13 @@ void TForm6::SetEditText(std::string_view text) {
 }
 
 void TForm6::TakeEditKey() {
-  if (!KeyInEdit) return;
-  QString text = Edit1->text();
-  QByteArray bytes = text.toUtf8();
-  if (!CurrentKeyText.Assign({bytes.constData(), size_t(bytes.size())})) CurrentKeyText.Wipe();
-  WipeQString(text);
-  bytes.fill(0);
+  if (KeyInEdit) TakeKeyEditText(Edit1);
 }
 
 void TForm6::Edit1Change() {
   if (TextGuard) return;
-  QString text = Edit1->text();
-  QByteArray bytes = text.toUtf8();
   KeyInEdit = true;
-  SetStatus(KeyStatusBits(KeyNumber, {bytes.constData(), size_t(bytes.size())}, "Entered"));
-  bytes.fill(0);
-  WipeQString(text);
+  SetStatus(EnteredKeyStatus(KeyNumber, Edit1));
 }
 
 // Key 1 "." would start the program's private mode, which this program

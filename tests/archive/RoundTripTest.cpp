@@ -28,13 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Pattern(size_t n, unsigned seed, bool compressible) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = compressible ? "abcab\n"[gen() % 6] : static_cast<char>(gen());
-  return s;
-}
-
 time_t ModifiedAt(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;

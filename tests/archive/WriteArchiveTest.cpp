@@ -45,13 +45,6 @@ struct TReadBack {
   std::map<std::string, std::string> Files;   // decrypted content by name
 };
 
-std::string Pattern(size_t n, unsigned seed, bool compressible) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = compressible ? "abcab\n"[gen() % 6] : static_cast<char>(gen());
-  return s;
-}
-
 struct WriteArchiveTest : ::testing::Test {
   TTempFolder dir;
   TScriptedInterface ui;

@@ -3,7 +3,9 @@
 // terabyte free, no removable drive behind the target).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 
 #include "archive/DecryptArchive.h"
@@ -23,6 +25,15 @@ inline void ResetWriterUnits() {
   ResetWriteArchiveUnit();
   ResetSaveArchiveState();
   ResetOpenArchiveUnit();
+}
+
+// n bytes of file content from seed: text that compresses well, or random
+// bytes that do not.
+inline std::string Pattern(size_t n, unsigned seed, bool compressible) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = compressible ? "abcab\n"[gen() % 6] : static_cast<char>(gen());
+  return s;
 }
 
 inline TDriveLines RoomyDrive() {
