@@ -1,5 +1,7 @@
 #include "dialogs/WindowBase.h"
 
+#include "dialogs/WindowPlacement.h"
+
 #include "engine/SecretWipe.h"
 #include "keys/KeyGenerator.h"
 #include "keys/KeySetup.h"
@@ -122,6 +124,27 @@ void CentreOnMainWindow(QWidget* window) {
     top = std::max(area.top(), std::min(top, area.bottom() + 1 - size.height()));
   }
   window->move(left, top);
+}
+
+int TitleWidth(const QWidget& window) {
+  QFont font = window.font();
+  font.setBold(true);
+  return QFontMetrics(font).horizontalAdvance(window.windowTitle().trimmed()) + 100;
+}
+
+void PlaceMainWindow(QWidget* window, QSize least) {
+  window->setMinimumSize(least);
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect work = screen->availableGeometry();
+  // The rule sizes the whole window; the frame is known once the window
+  // manager has put one around it.
+  const QSize frame = window->frameGeometry().size() - window->size();
+  const TWindowRect place = MainWindowPlacement({work.x(), work.y(), work.width(), work.height()},
+                                                screen->geometry().width(), least.width() + frame.width(),
+                                                least.height() + frame.height());
+  window->resize(place.Width - frame.width(), place.Height - frame.height());
+  window->move(place.Left, place.Top);
 }
 
 void StayAboveMainWindow(QWidget* window) {

@@ -3,6 +3,7 @@
 // tests can drive.
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -60,6 +61,12 @@ QWidget* MainWindow();
 // Moves a window so that its frame is centred on the main window's frame,
 // kept inside the screen.
 void CentreOnMainWindow(QWidget* window);
+// The width a window needs for its whole caption in the title bar: the
+// caption in bold, with room for the window's icon and close box.
+int TitleWidth(const QWidget& window);
+// A main window's first size and place on its screen (dialogs/WindowPlacement.h),
+// with least as its least client size from then on.
+void PlaceMainWindow(QWidget* window, QSize least);
 // Keeps a top-level window above the main window without the main window
 // owning it.
 void StayAboveMainWindow(QWidget* window);

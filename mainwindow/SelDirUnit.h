@@ -309,6 +309,8 @@ private:
   void InstallHelpTexts();
   void RunSelectionCommand(TSelectionCommand command, bool allItems);
   void ShowDimmedTwins();
+  void ShowModeControls(uint8_t mode);
+  QSize LeastSizeOfModes();
   void SetColumnWidths();
   bool AnalyseFolderWithProgress(TFileListEntry& folder);
   void BuildModeTable();

@@ -495,21 +495,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
-  const QSize least = minimumSizeHint();
-  const int minWidth = std::max(least.width(), Panel1->minimumSizeHint().width() + 40);
-  const int minHeight = least.height();
-  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 900);
-  const bool wide = work.height() > 0 && double(work.width()) / work.height() >= 1.58;
-  int height = work.height() * (wide ? 90 : 80) / 100;
-  if (minWidth * 10 / 14 > work.height())
-    height = std::max(minHeight, work.height());
-  else
-    height = std::max(height, minWidth * 10 / 14);
-  int width = std::max(minWidth, std::min(height * 14 / 10, work.width()));
-  setMinimumSize(minWidth, minHeight);
-  resize(width, height);
-  move(work.x() + std::max(0, (work.width() - width) / 2), work.y() + std::max(0, (work.height() - height) / 2));
+  PlaceMainWindow(this, minimumSizeHint().expandedTo(QSize(Panel1->minimumSizeHint().width() + 40, 0)));
   Sized = true;
 }
 
