@@ -14,6 +14,7 @@
 #include <QValidator>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
@@ -129,7 +130,15 @@ void CentreOnMainWindow(QWidget* window) {
 int TitleWidth(const QWidget& window) {
   QFont font = window.font();
   font.setBold(true);
-  return QFontMetrics(font).horizontalAdvance(window.windowTitle().trimmed()) + 100;
+  // Some window managers draw an icon and three buttons beside the caption
+  // whatever the window asks for.
+  return QFontMetrics(font).horizontalAdvance(window.windowTitle().trimmed()) + 140;
+}
+
+void FitDialogToLayout(QWidget* dialog) {
+  if (QLayout* layout = dialog->layout()) layout->activate();
+  const QSize needed = dialog->sizeHint().expandedTo(dialog->minimumSizeHint());
+  dialog->setFixedSize(std::max(needed.width(), TitleWidth(*dialog)), needed.height());
 }
 
 void PlaceMainWindow(QWidget* window, QSize least) {

@@ -62,8 +62,11 @@ QWidget* MainWindow();
 // kept inside the screen.
 void CentreOnMainWindow(QWidget* window);
 // The width a window needs for its whole caption in the title bar: the
-// caption in bold, with room for the window's icon and close box.
+// caption in bold, with room for the window's icon and title-bar buttons.
 int TitleWidth(const QWidget& window);
+// Fixes a dialog laid out by its layout at the size the layout asks for,
+// widened for its caption where that is wider.
+void FitDialogToLayout(QWidget* dialog);
 // A main window's first size and place on its screen (dialogs/WindowPlacement.h),
 // with least as its least client size from then on.
 void PlaceMainWindow(QWidget* window, QSize least);

@@ -79,7 +79,7 @@ void ShowCaptionInside(QFileDialog& dialog) {
   } else if (dialog.layout()) {
     dialog.layout()->addWidget(label);
   }
-  int width = TitleWidth(dialog) + 60;
+  int width = TitleWidth(dialog) + 20;
   if (QScreen* screen = QGuiApplication::primaryScreen())
     width = std::min(width, screen->availableGeometry().width());
   dialog.resize(std::max({width, dialog.width(), dialog.sizeHint().width()}),

@@ -76,7 +76,6 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
   inner->addWidget(BitBtn4, 2, 2);
   grid->addLayout(inner, 1, 0, 1, 3);
   grid->addWidget(StatusBar1, 2, 0, 1, 3);
-  grid->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(BitBtn4, &QPushButton::clicked, this, &TForm6::BitBtn1Click);
   connect(BitBtn14, &QPushButton::clicked, this, &TForm6::BitBtn14Click);
@@ -113,9 +112,9 @@ void TForm6::showEvent(QShowEvent* event) {
 void TForm6::FormShow() {
   Closing = false;
   AcceptedFlag = false;
-  adjustSize();
-  CentreOnMainWindow(this);
   setWindowTitle(" Key input for archive decryption");
+  FitDialogToLayout(this);
+  CentreOnMainWindow(this);
   Entry.Begin(KeyTagOpenArchive);
   NoDataStatus();
   SetEditText("");

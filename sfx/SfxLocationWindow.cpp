@@ -60,7 +60,6 @@ TForm10::TForm10(QWidget* parent) : QDialog(parent) {
   grid->addWidget(BitBtn3, 4, 2);
   outer->addLayout(grid, 0, 0);
   outer->addWidget(StatusBar1, 1, 0);
-  outer->setSizeConstraint(QLayout::SetFixedSize);
 
   FolderDialog.Kind = fdFolder;
   FolderDialog.Title = "Choose location for decrypted files";
@@ -98,6 +97,7 @@ void TForm10::SetEditText(const std::string& text) {
 }
 
 void TForm10::FormShow() {
+  FitDialogToLayout(this);
   CentreOnMainWindow(this);
   SuggestedFolder = FallbackDecryptFolder(Request->ArchivePath);
   RadioButton1->setEnabled(Request->FullPaths);

@@ -104,7 +104,6 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent) {
   column->addWidget(Image2);
   column->addWidget(StaticText2);
   column->addWidget(BitBtn1, 0, Qt::AlignHCenter);
-  column->setSizeConstraint(QLayout::SetFixedSize);
   StaticText2->setMinimumWidth(380);
 }
 
@@ -420,6 +419,7 @@ void TForm1::BitBtnBackClick() { RefreshArchiveListSfx(3); }
 
 void TForm1::Button3Click() {
   if (Form11) {
+    FitDialogToLayout(Form11);
     CentreOnMainWindow(Form11);
     RunModal(*Form11);
   }

@@ -173,10 +173,10 @@ TEST_F(DlgTest, TextAndCaptionShowWhole) {
                                                             Qt::AlignLeft | Qt::AlignTop, label->text());
       EXPECT_GE(label->height(), drawn.height()) << r.text << ": the last line is cut";
       EXPECT_GE(label->width(), drawn.width()) << r.text;
-      // The caption in bold, with room for the title bar's icon and buttons.
+      // The caption in bold, with room for the title bar's icon and three buttons.
       QFont bold = d.font();
       bold.setBold(true);
-      EXPECT_GE(d.width(), QFontMetrics(bold).horizontalAdvance(d.windowTitle()) + 100) << r.text << ": caption cut";
+      EXPECT_GE(d.frameGeometry().width(), QFontMetrics(bold).horizontalAdvance(d.windowTitle()) + 140) << r.text << ": caption cut";
       Form7->BtnOK->click();
     });
     ShowMessageDialog(r.text, mbOK, r.kind);

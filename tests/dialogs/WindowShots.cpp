@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -14,6 +15,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QWidget>
+
+#include "dialogs/WindowBase.h"
 
 #ifndef QUORVANE_SCREENSHOT_DIR
 #error "QUORVANE_SCREENSHOT_DIR names the folder the pictures go to"
@@ -85,6 +88,10 @@ void ExpectFitsScreen(QWidget& window, const std::string& what) {
   EXPECT_TRUE(window.isVisible()) << what;
   EXPECT_TRUE(area.contains(window.frameGeometry()))
       << what << ": window " << Text(window.frameGeometry()) << " off the screen " << Text(area);
+  // A dialog of fixed size; a window the user can widen (one with a file
+  // name in its caption) may leave that to the user.
+  if (qobject_cast<QDialog*>(&window) && window.minimumSize() == window.maximumSize())
+    EXPECT_GE(window.frameGeometry().width(), TitleWidth(window)) << what << ": the caption is cut";
   if (window.layout()) {
     const QSize least = window.minimumSizeHint();
     EXPECT_GE(window.width(), least.width()) << what << ": narrower than its layout needs";

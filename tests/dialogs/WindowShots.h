@@ -16,8 +16,9 @@ std::string ShotFolder();
 bool SaveShot(QWidget& window, const std::string& name);
 
 // The window lies on the screen's available area, is no smaller than its
-// layout needs, and every control it shows lies inside its parent, on the
-// screen, and wide and high enough for its caption.
+// layout needs, a dialog is wide enough for its caption, and every control it
+// shows lies inside its parent, on the screen, and wide and high enough for
+// its caption.
 void ExpectFitsScreen(QWidget& window, const std::string& what);
 
 // ExpectFitsScreen, then SaveShot.
