@@ -16,7 +16,7 @@
 TForm10* Form10 = nullptr;
 
 TForm10::TForm10(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetDialogBorder(this);
   setWindowTitle(" Choose location for decrypted files");
 
   RadioButton1 = new QRadioButton("Decrypt to original locations", this);

@@ -42,7 +42,7 @@ QLabel* NewIcon(QWidget* parent, QStyle::StandardPixmap pixmap) {
 }  // namespace
 
 TForm7::TForm7(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetDialogBorder(this);
   Label1 = new QLabel(this);
   Label1->setObjectName("Label1");
   Label1->setTextFormat(Qt::PlainText);

@@ -127,6 +127,10 @@ void CentreOnMainWindow(QWidget* window) {
   window->move(left, top);
 }
 
+void SetDialogBorder(QWidget* window) {
+  window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+}
+
 int TitleWidth(const QWidget& window) {
   QFont font = window.font();
   font.setBold(true);

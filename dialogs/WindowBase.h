@@ -61,6 +61,9 @@ QWidget* MainWindow();
 // Moves a window so that its frame is centred on the main window's frame,
 // kept inside the screen.
 void CentreOnMainWindow(QWidget* window);
+// A dialog's border: a title bar with only a close box, no minimize or
+// maximize buttons (window managers that keep to the hints draw no others).
+void SetDialogBorder(QWidget* window);
 // The width a window needs for its whole caption in the title bar: the
 // caption in bold, with room for the window's icon and title-bar buttons.
 int TitleWidth(const QWidget& window);

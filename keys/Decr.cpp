@@ -64,7 +64,7 @@ QPushButton* NewButton(QWidget* parent, const char* name, const char* caption, c
 }  // namespace
 
 TForm6::TForm6(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetDialogBorder(this);
   setObjectName("Form6");
   constexpr int bw = 160, bh = 28, gap = 8, left = 10;
   StaticText1 = new QLabel(this);

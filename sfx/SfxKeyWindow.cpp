@@ -44,7 +44,7 @@ QLabel* NewPanel(QWidget* parent) {
 }  // namespace
 
 TForm6::TForm6(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetDialogBorder(this);
   setObjectName("Form6");
   StaticText1 = NewPanel(this);
   Edit1 = new QLineEdit(this);

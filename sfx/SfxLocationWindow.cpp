@@ -17,7 +17,7 @@ namespace Sfx {
 TForm10* Form10 = nullptr;
 
 TForm10::TForm10(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetDialogBorder(this);
   setObjectName("Form10");
   RadioButton1 = new QRadioButton(this);
   RadioButton1->setObjectName("RadioButton1");

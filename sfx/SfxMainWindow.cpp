@@ -76,7 +76,7 @@ QPixmap ChosenMark() {
 }  // namespace
 
 TForm11::TForm11(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetDialogBorder(this);
   setObjectName("Form11");
   Image1 = NewLabel(this, "Image1");
   MakeProductPicture(Image1);

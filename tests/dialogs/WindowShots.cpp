@@ -90,8 +90,13 @@ void ExpectFitsScreen(QWidget& window, const std::string& what) {
       << what << ": window " << Text(window.frameGeometry()) << " off the screen " << Text(area);
   // A dialog of fixed size; a window the user can widen (one with a file
   // name in its caption) may leave that to the user.
-  if (qobject_cast<QDialog*>(&window) && window.minimumSize() == window.maximumSize())
+  if (qobject_cast<QDialog*>(&window) && window.minimumSize() == window.maximumSize()) {
     EXPECT_GE(window.frameGeometry().width(), TitleWidth(window)) << what << ": the caption is cut";
+    const Qt::WindowFlags buttons = Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+    EXPECT_EQ(window.windowFlags() & (buttons | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+              Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+        << what << ": a dialog's title bar has a close box only";
+  }
   if (window.layout()) {
     const QSize least = window.minimumSizeHint();
     EXPECT_GE(window.width(), least.width()) << what << ": narrower than its layout needs";
