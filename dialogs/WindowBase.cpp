@@ -7,6 +7,8 @@
 #include "keys/KeySetup.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -166,6 +168,25 @@ void StayAboveMainWindow(QWidget* window) {
   TheMainWindow->winId();
   if (window->windowHandle() && TheMainWindow->windowHandle())
     window->windowHandle()->setTransientParent(TheMainWindow->windowHandle());
+}
+
+int FocusedRow(const QAbstractItemView* view) {
+  const QModelIndex current = view->currentIndex();
+  return current.isValid() ? current.row() : -1;
+}
+
+std::vector<int> SelectedRows(const QAbstractItemView* view) {
+  std::vector<int> rows;
+  for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void SelectOnlyRow(QAbstractItemView* view, int row) {
+  if (row < 0 || row >= view->model()->rowCount()) return;
+  const QModelIndex at = view->model()->index(row, 0);
+  view->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->scrollTo(at);
 }
 
 void SetPlainText(QLabel* label, const std::string& text) {

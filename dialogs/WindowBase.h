@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAbstractButton;
+class QAbstractItemView;
 class QApplication;
 class QCloseEvent;
 class QDialog;
@@ -76,6 +78,12 @@ void PlaceMainWindow(QWidget* window, QSize least);
 // Keeps a top-level window above the main window without the main window
 // owning it.
 void StayAboveMainWindow(QWidget* window);
+
+// Rows of a list: the focused one (-1 for none), the selected ones in
+// order, and choosing one row alone (shown, focused).
+int FocusedRow(const QAbstractItemView* view);
+std::vector<int> SelectedRows(const QAbstractItemView* view);
+void SelectOnlyRow(QAbstractItemView* view, int row);
 
 // Labels and captions show outside text (file names) as it is: no markup, no
 // mnemonic ampersands.

@@ -153,7 +153,8 @@ void TForm1::BuildControls() {
   Panel0->hide();
   area->addWidget(Panel0);
 
-  ListView1 = NewMainListView(GroupBox1, DisplayList, ListModel);
+  ListView1 = new TMainListView(GroupBox1, DisplayList);
+  ListModel = ListView1->Model;
   area->addWidget(ListView1, 1);
   Memo1 = new QPlainTextEdit(GroupBox1);
   Memo1->setObjectName("Memo1");
@@ -654,17 +655,7 @@ void TForm1::ShowDimmedTwins() {
   BitBtnKey->setEnabled(KeyRemembered);
 }
 
-void TForm1::SetColumnWidths() {
-  const bool location = MainMode == modeFiles || ArchiveHasLocations;
-  ListModel->ShowLocation = location;
-  const int client = ListView1->viewport()->width();
-  const int size = 100;
-  const int place = location ? width() / 5 : 0;
-  ListView1->setColumnHidden(2, !location);
-  ListView1->setColumnWidth(1, size);
-  if (location) ListView1->setColumnWidth(2, place);
-  ListView1->setColumnWidth(0, std::max(60, client - size - place));
-}
+void TForm1::SetColumnWidths() { ListView1->SetColumnWidths(MainMode == modeFiles || ArchiveHasLocations, width()); }
 
 void TForm1::foff() { setEnabled(false); }
 
@@ -1009,25 +1000,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // --- The list view -----------------------------------------------------------------
 
-int TForm1::FocusedIndex() const {
-  const QModelIndex current = ListView1->currentIndex();
-  return current.isValid() ? current.row() : -1;
-}
+int TForm1::FocusedIndex() const { return ListView1->FocusedIndex(); }
 
-std::vector<int> TForm1::SelectedIndexes() const {
-  std::vector<int> rows;
-  for (const QModelIndex& index : ListView1->selectionModel()->selectedRows()) rows.push_back(index.row());
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
+std::vector<int> TForm1::SelectedIndexes() const { return ListView1->SelectedIndexes(); }
 
-void TForm1::SelectOnly(int index) {
-  if (index < 0 || index >= static_cast<int>(DisplayList.size())) return;
-  const QModelIndex at = ListModel->index(index, 0);
-  ListView1->selectionModel()->setCurrentIndex(
-      at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  ListView1->scrollTo(at);
-}
+void TForm1::SelectOnly(int index) { ListView1->SelectOnly(index); }
 
 void TForm1::SelectAllItems() { ListView1->selectAll(); }
 
@@ -1046,27 +1023,8 @@ bool TForm1::AnalyseFolderWithProgress(TFileListEntry& folder) {
 }
 
 void TForm1::RefreshMainList(int how) {
-  bool leftUp = false;
-  std::vector<int> keep;
-  int keepCurrent = -1;
-  if (how == 0 || how == 3) {
-    const int index = how == 0 ? FocusedIndex() : 0;
-    if (index < 0 || index >= static_cast<int>(DisplayList.size())) {
-      ListView1->setFocus();
-      return;
-    }
-    const TListDisplayItem item = DisplayList[index];
-    if (how == 3 && !item.IsUp()) {
-      ListView1->setFocus();
-      return;
-    }
-    if (!item.IsUp() && item.ImageIndex != imgFolder) return;
-    leftUp = item.IsUp();
-    EnterItem(item);
-  } else {
-    keep = SelectedIndexes();
-    keepCurrent = FocusedIndex();
-  }
+  TMainListView::TKept kept;
+  if (!ListView1->BeginRefill(how, kept)) return;
   ListMemoryOk = true;
   const int result = BuildLevel(MainMode, ArchiveHasLocations,
                                 [this](TFileListEntry& folder) { return AnalyseFolderWithProgress(folder); });
@@ -1075,21 +1033,12 @@ void TForm1::RefreshMainList(int how) {
     ShowMessageDialog("Memory allocation error. Viewing archive content is not possible", mbOK, mkError);
     return;
   }
-  if (result == levelCancelled) leftUp = false;
+  if (result == levelCancelled) kept.LeftUp = false;
   if (ViewLevel > 0 || result == levelCancelled) UpdateSelectionTotals();
   SortDisplayList(MainMode, ArchiveHasLocations);
   ListModel->Reset();
   SetColumnWidths();
-  QItemSelectionModel* selection = ListView1->selectionModel();
-  const int count = static_cast<int>(DisplayList.size());
-  for (int row : keep)
-    if (row < count) selection->select(ListModel->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  if (keepCurrent >= 0 && keepCurrent < count)
-    selection->setCurrentIndex(ListModel->index(keepCurrent, 0), QItemSelectionModel::NoUpdate);
-  if (!selection->hasSelection() && leftUp) SelectOnly(ReselectLeftFolder());
-  if (!selection->hasSelection() && count > 0) SelectOnly(0);
-  if (selection->currentIndex().isValid()) ListView1->scrollTo(selection->currentIndex());
-  ListView1->setFocus();
+  ListView1->EndRefill(kept);
 }
 
 void TForm1::RunSelectionCommand(TSelectionCommand command, bool allItems) {
