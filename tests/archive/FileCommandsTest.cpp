@@ -313,6 +313,44 @@ TEST_F(FileCommandsTest, CommandLineRunWhoseFolderSyncFailsAfterDeletingExitsWit
   }
 }
 
+// A folder of the source that cannot be listed keeps its files out of the
+// run: the run is not complete and ends with failure.
+TEST_F(FileCommandsTest, CommandLineRunWithAFolderThatCannotBeListedExitsWithFailure) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> params;
+    uint32_t operation;
+    bool listable;
+  };
+  const std::vector<Row> rows = {
+      {"encrypt", {"/k=command line key", "/e"}, clEncrypt, false},
+      {"wipe", {"/x", "/w1"}, clWipe, false},
+      {"wipe, every folder listed", {"/x", "/w1"}, clWipe, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string folder = dir / "src";
+    std::filesystem::create_directories(folder + "/shut");
+    TTempFolder::Write(folder + "/a.txt", "a");
+    TTempFolder::Write(folder + "/shut/b.txt", "b");
+    std::vector<std::string> params = r.params;
+    params.push_back("/src=" + folder);
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      return !r.listable && call == TFileCall::ListFolder && name == folder + "/shut" ? EACCES : 0;
+    });
+    const int status = RunCommandLineMode(params, [&](uint32_t op) {
+      if (op == clWipe) form->BitBtn15Click();
+      else form->Button4Click();
+    });
+    SetFileFaultHook(nullptr);
+    EXPECT_EQ(status, r.listable ? exitSucceeded : exitFailed) << testing::PrintToString(ui.MessageTexts());
+    EXPECT_EQ(FileExists(folder + "/shut/b.txt"), !r.listable);
+    ResetCommandLineState();
+    ResetFileListUnit();
+    std::filesystem::remove_all(folder);
+  }
+}
+
 TEST_F(FileCommandsTest, ChecksumGoesToTheInformationWindowsReportMode) {
   const std::string source = Make("f.txt", "data");
   Choose(source);
