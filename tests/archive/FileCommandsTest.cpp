@@ -62,6 +62,14 @@ struct FileCommandsTest : ::testing::Test {
     AppendEntry(kindChosenFile, path, 2, stSettled, 0, FileSizeOf(path));
     form->UpdateSelectionTotals();
   }
+  // A command-line run with the main window's commands.
+  int RunCommands(std::vector<std::string>& params) {
+    return RunCommandLineMode(params, [this](uint32_t op) {
+      if (op == clEncrypt) form->Button4Click();
+      else if (op == clDecrypt) form->Button6Click();
+      else form->BitBtn15Click();
+    });
+  }
   static bool KeyIsZero() { return std::all_of(WorkKey, WorkKey + KeyLength, [](uint8_t b) { return b == 0; }); }
 };
 
@@ -238,10 +246,7 @@ TEST_F(FileCommandsTest, CommandLineRunWhoseSyncFailsKeepsItsSourcesAndExitsWith
                                        "/w0"};
     SetFileFaultHook(
         [&](TFileCall call, const std::string&) { return syncFails && call == TFileCall::Sync ? EIO : 0; });
-    const int status = RunCommandLineMode(params, [&](uint32_t op) {
-      if (op == clEncrypt) form->Button4Click();
-      else form->Button6Click();
-    });
+    const int status = RunCommands(params);
     SetFileFaultHook(nullptr);
     ResetFileListUnit();
     return status;
@@ -293,10 +298,7 @@ TEST_F(FileCommandsTest, CommandLineRunWhoseFolderSyncFailsAfterDeletingExitsWit
       return removing && call == TFileCall::SyncFolder && name == folder + "/two/" ? EIO : 0;
     });
     ui.Messages.clear();
-    const int status = RunCommandLineMode(params, [&](uint32_t op) {
-      if (op == clWipe) form->BitBtn15Click();
-      else form->Button4Click();
-    });
+    const int status = RunCommands(params);
     SetFileFaultHook(nullptr);
     EXPECT_EQ(status, exitFailed);
     const std::string named = "No access in logical deleting of files in folder " + folder + "/two (" +
@@ -319,13 +321,12 @@ TEST_F(FileCommandsTest, CommandLineRunWithAFolderThatCannotBeListedExitsWithFai
   struct Row {
     const char* what;
     std::vector<std::string> params;
-    uint32_t operation;
     bool listable;
   };
   const std::vector<Row> rows = {
-      {"encrypt", {"/k=command line key", "/e"}, clEncrypt, false},
-      {"wipe", {"/x", "/w1"}, clWipe, false},
-      {"wipe, every folder listed", {"/x", "/w1"}, clWipe, true},
+      {"encrypt", {"/k=command line key", "/e"}, false},
+      {"wipe", {"/x", "/w1"}, false},
+      {"wipe, every folder listed", {"/x", "/w1"}, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -338,10 +339,7 @@ TEST_F(FileCommandsTest, CommandLineRunWithAFolderThatCannotBeListedExitsWithFai
     SetFileFaultHook([&](TFileCall call, const std::string& name) {
       return !r.listable && call == TFileCall::ListFolder && name == folder + "/shut" ? EACCES : 0;
     });
-    const int status = RunCommandLineMode(params, [&](uint32_t op) {
-      if (op == clWipe) form->BitBtn15Click();
-      else form->Button4Click();
-    });
+    const int status = RunCommands(params);
     SetFileFaultHook(nullptr);
     EXPECT_EQ(status, r.listable ? exitSucceeded : exitFailed) << testing::PrintToString(ui.MessageTexts());
     EXPECT_EQ(FileExists(folder + "/shut/b.txt"), !r.listable);
