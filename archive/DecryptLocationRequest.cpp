@@ -63,8 +63,8 @@ std::vector<std::string> OriginalLocationFolders() {
       continue;
     TItemTarget target;
     if (!ItemTargetOf(*e, true, false, "", target)) continue;
-    // The target's base is the folder above its top-level item: a folder
-    // there is named itself, a file by that folder.
+    // The target's base holds the item's top-level item: a top-level folder
+    // is named itself (for everything in it), a top-level file by the base.
     target.Parts.resize(folder || target.Parts.size() > 1 ? 1 : 0);
     std::string top = target.Path();
     if (named.insert(top).second) folders.push_back(std::move(top));
