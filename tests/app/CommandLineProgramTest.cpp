@@ -289,7 +289,9 @@ TEST(CommandLineProgram, ALinkSwappedInWhileTheProgramRunsLeadsNowhere) {
     const std::string other = first == "q" ? "r" : "q";
 
     TLease lease(top + "/" + first + "/c/" + row.file);
-    ASSERT_TRUE(lease.Held());
+    // Leases are off only where the system says so (fs.leases-enable); the
+    // same swap is tested inside the process in tests/archive.
+    if (!lease.Held()) GTEST_SKIP() << "no file leases here";
     std::vector<std::string> params = row.params;
     for (std::string& p : params)
       if (p == "/src=") p += top;
