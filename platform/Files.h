@@ -80,6 +80,9 @@ bool RenameNoReplace(const std::string& from, const std::string& to);  // fails 
 bool SameFile(const std::string& a, const std::string& b);             // st_dev and st_ino
 // st_dev and st_ino of what path names (links followed); false when it cannot be read.
 bool FileIdentity(const std::string& path, uint64_t& device, uint64_t& inode);
+// The same for the entry path names itself, a link not followed ('/' at the end ignored).
+bool EntryIdentity(const std::string& path, uint64_t& device, uint64_t& inode);
+bool IsSymbolicLink(const std::string& path);  // '/' at the end ignored
 // Sync points: make the renames, links, creations and deletions in a folder
 // durable. SyncFolderFd takes an open folder; folder only names it for the
 // fault seam.

@@ -429,7 +429,8 @@ TEST_F(DecryptArchiveTest, LinksInTheTargetPathAreNotFollowed) {
   const auto texts = ui.MessageTexts();
   ASSERT_GE(texts.size(), 5u);
   EXPECT_EQ(texts[0], "No access in creating folder " + out + "/docs. Decryption cannot proceed");
-  EXPECT_EQ(texts[2], "No access in creating file " + out + "/docs/sub/a.txt (Not a directory). Skip this file?");
+  EXPECT_EQ(texts[2], "No access in creating file " + out +
+                         "/docs/sub/a.txt (a symbolic link is in the way: links are not followed). Skip this file?");
   EXPECT_TRUE(texts[4].starts_with("File " + out + "/notes.txt already exists."));
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
   EXPECT_EQ(TTempFolder::Read(elsewhere + "/victim"), "victim");

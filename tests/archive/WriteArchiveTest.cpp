@@ -462,6 +462,34 @@ TEST_F(WriteArchiveTest, SourcesAreDeletedOnlyAfterAVerifiedArchiveAndAYes) {
   }
 }
 
+// Bytes appended to a source after it was read are not in the archive: the
+// source is then neither wiped nor deleted, and the run says so.
+TEST_F(WriteArchiveTest, ASourceThatChangedAfterItWasReadIsNotWiped) {
+  const std::string grows = Make("grows.txt", "archived part");
+  const std::string stays = Make("stays.txt", "unchanged");
+  Choose(grows);
+  Choose(stays);
+  Accept(dir / "g.zlka");
+  ui.OnProcessMessages = [&] {
+    if (!ui.Progress.empty() && ui.Progress.back() == "caption:" + stays && FileSizeOf(grows) == 13)
+      TTempFolder::Write(grows, "archived part, then more written while the archive was made");
+  };
+  ui.Answer({mbYes, mbYes});  // wipe after encrypting? encrypted files will be wiped
+  const TArchiveWriteOutcome out = WriteNew("k", false, 1);
+  EXPECT_TRUE(out.Completed);
+  EXPECT_EQ(TTempFolder::Read(grows), "archived part, then more written while the archive was made");
+  EXPECT_FALSE(FileExists(stays));
+  const TReadBack rb = ReadBack(dir / "g.zlka", KeyOf("k"));
+  EXPECT_EQ(rb.Files.at(grows), "archived part");
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{"Are you sure to WIPE selected files unrecoverably after they are encrypted? "
+                                      "Number of wipe rounds: 1",
+                                      "Encrypted files will be WIPED. Continue?",
+                                      "File " + grows + " changed after it was read. The file was not wiped and not "
+                                      "deleted",
+                                      "Wiping files proceeded with errors but was finished"}));
+}
+
 // --- Updates ------------------------------------------------------------------
 
 struct UpdateTest : WriteArchiveTest {
