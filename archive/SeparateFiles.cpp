@@ -76,6 +76,9 @@ private:
   const bool Decrypt;
   const TDirection& Dir;
   TOperationBuffer Buffer;
+  // Sources are reached as listed: no link below what the user chose, never
+  // another file than the walk saw.
+  TListedItems Listed;
   TOutputFile Output;  // the one output being written
   // The folder outputs go to, kept open while one folder's files are written.
   TTargetFolder OutFolder;
@@ -110,7 +113,7 @@ private:
 
   TFileEnd EncryptEntry(TFileListEntry& e);
   TFileEnd DecryptEntry(TFileListEntry& e);
-  TFault EncryptInto(TSource& source);
+  TFault EncryptInto(const TFileListEntry& e, TSource& source);
   TFault DecryptInto(TSource& source);
   bool OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end);
   bool WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end);
@@ -156,9 +159,11 @@ std::string TSeparateRun::TargetOf(const std::string& path) const {
 bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end) {
   const std::string& path = e.Path;
   for (int32_t answer = mbRetry; answer == mbRetry;) {
-    source.File = OpenFile(path, ofRead);
+    TPinnedEntry pinned;
+    source.File = Listed.Pin(e, pinned) ? pinned.OpenForReading() : TFile();
     if (source.File.IsOpen()) break;
-    answer = AskSkipRetry("No access in opening file " + path + ". Skip this file?", SkipUnopenable);
+    answer = AskSkipRetry("No access in opening file " + path + ReasonText(errno) + ". Skip this file?",
+                          SkipUnopenable);
     if (answer != mbRetry) {
       end = answer == mbBreak ? feAbort : feNext;
       return false;
@@ -173,6 +178,7 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
       source.Date = DosDateTimeFromTime(st.st_mtim.tv_sec);
       source.Device = st.st_dev;
       source.Inode = st.st_ino;
+      NoteRead(e, st);
       return true;
     }
     const int32_t answer =
@@ -307,7 +313,7 @@ bool TSeparateRun::Failed(TFault fault, int error, const std::string& path, cons
   return answer == mbRetry;
 }
 
-TFault TSeparateRun::EncryptInto(TSource& source) {
+TFault TSeparateRun::EncryptInto(const TFileListEntry& e, TSource& source) {
   uint8_t* const block = Buffer.Data();
   std::copy(IvBuffer, IvBuffer + IvLength, block);
   std::fill(block + IvLength, block + ZlkcHeadLength, 0);
@@ -317,9 +323,9 @@ TFault TSeparateRun::EncryptInto(TSource& source) {
     return static_cast<TFault>(pumped);
   FinishMac();
   if (!WriteExactly(Output.File, LiveState.MacAcc, MacTagLength)) return fWrite;
-  // A file that grew while it was read would leave a valid-looking copy of
-  // only its beginning.
-  if (FileSize(source.File) != source.Size) {
+  // A file that changed while it was read would leave a valid-looking copy
+  // of only part of it.
+  if (ChangedSinceRead(e, source.File)) {
     errno = 0;
     return fRead;
   }
@@ -344,7 +350,7 @@ bool TSeparateRun::WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end
   const std::string target = TargetOf(path);
   bool existed = true;
   if (!PrepareTarget(path, target, existed, end) || !CreateOutput(target, end)) return false;
-  TFault fault = Decrypt ? DecryptInto(source) : EncryptInto(source);
+  TFault fault = Decrypt ? DecryptInto(source) : EncryptInto(e, source);
   int error = errno;
   const uint16_t oldStatus = e.Status;
   const size_t batched = Batch.Count();
