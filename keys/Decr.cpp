@@ -267,32 +267,20 @@ void TForm6::KeyDown(TKeyStroke& k) {
   const bool plainKey = (k.Key >= Qt::Key_0 && k.Key <= Qt::Key_9) || (k.Key >= Qt::Key_A && k.Key <= Qt::Key_Z) ||
                         (k.Key >= Qt::Key_F1 && k.Key <= Qt::Key_F15);
   if (plainKey && k.Shift == ssNone && !Edit1->hasFocus()) Edit1->setFocus();
-
+  if (SharedKeyDown(k)) return;
   if (k.Key == Qt::Key_Return) {
-    k.Suppress = true;
-    if (k.Shift == ssCtrl)
-      BitBtn14Click();
-    else if (k.Shift == ssShift && BitBtn5->isVisible())
+    if (k.Shift == ssShift && BitBtn5->isVisible())
       BitBtn5Click();
     else if (k.Shift == ssShift && BitBtn8->isVisible())
       BitBtn8Click();
     else if (k.Shift == ssNone)
       BitBtn4->isVisible() ? BitBtn4Click() : BitBtn1Click();
-  } else if (k.Key == Qt::Key_Escape) {
-    k.Suppress = true;
-    if (k.Shift == ssShift)
-      BitBtn2Click();
-    else if (k.Shift == ssNone)
-      BitBtn3Click();
   } else if (KeyIs(k, Qt::Key_Space, ssCtrl)) {
     k.Suppress = true;
     BitBtn9Click();
   } else if (KeyIs(k, Qt::Key_Space, ssShift)) {
     k.Suppress = true;
     BitBtn12Click();
-  } else if (KeyIs(k, Qt::Key_Insert, ssNone)) {
-    k.Suppress = true;
-    BitBtn7Click();
   } else if (KeyIs(k, Qt::Key_K, ssCtrl) && BitBtn6->isVisible()) {
     k.Suppress = true;
     BitBtn6Click();

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "dialogs/KeyMatcher.h"
 #include "dialogs/RightClickHelp.h"
 #include "dialogs/WindowBase.h"
 #include "keys/KeyFile.h"
@@ -173,6 +174,22 @@ void TKeyEntryWindow::CheckBox1Click() {
   if (!KeyInEdit) SetEditText(CheckBox1->isChecked() ? CurrentKeyText.View() : std::string_view());
   TextGuard = false;
   Edit1->setFocus();
+}
+
+bool TKeyEntryWindow::SharedKeyDown(TKeyStroke& k) {
+  if (k.Key == Qt::Key_Return || k.Key == Qt::Key_Escape) k.Suppress = true;
+  if (KeyIs(k, Qt::Key_Return, ssCtrl))
+    BitBtn14Click();
+  else if (KeyIs(k, Qt::Key_Escape, ssNone))
+    BitBtn3Click();
+  else if (KeyIs(k, Qt::Key_Escape, ssShift))
+    BitBtn2Click();
+  else if (KeyIs(k, Qt::Key_Insert, ssNone)) {
+    k.Suppress = true;
+    BitBtn7Click();
+  } else
+    return k.Key == Qt::Key_Escape;
+  return true;
 }
 
 void TKeyEntryWindow::FormClose() {

@@ -16,6 +16,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+struct TKeyStroke;
 
 class TKeyEntryWindow : public QDialog {
   Q_OBJECT
@@ -59,6 +60,10 @@ protected:
   virtual void AfterStep(TKeyStep step);
   // Where the focus goes once a key was loaded from a file.
   virtual void FocusAccept();
+  // The keys both windows know: Ctrl + Enter is Next key, Esc Cancel, Shift +
+  // Esc Clear, Insert Load key; Enter and Esc never reach the edit. True when
+  // nothing is left for the window's own keys.
+  bool SharedKeyDown(TKeyStroke& k);
   bool TextGuard = false;
 
 private:

@@ -75,22 +75,8 @@ bool TForm6::RefuseKey() {
 
 void TForm6::KeyDown(TKeyStroke& k) {
   if (k.Key >= 48 && k.Key <= 126 && k.Shift == ssNone && !Edit1->hasFocus()) Edit1->setFocus();
-  if (k.Key == Qt::Key_Return) {
-    k.Suppress = true;
-    if (k.Shift == ssCtrl)
-      BitBtn14Click();
-    else if (k.Shift == ssNone)
-      BitBtn1Click();
-  } else if (k.Key == Qt::Key_Escape) {
-    k.Suppress = true;
-    if (k.Shift == ssShift)
-      BitBtn2Click();
-    else if (k.Shift == ssNone)
-      BitBtn3Click();
-  } else if (KeyIs(k, Qt::Key_Insert, ssNone)) {
-    k.Suppress = true;
-    BitBtn7Click();
-  }
+  if (SharedKeyDown(k)) return;
+  if (k.Key == Qt::Key_Return && k.Shift == ssNone) BitBtn1Click();
 }
 
 }  // namespace Sfx
