@@ -52,6 +52,9 @@ TEST_F(BookTest, PicturesOfTheBookWindowAndAnOpenDocument) {
   form->OpenBookAtStart(Book());
   EXPECT_EQ(script.Shown, 1);
   Shoot(*form, "book-document");
+  // The book's editing controls fit the main window's least size too.
+  form->resize(form->minimumSize());
+  ExpectFitsScreen(*form, "book-document at its least size");
   SetMainWindow(nullptr);
 }
 
