@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mainwindow/FileList.h"
@@ -31,6 +32,11 @@ struct TItemTarget {
 // a foreign full path to an original location).
 bool ItemTargetOf(const TFileListEntry& entry, bool fullPaths, bool toFolder, const std::string& folder,
                   TItemTarget& target);
+
+// The target that the local relative path rest names below folder (a
+// trailing '/' is dropped); empty and "." components are passed over. False
+// when rest names nothing or leads up ("..").
+bool ItemTargetBelow(const std::string& folder, std::string_view rest, TItemTarget& target);
 
 // A name that can be restored to its original location here: a full path
 // beginning with a single '/'.
@@ -58,6 +64,11 @@ public:
 private:
   int fd_ = -1;
 };
+
+// The first of the first count parts of target (Base aside) that is a
+// symbolic link, as a full path; "" when none is. For the message of a
+// failed TTargetFolder::Open.
+std::string LinkInTarget(const TItemTarget& target, size_t count);
 
 // What stands under a name in a folder (links are not followed).
 enum class TTargetKind { None, File, Folder, Other };
