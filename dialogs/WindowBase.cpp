@@ -3,6 +3,7 @@
 #include "engine/SecretWipe.h"
 #include "keys/KeyGenerator.h"
 #include "keys/KeySetup.h"
+#include "platform/Display.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -59,16 +60,21 @@ std::string FromQText(const QString& text) {
   return FromQ(q);
 }
 
-bool HaveDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
+namespace {
+
+// Probed once, before the application object exists, and kept: the platform
+// Qt starts on and the windowed-or-headless decision must agree.
+const TDisplayChoice& TheDisplay() {
+  static const TDisplayChoice choice = ChooseDisplay();
+  return choice;
 }
 
+}  // namespace
+
+bool HaveDisplay() { return TheDisplay().Windowed; }
+
 std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title) {
-  if (!HaveDisplay() && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!TheDisplay().Platform.empty()) setenv("QT_QPA_PLATFORM", TheDisplay().Platform.c_str(), 1);
   auto app = std::make_unique<QApplication>(argc, argv);
   QApplication::setApplicationName(ToQ(title));
   return app;

@@ -38,11 +38,13 @@ void TakeKeyEditText(const QLineEdit* edit);
 // The key window's status line for the key typed in edit so far.
 std::string EnteredKeyStatus(int32_t keyNumber, const QLineEdit* edit);
 
-// True when an X or Wayland display is named in the environment.
+// True when windows can be seen: a display that the environment names
+// accepts a connection (ChooseDisplay, platform/Display.h; decided once).
 bool HaveDisplay();
 
-// Creates the application object with the given title. Without a display the
-// offscreen platform is used, so the command line works on a server.
+// Creates the application object with the given title, on the platform
+// ChooseDisplay picked: without a display that can be reached the offscreen
+// platform, so the command line works on a server.
 std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title);
 
 // Hints are tooltips that appear after `pause` ms and stay up to `hidePause` ms.
