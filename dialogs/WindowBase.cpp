@@ -224,7 +224,9 @@ void LimitKeyLength(QLineEdit* edit) {
 }
 
 void WipeQString(QString& s) {
-  if (!s.isEmpty()) WipeBytes(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
+  // Writing to a text that is shared (with a widget, say) would first copy it
+  // and overwrite only the copy: only a text held here alone is overwritten.
+  if (!s.isEmpty() && s.isDetached()) WipeBytes(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
   s.clear();
 }
 
@@ -232,9 +234,7 @@ namespace {
 // Runs use with the edit's text as UTF-8 bytes, wiped afterwards.
 template <class Use>
 auto WithKeyBytes(const QLineEdit* edit, Use use) {
-  QString text = edit->text();
-  QByteArray bytes = text.toUtf8();
-  WipeQString(text);
+  QByteArray bytes = edit->text().toUtf8();
   struct TWipe {
     QByteArray& Bytes;
     ~TWipe() { Bytes.fill(0); }

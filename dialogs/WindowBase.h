@@ -29,8 +29,9 @@ size_t Utf8Length(QStringView Text);
 // MaxKeyTextLength bytes, so the field stays as it was without our keeping an
 // older copy of the key to put back.
 void LimitKeyLength(QLineEdit* edit);
-// Overwrites the characters of a text the program holds before it goes
-// (Qt's own copies inside the widgets are out of its reach).
+// Overwrites the characters of a text the program alone holds, then empties
+// it. A text shared with a widget (what text() returns) is only emptied: the
+// widget's own copy is out of the program's reach.
 void WipeQString(QString& s);
 // Takes a key edit's text into CurrentKeyText as UTF-8 (wiped instead when it
 // does not fit), leaving no byte copy of the key behind.
