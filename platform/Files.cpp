@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -262,6 +263,14 @@ std::string FullPath(const std::string& path) {
   std::string full = cwd;
   if (full.back() != '/') full += '/';
   return full + path;
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return {};
+  std::string full(real);
+  std::free(real);
+  return full;
 }
 
 std::string FolderOfPath(const std::string& path) {

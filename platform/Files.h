@@ -90,6 +90,9 @@ bool SyncFolderFd(int folderFd, const std::string& folder = {});
 
 // Makes path a full path, taken from the current folder when it is relative.
 std::string FullPath(const std::string& path);
+// The full path of what path names, every link, "." and ".." resolved; ""
+// when it cannot be resolved (nothing there, a dangling link).
+std::string RealPath(const std::string& path);
 
 // The folder part of a path ("/a/b.txt" gives "/a", "b.txt" gives ".",
 // "/b" gives "/") and the name after the last '/'.
