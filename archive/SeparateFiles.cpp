@@ -117,6 +117,7 @@ private:
   bool WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end);
   bool OpenOutFolder(const TItemTarget& target, bool create);
   bool ReachOutFolder(const TItemTarget& target, TFileEnd& end);
+  bool CreateAgain(const TItemTarget& target, const std::string& reason, TFileEnd& end);
   bool PrepareTarget(const std::string& path, const TItemTarget& target, const TSource& source, bool& existed,
                      TFileEnd& end);
   bool CreateOutput(const TItemTarget& target, TFileEnd& end);
@@ -224,16 +225,18 @@ bool TSeparateRun::ReachOutFolder(const TItemTarget& target, TFileEnd& end) {
       if (answer != mbRetry) break;
     }
   }
-  while (!OpenOutFolder(target, false)) {
-    const std::string reason = FolderFailureText(target, errno);
-    const int32_t answer =
-        AskSkipRetry("No access in creating file " + target.Path() + reason + ". Skip this file?", SkipUncreatable);
-    if (answer != mbRetry) {
-      end = answer == mbBreak ? feAbort : feNext;
-      return false;
-    }
-  }
+  while (!OpenOutFolder(target, false))
+    if (!CreateAgain(target, FolderFailureText(target, errno), end)) return false;
   return true;
+}
+
+// The output could not be created (for reason): true when the user asks to
+// try again, else false with end set (skipped, or the run broken off).
+bool TSeparateRun::CreateAgain(const TItemTarget& target, const std::string& reason, TFileEnd& end) {
+  const int32_t answer =
+      AskSkipRetry("No access in creating file " + target.Path() + reason + ". Skip this file?", SkipUncreatable);
+  end = answer == mbBreak ? feAbort : feNext;
+  return answer == mbRetry;
 }
 
 // Refuses a target this run already used and asks before an existing file is
@@ -266,12 +269,7 @@ bool TSeparateRun::CreateOutput(const TItemTarget& target, TFileEnd& end) {
     if (OpenOutFolder(target, false) && Output.Create(OutFolder.Fd(), OutFolderPath)) break;
     const std::string reason = OutFolderPath.empty() ? FolderFailureText(target, errno) : ReasonText(errno);
     OutFolderPath.clear();  // opened afresh for a retry
-    const int32_t answer =
-        AskSkipRetry("No access in creating file " + target.Path() + reason + ". Skip this file?", SkipUncreatable);
-    if (answer != mbRetry) {
-      end = answer == mbBreak ? feAbort : feNext;
-      return false;
-    }
+    if (!CreateAgain(target, reason, end)) return false;
   }
   ReportLeftovers(Output.Leftovers, ReportedLeftovers);
   return true;
