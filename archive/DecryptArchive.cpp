@@ -538,9 +538,11 @@ TDecryptResult DecryptArchive(const TOpenArchive& archive, const uint8_t* key) {
     return result;
   }
 
+  if (RootIndex.empty()) BuildRootIndex();
   TDecryptLocationRequest location;
   location.ArchivePath = archive.Path;
   location.FullPaths = archive.FullPaths && archive.LocalNames;
+  if (location.FullPaths) location.OriginalFolders = OriginalLocationFolders();
   if (!RunDecryptLocationDialog(location)) {
     FreePacketBuffer();
     return result;
@@ -558,7 +560,6 @@ TDecryptResult DecryptArchive(const TOpenArchive& archive, const uint8_t* key) {
   }
   result.Ran = true;
   ProbedFolder.clear();
-  if (RootIndex.empty()) BuildRootIndex();
 
   int64_t total = 0;
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next)

@@ -12,17 +12,9 @@
 #include "platform/Attributes.h"
 #include "platform/DateTime.h"
 #include "platform/OutputFile.h"
+#include "platform/PinnedEntry.h"
 
 namespace {
-
-std::string Joined(const std::string& base, const std::vector<std::string>& parts, size_t count) {
-  std::string path = base;
-  for (size_t i = 0; i < count; ++i) {
-    if (path.empty() || path.back() != '/') path += '/';
-    path += parts[i];
-  }
-  return path;
-}
 
 // The components of rest, each one sound; leading and trailing '/' ignored.
 // A local path (one of ours, not an archive's name) may also hold empty and
@@ -67,9 +59,9 @@ size_t NumberedCut(const TFileListEntry& entry) {
 
 }  // namespace
 
-std::string TItemTarget::Path() const { return Joined(Base, Parts, Parts.size()); }
+std::string TItemTarget::Path() const { return JoinBeneath(Base, Parts, Parts.size()); }
 
-std::string TItemTarget::FolderPath() const { return Joined(Base, Parts, Parts.empty() ? 0 : Parts.size() - 1); }
+std::string TItemTarget::FolderPath() const { return JoinBeneath(Base, Parts, Parts.empty() ? 0 : Parts.size() - 1); }
 
 bool ItemTargetBelow(const std::string& folder, std::string_view rest, TItemTarget& target) {
   target.Base = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
@@ -113,47 +105,8 @@ void TTargetFolder::Close() {
 int32_t TTargetFolder::Open(const TItemTarget& target, size_t count, bool create, std::vector<std::string>* created) {
   Close();
   if (create && !CreateFolderTree(target.Base)) return tfFailed;
-  int fd = ::open(target.Base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return tfFailed;
-  for (size_t i = 0; i < count && i < target.Parts.size(); ++i) {
-    const char* part = target.Parts[i].c_str();
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int next = ::openat(fd, part, flags);
-    if (next < 0 && errno == ENOENT && create) {
-      const std::string path = Joined(target.Base, target.Parts, i + 1);
-      if (!FileFault(TFileCall::MakeFolder, path) && ::mkdirat(fd, part, 0777) == 0) {
-        if (created) created->push_back(path);
-        // Sync point: the new folder is recorded in its parent.
-        if (!SyncFolderFd(fd, Joined(target.Base, target.Parts, i))) {
-          const int error = errno;
-          ::close(fd);
-          errno = error;
-          return tfFailed;
-        }
-      } else if (errno != EEXIST) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return tfFailed;
-      }
-      next = ::openat(fd, part, flags);
-    }
-    ::close(fd);
-    if (next < 0) return tfFailed;  // no access, or a link or a file in the way
-    fd = next;
-  }
-  fd_ = fd;
-  return tfOpened;
-}
-
-std::string LinkInTarget(const TItemTarget& target, size_t count) {
-  for (size_t i = 1; i <= count && i <= target.Parts.size(); ++i) {
-    const std::string path = Joined(target.Base, target.Parts, i);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) break;
-    if (S_ISLNK(st.st_mode)) return path;
-  }
-  return {};
+  fd_ = OpenFolderBeneath(target.Base, target.Parts, count, create, created);
+  return fd_ >= 0 ? tfOpened : tfFailed;  // no access, or a link or a file in the way
 }
 
 TTargetKind TargetKindAt(const TTargetFolder& folder, const std::string& name, int64_t& size, int32_t& permissions) {

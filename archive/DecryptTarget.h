@@ -65,11 +65,6 @@ private:
   int fd_ = -1;
 };
 
-// The first of the first count parts of target (Base aside) that is a
-// symbolic link, as a full path; "" when none is. For the message of a
-// failed TTargetFolder::Open.
-std::string LinkInTarget(const TItemTarget& target, size_t count);
-
 // What stands under a name in a folder (links are not followed).
 enum class TTargetKind { None, File, Folder, Other };
 TTargetKind TargetKindAt(const TTargetFolder& folder, const std::string& name, int64_t& size, int32_t& permissions);

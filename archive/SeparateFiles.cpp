@@ -77,6 +77,9 @@ private:
   const bool Decrypt;
   const TDirection& Dir;
   TOperationBuffer Buffer;
+  // Sources are reached as listed: no link below what the user chose, never
+  // another file than the walk saw.
+  TListedItems Listed;
   TOutputFile Output;  // the one output being written
   // The folder outputs go to, kept open while one folder's files are written.
   TTargetFolder OutFolder;
@@ -111,7 +114,7 @@ private:
 
   TFileEnd EncryptEntry(TFileListEntry& e);
   TFileEnd DecryptEntry(TFileListEntry& e);
-  TFault EncryptInto(TSource& source);
+  TFault EncryptInto(const TFileListEntry& e, TSource& source);
   TFault DecryptInto(TSource& source);
   bool OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end);
   bool WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end);
@@ -151,21 +154,17 @@ bool TSeparateRun::TargetOf(const std::string& path, TItemTarget& target) const 
   return ItemTargetBelow(Job.TargetFolder, std::string_view(name).substr(ChosenParentLength(path)), target);
 }
 
-// Why the output's folder could not be opened: a link in the way (below a
-// target folder nothing is reached through one), else the system's reason.
-std::string FolderFailureText(const TItemTarget& target, int error) {
-  const std::string link = LinkInTarget(target, target.Parts.size() - 1);
-  return link.empty() ? ReasonText(error) : " (" + link + " is a symbolic link, which is not followed)";
-}
 
 // Opens the source and reads what its output takes from it; false with end
 // set when the file is skipped or the run broken off.
 bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end) {
   const std::string& path = e.Path;
   for (int32_t answer = mbRetry; answer == mbRetry;) {
-    source.File = OpenFile(path, ofRead);
+    TPinnedEntry pinned;
+    source.File = Listed.Pin(e, pinned) ? pinned.OpenForReading() : TFile();
     if (source.File.IsOpen()) break;
-    answer = AskSkipRetry("No access in opening file " + path + ". Skip this file?", SkipUnopenable);
+    answer = AskSkipRetry("No access in opening file " + path + ReasonText(errno) + ". Skip this file?",
+                          SkipUnopenable);
     if (answer != mbRetry) {
       end = answer == mbBreak ? feAbort : feNext;
       return false;
@@ -180,6 +179,7 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
       source.Date = DosDateTimeFromTime(st.st_mtim.tv_sec);
       source.Device = st.st_dev;
       source.Inode = st.st_ino;
+      NoteRead(e, st);
       return true;
     }
     const int32_t answer =
@@ -214,7 +214,7 @@ bool TSeparateRun::ReachOutFolder(const TItemTarget& target, TFileEnd& end) {
   if (!Job.TargetFolder.empty() && folder != LastFolder) {
     LastFolder = folder;
     while (!OpenOutFolder(target, true)) {
-      const std::string reason = FolderFailureText(target, errno);
+      const std::string reason = ReasonText(errno);
       const int32_t answer = ShowMessageDialog("No access in creating folder " + folder + reason + ". " + Dir.Verb +
                                                    " cannot proceed",
                                                mbRetry | mbBreak | mbIgnore, mkError);
@@ -226,7 +226,7 @@ bool TSeparateRun::ReachOutFolder(const TItemTarget& target, TFileEnd& end) {
     }
   }
   while (!OpenOutFolder(target, false))
-    if (!CreateAgain(target, FolderFailureText(target, errno), end)) return false;
+    if (!CreateAgain(target, ReasonText(errno), end)) return false;
   return true;
 }
 
@@ -267,7 +267,7 @@ bool TSeparateRun::PrepareTarget(const std::string& path, const TItemTarget& tar
 bool TSeparateRun::CreateOutput(const TItemTarget& target, TFileEnd& end) {
   for (;;) {
     if (OpenOutFolder(target, false) && Output.Create(OutFolder.Fd(), OutFolderPath)) break;
-    const std::string reason = OutFolderPath.empty() ? FolderFailureText(target, errno) : ReasonText(errno);
+    const std::string reason = ReasonText(errno);
     OutFolderPath.clear();  // opened afresh for a retry
     if (!CreateAgain(target, reason, end)) return false;
   }
@@ -338,7 +338,7 @@ bool TSeparateRun::Failed(TFault fault, int error, const std::string& path, cons
   return answer == mbRetry;
 }
 
-TFault TSeparateRun::EncryptInto(TSource& source) {
+TFault TSeparateRun::EncryptInto(const TFileListEntry& e, TSource& source) {
   uint8_t* const block = Buffer.Data();
   std::copy(IvBuffer, IvBuffer + IvLength, block);
   std::fill(block + IvLength, block + ZlkcHeadLength, 0);
@@ -348,9 +348,9 @@ TFault TSeparateRun::EncryptInto(TSource& source) {
     return static_cast<TFault>(pumped);
   FinishMac();
   if (!WriteExactly(Output.File, LiveState.MacAcc, MacTagLength)) return fWrite;
-  // A file that grew while it was read would leave a valid-looking copy of
-  // only its beginning.
-  if (FileSize(source.File) != source.Size) {
+  // A file that changed while it was read would leave a valid-looking copy
+  // of only part of it.
+  if (ChangedSinceRead(e, source.File)) {
     errno = 0;
     return fRead;
   }
@@ -385,7 +385,7 @@ bool TSeparateRun::WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end
   bool existed = true;
   if (!ReachOutFolder(where, end) || !PrepareTarget(path, where, source, existed, end) || !CreateOutput(where, end))
     return false;
-  TFault fault = Decrypt ? DecryptInto(source) : EncryptInto(source);
+  TFault fault = Decrypt ? DecryptInto(source) : EncryptInto(e, source);
   int error = errno;
   const uint16_t oldStatus = e.Status;
   const size_t batched = Batch.Count();

@@ -44,12 +44,6 @@ void AllowRunning(const std::string& path) {
 bool IsFileKind(uint8_t kind) { return kind == kindChosenFile || kind == kindFoundFile; }
 bool IsFolderKind(uint8_t kind) { return kind == kindChosenFolder || kind == kindFoundFolder; }
 
-// The disk file an update or a new archive reads for this entry (items added
-// to an archive with numbered names keep their disk path in StoredPath).
-const std::string& DiskPathOf(const TFileListEntry& e) {
-  return e.Status == stAddedFromDisk ? e.StoredPath : e.Path;
-}
-
 // Files the run encrypts from disk.
 bool ReadFromDisk(const TFileListEntry& e) {
   return IsFileKind(e.Kind) && (e.Selection == selOverwrite || e.Selection == selQualified);
@@ -483,7 +477,7 @@ bool TWriteRun::WriteFromDisk(TFileListEntry& e) {
     int64_t size = -1;
     if (!source.IsOpen()) {
       answer = AskSkipRetry("No access in opening file " + path + ". Skip this file?", skipOpen_);
-    } else if ((size = FileSize(source)) < 0) {
+    } else if ((size = NoteRead(e, source)) < 0) {
       answer = AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", skipSize_);
     } else {
       e.DataPosition = position;

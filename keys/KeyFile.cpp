@@ -184,7 +184,7 @@ int32_t ReadKeyFile(const std::string& Name, const TKeyFileAsk& Ask) {
       return LoadFailed();
     }
     if (!file.IsOpen() && errno == ELOOP) {
-      AskWith(Ask, "Key file " + Name + " is a symbolic link, which is not followed", mbOK, mkError);
+      AskWith(Ask, "Key file " + Name + " is a symbolic link. Links are not followed.", mbOK, mkError);
       return LoadFailed();
     }
     if (file.IsOpen()) break;

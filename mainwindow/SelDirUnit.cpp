@@ -1037,7 +1037,10 @@ bool TForm1::AnalyseFolderWithProgress(TFileListEntry& folder) {
   CloseProgress();
   CancelRequested = false;
   fon();
-  if (ok) folder.Size = size;
+  if (ok) {
+    folder.Size = size;
+    NoteWalkedTop(folder);
+  }
   return ok;
 }
 

@@ -241,6 +241,30 @@ bool FileIdentity(const std::string& path, uint64_t& device, uint64_t& inode) {
   return true;
 }
 
+namespace {
+
+// lstat of what path names itself: '/' at the end would follow a link.
+bool StatEntry(const std::string& path, struct stat& st) {
+  std::string bare = path;
+  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  return ::lstat(bare.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool EntryIdentity(const std::string& path, uint64_t& device, uint64_t& inode) {
+  struct stat st {};
+  if (!StatEntry(path, st)) return false;
+  device = st.st_dev;
+  inode = st.st_ino;
+  return true;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st {};
+  return StatEntry(path, st) && S_ISLNK(st.st_mode);
+}
+
 bool SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -82,6 +82,9 @@ bool RenameNoReplace(const std::string& from, const std::string& to);  // fails 
 bool SameFile(const std::string& a, const std::string& b);             // st_dev and st_ino
 // st_dev and st_ino of what path names (links followed); false when it cannot be read.
 bool FileIdentity(const std::string& path, uint64_t& device, uint64_t& inode);
+// The same for the entry path names itself, a link not followed ('/' at the end ignored).
+bool EntryIdentity(const std::string& path, uint64_t& device, uint64_t& inode);
+bool IsSymbolicLink(const std::string& path);  // '/' at the end ignored
 // Sync points: make the renames, links, creations and deletions in a folder
 // durable. SyncFolderFd takes an open folder; folder only names it for the
 // fault seam.
@@ -99,10 +102,11 @@ std::string RealPath(const std::string& path);
 std::string FolderOfPath(const std::string& path);
 std::string NameOfPath(const std::string& path);
 
-// Test seam: calls that change the disk ask the hook first (with the name
-// they act on, or "" for a call on a descriptor); a nonzero answer makes the
-// call fail with that errno without doing anything. Empty: no faults.
-enum class TFileCall { Write, Sync, SyncFolder, Close, Rename, Link, Delete, MakeFolder, Chmod, Create };
+// Test seam: calls that change the disk, and the listing of a folder, ask the
+// hook first (with the name they act on, or "" for a call on a descriptor); a
+// nonzero answer makes the call fail with that errno without doing anything.
+// Empty: no faults.
+enum class TFileCall { Write, Sync, SyncFolder, Close, Rename, Link, Delete, MakeFolder, Chmod, Create, ListFolder };
 using TFileFaultHook = std::function<int(TFileCall call, const std::string& name)>;
 void SetFileFaultHook(TFileFaultHook hook);
 // True (errno set) when the hook makes this call fail.

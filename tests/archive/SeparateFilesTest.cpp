@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -260,21 +262,39 @@ TEST_F(SeparateFilesTest, TwoSourcesWithOneTargetNeverCostTheFirstItsOnlyCopy) {
   EXPECT_EQ(TTempFolder::Read(dir / "T/x.txt"), "first");
 }
 
-TEST_F(SeparateFilesTest, SourceThatGrowsWhileEncryptedIsNotDoneAndNotDeleted) {
-  const std::string path = Make("grow", std::string(BlockSize + 5, 'g'));
-  bool grown = false;
-  ui.OnProcessMessages = [&] {
-    if (ProgressPos > 0 && !grown) {
-      grown = true;
-      TFile f = OpenFile(path, ofReadWrite);
-      WriteExactlyAt(f, "more", 4, BlockSize + 5);
-    }
+TEST_F(SeparateFilesTest, SourceThatChangesWhileEncryptedIsNotDoneAndNotDeleted) {
+  struct Row {
+    const char* what;
+    std::function<void(TFile&)> change;
   };
-  ui.Answer({mbContinue});
-  ASSERT_EQ(Encrypt({path}, Removing(0)), sfDone);
-  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Error in reading from file " + path});
-  EXPECT_TRUE(FileExists(path));
-  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"grow"});
+  const std::vector<Row> rows = {
+      {"grows", [](TFile& f) { WriteExactlyAt(f, "more", 4, BlockSize + 5); }},
+      {"is written over", [](TFile& f) {
+         WriteExactlyAt(f, "over", 4, 0);
+         const timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 5, 0}};
+         ::futimens(f.Fd(), later);
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ResetFileListUnit();
+    ui.Messages.clear();
+    const std::string path = Make("changes", std::string(BlockSize + 5, 'g'));
+    bool changed = false;
+    ui.OnProcessMessages = [&] {
+      if (ProgressPos > 0 && !changed) {
+        changed = true;
+        TFile f = OpenFile(path, ofReadWrite);
+        r.change(f);
+      }
+    };
+    ui.Answer({mbContinue});
+    ASSERT_EQ(Encrypt({path}, Removing(0)), sfDone);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Error in reading from file " + path});
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"changes"});
+    DeleteFile(path);
+  }
 }
 
 TEST_F(SeparateFilesTest, BreakInsideAFileLeavesNoPartialOutput) {
@@ -378,7 +398,7 @@ TEST_F(SeparateFilesTest, NoLinkBelowTheTargetFolderIsFollowed) {
     Choose(dir / "d/", kindChosenFolder);
     ArmKey();
     ASSERT_EQ(r.decrypt ? DecryptSeparately(job) : EncryptSeparately(job), sfDone);
-    const std::string why = " (" + dir / ("OUT/" + r.link) + " is a symbolic link, which is not followed)";
+    const std::string why = " (a symbolic link is in the way: links are not followed)";
     EXPECT_EQ(ui.MessageTexts(),
               (std::vector<std::string>{"No access in creating folder " + dir / "OUT/d/sub/" + why + ". " +
                                             (r.decrypt ? "Decryption" : "Encryption") + " cannot proceed",
@@ -391,18 +411,18 @@ TEST_F(SeparateFilesTest, NoLinkBelowTheTargetFolderIsFollowed) {
 }
 
 // A chosen folder named with ".." (as typed on the command line) would put
-// its files above the target folder: they are skipped instead.
+// its files above the target folder: they are refused, with a message, and
+// nothing is written there or anywhere else.
 TEST_F(SeparateFilesTest, OutputNeverLeavesTheTargetFolderUpwards) {
   for (const char* d : {"OUT", "d", "d/sub"}) ASSERT_TRUE(CreateFolder(dir / d));
   const std::string source = Make("d/f", "plain");
   TSeparateJob job = Quiet();
   job.TargetFolder = dir / "OUT/";
-  ui.Answer({mbOK});
+  ui.Answer({mbYes});  // skip the file
   ASSERT_EQ(Encrypt({dir / "d/sub/../"}, job), sfDone);
-  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"The output of file " + dir / "d/sub/../f" +
-                                                        " would lie outside folder " + dir / "OUT/" +
-                                                        ". This file will be skipped"});
+  EXPECT_EQ(ui.Messages.size(), 1u) << ::testing::PrintToString(ui.MessageTexts());
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"OUT", "d"}));
+  EXPECT_EQ(Names(dir / "d"), (std::vector<std::string>{"f", "sub"}));
   EXPECT_EQ(Names(dir / "OUT"), std::vector<std::string>{});
 }
 

@@ -209,7 +209,7 @@ TEST_F(KeyFileTest, OnlyARegularFileItselfIsRead) {
       {fifo, " is not a regular file"},
       {"/dev/null", " is not a regular file"},
       {Dir + "/folder", " is not a regular file"},
-      {Dir + "/link", " is a symbolic link, which is not followed"},
+      {Dir + "/link", " is a symbolic link. Links are not followed."},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.path);
