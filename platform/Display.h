@@ -1,7 +1,9 @@
-// Whether the program can show windows: decided before Qt starts, by trying
-// to connect to the displays the environment names, so that a name of a
-// display that is not there (a stale DISPLAY, QT_QPA_PLATFORM=xcb inherited
-// on a server) gives the headless run instead of Qt's abort.
+// Whether the program can show windows: decided before Qt starts, by
+// connecting to the displays the environment names (through the libraries
+// Qt's platforms use, loaded when needed), so that a display that is not
+// there or refuses us (a stale DISPLAY, a server without our authorization,
+// QT_QPA_PLATFORM=xcb inherited on a server) gives the headless run instead
+// of Qt's abort.
 #pragma once
 
 #include <string>
@@ -22,10 +24,9 @@ struct TDisplayChoice {
 //   one named when it does, else the other one, else offscreen (headless).
 TDisplayChoice ChooseDisplay();
 
-// True when an X server accepts a connection at display (DISPLAY's form
-// "[host]:number[.screen]"; a local one through its socket, a remote one over
-// TCP within a few seconds).
+// True when the X server display names (DISPLAY's form) accepts a connection
+// made as Qt's X platform makes it (the X library, with its authorization).
 bool XDisplayReachable(const char* display);
-// True when a Wayland compositor accepts a connection at display
-// (WAYLAND_DISPLAY: a socket name in runtimeDir, or a full path).
-bool WaylandDisplayReachable(const char* display, const char* runtimeDir);
+// True when the Wayland compositor display names (WAYLAND_DISPLAY: a socket
+// name in XDG_RUNTIME_DIR, or a full path) accepts a connection.
+bool WaylandDisplayReachable(const char* display);

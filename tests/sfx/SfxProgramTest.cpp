@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -12,17 +13,26 @@
 namespace {
 
 TEST(SfxProgram, WithoutADisplayItSaysSoAndEndsWithStatus2) {
-  const std::vector<std::string> environments = {
-      "",
-      "DISPLAY=:65000",
-      "QT_QPA_PLATFORM=xcb",
-      "DISPLAY=:65000 QT_QPA_PLATFORM=xcb",
-      "WAYLAND_DISPLAY=/nonexistent/wayland-9 QT_QPA_PLATFORM=wayland",
+  struct Row {
+    std::string environment;
+    bool server = false;  // on an X server of its own (xvfb-run), which it may not use
   };
-  for (const std::string& environment : environments) {
-    SCOPED_TRACE(environment);
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + environment +
-                                " timeout 60 " + QUORVANE_SFX_PROGRAM + " 2>&1";
+  std::vector<Row> rows = {
+      {""},
+      {"DISPLAY=:65000"},
+      {"QT_QPA_PLATFORM=xcb"},
+      {"DISPLAY=:65000 QT_QPA_PLATFORM=xcb"},
+      {"WAYLAND_DISPLAY=/nonexistent/wayland-9 QT_QPA_PLATFORM=wayland"},
+  };
+  if (::access("/usr/bin/xvfb-run", X_OK) == 0) rows.push_back({"XAUTHORITY=/nonexistent", true});
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.environment);
+    const std::string run = "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + r.environment + " timeout 60 " +
+                            QUORVANE_SFX_PROGRAM;
+    // Its server numbers are sought away from the 99 where the other runs on
+    // X servers start looking.
+    const std::string server = "xvfb-run -a -n " + std::to_string(300 + ::getpid() % 500);
+    const std::string command = r.server ? server + " sh -c '" + run + "' 2>&1" : "env -u DISPLAY " + run + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
