@@ -17,15 +17,19 @@
 namespace {
 
 // The components of rest, each one sound; leading and trailing '/' ignored.
-bool SoundParts(std::string_view rest, std::vector<std::string>& parts) {
+// A local path (one of ours, not an archive's name) may also hold empty and
+// "." components, which are passed over.
+bool SoundParts(std::string_view rest, std::vector<std::string>& parts, bool local = false) {
   parts.clear();
   while (rest.starts_with('/')) rest.remove_prefix(1);
   while (rest.ends_with('/')) rest.remove_suffix(1);
   while (!rest.empty()) {
     const size_t cut = rest.find('/');
     const std::string_view part = rest.substr(0, cut);
-    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
-    parts.emplace_back(part);
+    const bool passed = local && (part.empty() || part == ".");
+    if (!passed && (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos))
+      return false;
+    if (!passed) parts.emplace_back(part);
     if (cut == std::string_view::npos) break;
     rest.remove_prefix(cut + 1);
   }
@@ -58,6 +62,11 @@ size_t NumberedCut(const TFileListEntry& entry) {
 std::string TItemTarget::Path() const { return JoinBeneath(Base, Parts, Parts.size()); }
 
 std::string TItemTarget::FolderPath() const { return JoinBeneath(Base, Parts, Parts.empty() ? 0 : Parts.size() - 1); }
+
+bool ItemTargetBelow(const std::string& folder, std::string_view rest, TItemTarget& target) {
+  target.Base = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+  return !target.Base.empty() && SoundParts(rest, target.Parts, true) && !target.Parts.empty();
+}
 
 bool IsLocalFullPath(const std::string& path) { return path.starts_with('/') && !path.starts_with("//"); }
 

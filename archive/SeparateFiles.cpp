@@ -1,5 +1,6 @@
 #include "archive/SeparateFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -117,30 +118,22 @@ private:
   TFault DecryptInto(TSource& source);
   bool OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end);
   bool WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end);
-  bool PrepareTarget(const std::string& path, const std::string& target, bool& existed, TFileEnd& end);
-  bool CreateOutput(const std::string& target, TFileEnd& end);
+  bool OpenOutFolder(const TItemTarget& target, bool create);
+  bool ReachOutFolder(const TItemTarget& target, TFileEnd& end);
+  bool CreateAgain(const TItemTarget& target, const std::string& reason, TFileEnd& end);
+  bool PrepareTarget(const std::string& path, const TItemTarget& target, const TSource& source, bool& existed,
+                     TFileEnd& end);
+  bool CreateOutput(const TItemTarget& target, TFileEnd& end);
   bool CommitOutput(const std::string& target, const TSource& source, bool replace, bool batched);
   bool SyncCreatedFolders(bool batched);
   bool SyncPending();
   bool Failed(TFault fault, int error, const std::string& path, const std::string& target, const std::string& more,
               TFileEnd& end);
   void Processed(TFileListEntry& e, const TSource& source);
-  void Claim(const std::string& path);
-  bool IsClaimed(const std::string& path) const;
-  std::string TargetOf(const std::string& path) const;
+  bool TargetOf(const std::string& path, TItemTarget& target) const;
   int RemoveSources();
   std::string StoppedText() const;
 };
-
-bool TSeparateRun::IsClaimed(const std::string& path) const {
-  uint64_t device, inode;
-  return FileIdentity(path, device, inode) && Claimed.count({device, inode}) > 0;
-}
-
-void TSeparateRun::Claim(const std::string& path) {
-  uint64_t device, inode;
-  if (FileIdentity(path, device, inode)) Claimed.emplace(device, inode);
-}
 
 void TSeparateRun::Processed(TFileListEntry& e, const TSource& source) {
   e.Status = stProcessed;
@@ -148,11 +141,19 @@ void TSeparateRun::Processed(TFileListEntry& e, const TSource& source) {
   Claimed.emplace(Output.Device(), Output.Inode());
 }
 
-std::string TSeparateRun::TargetOf(const std::string& path) const {
-  std::string target = Decrypt ? path.substr(0, path.size() - 5) : path + ZlkcExtension;
-  if (Job.TargetFolder.empty()) return target;
-  return Job.TargetFolder + target.substr(ChosenParentLength(path));
+// Where the output of path goes: beside it, or into the target folder, below
+// which it takes the place it has below the chosen item's folder. False when
+// that would lead out of the target folder (a chosen name ending in "..").
+bool TSeparateRun::TargetOf(const std::string& path, TItemTarget& target) const {
+  const std::string name = Decrypt ? path.substr(0, path.size() - 5) : path + ZlkcExtension;
+  if (Job.TargetFolder.empty()) {
+    target.Base = FolderOfPath(name);
+    target.Parts = {NameOfPath(name)};
+    return true;
+  }
+  return ItemTargetBelow(Job.TargetFolder, std::string_view(name).substr(ChosenParentLength(path)), target);
 }
+
 
 // Opens the source and reads what its output takes from it; false with end
 // set when the file is skipped or the run broken off.
@@ -190,17 +191,29 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
   }
 }
 
-// Creates the target's folder, refuses a target this run already used, and
-// asks before an existing file is replaced; false with end set when the file
+// Opens the folder the output of target goes into, kept open for the files
+// after it. Below a target folder each folder is opened (with create, made)
+// from the one above it without following links; the target folder itself is
+// the user's choice and is taken as it is. False with errno set.
+bool TSeparateRun::OpenOutFolder(const TItemTarget& target, bool create) {
+  const std::string folder = target.FolderPath();
+  if (folder == OutFolderPath) return true;
+  OutFolderPath.clear();
+  if (create && !CreateFolderTree(target.Base, &UnsyncedFolders)) return false;
+  if (OutFolder.Open(target, target.Parts.size() - 1, create, nullptr) != tfOpened) return false;
+  OutFolderPath = folder;
+  return true;
+}
+
+// Creates the output's folder below a target folder (asked again when it
+// fails: Retry, Break, Ignore) and opens it; false with end set when the file
 // is skipped or the run broken off.
-bool TSeparateRun::PrepareTarget(const std::string& path, const std::string& target, bool& existed,
-                                 TFileEnd& end) {
+bool TSeparateRun::ReachOutFolder(const TItemTarget& target, TFileEnd& end) {
   end = feNext;
-  existed = true;
-  const std::string folder = WithSlash(FolderOfPath(target));
+  const std::string folder = WithSlash(target.FolderPath());
   if (!Job.TargetFolder.empty() && folder != LastFolder) {
     LastFolder = folder;
-    while (!CreateFolderTree(folder, &UnsyncedFolders)) {
+    while (!OpenOutFolder(target, true)) {
       const std::string reason = ReasonText(errno);
       const int32_t answer = ShowMessageDialog("No access in creating folder " + folder + reason + ". " + Dir.Verb +
                                                    " cannot proceed",
@@ -212,10 +225,31 @@ bool TSeparateRun::PrepareTarget(const std::string& path, const std::string& tar
       if (answer != mbRetry) break;
     }
   }
-  existed = FileExists(target);
+  while (!OpenOutFolder(target, false))
+    if (!CreateAgain(target, ReasonText(errno), end)) return false;
+  return true;
+}
+
+// The output could not be created (for reason): true when the user asks to
+// try again, else false with end set (skipped, or the run broken off).
+bool TSeparateRun::CreateAgain(const TItemTarget& target, const std::string& reason, TFileEnd& end) {
+  const int32_t answer =
+      AskSkipRetry("No access in creating file " + target.Path() + reason + ". Skip this file?", SkipUncreatable);
+  end = answer == mbBreak ? feAbort : feNext;
+  return answer == mbRetry;
+}
+
+// Refuses a target this run already used and asks before an existing file is
+// replaced; false with end set when the file is skipped or the run broken
+// off. The name is looked at in the output's open folder.
+bool TSeparateRun::PrepareTarget(const std::string& path, const TItemTarget& target, const TSource& source,
+                                 bool& existed, TFileEnd& end) {
+  end = feNext;
+  struct stat st {};
+  existed = ::fstatat(OutFolder.Fd(), target.Parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!existed) return true;
-  if (IsClaimed(target) || SameFile(target, path)) {
-    if (ShowMessageDialog("File " + target + " was already used by this operation. File " + path +
+  if (Claimed.count({st.st_dev, st.st_ino}) > 0 || (st.st_dev == source.Device && st.st_ino == source.Inode)) {
+    if (ShowMessageDialog("File " + target.Path() + " was already used by this operation. File " + path +
                               " will be skipped and kept",
                           mbOK | mbBreak, mkError) == mbBreak)
       end = feAbort;
@@ -223,28 +257,19 @@ bool TSeparateRun::PrepareTarget(const std::string& path, const std::string& tar
   }
   if (Job.Overwrite || ExistingAnswer == mbYesToAll) return true;
   if (ExistingAnswer == mbNoToAll) return false;
-  const int32_t answer = ShowMessageDialog("File " + target + " already exists. Overwrite it?",
+  const int32_t answer = ShowMessageDialog("File " + target.Path() + " already exists. Overwrite it?",
                                            mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mkCaution);
   if (answer == mbYesToAll || answer == mbNoToAll) ExistingAnswer = answer;
   if (answer == mbBreak) end = feAbort;
   return answer == mbYes || answer == mbYesToAll;
 }
 
-bool TSeparateRun::CreateOutput(const std::string& target, TFileEnd& end) {
-  const std::string folder = FolderOfPath(target);
+bool TSeparateRun::CreateOutput(const TItemTarget& target, TFileEnd& end) {
   for (;;) {
-    if (folder != OutFolderPath) {
-      OutFolderPath.clear();
-      if (OutFolder.Open(TItemTarget{folder, {}}, 0, false, nullptr) == tfOpened) OutFolderPath = folder;
-    }
-    if (!OutFolderPath.empty() && Output.Create(OutFolder.Fd(), folder)) break;
+    if (OpenOutFolder(target, false) && Output.Create(OutFolder.Fd(), OutFolderPath)) break;
+    const std::string reason = ReasonText(errno);
     OutFolderPath.clear();  // opened afresh for a retry
-    const int32_t answer = AskSkipRetry(
-        "No access in creating file " + target + ReasonText(errno) + ". Skip this file?", SkipUncreatable);
-    if (answer != mbRetry) {
-      end = answer == mbBreak ? feAbort : feNext;
-      return false;
-    }
+    if (!CreateAgain(target, reason, end)) return false;
   }
   ReportLeftovers(Output.Leftovers, ReportedLeftovers);
   return true;
@@ -347,9 +372,19 @@ TFault TSeparateRun::DecryptInto(TSource& source) {
 // the file; otherwise end says how the run goes on.
 bool TSeparateRun::WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end) {
   const std::string& path = e.Path;
-  const std::string target = TargetOf(path);
+  TItemTarget where;
+  if (!TargetOf(path, where)) {
+    end = ShowMessageDialog("The output of file " + path + " would lie outside folder " + Job.TargetFolder +
+                                ". This file will be skipped",
+                            mbOK | mbBreak, mkError) == mbBreak
+              ? feAbort
+              : feNext;
+    return false;
+  }
+  const std::string target = where.Path();
   bool existed = true;
-  if (!PrepareTarget(path, target, existed, end) || !CreateOutput(target, end)) return false;
+  if (!ReachOutFolder(where, end) || !PrepareTarget(path, where, source, existed, end) || !CreateOutput(where, end))
+    return false;
   TFault fault = Decrypt ? DecryptInto(source) : EncryptInto(e, source);
   int error = errno;
   const uint16_t oldStatus = e.Status;
@@ -360,7 +395,7 @@ bool TSeparateRun::WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end
   } else if (fault == fMac && !existed && CommitOutput(target, source, false, false)) {
     // Output that failed its MAC is kept for inspection where nothing stood,
     // never in place of an existing file; it does not count as processed.
-    Claim(target);
+    Claimed.emplace(Output.Device(), Output.Inode());
   }
   std::string more;
   if (!Output.Discard()) {

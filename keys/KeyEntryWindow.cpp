@@ -84,8 +84,6 @@ void TKeyEntryWindow::NoDataStatus() { SetStatus(KeyStatusNoData(KeyNumber)); }
 
 void TKeyEntryWindow::SetEditText(std::string_view text) {
   TextGuard = true;
-  QString old = Edit1->text();
-  WipeQString(old);
   Edit1->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
   TextGuard = false;
 }

@@ -68,11 +68,21 @@ TFile OpenFile(const std::string& path, int mode, unsigned createMode) {
   }
   if (mode & ofNoFollow) flags |= O_NOFOLLOW;
   if (mode & ofWriteThrough) flags |= O_DSYNC;
+  if (mode & ofNoWait) flags |= O_NONBLOCK;
   if ((flags & O_CREAT) && FileFault(TFileCall::Create, path)) return TFile();
   int fd;
   do {
     fd = ::open(path.c_str(), flags, createMode);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && (mode & ofNoWait)) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return TFile();
+    }
+  }
   return TFile(fd);
 }
 

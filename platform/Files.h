@@ -15,6 +15,8 @@ constexpr int ofCreate = 2;           // read and write, created or cut to 0 byt
 constexpr int ofCreateNew = 3;        // read and write, fails if the name exists
 constexpr int ofNoFollow = 0x100;     // fail when the last component is a symbolic link
 constexpr int ofWriteThrough = 0x200; // every write reaches the disk before it returns
+constexpr int ofNoWait = 0x400;       // a FIFO without a writer does not hold up the open; the
+                                      // file blocks as usual once it is open
 
 // An open file; closes itself (without reporting) when it goes out of scope.
 class TFile {

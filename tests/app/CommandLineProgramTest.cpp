@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,10 +34,12 @@ struct TRun {
 // Runs the program in folder with neither DISPLAY nor WAYLAND_DISPLAY (nor a
 // chosen Qt platform) in its environment.
 // Nor a runtime folder, as on a machine without a login session. whileRunning
-// gets the process id before the program ends.
+// gets the process id before the program ends; extraEnvironment is added
+// ("NAME=value").
 TRun RunProgram(const std::vector<std::string>& params, const std::string& folder,
                const std::string& program = QUORVANE_PROGRAM,
-               const std::function<void(pid_t)>& whileRunning = {}) {
+               const std::function<void(pid_t)>& whileRunning = {},
+               const std::vector<std::string>& extraEnvironment = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -45,6 +48,7 @@ TRun RunProgram(const std::vector<std::string>& params, const std::string& folde
       continue;
     env.push_back(entry);
   }
+  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
   std::vector<std::string> args = {program};
   args.insert(args.end(), params.begin(), params.end());
   std::vector<char*> argv, envp;
@@ -168,6 +172,24 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
        },
        {"/src=w/", "/x"}, 0, "", [](const TTempFolder& d) { EXPECT_FALSE(fs::exists(d / "w")); }},
       {"missing source", {}, {"/src=nothing", "/x"}, 1, "File or folder ", {}},
+      {"a name's line break is shown, not made",
+       [](const TTempFolder& d) {
+         TTempFolder::Write(d / "x\nDecryption of files finished", "plain");
+         TTempFolder::Write(d / "x\nDecryption of files finished.zlkc", "there");
+       },
+       {"/k=SeCrEtKeY", "/src=x\nDecryption of files finished", "/e"}, 1,
+       "x\\nDecryption of files finished.zlkc already exists. Overwrite it?\n", [](const TTempFolder&) {}},
+      {"no link below /dst= is followed",
+       [](const TTempFolder& d) {
+         fs::create_directories(d / "d/sub");
+         TTempFolder::Write(d / "d/sub/f.txt", "plain text");
+         ASSERT_EQ(RunProgram({"/k=SeCrEtKeY", "/src=d", "/e", "/w0"}, d.Path()).Status, 0);
+         fs::create_directories(d / "elsewhere");
+         fs::create_directories(d / "OUT");
+         fs::create_directory_symlink(d / "elsewhere", d / "OUT/d");
+       },
+       {"/k=SeCrEtKeY", "/src=d", "/d", "/dst=OUT"}, 1, "OUT/d/sub/ (a symbolic link is in the way: links are not followed)",
+       [](const TTempFolder& d) { EXPECT_TRUE(fs::is_empty(d / "elsewhere")); }},
       {"a link to a folder is not followed",
        [](const TTempFolder& d) {
          fs::create_directories(d / "real");
@@ -347,6 +369,40 @@ TEST(CommandLineProgram, StandardErrorHoldsOnlyTheProgramsMessages) {
   ASSERT_GE(lines.size(), 2u) << run.Errors;
   EXPECT_NE(lines[0].find("f.txt.zlkc"), std::string::npos) << run.Errors;
   EXPECT_TRUE(lines[1].starts_with("Answer taken: ")) << run.Errors;
+}
+
+// A key file that is a FIFO is refused at once instead of waiting for a
+// writer (timeout ends a run that waits all the same).
+TEST(CommandLineProgram, KeyFileThatIsAFifoIsRefusedAtOnce) {
+  TTempFolder dir;
+  TTempFolder::Write(dir / "f.txt", "plain");
+  const std::string key = dir / "key";
+  ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+  const TRun run =
+      RunProgram({"-s", "KILL", "60", QUORVANE_PROGRAM, "/kf=" + key, "/src=f.txt", "/e"}, dir.Path(), "/usr/bin/timeout");
+  EXPECT_EQ(run.Status, 1) << run.Errors;
+  EXPECT_NE(run.Errors.find("Key file " + key + " is not a regular file\n"), std::string::npos) << run.Errors;
+  EXPECT_FALSE(fs::exists(dir / "f.txt.zlkc"));
+}
+
+// Whatever the environment names, the command line runs headless when no
+// display can actually be reached, instead of ending in Qt's abort.
+TEST(CommandLineProgram, RunsHeadlessWhenTheNamedDisplayCannotBeReached) {
+  const std::vector<std::vector<std::string>> environments = {
+      {"QT_QPA_PLATFORM=xcb"},
+      {"DISPLAY=:65000"},
+      {"DISPLAY=:65000", "QT_QPA_PLATFORM=xcb"},
+      {"WAYLAND_DISPLAY=/nonexistent/wayland-9", "QT_QPA_PLATFORM=wayland"},
+  };
+  for (const std::vector<std::string>& environment : environments) {
+    SCOPED_TRACE(environment.back());
+    TTempFolder dir;
+    TTempFolder::Write(dir / "f.txt", "plain");
+    const TRun run = RunProgram({"/k=abc", "/src=f.txt", "/e"}, dir.Path(), QUORVANE_PROGRAM, {}, environment);
+    EXPECT_EQ(run.Status, 0) << run.Errors;
+    std::error_code error;
+    EXPECT_EQ(fs::file_size(dir / "f.txt.zlkc", error), 55u);
+  }
 }
 
 std::string CommandLineOf(pid_t pid) {
