@@ -112,9 +112,13 @@ void ExpectFitsScreen(QWidget& window, const std::string& what) {
     const QRect onScreen(w->mapToGlobal(QPoint(0, 0)), w->size());
     EXPECT_TRUE(area.contains(onScreen)) << name << " " << Text(onScreen) << " off the screen";
     EXPECT_TRUE(QRect(origin, window.size()).contains(onScreen)) << name << " outside its window";
-    if (const int needed = CaptionWidth(*w)) EXPECT_GE(w->width(), needed) << name << " cuts its caption";
-    if (const auto* b = qobject_cast<const QAbstractButton*>(w))
-      if (!b->text().isEmpty()) EXPECT_GE(w->height(), b->fontMetrics().height()) << name << " too low";
+    if (const int needed = CaptionWidth(*w)) {
+      EXPECT_GE(w->width(), needed) << name << " cuts its caption";
+    }
+    const auto* button = qobject_cast<const QAbstractButton*>(w);
+    if (button && !button->text().isEmpty()) {
+      EXPECT_GE(w->height(), button->fontMetrics().height()) << name << " too low";
+    }
   }
 }
 
