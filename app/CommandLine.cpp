@@ -300,7 +300,7 @@ int RunCommandLineMode(std::vector<std::string>& params, const TCommandLineComma
 }
 
 bool CommandLineWorkDone(bool sourcesRemoved) {
-  if (WalkUnlistedFolders > 0) return false;
+  if (FoldersLeftOut()) return false;
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
     if (IsSelectedFile(*e) && (sourcesRemoved || e->Status != stProcessed)) return false;
   return true;

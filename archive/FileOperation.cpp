@@ -6,6 +6,7 @@
 #include <string_view>
 #include <limits>
 
+#include "archive/SaveArchiveRequest.h"
 #include "dialogs/UserInterface.h"
 #include "engine/SecretWipe.h"
 #include "mainwindow/SelDir_SearchDir.h"
@@ -44,10 +45,35 @@ int32_t AskSkipRetry(const std::string& text, bool& silenced) {
   return mbYes;
 }
 
+namespace {
+
+// Folders named by the message about folders that could not be listed; the
+// others are counted.
+constexpr size_t UnlistedNamed = 3;
+
+void ReportUnlistedFolders() {
+  const std::vector<const TFileListEntry*> folders = UnlistedFolders();
+  if (folders.empty()) return;
+  std::string names;
+  for (size_t i = 0; i < folders.size() && i < UnlistedNamed; ++i)
+    names += (i > 0 ? "; " : "") + FolderWithoutSlash(DiskPathOf(*folders[i])) + ReasonText(folders[i]->ListError);
+  if (folders.size() > UnlistedNamed) names += " and " + std::to_string(folders.size() - UnlistedNamed) + " more";
+  ShowMessageDialog(folders.size() == 1 ? "No access in listing folder " + names + ". Its content will be skipped"
+                                        : "No access in listing " + std::to_string(folders.size()) +
+                                              " folders. Their content will be skipped: " + names,
+                    mbOK, mkCaution);
+}
+
+}  // namespace
+
 int AnalyseChosenFolders(const char* heading) {
   ShowProgress(heading, 0);
-  return ExpandChosenFolders();
+  const int walk = ExpandChosenFolders();
+  if (walk == expandDone) ReportUnlistedFolders();
+  return walk;
 }
+
+bool FoldersLeftOut() { return !UnlistedFolders().empty(); }
 
 size_t ChosenParentLength(const std::string& path) {
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {

@@ -56,8 +56,14 @@ int32_t AskSkipRetry(const std::string& text, bool& silenced);
 
 // Walks the chosen folders not yet walked under the progress heading
 // "Analysing folder structure" (or the given one); returns expandDone,
-// expandNoMemory or expandCancelled.
+// expandNoMemory or expandCancelled. After a walk that was done, the folders
+// the operation takes that could not be listed, now or by an earlier walk,
+// are named in one caution message: their content is left out of the
+// operation, which then must not close as if all was done (FoldersLeftOut).
 int AnalyseChosenFolders(const char* heading = "Analysing folder structure");
+// True when folders the operation takes could not be listed: what they hold
+// is not in the list.
+bool FoldersLeftOut();
 
 // The length of the parent folder (with its '/') of the first chosen item
 // (Kind 1 or 2) that is path or a folder above it, so that

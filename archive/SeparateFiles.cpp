@@ -578,6 +578,8 @@ int TSeparateRun::Run() {
   // A stop is always reported, whatever the report setting.
   if (aborted && stopMessage && result != sfNoMemory && result != sfWalkCancelled)
     ShowMessageDialog(StoppedText(), mbOK, mkCaution);
+  else if (result == sfDone && finalMessage && !aborted && FoldersLeftOut())
+    ShowMessageDialog(std::string(Dir.Heading) + " proceeded with errors but was finished", mbOK, mkCaution);
   else if (result == sfDone && finalMessage && !aborted)
     ShowMessageDialog(std::string(Dir.Heading) + " finished", mbOK, mkInformation);
   CloseProgress();

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/FileOperation.h"
+#include "archive/SaveArchiveRequest.h"
 #include "dialogs/UserInterface.h"
 #include "engine/QelmCipher.h"
 #include "engine/SecretWipe.h"
@@ -98,10 +100,9 @@ std::string FileNameQuestion(const std::string& path, const std::string& current
 }
 
 // A folder's path for messages: without its '/' unless it is the root.
-std::string FolderText(const TPinnedFolder& folder) {
-  const std::string& path = folder.Path();
-  return path.size() > 1 ? path.substr(0, path.size() - 1) : path;
-}
+std::string FolderText(const TPinnedFolder& folder) { return FolderWithoutSlash(folder.Path()); }
+// The same for a folder entry (Status 10 first takes StoredPath as its path).
+std::string FolderPathText(const TFileListEntry& e) { return FolderWithoutSlash(DiskPathOf(e)); }
 
 // Adds folder to folders unless the same folder is there already.
 void AddFolderOnce(std::vector<std::shared_ptr<TPinnedFolder>>& folders, const std::shared_ptr<TPinnedFolder>& folder) {
@@ -142,7 +143,8 @@ struct TPass {
   bool AfterOperation = false;
   int Bits = 0;
   bool Broken = false;
-  bool SilentAttributes = false, SilentOpen = false, SilentWrite = false, SilentName = false, SilentDelete = false;
+  bool SilentAttributes = false, SilentOpen = false, SilentWrite = false, SilentName = false, SilentDelete = false,
+       SilentList = false;
 
   // The way to every item, as the user chose it.
   TListedItems Listed;
@@ -160,9 +162,20 @@ struct TPass {
   std::vector<std::shared_ptr<TPinnedFolder>> Unsynced;
   size_t UnsyncedRemovals = 0;
 
-  // Wiped files that stayed, unnamed by any question: their paths as listed
-  // and now.
+  // Wiped files, or folders whose names were wiped, that stayed, unnamed by
+  // any question: their paths as listed and now.
   std::vector<std::pair<std::string, std::string>> LeftOver;
+
+  // Names what stayed under names no question gave, in one message: text,
+  // then each path as listed with its current name.
+  void NameLeftOver(const std::string& text) {
+    if (LeftOver.empty()) return;
+    std::string names;
+    for (const auto& [path, current] : LeftOver)
+      names += (names.empty() ? "" : "; ") + path + ": current name " + current;
+    LeftOver.clear();
+    ShowMessageDialog(text + names, mbOK, mkError);
+  }
 
   // A failure question; false when the user broke off (the bits say so). Any
   // answer but Retry counts as a problem; retry is set for Retry.
@@ -236,9 +249,6 @@ struct TPass {
     }
     return true;
   }
-
-  // Removes the pinned entry, then syncs its folder; false (errno) on failure.
-  static bool RemovePinned(TPinnedEntry& pinned) { return pinned.Remove() && pinned.SyncFolder(); }
 
   // A removal whose folder sync waits.
   void NoteRemoval(const std::shared_ptr<TPinnedFolder>& folder) {
@@ -353,16 +363,8 @@ struct TPass {
     Waiting.clear();
     WaitingFolders.clear();
     SyncRemovals();
-    if (!LeftOver.empty()) {
-      std::string names;
-      for (const auto& [path, current] : LeftOver)
-        names += (names.empty() ? "" : "; ") + path + ": current name " + current;
-      LeftOver.clear();
-      ShowMessageDialog("No access in logical deleting of wiped files. Their content was successfully wiped, but they "
-                        "still exist under their current names: " +
-                            names,
-                        mbOK, mkError);
-    }
+    NameLeftOver("No access in logical deleting of wiped files. Their content was successfully wiped, but they still "
+                 "exist under their current names: ");
     return !Broken;
   }
 
@@ -461,10 +463,29 @@ struct TPass {
     return true;
   }
 
+  // Folders the folder pass gave up on: not tried again in its later rounds.
+  std::unordered_set<const TFileListEntry*> LeftFolders;
+
+  // Whether the entry's folder is to be removed now: it holds nothing. One
+  // that is there but cannot be listed is asked about; failed is set then.
+  // False when the user broke off (Broken).
+  bool FolderToRemove(TFileListEntry& e, bool& failed) {
+    for (bool retry = true; retry;) {
+      int error = 0;
+      if (IsFolderEmpty(e, &error)) return true;
+      if (error == 0 || error == ENOENT) return false;  // not empty, or gone already
+      failed = true;
+      if (!Failed("No access in listing folder " + FolderPathText(e) + ReasonText(error) +
+                      ". The folder was not deleted. Abort deleting this folder?",
+                  SilentList, retry))
+        return false;
+    }
+    return false;
+  }
+
   bool RemoveFolder(TFileListEntry& e) {
-    std::string bare = e.Path;
-    while (!bare.empty() && bare.back() == '/') bare.pop_back();
-    if (bare.empty()) return true;  // the root is never removed
+    const std::string bare = FolderPathText(e);
+    if (bare.empty() || bare == "/") return true;  // the root is never removed
     TPinnedEntry pinned;
     if (Rounds > 0 && Reach(pinned, e)) {
       const bool named = WipeName(pinned, [&](const std::string& current, const std::string& reason) {
@@ -476,10 +497,12 @@ struct TPass {
       if (!named) return false;
     }
     for (bool retry = true; retry;) {
-      if (Reach(pinned, e) && RemovePinned(pinned)) {
+      if (Reach(pinned, e) && pinned.Remove()) {
         e.Kind = kindDropped;
         e.Selection = selDropped;
-        return true;
+        // Sync point: the removal is on disk before the folder above may go.
+        NoteRemoval(pinned.OpenFolder());
+        return SyncRemovals();
       }
       const std::string reason = ReasonText(errno);
       const std::string current = pinned.IsOpen() ? pinned.Path() : bare;
@@ -489,9 +512,17 @@ struct TPass {
                            ". The folder still exists. Abort deleting this folder?"
                      : "No access in deleting folder " + bare + reason +
                            ". The folder is empty. Abort deleting this folder?";
+      // Silenced: no question names the name it has now.
+      if (SilentDelete && current != bare) LeftOver.emplace_back(bare, current);
       if (!Failed(text, SilentDelete, retry)) return false;
     }
     return true;
+  }
+
+  // The folder pass's end: folders left under names no question gave are named.
+  int FolderPassEnd() {
+    NameLeftOver("No access in deleting folders. They are empty, but they still exist under their current names: ");
+    return Bits & wipeProblem;
   }
 };
 
@@ -540,12 +571,14 @@ int WipeFile(bool selectedMode, uint32_t rounds) {
   return pass.Bits;
 }
 
-bool IsFolderEmpty(TFileListEntry& entry) {
+bool IsFolderEmpty(TFileListEntry& entry, int* error) {
   if (entry.Status == stAddedFromDisk) entry.Path = entry.StoredPath;
   std::string folder = entry.Path;
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
   TFolderListing listing;
-  return ListFolder(folder, listing) == 0 && listing.Items.empty();
+  const int rc = ListFolder(folder, listing);
+  if (error) *error = rc;
+  return rc == 0 && listing.Items.empty();
 }
 
 int WipeFolder(uint32_t rounds) {
@@ -556,12 +589,21 @@ int WipeFolder(uint32_t rounds) {
   for (bool removed = true; removed;) {
     removed = false;
     for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
-      if (!IsSelectedFolder(*e) || !IsFolderEmpty(*e)) continue;
-      if (!pass.RemoveFolder(*e)) return pass.Bits & wipeProblem;
-      removed = removed || e->Kind == kindDropped;
+      // A folder that could not be listed is left as it is: what it holds
+      // was never seen.
+      if (!IsSelectedFolder(*e) || e->ListError || pass.LeftFolders.count(e)) continue;
+      bool failed = false;
+      if (!pass.FolderToRemove(*e, failed)) {
+        if (pass.Broken) return pass.FolderPassEnd();
+        if (failed) pass.LeftFolders.insert(e);
+        continue;
+      }
+      if (!pass.RemoveFolder(*e)) return pass.FolderPassEnd();
+      if (e->Kind == kindDropped) removed = true;
+      else pass.LeftFolders.insert(e);
     }
   }
-  return pass.Bits & wipeProblem;
+  return pass.FolderPassEnd();
 }
 
 std::string WipeRoundsText(int32_t rounds) {
@@ -636,6 +678,8 @@ int WipeSelectedItems(int32_t rounds, bool report) {
       bits |= WipeFolder(static_cast<uint32_t>(rounds));
       CancelRequested = false;
     }
+    // Folders that could not be listed were left as they are (said).
+    if (FoldersLeftOut()) bits |= wipeProblem;
   }
   WipeCipherState();
   WipeBytes(IvBuffer, sizeof IvBuffer);

@@ -70,18 +70,23 @@ int WipeFile(bool selectedMode, uint32_t rounds);
 
 // The folder pass: removes every chosen or found folder (Kind 1 or 3,
 // Selection 3 or 4) that is empty, wiping its name first, in passes until
-// none goes. Returns wipeProblem when a folder could not be wiped or removed.
+// none goes. A folder that could not be listed (ListError) stays as it is.
+// Returns wipeProblem when a folder could not be listed, wiped or removed.
+// After Yes to all to the removal question, a folder that stays under a
+// random name is named with it at the end.
 int WipeFolder(uint32_t rounds);
 
 // True when the entry's folder holds nothing at all (Status 10 first takes
-// StoredPath as its path).
-bool IsFolderEmpty(TFileListEntry& entry);
+// StoredPath as its path). error (if given) gets why it could not be listed,
+// or 0.
+bool IsFolderEmpty(TFileListEntry& entry, int* error = nullptr);
 
 // The "Wipe" command after its confirmations: walks the chosen folders,
 // wipes (rounds > 0) or deletes (0) every selected file and then the emptied
 // folders, and reports. report is the "Operation report" setting. Afterwards
 // the main window rebuilds its list after wsWalkCancelled and resets it
-// otherwise. Any problem of the passes, and a break, give wsProblems.
+// otherwise. Any problem of the passes, a break, and folders that could not
+// be listed (their content is not wiped) give wsProblems.
 int WipeSelectedItems(int32_t rounds, bool report);
 
 // The two questions that open the "Wipe" command in the window (No focused);

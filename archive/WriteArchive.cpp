@@ -200,6 +200,7 @@ bool TWriteRun::Prepare() {
     return false;
   }
   if (walked == expandCancelled) stop_ = wsAnalysisCancelled;
+  else if (FoldersLeftOut()) err_ = weWithErrors;  // what they hold is left out (said)
   return true;
 }
 

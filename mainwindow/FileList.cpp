@@ -83,6 +83,7 @@ bool FillEntry(TFileListEntry* e, uint8_t kind, const std::string& path, uint8_t
   e->DataPosition = dataPosition;
   e->Size = size;
   e->Device = e->Inode = 0;
+  e->ListError = 0;
   e->SizeWhenRead = e->ModifiedWhenRead = -1;
   return true;
 }

@@ -54,6 +54,9 @@ struct TFileListEntry {
   uint8_t Kind = 0;
   uint8_t Selection = 0;
   uint16_t Status = 0;
+  // Disk folders: why the folder walk could not list it (the errno), 0 when
+  // it was listed or not walked. What it holds is then not in the list.
+  int32_t ListError = 0;
   int64_t Size = 0;          // file bytes; folder: sum of the files below; -1 unknown
   int64_t DataPosition = 0;  // archive items: position of the item's unit; 0 for disk items
   std::string Path;          // full disk path, or the archive's stored name

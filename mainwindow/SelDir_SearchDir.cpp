@@ -15,9 +15,9 @@ bool WalkTopLevel = false;
 std::string LastNewFolder;
 std::string MappedPrefix;
 std::string RealPrefix;
-uint32_t WalkUnlistedFolders = 0;
 uint64_t WalkTopDevice = 0;
 uint64_t WalkTopInode = 0;
+int32_t WalkTopError = 0;
 
 namespace {
 
@@ -84,16 +84,20 @@ int64_t WalkLevel(const std::string& folder, int mode, const TFolderItem* seen) 
   // The identity the walk saw: in the parent's listing, else its own.
   const uint64_t device = seen ? seen->Device : rc == 0 ? listing.Device : 0;
   const uint64_t inode = seen ? seen->Inode : rc == 0 ? listing.Inode : 0;
-  if (self) NoteIdentity(*self, device, inode);
+  // Not listed: the folder stays in the list, empty, with the reason.
+  const int32_t error = rc == ENOMEM ? 0 : rc;
+  if (self) {
+    NoteIdentity(*self, device, inode);
+    self->ListError = error;
+  }
   if (top) {
     WalkTopDevice = device;
     WalkTopInode = inode;
+    WalkTopError = error;
   }
   if (rc == ENOMEM) {
     ListMemoryOk = false;
-  } else if (rc != 0) {
-    ++WalkUnlistedFolders;
-  } else {
+  } else if (rc == 0) {
     OpenFolders.emplace_back(listing.Device, listing.Inode);
     for (const TFolderItem& item : listing.Items) {
       if (CancelRequested || !ListMemoryOk) break;
@@ -129,13 +133,12 @@ int64_t WalkFolder(const std::string& folder, int mode) {
 int64_t FolderScanItem(const std::string& folder, int mode) {
   ListMemoryOk = true;
   WalkTopLevel = true;
-  WalkUnlistedFolders = 0;
+  WalkTopError = 0;
   const int64_t total = WalkFolder(folder, mode);
   return CancelRequested ? 0 : total;
 }
 
 int ExpandChosenFolders() {
-  uint32_t unlisted = 0;
   int result = expandDone;
   // Entries the walks append lie after the noted tail and are not visited.
   TFileListEntry* const last = FileList.Tail;
@@ -145,7 +148,6 @@ int ExpandChosenFolders() {
       if (!folder.empty() && folder.back() == '/') folder.pop_back();
       e->Size = FolderScanItem(folder, walkExpand);
       NoteWalkedTop(*e);
-      unlisted += WalkUnlistedFolders;
       if (!ListMemoryOk) {
         result = expandNoMemory;
         break;
@@ -163,11 +165,21 @@ int ExpandChosenFolders() {
     }
     if (e == last) break;
   }
-  WalkUnlistedFolders = unlisted;
   return result;
 }
 
-void NoteWalkedTop(TFileListEntry& e) { NoteIdentity(e, WalkTopDevice, WalkTopInode); }
+void NoteWalkedTop(TFileListEntry& e) {
+  NoteIdentity(e, WalkTopDevice, WalkTopInode);
+  e.ListError = WalkTopError;
+}
+
+std::vector<const TFileListEntry*> UnlistedFolders() {
+  std::vector<const TFileListEntry*> folders;
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
+    if ((e->Kind == kindChosenFolder || e->Kind == kindFoundFolder) && e->Selection != selIgnored && e->ListError)
+      folders.push_back(e);
+  return folders;
+}
 
 void NoteDiskIdentity(TFileListEntry& e, const std::string& path) {
   if (!EntryIdentity(path, e.Device, e.Inode)) e.Device = e.Inode = 0;
@@ -175,10 +187,10 @@ void NoteDiskIdentity(TFileListEntry& e, const std::string& path) {
 
 void ResetFolderWalk() {
   WalkTopDevice = WalkTopInode = 0;
+  WalkTopError = 0;
   WalkTopLevel = false;
   LastNewFolder.clear();
   MappedPrefix.clear();
   RealPrefix.clear();
-  WalkUnlistedFolders = 0;
   OpenFolders.clear();
 }

@@ -11,12 +11,17 @@
 // keeps the device and inode the walk saw (Device, Inode); a folder that is
 // no longer the one its parent's listing showed is not walked.
 //
+// A folder that cannot be listed (no permission, vanished, swapped) is added
+// all the same, empty, with the reason in its entry's ListError;
+// UnlistedFolders finds them again for the operation that takes them.
+//
 // The walk shows no message: callers open the progress window, and read
 // ListMemoryOk and CancelRequested afterwards.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Walk modes: how found items are stored.
 constexpr int walkChooser = 3;        // with duplicate check, skipped below LastNewFolder
@@ -40,13 +45,12 @@ extern std::string LastNewFolder;
 // (both end with '/'); the entry keeps the real path in StoredPath.
 extern std::string MappedPrefix;
 extern std::string RealPrefix;
-// Folders that could not be listed (no permission, vanished) since the last
-// FolderScanItem or ExpandChosenFolders started; they are added, empty.
-extern uint32_t WalkUnlistedFolders;
 // Identity of the top folder of the last walk (0 when it could not be
-// listed); NoteWalkedTop gives it to the top folder's entry.
+// listed) and why it could not be listed (0 when it was); NoteWalkedTop
+// gives both to the top folder's entry.
 extern uint64_t WalkTopDevice;
 extern uint64_t WalkTopInode;
+extern int32_t WalkTopError;
 
 // Walks folder (path without its trailing '/'; "" is the root) as the top
 // folder. Returns the total size of its files, or 0 when the user cancelled.
@@ -62,6 +66,10 @@ int ExpandChosenFolders();
 
 struct TFileListEntry;
 void NoteWalkedTop(TFileListEntry& e);
+// The folders of the list that an operation takes (Kind 1 or 3 and not
+// ignored) and that the walk could not list (ListError), in list order:
+// their content is missing from the list.
+std::vector<const TFileListEntry*> UnlistedFolders();
 // Gives an item chosen from disk (not walked) the identity path has now,
 // links not followed; 0 when it cannot be read.
 void NoteDiskIdentity(TFileListEntry& e, const std::string& path);

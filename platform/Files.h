@@ -102,11 +102,12 @@ std::string RealPath(const std::string& path);
 std::string FolderOfPath(const std::string& path);
 std::string NameOfPath(const std::string& path);
 
-// Test seam: calls that change the disk, and the listing of a folder, ask the
-// hook first (with the name they act on, or "" for a call on a descriptor); a
-// nonzero answer makes the call fail with that errno without doing anything.
-// Empty: no faults.
-enum class TFileCall { Write, Sync, SyncFolder, Close, Rename, Link, Delete, MakeFolder, Chmod, Create, ListFolder };
+// Test seam: calls that change the disk, and the listing of a folder and of
+// each item in it, ask the hook first (with the name they act on, or "" for a
+// call on a descriptor); a nonzero answer makes the call fail with that errno
+// without doing anything. Empty: no faults.
+enum class TFileCall { Write, Sync, SyncFolder, Close, Rename, Link, Delete, MakeFolder, Chmod, Create, ListFolder,
+                       ListItem };
 using TFileFaultHook = std::function<int(TFileCall call, const std::string& name)>;
 void SetFileFaultHook(TFileFaultHook hook);
 // True (errno set) when the hook makes this call fail.

@@ -47,6 +47,9 @@ int ListFolder(const std::string& folder, TFolderListing& listing) {
   listing.Device = st.st_dev;
   listing.Inode = st.st_ino;
   try {
+    // The items' full paths, for the fault seam.
+    std::string item = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    const size_t prefix = item.size();
     for (;;) {
       errno = 0;
       const dirent* de = readdir(dir);
@@ -57,14 +60,23 @@ int ListFolder(const std::string& folder, TFolderListing& listing) {
         return err;
       }
       if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-      if (fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      TFolderItem item;
-      item.Name = de->d_name;
-      item.Type = TypeOf(st.st_mode);
-      item.Size = item.Type == TItemType::File ? static_cast<int64_t>(st.st_size) : 0;
-      item.Device = st.st_dev;
-      item.Inode = st.st_ino;
-      listing.Items.push_back(std::move(item));
+      item.resize(prefix);
+      item += de->d_name;
+      if (FileFault(TFileCall::ListItem, item) || fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // An item that vanished since the folder was read is not there any
+        // more; any other failure leaves the listing incomplete.
+        if (errno == ENOENT) continue;
+        const int err = errno;
+        listing.Items.clear();
+        return err;
+      }
+      TFolderItem found;
+      found.Name = de->d_name;
+      found.Type = TypeOf(st.st_mode);
+      found.Size = found.Type == TItemType::File ? static_cast<int64_t>(st.st_size) : 0;
+      found.Device = st.st_dev;
+      found.Inode = st.st_ino;
+      listing.Items.push_back(std::move(found));
     }
   } catch (const std::bad_alloc&) {
     listing.Items.clear();

@@ -30,6 +30,6 @@ struct TFolderListing {
 
 // Lists folder (an empty path means the root "/"). Hidden names are included.
 // An item that vanishes while the folder is read is left out. Returns 0, or the
-// errno of the failure (the folder cannot be opened or read, ENOMEM); on
-// failure listing.Items is empty.
+// errno of the failure (the folder cannot be opened or read, an item in it
+// cannot be looked at, ENOMEM); on failure listing.Items is empty.
 int ListFolder(const std::string& folder, TFolderListing& listing);

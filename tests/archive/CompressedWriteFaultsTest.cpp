@@ -181,7 +181,8 @@ TEST_F(CompressedWriteFaultsTest, SourcesGoOnlyWithACompleteArchiveWhateverTheTh
           // archive and in place; every source that is gone is in the archive.
           std::map<std::string, std::string> expected;
           for (const auto& [name, content] : files)
-            if (kind != TFileCall::ListFolder || !end.SourceKept.at(name)) expected[name] = content;
+            if ((kind != TFileCall::ListFolder && kind != TFileCall::ListItem) || !end.SourceKept.at(name))
+              expected[name] = content;
           const std::map<std::string, std::string> back = Decrypted(dir);
           std::vector<std::string> names;  // the contents are too large to print
           for (const auto& item : back) names.push_back(item.first);

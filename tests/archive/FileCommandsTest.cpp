@@ -21,9 +21,12 @@
 #include "app/CommandLineState.h"
 #include "app/SettingsFile.h"
 #include "archive/Checksum.h"
+#include "archive/SaveArchiveRequest.h"
+#include "archive/WriteArchive.h"
 #include "dialogs/Info.h"
 #include "dialogs/ScriptedInterface.h"
 #include "dialogs/TestApplication.h"
+#include "engine/StreamDrivers.h"
 #include "keys/KeyRequest.h"
 #include "keys/KeySetup.h"
 #include "keys/ScriptedKeyEntry.h"
@@ -339,14 +342,112 @@ TEST_F(FileCommandsTest, CommandLineRunWithAFolderThatCannotBeListedExitsWithFai
     SetFileFaultHook([&](TFileCall call, const std::string& name) {
       return !r.listable && call == TFileCall::ListFolder && name == folder + "/shut" ? EACCES : 0;
     });
+    ui.Messages.clear();
     const int status = RunCommands(params);
     SetFileFaultHook(nullptr);
     EXPECT_EQ(status, r.listable ? exitSucceeded : exitFailed) << testing::PrintToString(ui.MessageTexts());
     EXPECT_EQ(FileExists(folder + "/shut/b.txt"), !r.listable);
+    // Said as in the window (headless, on standard error).
+    const std::string told = "No access in listing folder " + folder + "/shut (" + std::strerror(EACCES) +
+                             "). Its content will be skipped";
+    const std::vector<std::string> texts = ui.MessageTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), told), r.listable ? 0 : 1) << testing::PrintToString(texts);
     ResetCommandLineState();
     ResetFileListUnit();
     std::filesystem::remove_all(folder);
   }
+}
+
+// Every command that takes chosen folders names, once, the folders below
+// them that could not be listed, and does not close as if all was done.
+TEST_F(FileCommandsTest, FoldersThatCannotBeListedAreNamedOnceAndTheCommandDoesNotCloseAsDone) {
+  struct Row {
+    const char* what;
+    std::function<void()> command;
+    std::vector<int32_t> answers;  // before the message about the folders
+    const char* done;              // a file the command makes or removes, as a source stays
+    bool doneExists;
+    std::string closing;           // the last message; "" when the command has none of its own
+    int shut = 1;                  // folders that cannot be listed
+  };
+  const std::string src = dir / "src";
+  const std::vector<Row> rows = {
+      {"encrypt separately", [&] { form->Button4Click(); }, {}, "/a.txt.zlkc", true,
+       "Encryption of files proceeded with errors but was finished"},
+      {"decrypt separately", [&] { form->Button6Click(); }, {}, "/a.txt", true,
+       "Decryption of files proceeded with errors but was finished"},
+      {"wipe", [&] { form->BitBtn15Click(); }, {mbYes, mbYes}, "/a.txt", false,
+       "Wiping files proceeded with errors but was finished"},
+      {"wipe, several folders", [&] { form->BitBtn15Click(); }, {mbYes, mbYes}, "/a.txt", false,
+       "Wiping files proceeded with errors but was finished", 5},
+      {"checksum", [&] { form->BitBtnHashClick(); }, {}, "/a.txt", true, ""},
+      {"encrypt to archive", [&] { form->BitBtn13Click(); }, {}, "/../w.zlka", true,
+       "Encryption proceeded with errors but was finished. Verification of archive successful"},
+  };
+  KeyRemembered = true;
+  std::fill(std::begin(RememberedKey), std::end(RememberedKey), uint8_t{9});
+  ReportAfterOperation = false;
+  ASSERT_TRUE(AllocateWorkBuffer());
+  SetDriveQuery([](const std::string&) { return TDriveLines{}; });
+  SetSaveArchiveHandler([&](TSaveArchiveRequest& r) {
+    r.ArchivePath = dir / "w.zlka";
+    r.FullPaths = true;
+    return true;
+  });
+  form->ApplyWipeRounds(1);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<std::string> shut;
+    for (int i = 1; i <= r.shut; ++i) shut.push_back(src + "/shut" + std::to_string(i));
+    for (const std::string& folder : shut) {
+      std::filesystem::create_directories(folder);
+      TTempFolder::Write(folder + "/b.txt", "b");
+    }
+    TTempFolder::Write(src + "/a.txt", "a");
+    const auto chooseSource = [&] {
+      ResetFileListUnit();
+      AppendEntry(kindChosenFolder, src + "/", 2, stNotWalked, 0, -1);
+      form->UpdateSelectionTotals();
+    };
+    if (std::string(r.what) == "decrypt separately") {
+      chooseSource();
+      form->Button4Click();
+      for (const std::string& name : {src + "/a.txt", shut[0] + "/b.txt"}) ASSERT_TRUE(DeleteFile(name));
+    }
+    chooseSource();
+    ui.Messages.clear();
+    ui.Answers.assign(r.answers.begin(), r.answers.end());
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      return call == TFileCall::ListFolder && name.starts_with(src + "/shut") ? EACCES : 0;
+    });
+    r.command();
+    SetFileFaultHook(nullptr);
+
+    EXPECT_EQ(FileExists(src + r.done), r.doneExists);
+    for (const std::string& folder : shut) EXPECT_EQ(NamesIn(folder).size(), 1u) << folder;
+    std::vector<TShownMessage> told;
+    for (const TShownMessage& m : ui.Messages)
+      if (m.Text.starts_with("No access in listing")) told.push_back(m);
+    ASSERT_EQ(told.size(), 1u) << testing::PrintToString(ui.MessageTexts());
+    EXPECT_EQ(told[0].Kind, mkCaution);
+    const std::string denied = std::string(" (") + std::strerror(EACCES) + ")";
+    if (r.shut == 1) {
+      EXPECT_EQ(told[0].Text, "No access in listing folder " + shut[0] + denied + ". Its content will be skipped");
+    } else {
+      // The first three in the order they were found, and the number of the others.
+      EXPECT_TRUE(told[0].Text.starts_with("No access in listing 5 folders. Their content will be skipped: "))
+          << told[0].Text;
+      EXPECT_TRUE(told[0].Text.ends_with(denied + " and 2 more")) << told[0].Text;
+      int named = 0;
+      for (const std::string& folder : shut) named += told[0].Text.find(folder + denied) != std::string::npos;
+      EXPECT_EQ(named, 3);
+    }
+    if (!r.closing.empty()) EXPECT_EQ(ui.MessageTexts().back(), r.closing);
+    else EXPECT_EQ(ui.Messages.back().Text, told[0].Text);
+    std::filesystem::remove_all(src);
+  }
+  SetSaveArchiveHandler(nullptr);
+  ResetWriteArchiveUnit();
 }
 
 TEST_F(FileCommandsTest, ChecksumGoesToTheInformationWindowsReportMode) {

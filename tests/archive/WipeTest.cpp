@@ -467,7 +467,8 @@ TEST_F(WipeTest, ALinkSwappedInForAFolderBetweenTheWalkAndTheWipeLeadsNowhere) {
       if (call == TFileCall::Delete) swapOther(name);
       return 0;
     });
-    ui.Answer({mbYesToAll, mbYesToAll});
+    // The file, the folder below the link, and the link itself, which cannot be listed as a folder.
+    ui.Answer({mbYesToAll, mbYesToAll, mbYesToAll});
     if (r.afterOperation) {
       for (TFileListEntry* e = FileList.Head; e; e = e->Next)
         if (IsSelectedFile(*e)) e->Status = stProcessed;
@@ -614,6 +615,82 @@ TEST_F(WipeTest, AfterABreakEveryWipedFileIsStillRemovedOrNamedWithItsCurrentNam
     }
     EXPECT_EQ(texts.back(), "Wiping files proceeded with errors and was aborted on file " + folder +
                                 "/b. The file could be partially wiped and can still exist");
+  }
+}
+
+TEST_F(WipeTest, AfterYesToAllAFolderThatStaysUnderARandomNameIsNamedWithIt) {
+  // c holds two empty folders, neither of which can be removed; the first
+  // question is answered Yes to all.
+  for (const int32_t rounds : {0, 1}) {
+    SCOPED_TRACE(rounds);
+    ResetFileListUnit();
+    ui.Messages.clear();
+    renames.clear();
+    const std::string c = dir / ("c" + std::to_string(rounds));
+    for (const std::string& f : {c, c + "/a", c + "/b"}) ASSERT_TRUE(CreateFolder(f));
+    AppendEntry(kindChosenFolder, c + "/", 2, stNotWalked, 0, -1);
+    SetFileFaultHook([](TFileCall call, const std::string&) { return call == TFileCall::Delete ? EPERM : 0; });
+    ui.Answer({mbYesToAll});
+    EXPECT_EQ(WipeSelectedItems(rounds, true), wsProblems);
+    SetFileFaultHook(nullptr);
+    std::vector<std::string> found;  // in list order: the first was asked about
+    for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
+      if (e->Kind == kindFoundFolder) found.push_back(e->Path.substr(0, e->Path.size() - 1));
+    ASSERT_EQ(found.size(), 2u);
+    ASSERT_EQ(renames.size(), rounds * 2u);
+    const auto texts = ui.MessageTexts();
+    ASSERT_EQ(texts.size(), rounds ? 3u : 2u) << testing::PrintToString(texts);
+    EXPECT_TRUE(texts[0].starts_with("No access in deleting folder " + found[0])) << texts[0];
+    if (rounds) {
+      const std::string current = renames[0].first == found[1] ? renames[0].second : renames[1].second;
+      EXPECT_EQ(NamesIn(c).size(), 2u);
+      EXPECT_TRUE(FileExists(current));
+      EXPECT_EQ(texts[1], "No access in deleting folders. They are empty, but they still exist under their current "
+                          "names: " +
+                              found[1] + ": current name " + current);
+    }
+    EXPECT_EQ(texts.back(), std::string(rounds ? "Wiping" : "Deleting") + " files proceeded with errors but was finished");
+  }
+}
+
+TEST_F(WipeTest, WhatTheFolderPassCannotFinishIsNamedAsWhatItIs) {
+  // c, walked first, holds a file or an empty folder e; once the first
+  // removal is made, one call on c fails.
+  struct Row {
+    const char* what;
+    const char* inside;
+    TFileCall call;
+    std::string question;  // up to the reason, after c's path
+    std::string rest;
+    bool cStays;
+  };
+  const std::vector<Row> rows = {
+      {"c cannot be listed once emptied", "f", TFileCall::ListFolder, "No access in listing folder ",
+       ". The folder was not deleted. Abort deleting this folder?", true},
+      {"the removal of e in c cannot be synced", "e/", TFileCall::SyncFolder, "No access in logical deleting of files in folder ",
+       ". The files are deleted, but their deletion could still be lost. Abort further attempts to delete them?", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ResetFileListUnit();
+    ui.Messages.clear();
+    const std::string c = dir / r.what;
+    ASSERT_TRUE(CreateFolder(c));
+    if (std::string(r.inside) == "e/") ASSERT_TRUE(CreateFolder(c + "/e"));
+    else Make(std::string(r.what) + "/" + r.inside, "file");
+    AppendEntry(kindChosenFolder, c + "/", 2, stNotWalked, 0, -1);
+    bool removing = false;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if (call == TFileCall::Delete) removing = true;
+      return removing && call == r.call && (name == c || name == c + "/") ? EIO : 0;
+    });
+    ui.Answer({mbYes});
+    EXPECT_EQ(WipeSelectedItems(0, true), wsProblems);
+    SetFileFaultHook(nullptr);
+    EXPECT_EQ(FileExists(c), r.cStays);
+    if (r.cStays) EXPECT_EQ(NamesIn(c), std::vector<std::string>{});
+    EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{r.question + c + " (" + std::strerror(EIO) + ")" + r.rest,
+                                                           "Deleting files proceeded with errors but was finished"}));
   }
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 
 #include "dialogs/UserInterface.h"
 #include "mainwindow/FileList.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -99,6 +102,13 @@ struct FolderWalkTest : ::testing::Test {
     return out;
   }
 
+  // UnlistedFolders as "path" + the reason's text.
+  static std::vector<std::string> Unlisted() {
+    std::vector<std::string> out;
+    for (const TFileListEntry* e : UnlistedFolders()) out.push_back(e->Path + std::strerror(e->ListError));
+    return out;
+  }
+
   // Every found entry comes after the entry of the folder that holds it.
   static void ExpectParentsFirst() {
     std::vector<std::string> seen;
@@ -121,7 +131,7 @@ TEST_F(FolderWalkTest, ExpandWalksChosenFoldersOnceAndSkipsLinksAndSpecialFiles)
 
   EXPECT_EQ(ExpandChosenFolders(), expandDone);
   EXPECT_TRUE(ListMemoryOk);
-  EXPECT_EQ(WalkUnlistedFolders, 1u);  // gone/
+  EXPECT_EQ(Unlisted(), (std::vector<std::string>{R + "/gone/" + std::strerror(ENOENT)}));
   const std::vector<std::string> expected = {
       "1 4 0 0 " + R + "/gone/",
       "1 4 0 1113 T/",
@@ -233,7 +243,7 @@ TEST_F(FolderWalkTest, EntriesKeepTheIdentityTheWalkSawAndAFolderSwappedMeanwhil
   Choose(kindChosenFolder, T + "/", selQualified, stNotWalked, -1);
 
   EXPECT_EQ(ExpandChosenFolders(), expandDone);
-  EXPECT_EQ(WalkUnlistedFolders, 1u);
+  EXPECT_EQ(Unlisted(), (std::vector<std::string>{T + "/sub/deep/" + std::strerror(ESTALE)}));
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
     EXPECT_EQ(e->Path.find("/z"), std::string::npos) << e->Path;
     if (!before.count(e->Path)) continue;
@@ -242,6 +252,54 @@ TEST_F(FolderWalkTest, EntriesKeepTheIdentityTheWalkSawAndAFolderSwappedMeanwhil
     before.erase(e->Path);
   }
   EXPECT_TRUE(before.empty());
+}
+
+TEST_F(FolderWalkTest, AFolderThatCannotBeListedStaysEmptyWithItsReasonWhoeverWalksIt) {
+  struct Row {
+    const char* what;
+    TFileCall call;
+    std::string at;  // the name the call fails at
+    int error;
+    int mode;        // 0: ExpandChosenFolders over T; else FolderScanItem of T in that mode
+    std::vector<std::string> unlisted;
+    int64_t total;   // T's size
+    size_t entries;  // in the list, T's own included
+  };
+  const std::string denied = std::strerror(EACCES);
+  const std::vector<Row> rows = {
+      {"a folder below", TFileCall::ListFolder, T + "/sub", EACCES, 0, {T + "/sub/" + denied}, 13, 5},
+      {"an item in it", TFileCall::ListItem, T + "/sub/b.bin", EACCES, 0, {T + "/sub/" + denied}, 13, 5},
+      {"a vanished item", TFileCall::ListItem, T + "/sub/b.bin", ENOENT, 0, {}, 1013, 7},
+      {"the chosen folder", TFileCall::ListFolder, T, EACCES, 0, {T + "/" + denied}, 0, 1},
+      {"in the chooser", TFileCall::ListFolder, T, EACCES, walkChooser, {T + "/" + denied}, 0, 1},
+      {"ignored", TFileCall::ListFolder, T + "/sub", EACCES, walkExpandIgnored, {}, 13, 5},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ResetFileListUnit();
+    ResetFolderWalk();
+    SetFileFaultHook([&](TFileCall call, const std::string& name) { return call == r.call && name == r.at ? r.error : 0; });
+    TFileListEntry* top = AppendEntry(kindChosenFolder, T + "/", 0, stNotWalked, 0, -1);
+    top->Selection = r.mode == walkExpandIgnored ? selIgnored : selQualified;
+    if (r.mode == 0) {
+      EXPECT_EQ(ExpandChosenFolders(), expandDone);
+    } else {
+      top->Size = FolderScanItem(T, r.mode);
+      NoteWalkedTop(*top);
+      ClearPendingItemStates();
+    }
+    SetFileFaultHook(nullptr);
+    EXPECT_EQ(Unlisted(), r.unlisted);
+    EXPECT_EQ(top->Size, r.total);
+    EXPECT_EQ(FileListCount(), r.entries);
+
+    // Listed by a later walk, it counts as listed.
+    if (r.mode == walkChooser) {
+      top->Size = FolderScanItem(T, r.mode);
+      NoteWalkedTop(*top);
+      EXPECT_TRUE(Unlisted().empty());
+    }
+  }
 }
 
 TEST_F(FolderWalkTest, AllocationFailureUnwindsTheWalk) {

@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+#include "platform/Files.h"
+
 namespace {
 
 TEST(ListFolderTest, ReportsWhatEachItemIsWithoutFollowingLinks) {
@@ -45,6 +47,28 @@ TEST(ListFolderTest, ReportsWhatEachItemIsWithoutFollowingLinks) {
   EXPECT_EQ(ListFolder(d + "/none", listing), ENOENT);
   EXPECT_EQ(ListFolder(d + "/.f", listing), ENOTDIR);
 
+  std::filesystem::remove_all(d);
+}
+
+TEST(ListFolderTest, AnItemThatCannotBeLookedAtFailsTheListingUnlessItVanished) {
+  char dir[] = "/tmp/qlistXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string d = dir;
+  for (const char* name : {"/a", "/b"}) std::ofstream(d + name) << "x";
+  for (const int error : {ENOENT, EACCES, EIO}) {
+    SCOPED_TRACE(error);
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      return call == TFileCall::ListItem && name == d + "/b" ? error : 0;
+    });
+    TFolderListing listing;
+    const int rc = ListFolder(d, listing);
+    SetFileFaultHook(nullptr);
+    // Gone since the folder was read: not there. Anything else: the listing
+    // would miss an item that is there.
+    EXPECT_EQ(rc, error == ENOENT ? 0 : error);
+    ASSERT_EQ(listing.Items.size(), error == ENOENT ? 1u : 0u);
+    if (!listing.Items.empty()) EXPECT_EQ(listing.Items[0].Name, "a");
+  }
   std::filesystem::remove_all(d);
 }
 
