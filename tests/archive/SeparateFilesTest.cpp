@@ -261,6 +261,8 @@ TEST_F(SeparateFilesTest, TwoSourcesWithOneTargetNeverCostTheFirstItsOnlyCopy) {
 }
 
 TEST_F(SeparateFilesTest, SourceThatGrowsWhileEncryptedIsNotDoneAndNotDeleted) {
+  // The file grows between two of its blocks: one thread reads them all.
+  CompressionThreads = 1;
   const std::string path = Make("grow", std::string(BlockSize + 5, 'g'));
   bool grown = false;
   ui.OnProcessMessages = [&] {
