@@ -96,7 +96,8 @@ std::string NameOfPath(const std::string& path);
 
 // Test seam: calls that change the disk ask the hook first (with the name
 // they act on, or "" for a call on a descriptor); a nonzero answer makes the
-// call fail with that errno without doing anything. Empty: no faults.
+// call fail with that errno without doing anything. Empty: no faults. The
+// hook is called from whatever thread makes the call, one call at a time.
 enum class TFileCall { Write, Sync, SyncFolder, Close, Rename, Link, Delete, MakeFolder, Chmod, Create };
 using TFileFaultHook = std::function<int(TFileCall call, const std::string& name)>;
 void SetFileFaultHook(TFileFaultHook hook);
