@@ -15,7 +15,7 @@ constexpr int64_t UnitOverhead = 4096;  // the unit's state and bookkeeping
 uint8_t* TUnitWork::Buffer() {
   const auto next = static_cast<int32_t>((current_ + 1) % static_cast<int32_t>(buffers_.size()));
   std::unique_lock<std::mutex> lock(queue_->mutex_);
-  if (handOver_) queue_->changed_.wait(lock, [&] { return stop_ || pending_[next] == 0; });
+  if (handOver_) queue_->freed_.wait(lock, [&] { return stop_ || pending_[next] == 0; });
   if (stop_) return nullptr;
   current_ = next;
   return buffers_[next].get();
@@ -24,8 +24,9 @@ uint8_t* TUnitWork::Buffer() {
 bool TUnitWork::Hand(const uint8_t* data, int32_t n, int64_t progress, int32_t kind) {
   std::unique_lock<std::mutex> lock(queue_->mutex_);
   if (stop_) return false;
-  if (std::this_thread::get_id() == queue_->owner_) {
-    // Run by the owner itself: the block goes to its consumer at once.
+  if (queue_->taking_ == this && std::this_thread::get_id() == queue_->owner_) {
+    // Run by the owner as it takes the unit: the block goes to its consumer
+    // at once.
     lock.unlock();
     const bool goOn = queue_->consumer_ && (*queue_->consumer_)(data, n, progress, kind);
     lock.lock();
@@ -34,7 +35,7 @@ bool TUnitWork::Hand(const uint8_t* data, int32_t n, int64_t progress, int32_t k
   }
   ready_.push_back({data, n, progress, kind, current_});
   if (handOver_) ++pending_[static_cast<size_t>(current_)];
-  queue_->changed_.notify_all();
+  if (queue_->taking_ == this) queue_->changed_.notify_all();
   return true;
 }
 
@@ -79,30 +80,67 @@ bool TUnitQueue::Add(int32_t bufferSize, bool handOver, int32_t buffers, TWork w
   unit->queue_ = this;
   unit->handOver_ = handOver;
   unit->bufferSize_ = bufferSize;
+  unit->work_ = std::move(work);
   if (!Reserve(bufferSize, buffers, unit->buffers_, unit->pending_)) return false;
+  const bool small = buffers == 1 && bufferSize <= SmallUnit;
+  if (!small && open_) Start(*open_);
+  if (!open_) {
+    groups_.push_back(std::make_unique<TUnitGroup>());
+    open_ = groups_.back().get();
+  }
+  unit->group_ = open_;
+  open_->Units.push_back(unit.get());
+  ++open_->Left;
   bytes_ += Footprint(bufferSize, handOver, buffers);
   units_.push_back(std::move(unit));
-  Start(*units_.back(), std::move(work));
+  if (!small || open_->Units.size() >= GroupSize) Start(*open_);
   return true;
 }
 
-void TUnitQueue::Start(TUnitWork& unit, TWork work) {
-  pool_.Start(unit.batch_, 1, [this, &unit, work = std::move(work)](int32_t, int32_t thread) {
+void TUnitQueue::Start(TUnitGroup& group) {
+  if (&group == open_) open_ = nullptr;
+  group.Started = true;
+  pool_.Start(group.Batch, static_cast<int32_t>(group.Units.size()), [this, &group](int32_t i, int32_t thread) {
+    TUnitWork& unit = *group.Units[static_cast<size_t>(i)];
     unit.Thread = thread;
-    const int32_t result = work(unit);
+    const int32_t result = unit.work_(unit);
     std::lock_guard<std::mutex> lock(mutex_);
     unit.result_ = result;
     unit.finished_ = true;
-    changed_.notify_all();
+    if (taking_ == &unit) changed_.notify_all();
   });
+}
+
+// Forgets the oldest unit, and its group once that has no unit left.
+void TUnitQueue::Remove() {
+  TUnitWork& unit = *units_.front();
+  TUnitGroup* group = unit.group_;
+  bytes_ -= Footprint(unit.bufferSize_, unit.handOver_, static_cast<int32_t>(unit.buffers_.size()));
+  for (auto& b : unit.buffers_) WipeBytes(b.get(), static_cast<size_t>(unit.bufferSize_ > 0 ? unit.bufferSize_ : 1));
+  WipeState(unit.State);
+  units_.pop_front();
+  if (--group->Left > 0) return;
+  pool_.Cancel(group->Batch);  // every task of it has ended
+  if (open_ == group) open_ = nullptr;
+  for (auto g = groups_.begin(); g != groups_.end(); ++g)
+    if (g->get() == group) {
+      groups_.erase(g);
+      break;
+    }
 }
 
 int32_t TUnitQueue::Take(const TConsumer& consumer, bool& stopped) {
   TUnitWork& unit = *units_.front();
   consumer_ = &consumer;
   ownerStopped_ = false;
-  // Not begun yet: the owner runs it, its blocks going straight to consumer.
-  pool_.RunHere(unit.batch_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taking_ = &unit;
+  }
+  if (!unit.group_->Started) Start(*unit.group_);
+  // What has not begun of its group runs here: the unit itself with its
+  // blocks going straight to consumer, the ones after it as on any thread.
+  pool_.RunHere(unit.group_->Batch);
   {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -117,20 +155,17 @@ int32_t TUnitQueue::Take(const TConsumer& consumer, bool& stopped) {
         unit.ready_.pop_front();
         if (unit.handOver_) --unit.pending_[static_cast<size_t>(hand.Buffer)];
         if (!goOn && !unit.stop_) unit.stop_ = ownerStopped_ = true;
-        changed_.notify_all();
+        freed_.notify_all();
       }
       if (unit.finished_) break;
       changed_.wait(lock);
     }
+    taking_ = nullptr;
   }
-  pool_.Cancel(unit.batch_);  // its task has ended or is ending
   stopped = ownerStopped_;
   consumer_ = nullptr;
   const int32_t result = unit.result_;
-  bytes_ -= Footprint(unit.bufferSize_, unit.handOver_, static_cast<int32_t>(unit.buffers_.size()));
-  for (auto& b : unit.buffers_) WipeBytes(b.get(), static_cast<size_t>(unit.bufferSize_ > 0 ? unit.bufferSize_ : 1));
-  WipeState(unit.State);
-  units_.pop_front();
+  Remove();
   return result;
 }
 
@@ -144,7 +179,15 @@ int32_t TUnitQueue::RunHere(int32_t bufferSize, TWork work, const TConsumer& con
   if (!Reserve(bufferSize, 1, unit.buffers_, unit.pending_)) return -1;
   consumer_ = &consumer;
   ownerStopped_ = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taking_ = &unit;
+  }
   const int32_t result = work(unit);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taking_ = nullptr;
+  }
   stopped = ownerStopped_;
   consumer_ = nullptr;
   WipeBytes(unit.buffers_[0].get(), static_cast<size_t>(bufferSize > 0 ? bufferSize : 1));
@@ -156,14 +199,16 @@ void TUnitQueue::DropAll() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& unit : units_) unit->stop_ = true;
-    changed_.notify_all();
+    freed_.notify_all();
   }
+  for (auto& group : groups_) pool_.Cancel(group->Batch);
   for (auto& unit : units_) {
-    pool_.Cancel(unit->batch_);
     for (auto& b : unit->buffers_) WipeBytes(b.get(), static_cast<size_t>(unit->bufferSize_ > 0 ? unit->bufferSize_ : 1));
     WipeState(unit->State);
   }
   units_.clear();
+  groups_.clear();
+  open_ = nullptr;
   bytes_ = 0;
 }
 

@@ -8,10 +8,11 @@
 // number of threads.
 //
 // How far the owner may run ahead is bounded by the number of units and the
-// bytes of their buffers (Room), not by the threads, so the order of the
-// owner's questions and messages is the same for any number of threads too.
-// With a pool of one thread a unit's work runs on the owner when it is taken,
-// its blocks going straight to the owner's consumer.
+// bytes of their buffers (Room), not by the threads. Small units are started
+// in groups, so that many small files do not cost a thread switch each. A
+// unit whose work has not begun when the owner takes it runs on the owner,
+// its blocks going straight to the owner's consumer (with a pool of one
+// thread, every unit).
 //
 // Only the owner calls the queue's routines; a unit's work calls only its
 // TUnitWork.
@@ -75,7 +76,16 @@ private:
   bool stop_ = false;
   bool finished_ = false;
   int32_t result_ = 0;
-  TWorkerPool::TBatch batch_;
+  struct TUnitGroup* group_ = nullptr;  // the batch it runs in
+  std::function<int32_t(TUnitWork&)> work_;
+};
+
+// Units started together as one batch of the pool.
+struct TUnitGroup {
+  TWorkerPool::TBatch Batch;
+  std::vector<TUnitWork*> Units;
+  bool Started = false;
+  size_t Left = 0;  // units not yet taken or dropped
 };
 
 class TUnitQueue {
@@ -89,6 +99,10 @@ public:
   // Units in flight at most, and their buffer bytes at most.
   static constexpr int32_t MaxUnits = 64;
   static constexpr int64_t MaxBufferBytes = 64 << 20;
+  // Units with buffers of at most SmallUnit bytes that take one buffer are
+  // started in groups of up to GroupSize.
+  static constexpr int32_t SmallUnit = 256 << 10;
+  static constexpr size_t GroupSize = 16;
 
   explicit TUnitQueue(TWorkerPool& pool);
   ~TUnitQueue();
@@ -105,9 +119,10 @@ public:
   int32_t Threads() const { return pool_.Threads(); }
   size_t Size() const { return units_.size(); }
 
-  // Adds a unit and starts its work; false when memory ran out (nothing
-  // added). Without hand-over the unit has one buffer and the owner sees
-  // only the sizes and progress of its blocks.
+  // Adds a unit and starts its work (a small one with the next ones of its
+  // group); false when memory ran out (nothing added). Without hand-over the
+  // unit has one buffer and the owner sees only the sizes and progress of its
+  // blocks. A small unit's work asks for a buffer once.
   bool Add(int32_t bufferSize, bool handOver, int32_t buffers, TWork work);
   // Waits for the oldest unit, giving each of its blocks to consumer, and
   // removes it. Its work's result; stopped tells whether consumer stopped it.
@@ -121,13 +136,18 @@ public:
 
 private:
   friend class TUnitWork;
-  void Start(TUnitWork& unit, TWork work);
+  void Start(TUnitGroup& group);
+  void Remove();
 
   TWorkerPool& pool_;
   std::thread::id owner_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;  // the owner waits here for the unit it takes
+  std::condition_variable freed_;    // works wait here for a buffer the owner had
   std::deque<std::unique_ptr<TUnitWork>> units_;
+  std::deque<std::unique_ptr<TUnitGroup>> groups_;
+  TUnitGroup* open_ = nullptr;           // the group small units join, not started yet
+  const TUnitWork* taking_ = nullptr;  // the unit the owner takes now
   int64_t bytes_ = 0;
   // The consumer of the unit taken now, for blocks handed over on the owner.
   const TConsumer* consumer_ = nullptr;

@@ -36,29 +36,32 @@ TEST(UnitQueueTest, TheOwnerSeesEveryBlockInOrderOnItsOwnThread) {
     const TUnitQueue::TConsumer consumer = [&](const uint8_t* data, int32_t n, int64_t progress, int32_t kind) {
       EXPECT_EQ(std::this_thread::get_id(), owner);
       EXPECT_EQ(progress, n);
-      for (int32_t i = 0; i < n; ++i) EXPECT_EQ(data[i], kind) << "a block changed before the owner had it";
+      for (int32_t i = 0; i < n; ++i) EXPECT_EQ(data[i], uint8_t(kind)) << "a block changed before the owner had it";
       seen.push_back(kind);
       return true;
     };
     // More units than the queue holds at once; units with many blocks must
-    // wait for the owner while their buffers are all with it.
+    // wait for the owner while their buffers are all with it, and small
+    // units of one block (every third) go in groups.
     std::vector<int32_t> results;
-    for (int32_t u = 0; u < 12; ++u) {
-      while (!queue.Room(TUnitQueue::Footprint(1000, true, 2))) {
+    const auto blocks = [](int32_t u) { return u % 3 == 0 ? 1 : u % 4 + 1; };
+    for (int32_t u = 0; u < 40; ++u) {
+      const int32_t buffers = u % 3 == 0 ? 1 : 2;
+      while (!queue.Room(TUnitQueue::Footprint(1000, true, buffers))) {
         bool stopped = true;
         results.push_back(queue.Take(consumer, stopped));
         EXPECT_FALSE(stopped);
       }
-      ASSERT_TRUE(queue.Add(1000, true, 2, Blocks(u * 10, u % 4 + 1, 1000)));
+      ASSERT_TRUE(queue.Add(1000, true, buffers, Blocks(u * 10, blocks(u), 1000)));
     }
     while (!queue.Empty()) {
       bool stopped = true;
       results.push_back(queue.Take(consumer, stopped));
     }
     std::vector<int32_t> expected, units;
-    for (int32_t u = 0; u < 12; ++u) {
+    for (int32_t u = 0; u < 40; ++u) {
       units.push_back(u * 10);
-      for (int32_t b = 0; b < u % 4 + 1; ++b) expected.push_back(u * 10 + b);
+      for (int32_t b = 0; b < blocks(u); ++b) expected.push_back(u * 10 + b);
     }
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(results, units);
@@ -70,7 +73,7 @@ TEST(UnitQueueTest, AStopEndsTheUnitAndDropAllEndsTheRest) {
     SCOPED_TRACE(threads);
     TWorkerPool pool(threads);
     TUnitQueue queue(pool);
-    for (int32_t u = 0; u < 4; ++u) ASSERT_TRUE(queue.Add(64, true, 1, Blocks(u * 10, 5, 64)));
+    for (int32_t u = 0; u < 4; ++u) ASSERT_TRUE(queue.Add(64, true, 2, Blocks(u * 10, 5, 64)));
     int32_t blocks = 0;
     bool stopped = false;
     // The owner stops the first unit at its second block.
