@@ -1,5 +1,6 @@
 #include "archive/WriteArchive.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "mainwindow/FileList.h"
 #include "mainwindow/SelDir_SearchDir.h"
 #include "platform/Attributes.h"
+#include "platform/DateTime.h"
 #include "platform/Files.h"
 
 namespace {
@@ -93,6 +95,7 @@ enum TPrepared { prepNone, prepReady, prepSkipped, prepAbort };
 // Kinds of the blocks a unit's work hands over.
 constexpr int32_t unitHead = 1;
 constexpr int32_t unitData = 2;
+constexpr int32_t unitWhole = 3;  // a unit of one block: head, data and tag
 
 // An item of the list on its way into the archive. A plain file from disk is
 // prepared ahead (its name checked, its source open) and encrypted on the
@@ -572,14 +575,16 @@ bool TWriteRun::OpenDiskFile(TWriteItem& item) {
   TFileListEntry& e = *item.Entry;
   const std::string& path = e.Path;
   for (;;) {
-    TakeItemStamp(path);
-    item.Attr = ItemAttr;
-    item.Date = ItemDate;
     item.Source = OpenFile(path, ofRead);
+    // Size, attribute word and date all of the file opened.
+    struct stat st {};
+    item.Size = item.Source.IsOpen() && ::fstat(item.Source.Fd(), &st) == 0 ? st.st_size : -1;
+    item.Attr = item.Size >= 0 ? AttributesOfMode(st.st_mode) : -1;
+    item.Date = item.Size >= 0 ? DosDateTimeFromTime(st.st_mtim.tv_sec) : UnknownDosDateTime;
     int32_t answer;
     if (!item.Source.IsOpen()) {
       answer = AskSkipRetry("No access in opening file " + path + ". Skip this file?", skipOpen_);
-    } else if ((item.Size = FileSize(item.Source)) < 0) {
+    } else if (item.Size < 0) {
       answer = AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", skipSize_);
     } else {
       item.Prepared = prepReady;
@@ -608,7 +613,8 @@ bool TWriteRun::SkipDiskFile(TFileListEntry& e, int64_t oldPosition, int64_t old
 
 // The encryption of a plain unit on the pool, with a state of its own: the
 // head (salt and the two values) and then the data block by block, the tag
-// after the last, each handed to the owner, who appends it to the archive.
+// after the last, each handed to the owner, who appends it to the archive. A
+// unit of one block goes over whole, to be written at once.
 TUnitQueue::TWork TWriteRun::WorkOf(TWriteItem& item) {
   return [&item](TUnitWork& w) -> int32_t {
     uint8_t* buffer = w.Buffer();
@@ -618,6 +624,16 @@ TUnitQueue::TWork TWriteRun::WorkOf(TWriteItem& item) {
     PutLE<uint32_t>(buffer + IvLength, static_cast<uint32_t>(item.Attr));
     PutLE<uint32_t>(buffer + IvLength + 4, static_cast<uint32_t>(item.Date));
     EncryptWithMac(w.State, buffer + IvLength, 8);
+    if (item.Size <= BlockSize) {
+      const auto n = static_cast<int32_t>(item.Size);
+      uint8_t* const data = buffer + IvLength + 8;
+      if (n > 0 && !ReadExactly(item.Source, data, static_cast<size_t>(n))) return efSourceRead;
+      EncryptWithMac(w.State, data, static_cast<uint32_t>(n));
+      FinishMac(w.State);
+      std::memcpy(data + n, w.State.MacAcc, MacTagLength);
+      w.Hand(buffer, n + PlainUnitOverhead, n, unitWhole);
+      return 0;
+    }
     if (!w.Hand(buffer, IvLength + 8, 0, unitHead)) return 0;
     for (int64_t remaining = item.Size;;) {
       uint8_t* const data = buffer + IvLength + 8;
