@@ -91,8 +91,10 @@ bool Unusable(const std::string& message = {}) {
 // Steps after the checks: the source, the key file, the list entry and the
 // key. False after a message: the program ends without running the command.
 bool PrepareRun() {
+  if (CommandLineAddExtension) CommandLineSource += ".zlkc";
+  if (IsSymbolicLink(CommandLineSource))
+    return Fail("File or folder " + CommandLineSource + " is a symbolic link. Links are not followed.");
   if (CommandLineAddExtension) {
-    CommandLineSource += ".zlkc";
     if (!IsRegularFile(CommandLineSource)) return Fail("File " + CommandLineSource + " not found.");
   } else if (!IsRegularFile(CommandLineSource)) {
     if (!FolderExists(CommandLineSource))
@@ -111,6 +113,7 @@ bool PrepareRun() {
     const int64_t size = FileSizeOf(CommandLineSource);
     if (size < 0) return Fail("Error in determining size of file " + CommandLineSource);
     entry = AppendEntry(kindChosenFile, CommandLineSource, 2, stSettled, 0, size);
+    if (entry) NoteDiskIdentity(*entry, CommandLineSource);
   }
   if (!entry) return Fail("Memory allocation error. Operation aborted");
 

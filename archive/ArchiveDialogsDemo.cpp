@@ -43,6 +43,9 @@ bool Show(const std::string& what, bool) {
     TDecryptLocationRequest request;
     request.ArchivePath = Home() + "/Downloads/photos.zlka";
     request.FullPaths = what == "location-original";
+    if (request.FullPaths)
+      request.OriginalFolders = {Home() + "/Pictures/Summer 2024", Home() + "/Pictures/Scans", "/media/card/DCIM",
+                                 Home() + "/Documents"};
     RunDecryptLocationDialog(request);
   } else if (what == "info" || what == "info-delete") {
     TArchiveInfo info;

@@ -427,6 +427,7 @@ TStep TDecryptRun::PrepareFile(TFileItem& item, bool again) {
 // A DecryptVolumesToFile result.
 TUnitQueue::TWork TDecryptRun::WorkOf(TFileItem& item) {
   return [&item](TUnitWork& w) -> int32_t {
+    item.Error = 0;
     uint8_t* const block = w.Buffer();
     if (!block) return 0;
     int64_t at = item.Entry->DataPosition;
@@ -681,9 +682,11 @@ TDecryptResult DecryptArchive(const TOpenArchive& archive, const uint8_t* key) {
     return result;
   }
 
+  if (RootIndex.empty()) BuildRootIndex();
   TDecryptLocationRequest location;
   location.ArchivePath = archive.Path;
   location.FullPaths = archive.FullPaths && archive.LocalNames;
+  if (location.FullPaths) location.OriginalFolders = OriginalLocationFolders();
   if (!RunDecryptLocationDialog(location)) {
     FreePacketBuffer();
     return result;
@@ -701,7 +704,6 @@ TDecryptResult DecryptArchive(const TOpenArchive& archive, const uint8_t* key) {
   }
   result.Ran = true;
   ProbedFolder.clear();
-  if (RootIndex.empty()) BuildRootIndex();
 
   int64_t total = 0;
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next)

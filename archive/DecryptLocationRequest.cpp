@@ -1,14 +1,16 @@
 #include "archive/DecryptLocationRequest.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "app/SettingsFile.h"
+#include "archive/DecryptTarget.h"
 #include "archive/SaveArchiveRequest.h"
 #include "dialogs/UserInterface.h"
+#include "mainwindow/FileList.h"
 #include "platform/Files.h"
 
 std::string DecryptionTarget;
-bool DecryptToOriginalLocations = true;
 bool OpenFolderAfterDecryption = true;
 bool DecryptToDefaultFolder = false;
 
@@ -40,16 +42,46 @@ TDecryptLocationHandler SetDecryptLocationHandler(TDecryptLocationHandler handle
 }
 
 void ApplyDecryptLocationFlags() {
-  DecryptToOriginalLocations = OptionFlag(8) != '0';
   OpenFolderAfterDecryption = OptionFlag(13) != '0';
   DecryptToDefaultFolder = OptionFlag(14) == '0';
 }
 
 void ResetDecryptLocationState() {
   DecryptionTarget.clear();
-  DecryptToOriginalLocations = true;
   OpenFolderAfterDecryption = true;
   DecryptToDefaultFolder = false;
+}
+
+std::vector<std::string> OriginalLocationFolders() {
+  std::vector<std::string> folders;
+  std::set<std::string> named;
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    const bool folder = e->Kind == kindChosenFolder || e->Kind == kindFoundFolder;
+    const bool file = e->Kind == kindChosenFile || e->Kind == kindFoundFile;
+    if (!(file && e->Selection == selDecrypt) &&
+        !(folder && (e->Selection == selDecrypt || e->Selection == selQualifiedBelow)))
+      continue;
+    TItemTarget target;
+    if (!ItemTargetOf(*e, true, false, "", target)) continue;
+    // The target's base holds the item's top-level item: a top-level folder
+    // is named itself (for everything in it), a top-level file by the base.
+    target.Parts.resize(folder || target.Parts.size() > 1 ? 1 : 0);
+    std::string top = target.Path();
+    if (named.insert(top).second) folders.push_back(std::move(top));
+  }
+  return folders;
+}
+
+std::string OriginalLocationsText(const std::vector<std::string>& folders) {
+  constexpr size_t Shown = 3;
+  if (folders.empty()) return {};
+  std::string text = "Decrypted files go to:";
+  for (size_t i = 0; i < folders.size() && i < Shown; ++i) text += "\n" + folders[i];
+  if (folders.size() > Shown) {
+    const size_t more = folders.size() - Shown;
+    text += "\nand " + std::to_string(more) + (more == 1 ? " more folder" : " more folders");
+  }
+  return text;
 }
 
 std::string FallbackDecryptFolder(const std::string& archivePath) {

@@ -7,11 +7,14 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 struct TDecryptLocationRequest {
   // Set by the decryption before the window is shown.
   std::string ArchivePath;  // the open archive: its folder + "/Decrypt" is the fall-back target
   bool FullPaths = false;   // the archive holds original locations
+  // With original locations: where the chosen items would go (OriginalLocationFolders).
+  std::vector<std::string> OriginalFolders;
   // Results of an accepted window.
   bool ToFolder = true;     // false: decrypt to the original locations
   std::string Folder;       // the chosen folder (full path, no trailing '/' except the root)
@@ -25,15 +28,25 @@ using TDecryptLocationHandler = std::function<bool(TDecryptLocationRequest&)>;
 TDecryptLocationHandler SetDecryptLocationHandler(TDecryptLocationHandler handler);
 
 // State kept between runs (the window's controls as they were left).
+// "Decrypt to original locations" is not among them: an archive's stored
+// paths can lead anywhere, so the user ticks it for each decryption.
 extern std::string DecryptionTarget;      // the target folder
-extern bool DecryptToOriginalLocations;   // last choice of RadioButton1 (option flag 8)
 extern bool OpenFolderAfterDecryption;    // CheckBox1 (option flag 13)
 extern bool DecryptToDefaultFolder;       // CheckBox2 (option flag 14)
-// Sets the three choices from the option flags of the settings (start-up).
+// Sets the two choices from the option flags of the settings (start-up).
 void ApplyDecryptLocationFlags();
 void ResetDecryptLocationState();
 
 // --- Rules of the window -------------------------------------------------
+
+// The folders the chosen items of the open archive (the file list) go to at
+// their original locations, each once, in list order: a top-level folder of
+// the archive itself (for everything in it), the folder of a top-level file.
+// Items whose names give no target are left out, as the decryption leaves them.
+std::vector<std::string> OriginalLocationFolders();
+// What the window shows while "Decrypt to original locations" is ticked: the
+// first few folders, one a line, and how many more; "" for none.
+std::string OriginalLocationsText(const std::vector<std::string>& folders);
 
 // The archive's folder + "/Decrypt".
 std::string FallbackDecryptFolder(const std::string& archivePath);

@@ -12,28 +12,24 @@
 #include "platform/Attributes.h"
 #include "platform/DateTime.h"
 #include "platform/OutputFile.h"
+#include "platform/PinnedEntry.h"
 
 namespace {
 
-std::string Joined(const std::string& base, const std::vector<std::string>& parts, size_t count) {
-  std::string path = base;
-  for (size_t i = 0; i < count; ++i) {
-    if (path.empty() || path.back() != '/') path += '/';
-    path += parts[i];
-  }
-  return path;
-}
-
 // The components of rest, each one sound; leading and trailing '/' ignored.
-bool SoundParts(std::string_view rest, std::vector<std::string>& parts) {
+// A local path (one of ours, not an archive's name) may also hold empty and
+// "." components, which are passed over.
+bool SoundParts(std::string_view rest, std::vector<std::string>& parts, bool local = false) {
   parts.clear();
   while (rest.starts_with('/')) rest.remove_prefix(1);
   while (rest.ends_with('/')) rest.remove_suffix(1);
   while (!rest.empty()) {
     const size_t cut = rest.find('/');
     const std::string_view part = rest.substr(0, cut);
-    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
-    parts.emplace_back(part);
+    const bool passed = local && (part.empty() || part == ".");
+    if (!passed && (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos))
+      return false;
+    if (!passed) parts.emplace_back(part);
     if (cut == std::string_view::npos) break;
     rest.remove_prefix(cut + 1);
   }
@@ -63,9 +59,14 @@ size_t NumberedCut(const TFileListEntry& entry) {
 
 }  // namespace
 
-std::string TItemTarget::Path() const { return Joined(Base, Parts, Parts.size()); }
+std::string TItemTarget::Path() const { return JoinBeneath(Base, Parts, Parts.size()); }
 
-std::string TItemTarget::FolderPath() const { return Joined(Base, Parts, Parts.empty() ? 0 : Parts.size() - 1); }
+std::string TItemTarget::FolderPath() const { return JoinBeneath(Base, Parts, Parts.empty() ? 0 : Parts.size() - 1); }
+
+bool ItemTargetBelow(const std::string& folder, std::string_view rest, TItemTarget& target) {
+  target.Base = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+  return !target.Base.empty() && SoundParts(rest, target.Parts, true) && !target.Parts.empty();
+}
 
 bool IsLocalFullPath(const std::string& path) { return path.starts_with('/') && !path.starts_with("//"); }
 
@@ -104,37 +105,8 @@ void TTargetFolder::Close() {
 int32_t TTargetFolder::Open(const TItemTarget& target, size_t count, bool create, std::vector<std::string>* created) {
   Close();
   if (create && !CreateFolderTree(target.Base)) return tfFailed;
-  int fd = ::open(target.Base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return tfFailed;
-  for (size_t i = 0; i < count && i < target.Parts.size(); ++i) {
-    const char* part = target.Parts[i].c_str();
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int next = ::openat(fd, part, flags);
-    if (next < 0 && errno == ENOENT && create) {
-      const std::string path = Joined(target.Base, target.Parts, i + 1);
-      if (!FileFault(TFileCall::MakeFolder, path) && ::mkdirat(fd, part, 0777) == 0) {
-        if (created) created->push_back(path);
-        // Sync point: the new folder is recorded in its parent.
-        if (!SyncFolderFd(fd, Joined(target.Base, target.Parts, i))) {
-          const int error = errno;
-          ::close(fd);
-          errno = error;
-          return tfFailed;
-        }
-      } else if (errno != EEXIST) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return tfFailed;
-      }
-      next = ::openat(fd, part, flags);
-    }
-    ::close(fd);
-    if (next < 0) return tfFailed;  // no access, or a link or a file in the way
-    fd = next;
-  }
-  fd_ = fd;
-  return tfOpened;
+  fd_ = OpenFolderBeneath(target.Base, target.Parts, count, create, created);
+  return fd_ >= 0 ? tfOpened : tfFailed;  // no access, or a link or a file in the way
 }
 
 TTargetKind TargetKindAt(const TTargetFolder& folder, const std::string& name, int64_t& size, int32_t& permissions) {

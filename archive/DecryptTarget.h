@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mainwindow/FileList.h"
@@ -31,6 +32,11 @@ struct TItemTarget {
 // a foreign full path to an original location).
 bool ItemTargetOf(const TFileListEntry& entry, bool fullPaths, bool toFolder, const std::string& folder,
                   TItemTarget& target);
+
+// The target that the local relative path rest names below folder (a
+// trailing '/' is dropped); empty and "." components are passed over. False
+// when rest names nothing or leads up ("..").
+bool ItemTargetBelow(const std::string& folder, std::string_view rest, TItemTarget& target);
 
 // A name that can be restored to its original location here: a full path
 // beginning with a single '/'.

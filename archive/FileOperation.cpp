@@ -1,7 +1,9 @@
 #include "archive/FileOperation.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <limits>
 
 #include "dialogs/UserInterface.h"
@@ -74,6 +76,93 @@ size_t ChosenParentLength(const std::string& path) {
   return path.rfind('/') + 1;  // npos + 1 == 0: a bare name
 }
 
+const std::string& DiskPathOf(const TFileListEntry& e) {
+  return e.Status == stAddedFromDisk || e.Status == stAddedWritten ? e.StoredPath : e.Path;
+}
+
+TListedItems::TListedItems() {
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
+    if ((e->Kind == kindChosenFolder || e->Kind == kindChosenFile) && IsFullPath(DiskPathOf(*e)))
+      chosen_.insert(DiskPathOf(*e));
+}
+
+bool TListedItems::WayTo(const std::string& path, std::string& base, std::vector<std::string>& parts,
+                         std::string& name) const {
+  std::string_view bare = path;
+  while (bare.size() > 1 && bare.back() == '/') bare.remove_suffix(1);
+  if (bare.empty() || bare == "/") {
+    errno = EINVAL;
+    return false;
+  }
+  // The outermost chosen item the path is or lies in: its folder is the base.
+  size_t from = std::string_view::npos;
+  if (bare.front() == '/') {
+    for (size_t i = 0; i < bare.size() && from == std::string_view::npos; ++i)
+      if (bare[i] == '/' && chosen_.count(std::string(bare.substr(0, i + 1))))
+        from = i == 0 ? 0 : bare.rfind('/', i - 1);
+    if (from == std::string_view::npos &&
+        (chosen_.count(std::string(bare)) || chosen_.count(std::string(bare) + "/")))
+      from = bare.rfind('/');
+  }
+  // Else the item's own folder.
+  if (from == std::string_view::npos) from = bare.rfind('/');
+  base = from == std::string_view::npos ? "." : from == 0 ? "/" : std::string(bare.substr(0, from));
+  std::string_view rest = from == std::string_view::npos ? bare : bare.substr(from + 1);
+  parts.clear();
+  for (size_t cut; (cut = rest.find('/')) != std::string_view::npos; rest.remove_prefix(cut + 1))
+    parts.emplace_back(rest.substr(0, cut));
+  name = rest;
+  return true;
+}
+
+bool TListedItems::Pin(const TFileListEntry& e, TPinnedEntry& pinned) {
+  const std::string& path = DiskPathOf(e);
+  std::string_view bare = path;
+  while (bare.size() > 1 && bare.back() == '/') bare.remove_suffix(1);
+  // The folder of the previous item serves the next one in it.
+  const size_t slash = bare.rfind('/');
+  if (last_ && slash != std::string_view::npos && bare.substr(0, slash + 1) == last_->Path())
+    return pinned.Open(last_, std::string(bare.substr(slash + 1)), e.Device, e.Inode);
+  std::string base, name;
+  std::vector<std::string> parts;
+  if (!WayTo(path, base, parts, name)) return false;
+  last_ = TPinnedFolder::Open(base, parts);
+  return last_ && pinned.Open(last_, name, e.Device, e.Inode);
+}
+
+namespace {
+
+int64_t ModifiedTime(const struct stat& st) {
+  return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+void NoteRead(TFileListEntry& e, const struct stat& st) {
+  e.SizeWhenRead = st.st_size;
+  e.ModifiedWhenRead = ModifiedTime(st);
+  if (e.Device == 0 && e.Inode == 0) {
+    e.Device = st.st_dev;
+    e.Inode = st.st_ino;
+  }
+}
+
+int64_t NoteRead(TFileListEntry& e, TFile& file) {
+  struct stat st {};
+  if (::fstat(file.Fd(), &st) != 0) return -1;
+  NoteRead(e, st);
+  return st.st_size;
+}
+
+bool ChangedSinceRead(const TFileListEntry& e, const struct stat& st) {
+  return st.st_size != e.SizeWhenRead || ModifiedTime(st) != e.ModifiedWhenRead;
+}
+
+bool ChangedSinceRead(const TFileListEntry& e, TFile& file) {
+  struct stat st {};
+  return ::fstat(file.Fd(), &st) != 0 || ChangedSinceRead(e, st);
+}
+
 bool CreateFolderTree(const std::string& folder, std::vector<std::string>* created, unsigned lastMode) {
   if (folder.empty() || FolderExists(folder)) return true;
   std::string bare = folder;
@@ -105,6 +194,9 @@ std::string LeftBehindText(const TOutputFile& output) {
 
 std::string ReasonText(int error) {
   if (error == 0) return {};
+  // What the pinned ways below a chosen folder refuse.
+  if (error == ELOOP) return " (a symbolic link is in the way: links are not followed)";
+  if (error == ESTALE) return " (the name now leads to another file or folder)";
   char buffer[256];
   return std::string(" (") + ::strerror_r(error, buffer, sizeof buffer) + ")";
 }

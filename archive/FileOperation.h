@@ -4,9 +4,13 @@
 // the user through dialogs/UserInterface.h.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/StreamDrivers.h"
@@ -14,6 +18,7 @@
 #include "mainwindow/FileList.h"
 #include "platform/Files.h"
 #include "platform/OutputFile.h"
+#include "platform/PinnedEntry.h"
 
 // WorkBuffer for one operation, zero-filled when the operation ends. Reserved
 // for the operation alone when the program has not reserved it (tests, tools);
@@ -64,6 +69,44 @@ int AnalyseChosenFolders(const char* heading = "Analysing folder structure");
 // path.substr(length) is the path as seen from where the user chose it. For
 // a path below no chosen item, the length of its own folder (its name alone).
 size_t ChosenParentLength(const std::string& path);
+
+// The disk path of a list entry: StoredPath for an item added to an archive
+// under another name (Status 10, 15), else Path.
+const std::string& DiskPathOf(const TFileListEntry& e);
+
+// Reaches the disk items of the list as the user chose them: from the folder
+// that holds the chosen item (Kind 1 or 2) an item is or lies in, reached as
+// named, through the chosen item and the folders below it, none of them
+// followed if it is a link (ELOOP); the item itself is pinned with the
+// identity the walk (or the read) saw, so a name that leads to another file
+// or folder now is refused (ESTALE). An item below no chosen item is pinned
+// in its own folder. One object serves one pass over the list: it indexes
+// the chosen items when it is made and keeps the last folder open for the
+// next item in it.
+class TListedItems {
+public:
+  TListedItems();
+  bool Pin(const TFileListEntry& e, TPinnedEntry& pinned);
+
+private:
+  bool WayTo(const std::string& path, std::string& base, std::vector<std::string>& parts, std::string& name) const;
+
+  std::unordered_set<std::string> chosen_;  // disk paths of the chosen items, folders with '/'
+  std::shared_ptr<TPinnedFolder> last_;
+};
+
+// What a file opened for reading is like then (st from fstat), noted in e:
+// its size and modification time, and its identity when the walk left none.
+void NoteRead(TFileListEntry& e, const struct stat& st);
+// The same for an open file; its size, or -1 (nothing noted) when it cannot be read.
+int64_t NoteRead(TFileListEntry& e, TFile& file);
+// True when a file that was read (NoteRead) no longer has the size and
+// modification time it had then (st, or file, as it is now; a file that
+// cannot be read counts as changed). An operation refuses to finish with a
+// file that changed while it read it, and a changed file is neither wiped
+// nor deleted afterwards.
+bool ChangedSinceRead(const TFileListEntry& e, const struct stat& st);
+bool ChangedSinceRead(const TFileListEntry& e, TFile& file);
 
 // Creates folder and every missing folder above it; true when it exists.
 // The folders it created go to created (full paths, without '/' at the end,

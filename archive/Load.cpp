@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,10 +34,12 @@ TForm10::TForm10(QWidget* parent) : QDialog(parent) {
   BitBtn4 = NewArchiveButton(this, "BitBtn4", " Save default", QRect(484, 104, 130, 30), "Ctrl + S");
   CheckBox1 = NewArchiveCheckBox(this, "CheckBox1", "Open folder after decryption", QRect(36, 136, 300, 22));
   CheckBox1->setChecked(true);
-  BitBtn2 = NewArchiveButton(this, "BitBtn2", " Decrypt", QRect(344, 172, 130, 32), "Enter");
-  BitBtn3 = NewArchiveButton(this, "BitBtn3", " Cancel", QRect(484, 172, 130, 32), "Esc");
-  StatusBar1 = NewHelpStatusBar(this, 214, 630);
-  setFixedSize(630, 236);
+  OriginalFoldersText = NewArchiveLabel(this, "OriginalFoldersText", "", QRect(16, 164, 598, 74));
+  OriginalFoldersText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  BitBtn2 = NewArchiveButton(this, "BitBtn2", " Decrypt", QRect(344, 246, 130, 32), "Enter");
+  BitBtn3 = NewArchiveButton(this, "BitBtn3", " Cancel", QRect(484, 246, 130, 32), "Esc");
+  StatusBar1 = NewHelpStatusBar(this, 288, 630);
+  setFixedSize(630, 310);
 
   FolderDialog.Kind = fdFolder;
   FolderDialog.Title = "Choose location for decrypted files";
@@ -96,22 +99,13 @@ void TForm10::FormShow() {
   CheckBox1->setChecked(OpenFolderAfterDecryption);
   CheckBox2->setChecked(DecryptToDefaultFolder);
   DecryptionTarget = InitialDecryptTarget(Request->ArchivePath);
+  // Original locations are offered but never chosen beforehand.
   RadioButton1->setEnabled(Request->FullPaths);
-  if (Request->FullPaths) {
-    RadioButton1->setChecked(DecryptToOriginalLocations);
-    RadioButton2->setChecked(!DecryptToOriginalLocations);
-  } else {
-    RadioButton1->setChecked(false);
-    RadioButton2->setChecked(true);
-  }
+  RadioButton1->setChecked(false);
+  RadioButton2->setChecked(true);
   UpdateEnabling();
-  if (RadioButton1->isChecked()) {
-    SetEditText("");
-    RadioButton1->setFocus();
-  } else {
-    SetEditText(DecryptionTarget);
-    Edit1->setFocus();
-  }
+  SetEditText(DecryptionTarget);
+  Edit1->setFocus();
   Guard = false;
 }
 
@@ -120,18 +114,17 @@ void TForm10::UpdateEnabling() {
   CheckBox1->setEnabled(toFolder);
   CheckBox2->setEnabled(toFolder);
   BitBtn4->setEnabled(toFolder);
+  SetPlainText(OriginalFoldersText, !toFolder && Request ? OriginalLocationsText(Request->OriginalFolders) : "");
 }
 
 // The radio buttons' and the edit's handlers run for the user's clicks and
 // typing only (Qt's clicked and textEdited), never for changes made by code.
 void TForm10::RadioButton1Click() {
-  if (RadioButton1->isEnabled()) DecryptToOriginalLocations = RadioButton1->isChecked();
   UpdateEnabling();
   SetEditText("");
 }
 
 void TForm10::RadioButton2Click() {
-  if (RadioButton1->isEnabled()) DecryptToOriginalLocations = RadioButton1->isChecked();
   UpdateEnabling();
   SetEditText(DecryptionTarget);
   Edit1->setFocus();
@@ -141,7 +134,6 @@ void TForm10::Edit1Change() {
   if (Guard) return;
   if (!RadioButton2->isChecked()) {  // typing chooses a folder, keeping what is typed
     RadioButton2->setChecked(true);
-    if (RadioButton1->isEnabled()) DecryptToOriginalLocations = false;
     UpdateEnabling();
   }
   if (RadioButton2->isChecked()) CheckBox2->setChecked(IsDefaultDecryptionFolder(FromQ(Edit1->text())));
@@ -167,7 +159,6 @@ void TForm10::BitBtn1Click() {
   if (!FolderDialog.Execute()) return;
   DecryptionTarget = FullFolderPath(FolderDialog.FileName);
   RadioButton2->setChecked(true);
-  if (RadioButton1->isEnabled()) DecryptToOriginalLocations = false;
   UpdateEnabling();
   SetEditText(DecryptionTarget);
   if (RadioButton2->isChecked()) CheckBox2->setChecked(IsDefaultDecryptionFolder(DecryptionTarget));

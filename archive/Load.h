@@ -12,6 +12,7 @@
 #include "dialogs/KeyMatcher.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -32,6 +33,7 @@ public:
   QCheckBox* CheckBox1;
   QPushButton* BitBtn2;
   QPushButton* BitBtn3;
+  QLabel* OriginalFoldersText;  // where the files go while RadioButton1 is ticked
   QStatusBar* StatusBar1;
   TFileDialog FolderDialog;  // the folder browser
 

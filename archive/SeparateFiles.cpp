@@ -1,5 +1,6 @@
 #include "archive/SeparateFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -80,7 +81,8 @@ struct TItem {
   bool Queued = false;        // its work was added to the queue
   TFileEnd PrepEnd = feNext;  // without work: how its turn ends
   TSource Source;
-  std::string Target;
+  TItemTarget Where;
+  std::string Target;  // Where's path
   bool Existed = true;
   TOutputFile Output;
   uint8_t Salt[IvLength] = {};  // encryption
@@ -104,6 +106,9 @@ private:
   const bool Decrypt;
   const TDirection& Dir;
   TOperationBuffer Buffer;
+  // Sources are reached as listed: no link below what the user chose, never
+  // another file than the walk saw.
+  TListedItems Listed;
   // The folder outputs go to, kept open while one folder's files are written.
   TTargetFolder OutFolder;
   std::string OutFolderPath;
@@ -144,15 +149,19 @@ private:
 
   std::unique_ptr<TItem> Consider(TFileListEntry& e);
   bool Prepare(TItem& item, TFileEnd& end);
-  bool PrepareEncrypt(TItem& item, TFileEnd& end);
+  bool PrepareOutput(TItem& item, TFileEnd& end);
   bool PrepareDecrypt(TItem& item, TFileEnd& end);
   TUnitQueue::TWork WorkOf(TItem& item);
   bool HasRoom(const TFileListEntry& e) const;
   bool TakeNext();
   bool Finish(TItem& item, TFault fault, TFileEnd& end);
   bool OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end);
-  bool PrepareTarget(const std::string& path, const std::string& target, bool& existed, TFileEnd& end);
-  bool CreateOutput(const std::string& target, TOutputFile& output, TFileEnd& end);
+  bool OpenOutFolder(const TItemTarget& target, bool create);
+  bool ReachOutFolder(const TItemTarget& target, TFileEnd& end);
+  bool CreateAgain(const TItemTarget& target, const std::string& reason, TFileEnd& end);
+  bool PrepareTarget(const std::string& path, const TItemTarget& target, const TSource& source, bool& existed,
+                     TFileEnd& end);
+  bool CreateOutput(const TItemTarget& target, TOutputFile& output, TFileEnd& end);
   bool CommitOutput(const std::string& target, const TSource& source, TOutputFile& output, bool replace,
                     bool batched);
   bool SyncCreatedFolders(bool batched);
@@ -160,22 +169,10 @@ private:
   bool Failed(TFault fault, int error, const std::string& path, const std::string& target, const std::string& more,
               TFileEnd& end);
   void Processed(TFileListEntry& e, const TSource& source, const TOutputFile& output);
-  void Claim(const std::string& path);
-  bool IsClaimed(const std::string& path) const;
-  std::string TargetOf(const std::string& path) const;
+  bool TargetOf(const std::string& path, TItemTarget& target) const;
   int RemoveSources();
   std::string StoppedText() const;
 };
-
-bool TSeparateRun::IsClaimed(const std::string& path) const {
-  uint64_t device, inode;
-  return FileIdentity(path, device, inode) && Claimed.count({device, inode}) > 0;
-}
-
-void TSeparateRun::Claim(const std::string& path) {
-  uint64_t device, inode;
-  if (FileIdentity(path, device, inode)) Claimed.emplace(device, inode);
-}
 
 void TSeparateRun::Processed(TFileListEntry& e, const TSource& source, const TOutputFile& output) {
   e.Status = stProcessed;
@@ -183,20 +180,30 @@ void TSeparateRun::Processed(TFileListEntry& e, const TSource& source, const TOu
   Claimed.emplace(output.Device(), output.Inode());
 }
 
-std::string TSeparateRun::TargetOf(const std::string& path) const {
-  std::string target = Decrypt ? path.substr(0, path.size() - 5) : path + ZlkcExtension;
-  if (Job.TargetFolder.empty()) return target;
-  return Job.TargetFolder + target.substr(ChosenParentLength(path));
+// Where the output of path goes: beside it, or into the target folder, below
+// which it takes the place it has below the chosen item's folder. False when
+// that would lead out of the target folder (a chosen name ending in "..").
+bool TSeparateRun::TargetOf(const std::string& path, TItemTarget& target) const {
+  const std::string name = Decrypt ? path.substr(0, path.size() - 5) : path + ZlkcExtension;
+  if (Job.TargetFolder.empty()) {
+    target.Base = FolderOfPath(name);
+    target.Parts = {NameOfPath(name)};
+    return true;
+  }
+  return ItemTargetBelow(Job.TargetFolder, std::string_view(name).substr(ChosenParentLength(path)), target);
 }
+
 
 // Opens the source and reads what its output takes from it; false with end
 // set when the file is skipped or the run broken off.
 bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end) {
   const std::string& path = e.Path;
   for (int32_t answer = mbRetry; answer == mbRetry;) {
-    source.File = OpenFile(path, ofRead);
+    TPinnedEntry pinned;
+    source.File = Listed.Pin(e, pinned) ? pinned.OpenForReading() : TFile();
     if (source.File.IsOpen()) break;
-    answer = AskSkipRetry("No access in opening file " + path + ". Skip this file?", SkipUnopenable);
+    answer = AskSkipRetry("No access in opening file " + path + ReasonText(errno) + ". Skip this file?",
+                          SkipUnopenable);
     if (answer != mbRetry) {
       end = answer == mbBreak ? feAbort : feNext;
       return false;
@@ -211,6 +218,7 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
       source.Date = DosDateTimeFromTime(st.st_mtim.tv_sec);
       source.Device = st.st_dev;
       source.Inode = st.st_ino;
+      NoteRead(e, st);
       return true;
     }
     const int32_t answer =
@@ -222,17 +230,29 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
   }
 }
 
-// Creates the target's folder, refuses a target this run already used, and
-// asks before an existing file is replaced; false with end set when the file
+// Opens the folder the output of target goes into, kept open for the files
+// after it. Below a target folder each folder is opened (with create, made)
+// from the one above it without following links; the target folder itself is
+// the user's choice and is taken as it is. False with errno set.
+bool TSeparateRun::OpenOutFolder(const TItemTarget& target, bool create) {
+  const std::string folder = target.FolderPath();
+  if (folder == OutFolderPath) return true;
+  OutFolderPath.clear();
+  if (create && !CreateFolderTree(target.Base, &UnsyncedFolders)) return false;
+  if (OutFolder.Open(target, target.Parts.size() - 1, create, nullptr) != tfOpened) return false;
+  OutFolderPath = folder;
+  return true;
+}
+
+// Creates the output's folder below a target folder (asked again when it
+// fails: Retry, Break, Ignore) and opens it; false with end set when the file
 // is skipped or the run broken off.
-bool TSeparateRun::PrepareTarget(const std::string& path, const std::string& target, bool& existed,
-                                 TFileEnd& end) {
+bool TSeparateRun::ReachOutFolder(const TItemTarget& target, TFileEnd& end) {
   end = feNext;
-  existed = true;
-  const std::string folder = WithSlash(FolderOfPath(target));
+  const std::string folder = WithSlash(target.FolderPath());
   if (!Job.TargetFolder.empty() && folder != LastFolder) {
     LastFolder = folder;
-    while (!CreateFolderTree(folder, &UnsyncedFolders)) {
+    while (!OpenOutFolder(target, true)) {
       const std::string reason = ReasonText(errno);
       const int32_t answer = ShowMessageDialog("No access in creating folder " + folder + reason + ". " + Dir.Verb +
                                                    " cannot proceed",
@@ -244,10 +264,31 @@ bool TSeparateRun::PrepareTarget(const std::string& path, const std::string& tar
       if (answer != mbRetry) break;
     }
   }
-  existed = FileExists(target);
+  while (!OpenOutFolder(target, false))
+    if (!CreateAgain(target, ReasonText(errno), end)) return false;
+  return true;
+}
+
+// The output could not be created (for reason): true when the user asks to
+// try again, else false with end set (skipped, or the run broken off).
+bool TSeparateRun::CreateAgain(const TItemTarget& target, const std::string& reason, TFileEnd& end) {
+  const int32_t answer =
+      AskSkipRetry("No access in creating file " + target.Path() + reason + ". Skip this file?", SkipUncreatable);
+  end = answer == mbBreak ? feAbort : feNext;
+  return answer == mbRetry;
+}
+
+// Refuses a target this run already used and asks before an existing file is
+// replaced; false with end set when the file is skipped or the run broken
+// off. The name is looked at in the output's open folder.
+bool TSeparateRun::PrepareTarget(const std::string& path, const TItemTarget& target, const TSource& source,
+                                 bool& existed, TFileEnd& end) {
+  end = feNext;
+  struct stat st {};
+  existed = ::fstatat(OutFolder.Fd(), target.Parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!existed) return true;
-  if (IsClaimed(target) || SameFile(target, path)) {
-    if (ShowMessageDialog("File " + target + " was already used by this operation. File " + path +
+  if (Claimed.count({st.st_dev, st.st_ino}) > 0 || (st.st_dev == source.Device && st.st_ino == source.Inode)) {
+    if (ShowMessageDialog("File " + target.Path() + " was already used by this operation. File " + path +
                               " will be skipped and kept",
                           mbOK | mbBreak, mkError) == mbBreak)
       end = feAbort;
@@ -255,28 +296,19 @@ bool TSeparateRun::PrepareTarget(const std::string& path, const std::string& tar
   }
   if (Job.Overwrite || ExistingAnswer == mbYesToAll) return true;
   if (ExistingAnswer == mbNoToAll) return false;
-  const int32_t answer = ShowMessageDialog("File " + target + " already exists. Overwrite it?",
+  const int32_t answer = ShowMessageDialog("File " + target.Path() + " already exists. Overwrite it?",
                                            mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mkCaution);
   if (answer == mbYesToAll || answer == mbNoToAll) ExistingAnswer = answer;
   if (answer == mbBreak) end = feAbort;
   return answer == mbYes || answer == mbYesToAll;
 }
 
-bool TSeparateRun::CreateOutput(const std::string& target, TOutputFile& output, TFileEnd& end) {
-  const std::string folder = FolderOfPath(target);
+bool TSeparateRun::CreateOutput(const TItemTarget& target, TOutputFile& output, TFileEnd& end) {
   for (;;) {
-    if (folder != OutFolderPath) {
-      OutFolderPath.clear();
-      if (OutFolder.Open(TItemTarget{folder, {}}, 0, false, nullptr) == tfOpened) OutFolderPath = folder;
-    }
-    if (!OutFolderPath.empty() && output.Create(OutFolder.Fd(), folder)) break;
+    if (OpenOutFolder(target, false) && output.Create(OutFolder.Fd(), OutFolderPath)) break;
+    const std::string reason = ReasonText(errno);
     OutFolderPath.clear();  // opened afresh for a retry
-    const int32_t answer = AskSkipRetry(
-        "No access in creating file " + target + ReasonText(errno) + ". Skip this file?", SkipUncreatable);
-    if (answer != mbRetry) {
-      end = answer == mbBreak ? feAbort : feNext;
-      return false;
-    }
+    if (!CreateAgain(target, reason, end)) return false;
   }
   ReportLeftovers(output.Leftovers, ReportedLeftovers);
   return true;
@@ -352,6 +384,7 @@ bool TSeparateRun::Failed(TFault fault, int error, const std::string& path, cons
 TUnitQueue::TWork TSeparateRun::WorkOf(TItem& item) {
   if (!Decrypt)
     return [&item](TUnitWork& w) -> int32_t {
+      item.Error = 0;
       uint8_t* const block = w.Buffer();
       if (!block) return fBreak;
       KeyScheduleKeySaltKey(w.State, WorkKey, item.Salt, KeyLength, IvLength);
@@ -372,12 +405,13 @@ TUnitQueue::TWork TSeparateRun::WorkOf(TItem& item) {
         item.Error = errno;
         return fWrite;
       }
-      // A file that grew while it was read would leave a valid-looking copy
-      // of only its beginning.
-      if (FileSize(item.Source.File) != item.Source.Size) return fRead;
+      // A file that changed while it was read would leave a valid-looking
+      // copy of only part of it.
+      if (ChangedSinceRead(*item.Entry, item.Source.File)) return fRead;
       return fNone;
     };
   return [&item](TUnitWork& w) -> int32_t {
+    item.Error = 0;
     uint8_t* const block = w.Buffer();
     if (!block) return fBreak;
     w.State = item.Keyed;
@@ -413,7 +447,7 @@ bool TSeparateRun::Finish(TItem& item, TFault fault, TFileEnd& end) {
   } else if (fault == fMac && !item.Existed && CommitOutput(target, item.Source, item.Output, false, false)) {
     // Output that failed its MAC is kept for inspection where nothing stood,
     // never in place of an existing file; it does not count as processed.
-    Claim(target);
+    Claimed.emplace(item.Output.Device(), item.Output.Inode());
   }
   std::string more;
   if (!item.Output.Discard()) {
@@ -476,15 +510,25 @@ std::unique_ptr<TItem> TSeparateRun::Consider(TFileListEntry& e) {
 bool TSeparateRun::Prepare(TItem& item, TFileEnd& end) {
   item.Source = TSource();
   if (!OpenSource(*item.Entry, item.Source, end)) return false;
-  if (!(Decrypt ? PrepareDecrypt(item, end) : PrepareEncrypt(item, end))) return false;
+  if (!(Decrypt ? PrepareDecrypt(item, end) : PrepareOutput(item, end))) return false;
   InFlightTargets.insert(item.Target);
   return true;
 }
 
-bool TSeparateRun::PrepareEncrypt(TItem& item, TFileEnd& end) {
-  item.Target = TargetOf(item.Entry->Path);
-  return PrepareTarget(item.Entry->Path, item.Target, item.Existed, end) &&
-         CreateOutput(item.Target, item.Output, end);
+// Where the output goes, the questions about it, and the output itself.
+bool TSeparateRun::PrepareOutput(TItem& item, TFileEnd& end) {
+  const std::string& path = item.Entry->Path;
+  if (!TargetOf(path, item.Where)) {
+    end = ShowMessageDialog("The output of file " + path + " would lie outside folder " + Job.TargetFolder +
+                                ". This file will be skipped",
+                            mbOK | mbBreak, mkError) == mbBreak
+              ? feAbort
+              : feNext;
+    return false;
+  }
+  item.Target = item.Where.Path();
+  return ReachOutFolder(item.Where, end) && PrepareTarget(path, item.Where, item.Source, item.Existed, end) &&
+         CreateOutput(item.Where, item.Output, end);
 }
 
 bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end) {
@@ -524,8 +568,7 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end) {
     KeyAcceptedDone = true;
     if (Job.KeyAccepted) Job.KeyAccepted();
   }
-  item.Target = TargetOf(path);
-  return PrepareTarget(path, item.Target, item.Existed, end) && CreateOutput(item.Target, item.Output, end);
+  return PrepareOutput(item, end);
 }
 
 // Whether the next file may be prepared before the ones in flight are taken
@@ -535,8 +578,8 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end) {
 bool TSeparateRun::HasRoom(const TFileListEntry& e) const {
   if (Items.empty()) return true;
   if (Queue->Threads() < 2 || Items.size() >= TUnitQueue::MaxUnits) return false;
-  if (!Decrypt && InFlightTargets.count(TargetOf(e.Path))) return false;
-  if (Decrypt && e.Path.size() > 5 && InFlightTargets.count(TargetOf(e.Path))) return false;
+  TItemTarget where;
+  if ((!Decrypt || e.Path.size() > 5) && TargetOf(e.Path, where) && InFlightTargets.count(where.Path())) return false;
   return Queue->Room(TUnitQueue::Footprint(BlockFor(e.Size), false, 1));
 }
 

@@ -35,18 +35,31 @@ bool AbortConfirmed() {
   return abort;
 }
 
+// Why a file is left as it is (wcChanged) or only its name goes
+// (wcHardLinked), from st, the file as it is now; wcDone when neither.
+// afterOperation: the pass after the operation that read the file.
+int LeaveReason(const TFileListEntry& entry, const struct stat& st, uint32_t rounds, bool afterOperation) {
+  if (afterOperation && entry.SizeWhenRead >= 0 && ChangedSinceRead(entry, st)) return wcChanged;
+  // Overwriting would destroy what the other names still show.
+  if (rounds > 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) return wcHardLinked;
+  return wcDone;
+}
+
 // Overwrites the pinned file rounds times; error keeps why it failed.
-int WipeContent(TFileListEntry& entry, TPinnedEntry& pinned, uint32_t rounds, int& error) {
+int WipeContent(TFileListEntry& entry, TPinnedEntry& pinned, uint32_t rounds, bool afterOperation, int& error) {
   error = 0;
   // Never through a link, never into a FIFO or a device, never into a file
   // swapped in under the name.
   TFile file = pinned.OpenForWriting(O_DSYNC);
-  if (!file.IsOpen()) {
+  struct stat st {};
+  if (!file.IsOpen() || ::fstat(file.Fd(), &st) != 0) {
     error = errno;
     return wcNoOpen;
   }
+  // Checked again on the file opened, which is the one written.
+  if (const int reason = LeaveReason(entry, st, rounds, afterOperation)) return reason;
   // A file that grew since it was listed is covered to its end.
-  const int64_t size = std::max<int64_t>({entry.Size, FileSize(file), 0});
+  const int64_t size = std::max<int64_t>({entry.Size, st.st_size, 0});
   std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(size, BlockSize)));
   for (uint32_t round = 1; round <= rounds; ++round) {
     for (int64_t offset = 0; offset < size;) {
@@ -120,13 +133,19 @@ constexpr size_t UnsyncedFoldersMax = 64;
 // of every folder involved before the next replaces it, and is then removed,
 // again with one sync per folder. The pass ends only when every removal it
 // made is on disk.
+//
+// Once the user broke off, nothing more is asked: what is already wiped is
+// still finished (nothing of it is left to keep), and a wiped file that
+// cannot be removed then is named in one message with its current name.
 struct TPass {
   uint32_t Rounds = 0;
+  bool AfterOperation = false;
   int Bits = 0;
+  bool Broken = false;
   bool SilentAttributes = false, SilentOpen = false, SilentWrite = false, SilentName = false, SilentDelete = false;
 
-  // The folder of the previous file, kept open for the next one in it.
-  std::shared_ptr<TPinnedFolder> LastFolder;
+  // The way to every item, as the user chose it.
+  TListedItems Listed;
 
   struct TWaiting {
     TFileListEntry* Entry;
@@ -141,6 +160,10 @@ struct TPass {
   std::vector<std::shared_ptr<TPinnedFolder>> Unsynced;
   size_t UnsyncedRemovals = 0;
 
+  // Wiped files that stayed, unnamed by any question: their paths as listed
+  // and now.
+  std::vector<std::pair<std::string, std::string>> LeftOver;
+
   // A failure question; false when the user broke off (the bits say so). Any
   // answer but Retry counts as a problem; retry is set for Retry.
   bool Failed(const std::string& text, bool& silenced, bool& retry) {
@@ -148,20 +171,15 @@ struct TPass {
     retry = answer == mbRetry;
     if (retry) return true;
     Bits |= wipeProblem;
-    if (answer == mbBreak) Bits |= wipeAborted;
+    if (answer == mbBreak) {
+      Bits |= wipeAborted;
+      Broken = true;
+    }
     return answer != mbBreak;
   }
 
-  // Pins path unless pinned is open already; the folder is shared with the
-  // previous file when it is the same path.
-  bool Reach(TPinnedEntry& pinned, const std::string& path) {
-    if (pinned.IsOpen()) return true;
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) return pinned.Open(path);  // refused
-    const std::string folder = path.substr(0, slash + 1);
-    if (!LastFolder || LastFolder->Path() != folder) LastFolder = TPinnedFolder::Open(folder);
-    return LastFolder && pinned.Open(LastFolder, path.substr(slash + 1));
-  }
+  // Pins the entry unless pinned is open already.
+  bool Reach(TPinnedEntry& pinned, const TFileListEntry& e) { return pinned.IsOpen() || Listed.Pin(e, pinned); }
 
   // Gives the pinned entry Rounds random names of the same length, never
   // taking a name that exists, each synced before the next. message(current
@@ -204,9 +222,12 @@ struct TPass {
     return false;
   }
 
-  // Step 1 of the file pass: a file the owner cannot write becomes writable.
+  // Step 1 of the file pass: a file the owner cannot write becomes writable
+  // (not one with other names: they keep what they show).
   bool ClearProtection(TPinnedEntry& pinned, const std::string& path) {
     if (!pinned.IsOpen() || !S_ISREG(pinned.Mode()) || (pinned.Mode() & S_IWUSR)) return true;
+    struct stat st {};
+    if (pinned.Stat(st) && st.st_nlink > 1) return true;
     for (bool retry = true; retry;) {
       if (pinned.AddOwnerWrite()) return true;
       if (!Failed("No access in setting attributes of file " + path + ReasonText(errno) + ". Ignore this problem?",
@@ -227,33 +248,33 @@ struct TPass {
 
   // Sync point: every removal so far reaches the disk, one sync per folder.
   // A folder that cannot be synced is a problem of the pass; after a break
-  // the other folders are still synced, without questions. False when the
-  // user broke off.
+  // the folders are still synced, without questions. False when the user
+  // broke off.
   bool SyncRemovals() {
     std::vector<std::shared_ptr<TPinnedFolder>> folders;
     folders.swap(Unsynced);
     UnsyncedRemovals = 0;
-    bool broke = false;
     for (const auto& folder : folders) {
       for (bool retry = true; retry;) {
         if (folder->Sync()) break;
         const std::string reason = ReasonText(errno);
-        if (broke) {
+        if (Broken) {
           Bits |= wipeProblem;
           break;
         }
-        broke = !Failed("No access in logical deleting of files in folder " + FolderText(*folder) + reason +
-                            ". The files are deleted, but their deletion could still be lost. Abort further "
-                            "attempts to delete them?",
-                        SilentDelete, retry);
+        Failed("No access in logical deleting of files in folder " + FolderText(*folder) + reason +
+                   ". The files are deleted, but their deletion could still be lost. Abort further attempts to "
+                   "delete them?",
+               SilentDelete, retry);
       }
     }
-    return !broke;
+    return !Broken;
   }
 
   // One name round over the waiting files: a random name for each that is
   // still to be renamed, then one sync of every folder involved. False when
-  // the user broke off.
+  // the user broke off; after a break a file whose name cannot be given
+  // keeps the one it has.
   bool NameRound() {
     std::vector<std::shared_ptr<TPinnedFolder>> renamedIn;
     for (TWaiting& w : Waiting) {
@@ -264,7 +285,9 @@ struct TPass {
           break;
         }
         bool retry = false;
-        if (!Failed(FileNameQuestion(w.Path, w.Pinned->Path(), ReasonText(error)), SilentName, retry)) {
+        if (Broken) {
+          Bits |= wipeProblem;
+        } else if (!Failed(FileNameQuestion(w.Path, w.Pinned->Path(), ReasonText(error)), SilentName, retry)) {
           FileList.Cursor = w.Entry;
           return false;
         }
@@ -282,7 +305,10 @@ struct TPass {
           if (!first && w.Naming && w.Pinned->OpenFolder()->SameAs(*folder)) first = &w;
         if (!first) break;
         bool retry = false;
-        if (!Failed(FileNameQuestion(first->Path, first->Pinned->Path(), ReasonText(error)), SilentName, retry)) {
+        if (Broken) {
+          Bits |= wipeProblem;
+        } else if (!Failed(FileNameQuestion(first->Path, first->Pinned->Path(), ReasonText(error)), SilentName,
+                           retry)) {
           FileList.Cursor = first->Entry;
           return false;
         }
@@ -295,41 +321,74 @@ struct TPass {
     return true;
   }
 
-  // Removes a waiting file whose names are done. False when the user broke off.
-  bool RemoveWaiting(TWaiting& w) {
+  // Removes a waiting file whose names are done. One that stays is named:
+  // by the question, else (silenced, or after a break) in LeftOver.
+  void RemoveWaiting(TWaiting& w) {
     for (bool retry = true; retry;) {
       if (w.Pinned->Remove()) {
         NoteRemoval(w.Pinned->OpenFolder());
-        return true;
+        return;
       }
-      if (!Failed("No access in logical deleting of file " + w.Path + ReasonText(errno) +
+      const int error = errno;
+      if (Broken || SilentDelete) {
+        Bits |= wipeProblem;
+        LeftOver.emplace_back(w.Path, w.Pinned->Path());
+        return;
+      }
+      if (!Failed("No access in logical deleting of file " + w.Path + ReasonText(error) +
                       ". File content was successfully wiped. File name could change. Current name of the file is " +
                       w.Pinned->Path() + ". File still exists. Abort further attempts to logically delete the file?",
-                  SilentDelete, retry)) {
+                  SilentDelete, retry))
         FileList.Cursor = w.Entry;
-        return false;
-      }
     }
-    return true;
   }
 
-  // Names and removal of every waiting file, with their folder syncs.
-  // False when the user broke off.
+  // Names and removal of every waiting file, with their folder syncs. Every
+  // waiting file is removed, even after a break. False when the user broke
+  // off.
   bool SettleWaiting() {
-    bool ok = true;
-    for (uint32_t round = 0; ok && round < Rounds; ++round) ok = NameRound();
-    for (size_t k = 0; ok && k < Waiting.size(); ++k) ok = RemoveWaiting(Waiting[k]);
+    bool naming = true;
+    for (uint32_t round = 0; naming && round < Rounds; ++round) naming = NameRound();
+    for (TWaiting& w : Waiting) RemoveWaiting(w);
     Waiting.clear();
     WaitingFolders.clear();
-    // What was removed is synced even after a break.
-    return SyncRemovals() && ok;
+    SyncRemovals();
+    if (!LeftOver.empty()) {
+      std::string names;
+      for (const auto& [path, current] : LeftOver)
+        names += (names.empty() ? "" : "; ") + path + ": current name " + current;
+      LeftOver.clear();
+      ShowMessageDialog("No access in logical deleting of wiped files. Their content was successfully wiped, but they "
+                        "still exist under their current names: " +
+                            names,
+                        mbOK, mkError);
+    }
+    return !Broken;
   }
 
   // The end of the file pass: nothing waits and every removal is on disk.
   void Finish() {
     if (!Waiting.empty()) SettleWaiting();
     else if (!Unsynced.empty()) SyncRemovals();
-    LastFolder.reset();
+  }
+
+  // A file that is not wiped: changed since the operation read it (left as
+  // it is), or with other names (only the chosen one goes). A problem of the
+  // run, said for each file. False when the user broke off.
+  bool Leave(TFileListEntry& e, TPinnedEntry& pinned, int reason) {
+    Bits |= wipeProblem;
+    if (reason == wcChanged) {
+      ShowMessageDialog("File " + e.Path + " changed after it was read. The file was not " +
+                            (Rounds > 0 ? "wiped and not deleted" : "deleted"),
+                        mbOK, mkCaution);
+      return true;
+    }
+    if (!RemoveName(e, pinned)) return false;
+    if (e.Kind == kindDropped)
+      ShowMessageDialog("File " + e.Path + " has other names (hard links): only this name was deleted. The content "
+                        "stays reachable through the other names and was not wiped",
+                        mbOK, mkCaution);
+    return true;
   }
 
   bool WipeOne(TFileListEntry& e, std::unique_ptr<TPinnedEntry> pinned) {
@@ -338,14 +397,16 @@ struct TPass {
     for (;;) {
       LastButton = 0;
       int error = 0;
-      const bool opened = Reach(*pinned, path);
+      const bool opened = Reach(*pinned, e);
       if (!opened) error = errno;
-      const int rc = opened ? WipeContent(e, *pinned, Rounds, error) : wcNoOpen;
+      const int rc = opened ? WipeContent(e, *pinned, Rounds, AfterOperation, error) : wcNoOpen;
       if (LastButton == -1) {
         Bits |= wipeAborted;
+        Broken = true;
         return false;
       }
       if (rc == wcDone) break;
+      if (rc == wcChanged || rc == wcHardLinked) return Leave(e, *pinned, rc);
       bool retry = false;
       const bool ok = rc == wcNoOpen
                           ? Failed("No access in opening file " + path + ReasonText(error) +
@@ -366,9 +427,11 @@ struct TPass {
     return (Waiting.size() < WaitingFiles && syncs < SettleSyncs) || SettleWaiting();
   }
 
-  bool DeleteOne(TFileListEntry& e, TPinnedEntry& pinned, bool selectedMode) {
+  // Removes the entry's name, its folder synced later with others. False
+  // when the user broke off.
+  bool RemoveName(TFileListEntry& e, TPinnedEntry& pinned) {
     for (bool retry = true; retry;) {
-      if (Reach(pinned, e.Path) && pinned.Remove()) {
+      if (Reach(pinned, e) && pinned.Remove()) {
         NoteRemoval(pinned.OpenFolder());
         e.Kind = kindDropped;
         e.Selection = selDropped;
@@ -384,9 +447,15 @@ struct TPass {
       FileList.Cursor = &e;
       return false;
     }
+    return true;
+  }
+
+  bool DeleteOne(TFileListEntry& e, TPinnedEntry& pinned, bool selectedMode) {
+    if (!RemoveName(e, pinned)) return false;
     StepProgress(selectedMode ? 1 : 0);
     if (AbortConfirmed()) {
       Bits |= wipeAborted;
+      Broken = true;
       return false;
     }
     return true;
@@ -397,7 +466,7 @@ struct TPass {
     while (!bare.empty() && bare.back() == '/') bare.pop_back();
     if (bare.empty()) return true;  // the root is never removed
     TPinnedEntry pinned;
-    if (Rounds > 0 && pinned.Open(bare)) {
+    if (Rounds > 0 && Reach(pinned, e)) {
       const bool named = WipeName(pinned, [&](const std::string& current, const std::string& reason) {
         return "No access in wiping the name of folder " + bare + reason +
                ". Folder name could change. Current name of the folder is " + current +
@@ -407,7 +476,7 @@ struct TPass {
       if (!named) return false;
     }
     for (bool retry = true; retry;) {
-      if ((pinned.IsOpen() || pinned.Open(bare)) && RemovePinned(pinned)) {
+      if (Reach(pinned, e) && RemovePinned(pinned)) {
         e.Kind = kindDropped;
         e.Selection = selDropped;
         return true;
@@ -434,15 +503,17 @@ bool IsSelectedFolder(const TFileListEntry& e) {
 }  // namespace
 
 int WipeFileContent(TFileListEntry& entry, uint32_t rounds) {
+  TListedItems listed;
   TPinnedEntry pinned;
-  if (!pinned.Open(entry.Path)) return wcNoOpen;
+  if (!listed.Pin(entry, pinned)) return wcNoOpen;
   int error = 0;
-  return WipeContent(entry, pinned, rounds, error);
+  return WipeContent(entry, pinned, rounds, false, error);
 }
 
 int WipeFile(bool selectedMode, uint32_t rounds) {
   TPass pass;
   pass.Rounds = rounds;
+  pass.AfterOperation = !selectedMode;
   bool going = true;
   for (TFileListEntry* e = FileList.Head; e && going; e = e->Next) {
     if (!IsSelectedFile(*e)) continue;
@@ -453,9 +524,15 @@ int WipeFile(bool selectedMode, uint32_t rounds) {
     SetProgressCaption(e->Path);
     // Every step below acts on this entry, never on what its name leads to later.
     auto pinned = std::make_unique<TPinnedEntry>();
-    pass.Reach(*pinned, e->Path);
-    going = pass.ClearProtection(*pinned, e->Path) &&
-            (rounds > 0 ? pass.WipeOne(*e, std::move(pinned)) : pass.DeleteOne(*e, *pinned, selectedMode));
+    struct stat st {};
+    const int reason = pass.Reach(*pinned, *e) && pinned->Stat(st) ? LeaveReason(*e, st, rounds, !selectedMode)
+                                                                  : wcDone;
+    if (reason != wcDone) {
+      going = pass.Leave(*e, *pinned, reason);
+    } else {
+      going = pass.ClearProtection(*pinned, e->Path) &&
+              (rounds > 0 ? pass.WipeOne(*e, std::move(pinned)) : pass.DeleteOne(*e, *pinned, selectedMode));
+    }
   }
   // Sync point: the pass reports only what is on disk; files whose content
   // was wiped before a stop still lose their names and go.

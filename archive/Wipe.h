@@ -13,7 +13,13 @@
 // with one sync per folder; deleted files are removed at once and their
 // folders synced every few thousand files. The pass returns only once every
 // removal it made is on disk; a folder that cannot be synced is a problem
-// named to the user.
+// named to the user. A file whose content is wiped is removed even after the
+// user broke off; one that cannot be removed is named with its current name.
+//
+// Every file and folder is reached from the folder that holds the item the
+// user chose, one component at a time without following links, and must be
+// the one the folder walk saw (device and inode); anything else is refused
+// and named.
 //
 // The passes act on the file list (mainwindow/FileList.h): a wiped or deleted
 // entry gets Kind and Selection 255. Questions and progress go through
@@ -28,8 +34,10 @@
 
 // Results of WipeFileContent.
 constexpr int wcDone = 0;
-constexpr int wcNoOpen = 1;   // could not open the file for writing
-constexpr int wcNoWrite = 2;  // could not position or write
+constexpr int wcNoOpen = 1;      // could not open the file for writing
+constexpr int wcNoWrite = 2;     // could not position or write
+constexpr int wcHardLinked = 3;  // the file has other names: not written
+constexpr int wcChanged = 4;     // changed since the operation read it: not written (file pass only)
 
 // Result bits of WipeFile.
 constexpr int wipeProblem = 1;  // at least one problem was reported
@@ -43,14 +51,19 @@ constexpr int wsWalkCancelled = 3;   // the user cancelled the folder walk
 constexpr int wsProblems = 4;        // the passes ran, with problems reported or broken off
 
 // Overwrites the content of entry's file rounds times and then gives the
-// entry Kind and Selection 255. The file is never reached through a symbolic
-// link, and each round covers the larger of entry.Size and the size the file
-// has when it is opened. A confirmed break returns wcDone with LastButton -1.
+// entry Kind and Selection 255. The file is reached as the list says
+// (TListedItems: no link below the chosen item, the identity the walk saw),
+// never written when it has other names, and each round covers the larger
+// of entry.Size and the size the file has when it is opened. A confirmed
+// break returns wcDone with LastButton -1.
 int WipeFileContent(TFileListEntry& entry, uint32_t rounds);
 
 // The file pass. Selected mode (true) takes the files of Selection 4;
 // after-operation mode (false) the selected files that the operation
-// processed (Status 5 or 15; 15 first takes StoredPath as its path).
+// processed (Status 5 or 15; 15 first takes StoredPath as its path), and
+// leaves a file that changed since the operation read it (said, a problem).
+// With rounds > 0 a file with other names (hard links) is not overwritten:
+// only its chosen name is removed, which is said and counts as a problem.
 // Returns wipeProblem and wipeAborted bits; FileList.Cursor stays on the entry where the pass
 // stopped.
 int WipeFile(bool selectedMode, uint32_t rounds);

@@ -51,12 +51,6 @@ void AllowRunning(const std::string& path) {
 bool IsFileKind(uint8_t kind) { return kind == kindChosenFile || kind == kindFoundFile; }
 bool IsFolderKind(uint8_t kind) { return kind == kindChosenFolder || kind == kindFoundFolder; }
 
-// The disk file an update or a new archive reads for this entry (items added
-// to an archive with numbered names keep their disk path in StoredPath).
-const std::string& DiskPathOf(const TFileListEntry& e) {
-  return e.Status == stAddedFromDisk ? e.StoredPath : e.Path;
-}
-
 // Files the run encrypts from disk.
 bool ReadFromDisk(const TFileListEntry& e) {
   return IsFileKind(e.Kind) && (e.Selection == selOverwrite || e.Selection == selQualified);
@@ -581,6 +575,7 @@ bool TWriteRun::OpenDiskFile(TWriteItem& item) {
     item.Size = item.Source.IsOpen() && ::fstat(item.Source.Fd(), &st) == 0 ? st.st_size : -1;
     item.Attr = item.Size >= 0 ? AttributesOfMode(st.st_mode) : -1;
     item.Date = item.Size >= 0 ? DosDateTimeFromTime(st.st_mtim.tv_sec) : UnknownDosDateTime;
+    if (item.Size >= 0) NoteRead(e, st);
     int32_t answer;
     if (!item.Source.IsOpen()) {
       answer = AskSkipRetry("No access in opening file " + path + ". Skip this file?", skipOpen_);
@@ -740,7 +735,7 @@ bool TWriteRun::WriteFromDisk(TFileListEntry& e) {
     int64_t size = -1;
     if (!source.IsOpen()) {
       answer = AskSkipRetry("No access in opening file " + path + ". Skip this file?", skipOpen_);
-    } else if ((size = FileSize(source)) < 0) {
+    } else if ((size = NoteRead(e, source)) < 0) {
       answer = AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", skipSize_);
     } else {
       e.DataPosition = position;

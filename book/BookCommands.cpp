@@ -66,24 +66,11 @@ TSecretString Upper(std::string_view text) {
 
 int CompareNames(std::string_view a, std::string_view b) { return Upper(a).View().compare(Upper(b).View()); }
 
-std::string NumberedName(const std::string& folder, int n, bool withExtension) {
-  return folder + "book" + std::to_string(n) + (withExtension ? ".zlkb" : "");
-}
-
-// The save dialog's proposal for a new book: "book<n>" beside the last choice.
+// The save dialog's proposal for a new book: "book<n>" beside the dialog's
+// previous file name (".zlkb" names counted with the first filter).
 void ProposeNewBookName() {
-  if (SaveDialogb.FileName.empty()) {
-    SaveDialogb.FileName = "book";
-    return;
-  }
-  const std::string folder = FolderOfPath(SaveDialogb.FileName) + "/";
-  for (int n = 1; n <= 99; ++n) {
-    if (!FileExists(NumberedName(folder, n, SaveDialogb.FilterIndex == 1)) && !FileExists(NumberedName(folder, n, false))) {
-      SaveDialogb.FileName = NumberedName(folder, n, false);
-      return;
-    }
-  }
-  SaveDialogb.FileName = folder + "book";
+  SaveDialogb.FileName = ProposeNumberedName(SaveDialogb.FileName, "book", SaveDialogb.FilterIndex == 1 ? ".zlkb" : "",
+                                             FileExists);
 }
 
 std::string ChosenBookName(const TFileDialog& dialog) {
@@ -143,7 +130,10 @@ int32_t OpenBookAt(const std::string& path) {
   ClearListfMega();
   MarkedOnTop = false;
   MarksChanged = false;
-  BookFileName = Absolute(path);
+  // A book reached through a link is its real file: saves are written beside
+  // it and replace it, never the link.
+  const std::string real = RealPath(path);
+  BookFileName = real.empty() ? Absolute(path) : real;
   const int32_t result = OtworzKsiazke();
   if (result >= 10) {
     BookFileName.clear();
@@ -266,9 +256,9 @@ TBookDocument* FindShownDocument(std::string_view Title, const TBookDocument* Ex
   return nullptr;
 }
 
-TBookFolder* FindChildFolder(std::string_view Name, const TBookFolder* Except) {
+TBookFolder* FindChildFolder(std::string_view Name) {
   for (TBookFolder* f : ChildFolders(CurrentBookFolder))
-    if (f != Except && SameBookName(f->Name, Name)) return f;
+    if (SameBookName(f->Name, Name)) return f;
   return nullptr;
 }
 
@@ -366,7 +356,8 @@ int32_t AddBookFolder(std::string_view Name, TBookFolder** Created) {
 }
 
 int32_t RenameFolder(TBookFolder& Folder, std::string_view Name) {
-  if (FindChildFolder(Name, &Folder)) {
+  // The folder's own name counts too, in any letter case.
+  if (FindChildFolder(Name)) {
     Say({"Folder ", Name, " already exists"}, mbOK, mkCaution);
     return bcNameTaken;
   }
@@ -522,14 +513,11 @@ std::string FormatDocumentCount(int32_t Count) {
 
 namespace {
 
-void ReportFound(int32_t Count, const char* NotFound) {
-  if (Count > 0) {
-    MarkedOnTop = true;
-    MarksChanged = false;
-    Say({FormatDocumentCount(Count), " found"}, mbOK, mkInformation);
-  } else {
-    Say({NotFound}, mbOK, mkInformation);
-  }
+// Finds go on top.
+void FoundOnTop(int32_t Count) {
+  if (Count <= 0) return;
+  MarkedOnTop = true;
+  MarksChanged = false;
 }
 
 void Found(TBookDocument& d, int32_t& Count) {
@@ -544,8 +532,15 @@ int32_t SearchTitles(std::string_view Phrase) {
   int32_t count = 0;
   for (TBookDocument& d : BookDocuments)
     if (ContainsPhrase(d.Title, Phrase)) Found(d, count);
-  ReportFound(count, "Document not found in any folder");
+  FoundOnTop(count);
   return count;
+}
+
+void ReportSearch(int32_t Count, bool Content) {
+  if (Count > 0) Say({FormatDocumentCount(Count), " found"}, mbOK, mkInformation);
+  else if (Count == 0)
+    Say({Content ? "Phrase not found in documents' content in any folder" : "Document not found in any folder"}, mbOK,
+        mkInformation);
 }
 
 int32_t SearchContent(std::string_view Phrase) {
@@ -566,7 +561,7 @@ int32_t SearchContent(std::string_view Phrase) {
   ContentBuffer.Wipe();
   IgnoreFlags = 0;
   if (broke) return -1;
-  ReportFound(count, "Phrase not found in documents' content in any folder");
+  FoundOnTop(count);
   return count;
 }
 

@@ -57,7 +57,8 @@ void SyncBookHost();
 std::string DocumentCaption();
 
 // Book level.
-// Reads path (made absolute) as the book; the current book must be closed.
+// Reads path as the book, under its real path (links resolved); the current
+// book must be closed.
 // On a reader code of 10 or above no book is left. Returns the reader code.
 int32_t OpenBookAt(const std::string& path);
 // An empty book never saved ("?").
@@ -80,7 +81,7 @@ void DiscardNewDocument();
 std::vector<TBookDocument*> ShownDocuments();  // book order
 std::vector<TBookFolder*> ChildFolders(std::string_view Path);  // creation order
 TBookDocument* FindShownDocument(std::string_view Title, const TBookDocument* Except = nullptr);
-TBookFolder* FindChildFolder(std::string_view Name, const TBookFolder* Except = nullptr);
+TBookFolder* FindChildFolder(std::string_view Name);
 TBookDocument* NewDocument();  // the never-saved one, or none
 std::string ProposeDocumentTitle();
 std::string ProposeFolderName();
@@ -122,10 +123,13 @@ int32_t DeleteFolderTree(TBookFolder& Folder);
 // A new key for the whole book.
 int32_t ChangeBookKey();
 
-// Searches: the count found (documents marked), -1 after a Break.
+// Searches: the count found (documents marked, and marked rows put on top
+// when there are any), -1 after a Break. The window shows the rows in their
+// new order before ReportSearch says what was found (nothing after a Break).
 bool ContainsPhrase(std::string_view Text, std::string_view Phrase);
 int32_t SearchTitles(std::string_view Phrase);
 int32_t SearchContent(std::string_view Phrase);
+void ReportSearch(int32_t Count, bool Content);
 std::string FormatDocumentCount(int32_t Count);
 
 // Opening the marked documents together.

@@ -458,7 +458,7 @@ int32_t WriteBook(TWriteRun& run, const std::string& finalName, const std::strin
     }
   }
   // The book's vector, before anything is created.
-  if (!MakeEncryptionVector()) return bwNoKey;
+  if (!MakeEncryptionVector()) return bwNoVector;
   if (!run.Out.Begin(finalName, tempName)) {
     Say({"Error in creating book file ", TargetFileName}, mbBreak, mkError);
     return bwTargetCreate;
@@ -597,7 +597,7 @@ int32_t DeszyfrujRozdzial(const TBookDocument& Document, int32_t Mode, TSecretSt
 bool InputKey(int32_t Operation) {
   if (KeyRemembered && Operation != opChangeKey) {
     std::memcpy(WorkKey, RememberedKey, sizeof WorkKey);
-    return MakeEncryptionVector();
+    return true;
   }
   const TKeyRequestResult key = RequestConfirmedKey(KeyTagNewBookKey);
   if (!key.Accepted) return false;

@@ -69,13 +69,16 @@ constexpr int32_t brListsUnreadable = 14;
 constexpr int32_t brListsBroken = 15;
 constexpr int32_t brKeyCancelled = 99;
 
-// Writer results.
+// Writer results. Below 10 the save was done (or, for bwNoKey, the key entry
+// was cancelled or refused before anything was taken); from 10 on it failed
+// and the book keeps its key, its file and its unsaved state.
 constexpr int32_t bwWritten = 0;
 constexpr int32_t bwDocumentMacIgnored = 1;
 constexpr int32_t bwNoKey = 2;
 constexpr int32_t bwTargetRefused = 11;
 constexpr int32_t bwOldBookOpen = 12;
 constexpr int32_t bwTargetCreate = 13;
+constexpr int32_t bwNoVector = 14;  // the random source failed: no vector, nothing written
 constexpr int32_t bwWriteError = 21;
 constexpr int32_t bwReadError = 22;
 constexpr int32_t bwBreak = 23;
@@ -123,7 +126,7 @@ int32_t OtworzKsiazke();
 int32_t DeszyfrujRozdzial(const TBookDocument& Document, int32_t Mode, TSecretString& Text);
 
 // The key for a save: the remembered key (not for a new key), else a new key
-// entered twice. True when WorkKey holds it; a fresh IvBuffer then.
+// entered twice. True when WorkKey holds it; the save makes its own vector.
 bool InputKey(int32_t Operation);
 
 // Writes the whole book for Operation (op...). OpenText is the text area's

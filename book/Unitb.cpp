@@ -625,7 +625,8 @@ void TFormb::showEvent(QShowEvent* event) {
 }
 
 void TFormb::FormShow() {
-  if (FirstShow_) {
+  const bool first = FirstShow_;
+  if (first) {
     FirstShow_ = false;
     setWindowState(Qt::WindowNoState);
     if (QWidget* main = MainWindow()) resize(std::max(main->width() - 60, 400), std::max(main->height() - 70, 300));
@@ -639,16 +640,20 @@ void TFormb::FormShow() {
   Splitter1->setSizes({documents, total - documents});
   CentreOnMainWindow(this);
   FitColumns();
-  ShowBook();
   if (OpenRequest) {
     OpenRequest = false;
+    ShowBook();
     QTimer::singleShot(0, this, [this] {
       if (UserOpenBook(0) != 0) UserNewBook();
     });
-  } else if (!BookHasFile() && !BookFileName.empty()) {
-    Editb->setFocus();
-  } else {
-    Listb->setFocus();
+    return;
+  }
+  // Later shows find the rows, the selection and the edit line as they were
+  // left: the commands that change the book while the window is hidden
+  // update the rows themselves.
+  if (first) {
+    ShowBook();
+    (!BookHasFile() && !BookFileName.empty() ? static_cast<QWidget*>(Editb) : Listb)->setFocus();
   }
 }
 
@@ -685,7 +690,8 @@ void TFormb::DropFiles(const std::vector<std::string>& Names) {
   if (Names.size() != 1) return;
   std::string name = Names.front();
   if (name.size() > 1 && name.back() == '/') name.pop_back();
-  if (UpperAscii(ExtractFileExt(name)) != ".ZLKB" || !IsRegularFile(name)) return;
+  // A link to a book opens the book it leads to.
+  if (UpperAscii(ExtractFileExt(name)) != ".ZLKB" || !IsRegularFile(RealPath(name))) return;
   if (UserOpenBook(1, name) == 0) activateWindow();
 }
 
@@ -749,8 +755,10 @@ void TFormb::UserCloseBook() {
 }
 
 bool TFormb::PromptSave() {
+  // Rows change only when a changed document was saved or given up.
+  const bool asks = OpenDocument && DocumentState == 1;
   const bool goOn = ::PromptSave();
-  FillDocuments(SelectedDocument());
+  if (asks) FillDocuments(SelectedDocument());
   return goOn;
 }
 
@@ -763,7 +771,8 @@ void TFormb::CloseBookClick() {
 void TFormb::CloseDocumentClick() {
   if (BookFileName.empty()) return;
   CloseDocument();
-  close();
+  FillDocuments(SelectedDocument());  // a never-saved document is gone
+  if (isVisible()) close();
 }
 
 void TFormb::NewBookClick() {
@@ -1071,17 +1080,18 @@ void TFormb::BitBtn16Click() {
     Edits->setFocus();
     return;
   }
-  const int32_t count = CheckBoxs1->isChecked() ? SearchContent(phrase) : SearchTitles(phrase);
+  const bool content = CheckBoxs1->isChecked();
+  const int32_t count = content ? SearchContent(phrase) : SearchTitles(phrase);
+  // The finds are shown in their place before the count is.
   if (count > 0) SortLists();
   else FillDocuments(SelectedDocument());
   RefreshFolderStates();
   if (DocumentsActive_) {
-    Listb->setFocus();
     UserText_ = false;
     if (TBookDocument* d = SelectedDocument()) Editb->setText(ToQ(std::string(d->Title.View())));
-  } else {
-    Listf->setFocus();
   }
+  ReportSearch(count, content);
+  (DocumentsActive_ ? static_cast<QWidget*>(Listb) : Listf)->setFocus();
 }
 
 void TFormb::BitBtnSFClick() {

@@ -180,7 +180,6 @@ private:
   void EnableBookControls(bool Enabled);
   void UpdateCommandStates();
   void RefreshCaption();
-  void CloseWithFailure(int Result);
   void ToggleMarks();
   void MarkSelection(bool Marked);
   void CopyOrMoveHere(int Operation);

@@ -115,9 +115,9 @@ void TFormb::EditKeyDown(QLineEdit* Edit, TKeyStroke& k) {
   if (KeyIs(k, Qt::Key_Escape, ssShift)) {
     CloseBookClick();
   } else if (Ctrl(k, Qt::Key_B)) {
-    NewBookClick();
+    if (menuNewBook->isEnabled()) NewBookClick();
   } else if (Ctrl(k, Qt::Key_D)) {
-    CloseDocumentClick();
+    if (menuCloseDocument->isEnabled()) CloseDocumentClick();
   } else if (Ctrl(k, Qt::Key_G)) {
     EncryptDocumentClick();
   } else if (Ctrl(k, Qt::Key_K)) {

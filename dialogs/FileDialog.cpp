@@ -74,6 +74,18 @@ std::string ExtractFileExt(const std::string& path) {
   return path.substr(dot);
 }
 
+std::string ProposeNumberedName(const std::string& earlier, const std::string& base, const std::string& ext,
+                                const std::function<bool(const std::string&)>& exists) {
+  if (earlier.empty()) return base;
+  const size_t slash = earlier.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : earlier.substr(0, slash + 1);
+  for (int n = 1; n <= 99; ++n) {
+    const std::string name = folder + base + std::to_string(n);
+    if (!exists(name + ext)) return name;
+  }
+  return folder + base;
+}
+
 std::string WithDefaultExtension(const std::string& name, int filterIndex, const std::string& ext) {
   if (filterIndex != 1 || UpperAscii(ExtractFileExt(name)) == UpperAscii(ext)) return name;
   return name + ext;

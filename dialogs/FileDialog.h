@@ -4,6 +4,7 @@
 // test answers it from a script and the command line never shows one.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,14 @@ std::string ExtractFileExt(const std::string& path);
 // The rule of the typed dialogs: when the first filter was chosen and the
 // name's extension, in upper case, is not ext in upper case, ext is appended.
 std::string WithDefaultExtension(const std::string& name, int filterIndex, const std::string& ext);
+
+// The name a save dialog proposes for something new, numbered after base.
+// earlier is the dialog's previous file name ("" none). Without one: base.
+// Otherwise, in the folder of earlier, the first of base + "1" ... base + "99"
+// for which nothing named it + ext exists (file, folder or link), or base in
+// that folder when all 99 are taken.
+std::string ProposeNumberedName(const std::string& earlier, const std::string& base, const std::string& ext,
+                                const std::function<bool(const std::string&)>& exists);
 
 // ASCII upper case, the only folding file-name rules use.
 std::string UpperAscii(std::string text);

@@ -77,9 +77,70 @@ std::string ButtonCaption(int32_t button) {
   return {};
 }
 
+namespace {
+
+// Length of the UTF-8 sequence at text[i] (1 to 4), 0 for a byte that begins none.
+size_t Utf8SequenceAt(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) { return k < text.size() ? static_cast<uint8_t>(text[k]) : 0; };
+  const uint8_t lead = byte(i);
+  if (lead < 0x80) return 1;
+  size_t length;
+  uint8_t low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return length;
+}
+
+void AppendEscape(std::string& out, uint8_t b) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  switch (b) {
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default: out += {'\\', 'x', Hex[b >> 4], Hex[b & 15]};
+  }
+}
+
+}  // namespace
+
+std::string VisibleText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    const size_t length = Utf8SequenceAt(text, i);
+    // C1 controls are U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F.
+    const bool control = b < 0x20 || b == 0x7F || (length == 2 && b == 0xC2 && uint8_t(text[i + 1]) < 0xA0);
+    if (length == 0) {
+      AppendEscape(out, b);
+      ++i;
+    } else if (control) {
+      for (size_t k = 0; k < length; ++k) AppendEscape(out, static_cast<uint8_t>(text[i + k]));
+      i += length;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
 int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind) {
   LastButton = 0;
-  const int32_t answer = Current->MessageDialog(text, buttons, kind);
+  const int32_t answer = Current->MessageDialog(VisibleText(text), buttons, kind);
   LastButton = answer;
   DefaultButton = 0;
   return answer;

@@ -83,7 +83,14 @@ int32_t NeutralAnswer(int32_t buttons);
 // The caption of a button ("Yes to All"); "" for an unknown bit.
 std::string ButtonCaption(int32_t button);
 
+// Shows text (see VisibleText) in the message dialog, or on standard error
+// without windows; the pressed button.
 int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind);
+// A message as it is shown: the control characters that outside text brings
+// in (a file name may hold a line break) become visible escapes ("\n",
+// "\r", "\t", else "\xNN", also for C1 controls and bytes that are no
+// UTF-8), so no part of a name can pass for a line or a message of its own.
+std::string VisibleText(const std::string& text);
 
 void ShowProgress(const std::string& heading, int64_t total);
 void SetProgressCaption(const std::string& text);

@@ -3,6 +3,7 @@
 #include "engine/SecretWipe.h"
 #include "keys/KeyGenerator.h"
 #include "keys/KeySetup.h"
+#include "platform/Display.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -59,16 +60,21 @@ std::string FromQText(const QString& text) {
   return FromQ(q);
 }
 
-bool HaveDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
+namespace {
+
+// Probed once, before the application object exists, and kept: the platform
+// Qt starts on and the windowed-or-headless decision must agree.
+const TDisplayChoice& TheDisplay() {
+  static const TDisplayChoice choice = ChooseDisplay();
+  return choice;
 }
 
+}  // namespace
+
+bool HaveDisplay() { return TheDisplay().Windowed; }
+
 std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title) {
-  if (!HaveDisplay() && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!TheDisplay().Platform.empty()) setenv("QT_QPA_PLATFORM", TheDisplay().Platform.c_str(), 1);
   auto app = std::make_unique<QApplication>(argc, argv);
   QApplication::setApplicationName(ToQ(title));
   return app;
@@ -218,7 +224,9 @@ void LimitKeyLength(QLineEdit* edit) {
 }
 
 void WipeQString(QString& s) {
-  if (!s.isEmpty()) WipeBytes(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
+  // Writing to a text that is shared (with a widget, say) would first copy it
+  // and overwrite only the copy: only a text held here alone is overwritten.
+  if (!s.isEmpty() && s.isDetached()) WipeBytes(s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
   s.clear();
 }
 
@@ -226,9 +234,7 @@ namespace {
 // Runs use with the edit's text as UTF-8 bytes, wiped afterwards.
 template <class Use>
 auto WithKeyBytes(const QLineEdit* edit, Use use) {
-  QString text = edit->text();
-  QByteArray bytes = text.toUtf8();
-  WipeQString(text);
+  QByteArray bytes = edit->text().toUtf8();
   struct TWipe {
     QByteArray& Bytes;
     ~TWipe() { Bytes.fill(0); }

@@ -29,8 +29,9 @@ size_t Utf8Length(QStringView Text);
 // MaxKeyTextLength bytes, so the field stays as it was without our keeping an
 // older copy of the key to put back.
 void LimitKeyLength(QLineEdit* edit);
-// Overwrites the characters of a text the program holds before it goes
-// (Qt's own copies inside the widgets are out of its reach).
+// Overwrites the characters of a text the program alone holds, then empties
+// it. A text shared with a widget (what text() returns) is only emptied: the
+// widget's own copy is out of the program's reach.
 void WipeQString(QString& s);
 // Takes a key edit's text into CurrentKeyText as UTF-8 (wiped instead when it
 // does not fit), leaving no byte copy of the key behind.
@@ -38,11 +39,13 @@ void TakeKeyEditText(const QLineEdit* edit);
 // The key window's status line for the key typed in edit so far.
 std::string EnteredKeyStatus(int32_t keyNumber, const QLineEdit* edit);
 
-// True when an X or Wayland display is named in the environment.
+// True when windows can be seen: a display that the environment names
+// accepts a connection (ChooseDisplay, platform/Display.h; decided once).
 bool HaveDisplay();
 
-// Creates the application object with the given title. Without a display the
-// offscreen platform is used, so the command line works on a server.
+// Creates the application object with the given title, on the platform
+// ChooseDisplay picked: without a display that can be reached the offscreen
+// platform, so the command line works on a server.
 std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title);
 
 // Hints are tooltips that appear after `pause` ms and stay up to `hidePause` ms.

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QSettings>
 
 #include <algorithm>
 #include <memory>
@@ -84,6 +85,21 @@ void ShowCaptionInside(QFileDialog& dialog) {
   dialog.resize(std::max(width, dialog.sizeHint().width()), std::max(dialog.height(), dialog.sizeHint().height()));
 }
 
+// Qt's file dialogs keep a history (the folders last visited, the places
+// chosen) in Qt's own settings file in the user's configuration folder. The
+// program keeps no state but its own settings file, so Qt's settings are
+// pointed at /dev/null: no folder, so nothing is read there and nothing can
+// be written.
+void KeepQtSettingsOut() {
+  static const bool done = [] {
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+      for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+        QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+    return true;
+  }();
+  (void)done;
+}
+
 }  // namespace
 
 int32_t TWindowInterface::MessageDialog(const std::string& text, int32_t buttons, int32_t kind) {
@@ -122,6 +138,7 @@ void TWindowInterface::ProgressClose() {
 void TWindowInterface::ProcessMessages() { QCoreApplication::processEvents(); }
 
 bool TWindowInterface::FileDialog(TFileDialog& dialog) {
+  KeepQtSettingsOut();
   // Qt's own dialog, so that the chosen filter is known.
   QFileDialog qt;
   qt.setOption(QFileDialog::DontUseNativeDialog);

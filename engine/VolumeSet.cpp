@@ -91,7 +91,11 @@ int32_t CreateVolumeSet(int32_t set, const std::string& name, int64_t volumeSize
   if (!file.IsOpen()) return 1;
   static const uint8_t reserve[HeaderReserveSize] = {};
   if ((WriteSelfDecrypting && !CopyStubBlock(file)) || !WriteExactly(file, reserve, sizeof reserve)) {
+    // A file that could not be made (a full disk) is not left behind as if
+    // it were an archive.
+    file.MarkSynced();
     file.Close();
+    DeleteFile(name);
     return 1;
   }
   vs->File = std::move(file);

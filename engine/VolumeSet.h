@@ -52,7 +52,8 @@ std::string TemporaryName(const std::string& name);
 // Creates volume 0 over any file of that name (stub block first when
 // WriteSelfDecrypting, then the header room) and removes numbered volumes left
 // from an older archive. 0 created, 1 failed (also for a volume size that
-// cannot hold what volume 0 starts with).
+// cannot hold what volume 0 starts with); a file it created but could not
+// write is removed again.
 int32_t CreateVolumeSet(int32_t set, const std::string& name, int64_t volumeSize);
 // 0, or 1 on any failure; a volume fills to exactly VolumeSize before the next
 // one is started by the next byte written.

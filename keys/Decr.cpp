@@ -194,8 +194,6 @@ void TForm6::TakeEditKey() {
 
 void TForm6::SetEditText(std::string_view Text) {
   TextGuard = true;
-  QString old = Edit1->text();
-  WipeQString(old);
   Edit1->setText(QString::fromUtf8(Text.data(), qsizetype(Text.size())));
   TextGuard = false;
 }

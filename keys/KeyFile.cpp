@@ -5,6 +5,7 @@
 #include "keys/KeySetup.h"
 #include "platform/Attributes.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -175,7 +176,17 @@ int32_t ReadKeyFile(const std::string& Name, const TKeyFileAsk& Ask) {
 
   TFile file;
   for (;;) {
-    file = OpenFile(Name, ofRead);
+    // A FIFO would wait for a writer, a device would never end, and a link
+    // could lead anywhere: only the regular file itself is read.
+    file = OpenFile(Name, ofRead | ofNoFollow | ofNoWait);
+    if (file.IsOpen() && !IsRegularFile(file)) {
+      AskWith(Ask, "Key file " + Name + " is not a regular file", mbOK, mkError);
+      return LoadFailed();
+    }
+    if (!file.IsOpen() && errno == ELOOP) {
+      AskWith(Ask, "Key file " + Name + " is a symbolic link. Links are not followed.", mbOK, mkError);
+      return LoadFailed();
+    }
     if (file.IsOpen()) break;
     if (AskWith(Ask, "No access in opening key file " + Name, mbOK | mbRetry, mkError) != mbRetry)
       return LoadFailed();

@@ -515,12 +515,10 @@ void TForm3::BitBtn11Click() {
     Edit1->setFocus();
     return;
   }
-  QString text = Edit1->text();
-  if (text.isEmpty()) {
+  if (Edit1->text().isEmpty()) {
     Edit1->setFocus();
     return;
   }
-  WipeQString(text);
   TakeKeyEditText(Edit1);
   const int32_t bits = KeyRandomnessBits(CurrentKeyText.View());
   if (!CheckBox1->isChecked()) SetEditText("");
@@ -541,7 +539,6 @@ void TForm3::Edit1Change() {
       text.chop(text.size() > 1 && text.back().isLowSurrogate() ? 2 : 1);
     Edit1->setText(text);
   }
-  WipeQString(text);
   SetStatus(EnteredKeyStatus(KeyNumber, Edit1));
 }
 

@@ -201,6 +201,7 @@ void AddMissingParents(const std::string& path) {
     const std::string form = FolderForm(folder);
     if (form.size() <= CoveringFolderLength) break;
     if (!AddEntryUnlessPresent(kindFoundFolder, form, 2, stSettled, 0, -1)) break;
+    NoteDiskIdentity(*LastAddedEntry, form);
     if (folder == "/") break;
     folder = ParentFolder(folder);
   }
@@ -316,17 +317,21 @@ int AddPlainItem(const TChosenItem& item, TAddOutcome& out, const TAddHooks& hoo
     case relUnrelated:
     case relSameFile:
     case relAbsorbs:
+      // A chosen folder gets its identity when it is walked.
       if (item.Folder) return AppendEntry(kindChosenFolder, folder, 2, stNotWalked, 0, -1) ? stepDone : stepNoMemory;
-      if (relation == relUnrelated)
-        return AppendEntry(kindChosenFile, item.Path, 2, stSettled, 0, item.Size) ? stepDone : stepNoMemory;
-      AddEntryUnlessPresent(kindChosenFile, item.Path, 3, stSettled, 0, item.Size);
-      return LastAddedEntry ? stepDone : stepNoMemory;
+      if (relation == relUnrelated) AppendEntry(kindChosenFile, item.Path, 2, stSettled, 0, item.Size);
+      else AddEntryUnlessPresent(kindChosenFile, item.Path, 3, stSettled, 0, item.Size);
+      if (!LastAddedEntry) return stepNoMemory;
+      NoteDiskIdentity(*LastAddedEntry, item.Path);
+      return stepDone;
     case relInsideWalked: {
       AddMissingParents(item.Path);
       if (!ListMemoryOk) return stepNoMemory;
       if (!item.Folder) {
         AddEntryUnlessPresent(kindFoundFile, item.Path, 3, stSettled, 0, item.Size);
-        return LastAddedEntry ? stepDone : stepNoMemory;
+        if (!LastAddedEntry) return stepNoMemory;
+        NoteDiskIdentity(*LastAddedEntry, item.Path);
+        return stepDone;
       }
       const bool added = AddEntryUnlessPresent(kindFoundFolder, folder, 3, stPending, 0, item.Size);
       TFileListEntry* entry = LastAddedEntry;
@@ -340,6 +345,7 @@ int AddPlainItem(const TChosenItem& item, TAddOutcome& out, const TAddHooks& hoo
         AbortedMessage();
       } else {
         entry->Size = walk.Total;
+        NoteWalkedTop(*entry);
         ClearPendingItemStates();
       }
       return stepDone;
@@ -359,6 +365,7 @@ int AddPlainItem(const TChosenItem& item, TAddOutcome& out, const TAddHooks& hoo
       }
       ClearPendingItemStates();
       entry->Size = walk.Total;
+      NoteWalkedTop(*entry);
       for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
         if (!IsTaggedNew(e->Kind)) continue;
         e->Kind = static_cast<uint8_t>(e->Kind - kindTagNew);
@@ -397,6 +404,7 @@ int AddMappedItem(const TChosenItem& item, TAddOutcome& out, const TAddHooks& ho
     if (!e) return stepNoMemory;
     e->Status = stAddedFromDisk;
     e->StoredPath = item.Path;
+    NoteDiskIdentity(*e, item.Path);
     return stepDone;
   }
   const bool added = AddEntryUnlessPresent(top ? kindChosenFolder : kindFoundFolder, FolderForm(mapped), 3,
@@ -423,6 +431,7 @@ int AddMappedItem(const TChosenItem& item, TAddOutcome& out, const TAddHooks& ho
     return stepEndRun;
   }
   e->Size = walk.Total;
+  NoteWalkedTop(*e);
   ClearPendingItemStates();
   return stepDone;
 }

@@ -82,6 +82,8 @@ bool FillEntry(TFileListEntry* e, uint8_t kind, const std::string& path, uint8_t
   e->Status = status;
   e->DataPosition = dataPosition;
   e->Size = size;
+  e->Device = e->Inode = 0;
+  e->SizeWhenRead = e->ModifiedWhenRead = -1;
   return true;
 }
 

@@ -58,6 +58,16 @@ struct TFileListEntry {
   int64_t DataPosition = 0;  // archive items: position of the item's unit; 0 for disk items
   std::string Path;          // full disk path, or the archive's stored name
   std::string StoredPath;    // meaning by Status (see above) or the numbered name
+  // Disk items: the identity the folder walk (or the choice) saw; both 0
+  // when not known. Every later step on the item refuses a name that leads
+  // to another file or folder.
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  // Disk files an operation read: their size and modification time (in
+  // nanoseconds) when they were opened for reading; -1 when not read. A file
+  // that changed since is neither wiped nor deleted afterwards.
+  int64_t SizeWhenRead = -1;
+  int64_t ModifiedWhenRead = -1;
 };
 
 // Head, tail and the shared cursor. The cursor belongs to the callers' walks;

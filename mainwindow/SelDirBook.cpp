@@ -78,9 +78,13 @@ void TForm1::TextBookDocumentEdited() {
 
 void TForm1::TextBookCloseDocument() {
   if (!TextBookOpen()) return;
-  CloseDocument();
-  DocumentState = 2;
-  BookDocumentLayout(false);
+  // A changed document is saved or given up first; Cancel keeps it open.
+  TFormb& book = BookWindow();
+  if (book.PromptSave()) {
+    book.CloseDocumentClick();
+    DocumentState = 2;
+    BookDocumentLayout(false);
+  }
   UpdateCloseButtonCaption();
   Memo1->setFocus();
 }

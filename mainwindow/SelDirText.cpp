@@ -60,12 +60,20 @@ void TForm1::InitTextMode() {
 
 // --- The editor's text ---------------------------------------------------------
 
-TSecretText TForm1::EditorText() const {
-  // The raw text keeps no-break spaces; blocks are joined by paragraph
-  // separators.
+QString TForm1::EditorCharacters() const {
+  // The raw text keeps no-break spaces and line separators; blocks are
+  // joined by paragraph separators.
   QString raw = Memo1->document()->toRawText();
   for (QChar& c : raw)
-    if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u'\n';
+    if (c == QChar::ParagraphSeparator) c = u'\n';
+  return raw;
+}
+
+TSecretText TForm1::EditorText() const {
+  // A line separator breaks the line the user sees, so it ends the line.
+  QString raw = EditorCharacters();
+  for (QChar& c : raw)
+    if (c == QChar::LineSeparator) c = u'\n';
   QByteArray utf8 = raw.toUtf8();
   WipeQString(raw);
   TSecretText text(utf8.begin(), utf8.end());
@@ -148,8 +156,11 @@ void TForm1::CopyToClipboard(const QString& text) { QGuiApplication::clipboard()
 void TForm1::BitBtn2Click() {
   HideStartupNotice();
   // Straight to the clipboard: selecting would also hand the text to the
-  // desktop's selection buffer.
-  CopyToClipboard(Memo1->toPlainText());
+  // desktop's selection buffer. The characters go as they are, as with the
+  // row copies.
+  QString text = EditorCharacters();
+  CopyToClipboard(text);
+  WipeQString(text);
   Memo1->setFocus();
 }
 

@@ -467,7 +467,7 @@ void TForm1::SetEnglishTexts() {
   SetHint(BitBtnb0, "Ctrl + R");
   SetHint(BitBtnb1, "Ctrl + R");
   SetHint(BitBtnb22, "Ctrl + G");
-  SetHint(BitBtnb2, "Ctrl + R  /  Shift + Space");
+  SetHint(BitBtnb2, "Ctrl + R");
 }
 
 void TForm1::ConnectHandlers() {
@@ -1037,7 +1037,10 @@ bool TForm1::AnalyseFolderWithProgress(TFileListEntry& folder) {
   CloseProgress();
   CancelRequested = false;
   fon();
-  if (ok) folder.Size = size;
+  if (ok) {
+    folder.Size = size;
+    NoteWalkedTop(folder);
+  }
   return ok;
 }
 

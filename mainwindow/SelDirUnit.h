@@ -319,6 +319,9 @@ private:
   void TextOptionClicked(TTextOption option);
   void CopyToClipboard(const QString& text);
   void CopyEditorLine(int line);
+  // The editor's characters as they are (no-break spaces and line separators
+  // kept), its lines joined by '\n'.
+  QString EditorCharacters() const;
   std::string DroppedTextFile_;  // the one dropped name " Open file" takes
   bool InMode(const QWidget* control, uint8_t mode) const;
   std::vector<QWidget*> ModeControls_[5];  // shown in each mode (index 1..4)

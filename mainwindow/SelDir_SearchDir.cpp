@@ -8,6 +8,7 @@
 
 #include "dialogs/UserInterface.h"
 #include "mainwindow/FileList.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 
 bool WalkTopLevel = false;
@@ -15,6 +16,8 @@ std::string LastNewFolder;
 std::string MappedPrefix;
 std::string RealPrefix;
 uint32_t WalkUnlistedFolders = 0;
+uint64_t WalkTopDevice = 0;
+uint64_t WalkTopInode = 0;
 
 namespace {
 
@@ -55,18 +58,37 @@ TFileListEntry* StoreItem(uint8_t kind, const std::string& path, int64_t size, i
   }
 }
 
-int64_t WalkLevel(const std::string& folder, int mode) {
+void NoteIdentity(TFileListEntry& e, uint64_t device, uint64_t inode) {
+  e.Device = device;
+  e.Inode = inode;
+}
+
+// Walks folder; seen is how its parent's listing showed it (null for the
+// top folder and a folder walked by itself).
+int64_t WalkLevel(const std::string& folder, int mode, const TFolderItem* seen) {
   if (CancelRequested) return 0;
   SetProgressCaption(folder.empty() ? "/" : folder);
+  const bool top = WalkTopLevel;
   TFileListEntry* self = nullptr;
-  if (!WalkTopLevel) {
+  if (!top) {
     self = StoreItem(kindFoundFolder, folder + "/", 0, mode);
     if (!self) return 0;
   }
   WalkTopLevel = false;
   int64_t total = 0;
   TFolderListing listing;
-  const int rc = ListFolder(folder, listing);
+  int rc = ListFolder(folder, listing);
+  // A folder swapped for another since its parent was listed is not walked:
+  // what is listed below it belongs to the folder the parent showed.
+  if (rc == 0 && seen && (listing.Device != seen->Device || listing.Inode != seen->Inode)) rc = ESTALE;
+  // The identity the walk saw: in the parent's listing, else its own.
+  const uint64_t device = seen ? seen->Device : rc == 0 ? listing.Device : 0;
+  const uint64_t inode = seen ? seen->Inode : rc == 0 ? listing.Inode : 0;
+  if (self) NoteIdentity(*self, device, inode);
+  if (top) {
+    WalkTopDevice = device;
+    WalkTopInode = inode;
+  }
   if (rc == ENOMEM) {
     ListMemoryOk = false;
   } else if (rc != 0) {
@@ -77,9 +99,11 @@ int64_t WalkLevel(const std::string& folder, int mode) {
       if (CancelRequested || !ListMemoryOk) break;
       const std::string path = folder + "/" + item.Name;
       if (item.Type == TItemType::Folder) {
-        if (!IsOpenFolder(item)) total += WalkLevel(path, mode);
+        if (!IsOpenFolder(item)) total += WalkLevel(path, mode, &item);
       } else if (item.Type == TItemType::File) {
-        if (!StoreItem(kindFoundFile, path, item.Size, mode)) break;
+        TFileListEntry* e = StoreItem(kindFoundFile, path, item.Size, mode);
+        if (!e) break;
+        NoteIdentity(*e, item.Device, item.Inode);
         total += item.Size;
       }
     }
@@ -94,7 +118,7 @@ int64_t WalkLevel(const std::string& folder, int mode) {
 int64_t WalkFolder(const std::string& folder, int mode) {
   const size_t depth = OpenFolders.size();
   try {
-    return WalkLevel(folder, mode);
+    return WalkLevel(folder, mode, nullptr);
   } catch (const std::bad_alloc&) {
     OpenFolders.resize(depth);
     ListMemoryOk = false;
@@ -120,6 +144,7 @@ int ExpandChosenFolders() {
       std::string folder = e->Path;
       if (!folder.empty() && folder.back() == '/') folder.pop_back();
       e->Size = FolderScanItem(folder, walkExpand);
+      NoteWalkedTop(*e);
       unlisted += WalkUnlistedFolders;
       if (!ListMemoryOk) {
         result = expandNoMemory;
@@ -142,7 +167,14 @@ int ExpandChosenFolders() {
   return result;
 }
 
+void NoteWalkedTop(TFileListEntry& e) { NoteIdentity(e, WalkTopDevice, WalkTopInode); }
+
+void NoteDiskIdentity(TFileListEntry& e, const std::string& path) {
+  if (!EntryIdentity(path, e.Device, e.Inode)) e.Device = e.Inode = 0;
+}
+
 void ResetFolderWalk() {
+  WalkTopDevice = WalkTopInode = 0;
   WalkTopLevel = false;
   LastNewFolder.clear();
   MappedPrefix.clear();

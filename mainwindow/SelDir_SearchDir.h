@@ -7,7 +7,9 @@
 // full path and size, DataPosition 0, as pending entries (Status 0xFFFE, or
 // 0xFFF4 with a mapped name) that the caller settles with
 // ClearPendingItemStates or removes with PurgePendingEntries. Symbolic links,
-// FIFOs, sockets and devices are neither added nor followed.
+// FIFOs, sockets and devices are neither added nor followed. Every entry
+// keeps the device and inode the walk saw (Device, Inode); a folder that is
+// no longer the one its parent's listing showed is not walked.
 //
 // The walk shows no message: callers open the progress window, and read
 // ListMemoryOk and CancelRequested afterwards.
@@ -41,6 +43,10 @@ extern std::string RealPrefix;
 // Folders that could not be listed (no permission, vanished) since the last
 // FolderScanItem or ExpandChosenFolders started; they are added, empty.
 extern uint32_t WalkUnlistedFolders;
+// Identity of the top folder of the last walk (0 when it could not be
+// listed); NoteWalkedTop gives it to the top folder's entry.
+extern uint64_t WalkTopDevice;
+extern uint64_t WalkTopInode;
 
 // Walks folder (path without its trailing '/'; "" is the root) as the top
 // folder. Returns the total size of its files, or 0 when the user cancelled.
@@ -53,6 +59,12 @@ int64_t WalkFolder(const std::string& folder, int mode);
 // 0. On a cancel the folder being walked gets Size -1 and loses the entries
 // found below it. Returns expandDone, expandNoMemory or expandCancelled.
 int ExpandChosenFolders();
+
+struct TFileListEntry;
+void NoteWalkedTop(TFileListEntry& e);
+// Gives an item chosen from disk (not walked) the identity path has now,
+// links not followed; 0 when it cannot be read.
+void NoteDiskIdentity(TFileListEntry& e, const std::string& path);
 
 // Resets the unit's globals (tests).
 void ResetFolderWalk();

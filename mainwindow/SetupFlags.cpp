@@ -84,7 +84,6 @@ void ApplyOptionFlagValues(const std::string& flags, bool textMode) {
   KeySizeBytes = keyBytes[c.KeySize];
   NewArchiveSelfDecrypting = c.SelfDecrypting;
   NewArchiveFullPaths = c.SaveLocations;
-  DecryptToOriginalLocations = c.DecryptToOriginal;
   RememberKeyDefault = c.RememberKey;
   OpenFolderAfterDecryption = c.OpenFolderAfter;
   DecryptToDefaultFolder = c.DecryptToDefault;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -75,11 +76,21 @@ TFile OpenFile(const std::string& path, int mode, unsigned createMode) {
   }
   if (mode & ofNoFollow) flags |= O_NOFOLLOW;
   if (mode & ofWriteThrough) flags |= O_DSYNC;
+  if (mode & ofNoWait) flags |= O_NONBLOCK;
   if ((flags & O_CREAT) && FileFault(TFileCall::Create, path)) return TFile();
   int fd;
   do {
     fd = ::open(path.c_str(), flags, createMode);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && (mode & ofNoWait)) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return TFile();
+    }
+  }
   return TFile(fd);
 }
 
@@ -238,6 +249,30 @@ bool FileIdentity(const std::string& path, uint64_t& device, uint64_t& inode) {
   return true;
 }
 
+namespace {
+
+// lstat of what path names itself: '/' at the end would follow a link.
+bool StatEntry(const std::string& path, struct stat& st) {
+  std::string bare = path;
+  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  return ::lstat(bare.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool EntryIdentity(const std::string& path, uint64_t& device, uint64_t& inode) {
+  struct stat st {};
+  if (!StatEntry(path, st)) return false;
+  device = st.st_dev;
+  inode = st.st_ino;
+  return true;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st {};
+  return StatEntry(path, st) && S_ISLNK(st.st_mode);
+}
+
 bool SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -260,6 +295,14 @@ std::string FullPath(const std::string& path) {
   std::string full = cwd;
   if (full.back() != '/') full += '/';
   return full + path;
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return {};
+  std::string full(real);
+  std::free(real);
+  return full;
 }
 
 std::string FolderOfPath(const std::string& path) {

@@ -15,6 +15,8 @@ constexpr int ofCreate = 2;           // read and write, created or cut to 0 byt
 constexpr int ofCreateNew = 3;        // read and write, fails if the name exists
 constexpr int ofNoFollow = 0x100;     // fail when the last component is a symbolic link
 constexpr int ofWriteThrough = 0x200; // every write reaches the disk before it returns
+constexpr int ofNoWait = 0x400;       // a FIFO without a writer does not hold up the open; the
+                                      // file blocks as usual once it is open
 
 // An open file; closes itself (without reporting) when it goes out of scope.
 class TFile {
@@ -80,6 +82,9 @@ bool RenameNoReplace(const std::string& from, const std::string& to);  // fails 
 bool SameFile(const std::string& a, const std::string& b);             // st_dev and st_ino
 // st_dev and st_ino of what path names (links followed); false when it cannot be read.
 bool FileIdentity(const std::string& path, uint64_t& device, uint64_t& inode);
+// The same for the entry path names itself, a link not followed ('/' at the end ignored).
+bool EntryIdentity(const std::string& path, uint64_t& device, uint64_t& inode);
+bool IsSymbolicLink(const std::string& path);  // '/' at the end ignored
 // Sync points: make the renames, links, creations and deletions in a folder
 // durable. SyncFolderFd takes an open folder; folder only names it for the
 // fault seam.
@@ -88,17 +93,21 @@ bool SyncFolderFd(int folderFd, const std::string& folder = {});
 
 // Makes path a full path, taken from the current folder when it is relative.
 std::string FullPath(const std::string& path);
+// The full path of what path names, every link, "." and ".." resolved; ""
+// when it cannot be resolved (nothing there, a dangling link).
+std::string RealPath(const std::string& path);
 
 // The folder part of a path ("/a/b.txt" gives "/a", "b.txt" gives ".",
 // "/b" gives "/") and the name after the last '/'.
 std::string FolderOfPath(const std::string& path);
 std::string NameOfPath(const std::string& path);
 
-// Test seam: calls that change the disk ask the hook first (with the name
-// they act on, or "" for a call on a descriptor); a nonzero answer makes the
-// call fail with that errno without doing anything. Empty: no faults. The
-// hook is called from whatever thread makes the call, one call at a time.
-enum class TFileCall { Write, Sync, SyncFolder, Close, Rename, Link, Delete, MakeFolder, Chmod, Create };
+// Test seam: calls that change the disk, and the listing of a folder, ask the
+// hook first (with the name they act on, or "" for a call on a descriptor); a
+// nonzero answer makes the call fail with that errno without doing anything.
+// Empty: no faults. The hook is called from whatever thread makes the call,
+// one call at a time.
+enum class TFileCall { Write, Sync, SyncFolder, Close, Rename, Link, Delete, MakeFolder, Chmod, Create, ListFolder };
 using TFileFaultHook = std::function<int(TFileCall call, const std::string& name)>;
 void SetFileFaultHook(TFileFaultHook hook);
 // True (errno set) when the hook makes this call fail.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/Files.h"
+
 namespace {
 
 TItemType TypeOf(mode_t mode) {
@@ -28,6 +30,7 @@ struct TDirCloser {
 int ListFolder(const std::string& folder, TFolderListing& listing) {
   listing.Items.clear();
   const char* path = folder.empty() ? "/" : folder.c_str();
+  if (FileFault(TFileCall::ListFolder, path)) return errno;
   // O_NOFOLLOW: a folder that was swapped for a link after it was listed as a
   // folder is not entered.
   const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -1,5 +1,7 @@
 #include "platform/Mounts.h"
 
+#include "platform/Files.h"
+
 #include <sys/statvfs.h>
 
 #include <climits>
@@ -58,10 +60,8 @@ bool ParseMountInfoLine(const std::string& line, TMountInfo& mount) {
 }
 
 bool MountOf(const std::string& path, TMountInfo& mount) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return false;
-  const std::string full(real);
-  std::free(real);
+  const std::string full = RealPath(path);
+  if (full.empty()) return false;
   std::ifstream in("/proc/self/mountinfo");
   bool found = false;
   for (std::string line; std::getline(in, line);) {

@@ -1,9 +1,83 @@
 #include "platform/PinnedEntry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// A single name that stays in its folder.
+bool IsSingleName(const std::string& part) {
+  return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos;
+}
+
+int Failure(int fd, int error) {
+  if (fd >= 0) ::close(fd);
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
+std::string JoinBeneath(const std::string& base, const std::vector<std::string>& parts, size_t count) {
+  std::string path = base;
+  for (size_t i = 0; i < count && i < parts.size(); ++i) {
+    if (path.empty() || path.back() != '/') path += '/';
+    path += parts[i];
+  }
+  return path;
+}
+
+int OpenFolderBeneath(const std::string& base, const std::vector<std::string>& parts, size_t count, bool create,
+                      std::vector<std::string>* created) {
+  constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  count = std::min(count, parts.size());
+  for (size_t i = 0; i < count; ++i)
+    if (!IsSingleName(parts[i])) return Failure(-1, EINVAL);
+  if (base.empty()) return Failure(-1, EINVAL);
+  int fd = ::open(base.c_str(), flags);
+  if (fd < 0) return -1;
+  for (size_t i = 0; i < count; ++i) {
+    const char* part = parts[i].c_str();
+    int next = ::openat(fd, part, flags | O_NOFOLLOW);
+    if (next < 0 && errno == ENOENT && create) {
+      const std::string path = JoinBeneath(base, parts, i + 1);
+      if (!FileFault(TFileCall::MakeFolder, path) && ::mkdirat(fd, part, 0777) == 0) {
+        if (created) created->push_back(path);
+        // Sync point: the new folder is recorded in its parent.
+        if (!SyncFolderFd(fd, JoinBeneath(base, parts, i))) return Failure(fd, errno);
+      } else if (errno != EEXIST) {
+        return Failure(fd, errno);
+      }
+      next = ::openat(fd, part, flags | O_NOFOLLOW);
+    }
+    if (next < 0) {
+      int error = errno;
+      // A link in the way shows as "not a folder": say what it is.
+      struct stat st {};
+      if (error == ENOTDIR && ::fstatat(fd, part, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) error = ELOOP;
+      return Failure(fd, error);
+    }
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+std::shared_ptr<TPinnedFolder> TPinnedFolder::Open(const std::string& base, const std::vector<std::string>& parts) {
+  const int fd = OpenFolderBeneath(base, parts, parts.size(), false, nullptr);
+  if (fd < 0) return nullptr;
+  std::shared_ptr<TPinnedFolder> opened(new TPinnedFolder);
+  opened->fd_ = fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return nullptr;
+  const std::string path = JoinBeneath(base, parts, parts.size());
+  opened->path_ = path.back() == '/' ? path : path + "/";
+  opened->device_ = st.st_dev;
+  opened->inode_ = st.st_ino;
+  return opened;
+}
 
 std::shared_ptr<TPinnedFolder> TPinnedFolder::Open(const std::string& folder) {
   std::string bare = folder;
@@ -12,15 +86,11 @@ std::shared_ptr<TPinnedFolder> TPinnedFolder::Open(const std::string& folder) {
     errno = EINVAL;
     return nullptr;
   }
-  std::shared_ptr<TPinnedFolder> opened(new TPinnedFolder);
-  // Without its '/': a trailing '/' would follow a link.
-  opened->fd_ = ::open(bare.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (opened->fd_ < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(opened->fd_, &st) != 0) return nullptr;
-  opened->path_ = bare == "/" ? bare : bare + "/";
-  opened->device_ = st.st_dev;
-  opened->inode_ = st.st_ino;
+  if (bare == "/") return Open(bare, {});
+  const size_t slash = bare.rfind('/');
+  const std::string base = slash == std::string::npos ? "." : slash == 0 ? "/" : bare.substr(0, slash);
+  std::shared_ptr<TPinnedFolder> opened = Open(base, {bare.substr(slash + 1)});
+  if (opened) opened->path_ = bare + "/";  // as named
   return opened;
 }
 
@@ -41,10 +111,11 @@ bool TPinnedEntry::Open(const std::string& path) {
   return folder && Open(std::move(folder), path.substr(slash + 1));
 }
 
-bool TPinnedEntry::Open(std::shared_ptr<TPinnedFolder> folder, const std::string& name) {
+bool TPinnedEntry::Open(std::shared_ptr<TPinnedFolder> folder, const std::string& name, uint64_t device,
+                        uint64_t inode) {
   Close();
   removed_ = false;
-  if (!folder || name.empty() || name.find('/') != std::string::npos) {
+  if (!folder || !IsSingleName(name)) {
     errno = EINVAL;
     return false;
   }
@@ -52,8 +123,9 @@ bool TPinnedEntry::Open(std::shared_ptr<TPinnedFolder> folder, const std::string
   name_ = name;
   entryFd_ = ::openat(folder_->Fd(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
-  if (entryFd_ < 0 || ::fstat(entryFd_, &st) != 0) {
-    const int error = errno;
+  int error = entryFd_ < 0 || ::fstat(entryFd_, &st) != 0 ? errno : 0;
+  if (!error && (device != 0 || inode != 0) && (st.st_dev != device || st.st_ino != inode)) error = ESTALE;
+  if (error) {
     Close();
     errno = error;
     return false;
@@ -73,6 +145,14 @@ void TPinnedEntry::Close() {
 const std::string& TPinnedEntry::Folder() const {
   static const std::string none;
   return folder_ ? folder_->Path() : none;
+}
+
+bool TPinnedEntry::Stat(struct stat& st) const {
+  if (!IsOpen()) {
+    errno = EBADF;
+    return false;
+  }
+  return ::fstat(entryFd_, &st) == 0;
 }
 
 bool TPinnedEntry::Same() const {
@@ -104,13 +184,13 @@ bool TPinnedEntry::AddOwnerWrite() {
   return true;
 }
 
-TFile TPinnedEntry::OpenForWriting(int flags) {
+TFile TPinnedEntry::OpenPinnedFile(int flags) {
   if (!Same()) return TFile();
   if (!S_ISREG(mode_)) {
     errno = S_ISLNK(mode_) ? ELOOP : EINVAL;
     return TFile();
   }
-  TFile file(::openat(folder_->Fd(), name_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | flags));
+  TFile file(::openat(folder_->Fd(), name_.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (file.IsOpen() && (::fstat(file.Fd(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_)) {
     file = TFile();
@@ -118,6 +198,10 @@ TFile TPinnedEntry::OpenForWriting(int flags) {
   }
   return file;
 }
+
+TFile TPinnedEntry::OpenForReading() { return OpenPinnedFile(O_RDONLY); }
+
+TFile TPinnedEntry::OpenForWriting(int flags) { return OpenPinnedFile(O_RDWR | flags); }
 
 bool TPinnedEntry::Rename(const std::string& newName) {
   if (!Same() || FileFault(TFileCall::Rename, Folder() + newName)) return false;

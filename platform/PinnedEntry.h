@@ -1,29 +1,52 @@
-// One entry of a folder, held while it is changed step by step (wiping: make
-// writable, overwrite, rename, delete). The folder is opened once, its last
-// component never through a symbolic link, and every step works relative to
-// it; the entry itself is pinned by a descriptor that does not follow links,
-// and before each step the name is checked to still lead to the pinned file
-// or folder (device and inode), so an entry swapped in between is refused
-// (ESTALE) instead of acted on.
+// Folders and their entries reached beneath a trusted base without following
+// links, and entries held while they are changed step by step (wiping: make
+// writable, overwrite, rename, delete).
+//
+// OpenFolderBeneath is the one way below a folder the user chose: the base is
+// opened as named (links in it are the user's own path), and every component
+// below it is opened from the folder above with O_NOFOLLOW, so that a link
+// put in place of a component stops the way instead of leading elsewhere.
+//
+// A pinned entry is held by a descriptor that does not follow links, and
+// before each step the name is checked to still lead to the pinned file or
+// folder (device and inode), so an entry swapped in between is refused
+// (ESTALE) instead of acted on. Given the identity an earlier look saw (the
+// folder walk, the read), pinning refuses an entry that is no longer it.
 //
 // Many entries of one folder can share its open folder (TPinnedFolder), so
 // that their renames and removals are made durable together by one sync of
 // that folder instead of one per entry.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Files.h"
 
-// A folder held open for the entries pinned in it: opened once, its last
-// component never through a symbolic link.
+// base and the first count parts joined with '/' (base without '/' at the end, unless it is "/").
+std::string JoinBeneath(const std::string& base, const std::vector<std::string>& parts, size_t count);
+
+// Opens the folder reached from base (a full path, opened as named) through
+// the first count parts (single names), none of them followed if it is a
+// link (errno ELOOP then). With create a missing part is made, recorded in
+// its parent with a sync, and its full path added to created. Returns the
+// descriptor (O_RDONLY | O_DIRECTORY), or -1 with errno set.
+int OpenFolderBeneath(const std::string& base, const std::vector<std::string>& parts, size_t count, bool create,
+                      std::vector<std::string>* created);
+
+// A folder held open for the entries pinned in it.
 class TPinnedFolder {
 public:
-  // Opens folder (a full path, with or without '/' at the end); null (errno
-  // set) when it cannot be opened.
+  // The folder reached from base through parts (OpenFolderBeneath); null
+  // (errno set) when it cannot be opened.
+  static std::shared_ptr<TPinnedFolder> Open(const std::string& base, const std::vector<std::string>& parts);
+  // folder (a full path, with or without '/' at the end), its last component
+  // not followed; null (errno set) when it cannot be opened.
   static std::shared_ptr<TPinnedFolder> Open(const std::string& folder);
   ~TPinnedFolder();
   TPinnedFolder(const TPinnedFolder&) = delete;
@@ -53,11 +76,14 @@ public:
   TPinnedEntry(const TPinnedEntry&) = delete;
   TPinnedEntry& operator=(const TPinnedEntry&) = delete;
 
-  // Opens the folder of path (a full path without '/' at the end) and pins
-  // the entry; false (errno set) when either cannot be opened.
+  // Opens the folder of path (a full path without '/' at the end; its last
+  // folder not followed) and pins the entry; false (errno set) when either
+  // cannot be opened.
   bool Open(const std::string& path);
-  // Pins the entry name of a folder that is open already.
-  bool Open(std::shared_ptr<TPinnedFolder> folder, const std::string& name);
+  // Pins the entry name of a folder that is open already. With a known
+  // identity (device or inode not 0) an entry that is another file or folder
+  // is refused (ESTALE).
+  bool Open(std::shared_ptr<TPinnedFolder> folder, const std::string& name, uint64_t device = 0, uint64_t inode = 0);
   void Close();
   bool IsOpen() const { return entryFd_ >= 0; }
 
@@ -68,13 +94,18 @@ public:
   // The open folder, to share with other entries or to sync later.
   const std::shared_ptr<TPinnedFolder>& OpenFolder() const { return folder_; }
 
+  // The pinned entry as it is now (size, links, dates); false (errno) when
+  // it cannot be read.
+  bool Stat(struct stat& st) const;
   // True when the current name still leads to the pinned entry; else
   // errno is ESTALE (or why it could not be checked).
   bool Same() const;
   // Gives the owner write permission (the pinned entry's own, never by name).
   bool AddOwnerWrite();
-  // Opens the pinned regular file for writing (flags added to O_RDWR);
-  // not open when it is no regular file (ELOOP for a link) or was swapped.
+  // Opens the pinned regular file for reading, or for writing (flags added
+  // to O_RDWR); not open when it is no regular file (ELOOP for a link) or
+  // was swapped.
+  TFile OpenForReading();
   TFile OpenForWriting(int flags);
   // Renames the entry to newName in its folder, never replacing anything
   // (EEXIST when the name is taken); Name() follows.
@@ -86,6 +117,8 @@ public:
   bool SyncFolder();
 
 private:
+  TFile OpenPinnedFile(int flags);
+
   std::shared_ptr<TPinnedFolder> folder_;
   int entryFd_ = -1;
   std::string name_;

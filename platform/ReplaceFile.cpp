@@ -34,7 +34,9 @@ bool TReplacement::Begin(const std::string& target, const std::string& tempPath,
   mode = ::stat(target.c_str(), &old) == 0 ? old.st_mode & 0777 : mode & 0777 & ~CurrentUmask();
 
   std::string temp = tempPath.empty() ? target + ".XXXXXX" : tempPath;
-  TFile file = tempPath.empty() ? TFile(::mkostemp(temp.data(), O_CLOEXEC)) : OpenFile(temp, ofCreateNew | ofNoFollow);
+  TFile file;
+  if (!tempPath.empty()) file = OpenFile(temp, ofCreateNew | ofNoFollow);
+  else if (!FileFault(TFileCall::Create, temp)) file = TFile(::mkostemp(temp.data(), O_CLOEXEC));
   if (!file.IsOpen()) return false;
   target_ = target;
   temp_ = std::move(temp);

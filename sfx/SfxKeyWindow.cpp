@@ -128,8 +128,6 @@ void TForm6::NoDataStatus() { SetStatus(KeyStatusNoData(KeyNumber)); }
 
 void TForm6::SetEditText(std::string_view text) {
   TextGuard = true;
-  QString old = Edit1->text();
-  WipeQString(old);
   Edit1->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
   TextGuard = false;
 }

@@ -150,6 +150,10 @@ int StartSelfDecryptingArchive(bool installWindows) {
   }
   // Steps 7 and 8.
   const std::string path = SfxProgramPath();
+  // This program's default folder for decrypted files is its own folder +
+  // "/Decrypt"; like the program's ~/Decrypted, it is made for the user
+  // alone when the decryption creates it.
+  DecryptionFolder = FallbackDecryptFolder(path);
   StubLength = StubBlockSize;
   SetPlainText(Form11->Label1, ProductWebAddress);
   SetHint(Form11->Image1, ProductWebAddress);

@@ -8,9 +8,9 @@
 // (or the key input was cancelled), 2 without a display.
 int RunSelfDecryptingArchive(int argc, char** argv);
 
-// The message printed when no display is named in the environment.
+// The message printed when no display can be reached.
 inline constexpr const char* NoDisplayMessage =
-    "This self-decrypting archive needs a graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set.\n";
+    "This self-decrypting archive needs a graphical display, and none can be reached (DISPLAY, WAYLAND_DISPLAY).\n";
 
 // Start-up after the application object exists: creates the windows, sets
 // their captions, checks the program part and opens the archive. With

@@ -1,5 +1,6 @@
 #include "text/TextModeRules.h"
 
+#include "dialogs/FileDialog.h"
 #include "platform/Files.h"
 #include "platform/ReplaceFile.h"
 
@@ -51,15 +52,7 @@ void ApplyOptionClick(TTextOptions& o, TTextOption option) {
 
 std::string ProposeTextFileName(const std::string& earlier, int filterIndex,
                                 const std::function<bool(const std::string&)>& exists) {
-  if (earlier.empty()) return "text";
-  const size_t slash = earlier.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : earlier.substr(0, slash + 1);
-  const std::string ext = filterIndex == 1 ? ".txt" : "";
-  for (int n = 1; n <= 99; ++n) {
-    const std::string name = folder + "text" + std::to_string(n);
-    if (!exists(name + ext)) return name;
-  }
-  return folder + "text";
+  return ProposeNumberedName(earlier, "text", filterIndex == 1 ? ".txt" : "", exists);
 }
 
 int NonEmptyLineIndex(const std::vector<int>& lineLengths, int n) {
@@ -92,7 +85,8 @@ bool ReadTextFile(const std::string& path, TSecretText& Text) {
     Text.clear();
     return false;
   }
-  // CR LF and a lone CR end a line as LF does.
+  // CR LF and a lone CR end a line as LF does. A line end at the very end
+  // ends the last line; it starts no empty line after it.
   size_t out = 0;
   for (size_t i = 0; i < Text.size(); ++i) {
     if (Text[i] == '\r') {
@@ -102,6 +96,7 @@ bool ReadTextFile(const std::string& path, TSecretText& Text) {
     }
     Text[out++] = Text[i];
   }
+  if (out > 0 && Text[out - 1] == '\n') --out;
   WipeBytes(Text.data() + out, Text.size() - out);
   Text.resize(out);
   return true;
@@ -109,7 +104,9 @@ bool ReadTextFile(const std::string& path, TSecretText& Text) {
 
 bool WriteTextFile(const std::string& path, const TSecretText& Text) {
   try {
-    const TSecretText disk = EditorToCrLf(Text);
+    // Every line ends with CR LF, the last one too.
+    TSecretText disk = EditorToCrLf(Text);
+    if (!disk.empty()) disk.insert(disk.end(), {'\r', '\n'});
     return ReplaceFileContent(path, std::string_view(disk.data(), disk.size()));
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {

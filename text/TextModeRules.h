@@ -57,13 +57,16 @@ std::string ProposeTextFileName(const std::string& earlier, int filterIndex,
 // without its break); -1 when there are fewer.
 int NonEmptyLineIndex(const std::vector<int>& lineLengths, int n);
 
-// Text files: UTF-8 with CR LF line ends on disk; the editor's text has
-// '\n' alone. Reading accepts CR LF, LF and lone CR. False on any failure
-// (also when path is not a regular file); Text is then empty.
+// Text files: UTF-8 lines on disk, each ended by CR LF; the editor's text
+// has '\n' between lines alone. Reading accepts CR LF, LF and lone CR, and a
+// line end at the end of the file ends the last line (it adds no empty line),
+// so opening and saving again never adds a line. False on any failure (also
+// when path is not a regular file); Text is then empty.
 bool ReadTextFile(const std::string& path, TSecretText& Text);
-// Writes the editor's text with CR LF line ends through a temporary file that
-// is synced and renamed over path, so a failure leaves any old file as it was
-// and a link at path is replaced, not written through.
+// Writes the editor's lines, each ended by CR LF (an empty text gives an
+// empty file), through a temporary file that is synced and renamed over
+// path, so a failure leaves any old file as it was and a link at path is
+// replaced, not written through.
 bool WriteTextFile(const std::string& path, const TSecretText& Text);
 
 inline constexpr const char* TextReadFailedMessage = "No access in reading text from file ";

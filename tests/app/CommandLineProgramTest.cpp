@@ -2,8 +2,11 @@
 // status, files on disk, messages on standard error.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,10 +34,12 @@ struct TRun {
 // Runs the program in folder with neither DISPLAY nor WAYLAND_DISPLAY (nor a
 // chosen Qt platform) in its environment.
 // Nor a runtime folder, as on a machine without a login session. whileRunning
-// gets the process id before the program ends.
+// gets the process id before the program ends; extraEnvironment is added
+// ("NAME=value").
 TRun RunProgram(const std::vector<std::string>& params, const std::string& folder,
                const std::string& program = QUORVANE_PROGRAM,
-               const std::function<void(pid_t)>& whileRunning = {}) {
+               const std::function<void(pid_t)>& whileRunning = {},
+               const std::vector<std::string>& extraEnvironment = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -43,6 +48,7 @@ TRun RunProgram(const std::vector<std::string>& params, const std::string& folde
       continue;
     env.push_back(entry);
   }
+  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
   std::vector<std::string> args = {program};
   args.insert(args.end(), params.begin(), params.end());
   std::vector<char*> argv, envp;
@@ -57,14 +63,22 @@ TRun RunProgram(const std::vector<std::string>& params, const std::string& folde
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  // Whatever signals the test blocks, the program starts with none blocked.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   TRun run;
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) == 0) {
     if (whileRunning) whileRunning(pid);
     int status = 0;
     if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.Status = WEXITSTATUS(status);
   }
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   run.Errors = TTempFolder::Read(errors);
   fs::remove(errors);
   return run;
@@ -158,6 +172,45 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
        },
        {"/src=w/", "/x"}, 0, "", [](const TTempFolder& d) { EXPECT_FALSE(fs::exists(d / "w")); }},
       {"missing source", {}, {"/src=nothing", "/x"}, 1, "File or folder ", {}},
+      {"a name's line break is shown, not made",
+       [](const TTempFolder& d) {
+         TTempFolder::Write(d / "x\nDecryption of files finished", "plain");
+         TTempFolder::Write(d / "x\nDecryption of files finished.zlkc", "there");
+       },
+       {"/k=SeCrEtKeY", "/src=x\nDecryption of files finished", "/e"}, 1,
+       "x\\nDecryption of files finished.zlkc already exists. Overwrite it?\n", [](const TTempFolder&) {}},
+      {"no link below /dst= is followed",
+       [](const TTempFolder& d) {
+         fs::create_directories(d / "d/sub");
+         TTempFolder::Write(d / "d/sub/f.txt", "plain text");
+         ASSERT_EQ(RunProgram({"/k=SeCrEtKeY", "/src=d", "/e", "/w0"}, d.Path()).Status, 0);
+         fs::create_directories(d / "elsewhere");
+         fs::create_directories(d / "OUT");
+         fs::create_directory_symlink(d / "elsewhere", d / "OUT/d");
+       },
+       {"/k=SeCrEtKeY", "/src=d", "/d", "/dst=OUT"}, 1, "OUT/d/sub/ (a symbolic link is in the way: links are not followed)",
+       [](const TTempFolder& d) { EXPECT_TRUE(fs::is_empty(d / "elsewhere")); }},
+      {"a link to a folder is not followed",
+       [](const TTempFolder& d) {
+         fs::create_directories(d / "real");
+         TTempFolder::Write(d / "real/f", "kept");
+         fs::create_directory_symlink("real", d / "linked");
+       },
+       {"/src=linked/", "/x"}, 1, "/linked is a symbolic link. Links are not followed.",
+       [](const TTempFolder& d) { EXPECT_EQ(TTempFolder::Read(d / "real/f"), "kept"); }},
+      {"a file with other names loses only the chosen name",
+       [](const TTempFolder& d) {
+         TTempFolder::Write(d / "orig.txt", "shared");
+         fs::create_directories(d / "w");
+         fs::create_hard_link(d / "orig.txt", d / "w/a.txt");
+       },
+       {"/src=w/a.txt", "/x", "/w1"}, 1,
+       "/w/a.txt has other names (hard links): only this name was deleted. The content stays reachable through the "
+       "other names and was not wiped",
+       [](const TTempFolder& d) {
+         EXPECT_EQ(TTempFolder::Read(d / "orig.txt"), "shared");
+         EXPECT_FALSE(fs::exists(d / "w/a.txt"));
+       }},
       {"checksum report opened at start", plain, {"/opens", "{dir}/f.txt.zlks"}, 0,
        "This is the Qelm-MAC checksum computed for file:\r\n\r\nf.txt", {}},
       {"two operations", plain, {"/src=f.txt", "/e", "/d"}, 2, ParameterListStart,
@@ -178,6 +231,106 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
     EXPECT_NE(run.Errors.find(row.message), std::string::npos) << run.Errors;
     EXPECT_EQ(run.Errors.find("SeCrEtKeY"), std::string::npos);
     if (row.check) row.check(dir);
+  }
+}
+
+// A write lease on a file: the next open of it by another process waits
+// until the lease is let go, so a test can act at that moment.
+class TLease {
+public:
+  explicit TLease(const std::string& path) {
+    sigemptyset(&signal_);
+    sigaddset(&signal_, SIGRTMIN + 1);
+    pthread_sigmask(SIG_BLOCK, &signal_, &old_);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    held_ = fd_ >= 0 && ::fcntl(fd_, F_SETSIG, SIGRTMIN + 1) == 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
+  }
+  ~TLease() {
+    Release();
+    if (fd_ >= 0) ::close(fd_);
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  bool Held() const { return held_; }
+  // True once another process opens the file (false only if none does for a
+  // minute, so that a fault cannot hang the test).
+  bool AwaitOpen() {
+    const timespec limit{60, 0};
+    siginfo_t info;
+    return sigtimedwait(&signal_, &info, &limit) > 0;
+  }
+  void Release() {
+    if (held_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    held_ = false;
+  }
+
+private:
+  int fd_ = -1;
+  bool held_ = false;
+  sigset_t signal_, old_;
+};
+
+// Every entry below folder (folders too), with the content of its files.
+std::map<std::string, std::string> Everything(const std::string& folder) {
+  std::map<std::string, std::string> all;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    all[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? TTempFolder::Read(e.path().string()) : "/";
+  return all;
+}
+
+// TOP/q and TOP/r each hold c/NAME and an empty folder c/e. When the run
+// first opens the file of the one it reaches first, another local user
+// who can write TOP puts a link to a folder elsewhere (holding the same
+// names) in place of the other: nothing there may change.
+TEST(CommandLineProgram, ALinkSwappedInWhileTheProgramRunsLeadsNowhere) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> params;  // "/src=" gets TOP
+    const char* file;                 // NAME
+  };
+  const std::vector<Row> rows = {
+      {"wipe", {"/src=", "/x", "/w3"}, "x.txt"},
+      {"encrypt and wipe", {"/k=abc", "/src=", "/e", "/w1"}, "x.txt"},
+      {"decrypt and wipe", {"/k=abc", "/src=", "/d", "/w1"}, "x.txt.zlkc"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempFolder dir;
+    const std::string top = dir / "TOP", elsewhere = dir / "elsewhere";
+    for (const char* side : {"q", "r"}) {
+      fs::create_directories(top + "/" + side + "/c/e");
+      TTempFolder::Write(top + "/" + side + "/c/x.txt", Noise(100000, 3));
+    }
+    if (std::string(row.file).ends_with(".zlkc")) {
+      ASSERT_EQ(RunProgram({"/k=abc", "/src=" + top, "/e", "/w0"}, dir.Path()).Status, 0);
+    }
+    fs::create_directories(elsewhere + "/c/e");
+    fs::copy_file(top + "/q/c/" + row.file, elsewhere + "/c/" + row.file);
+    const auto outside = Everything(elsewhere);
+    // The program meets TOP's folders in the order the folder lists them.
+    const std::string first = fs::directory_iterator(top)->path().filename().string();
+    const std::string other = first == "q" ? "r" : "q";
+
+    TLease lease(top + "/" + first + "/c/" + row.file);
+    // Leases are off only where the system says so (fs.leases-enable); the
+    // same swap is tested inside the process in tests/archive.
+    if (!lease.Held()) GTEST_SKIP() << "no file leases here";
+    std::vector<std::string> params = row.params;
+    for (std::string& p : params)
+      if (p == "/src=") p += top;
+    bool swapped = false;
+    const TRun run = RunProgram(params, dir.Path(), QUORVANE_PROGRAM, [&](pid_t) {
+      if (!lease.AwaitOpen()) return;
+      fs::rename(top + "/" + other, top + "/" + other + ".orig");
+      fs::create_directory_symlink(elsewhere, top + "/" + other);
+      swapped = true;
+      lease.Release();
+    });
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(run.Status, 1) << run.Errors;
+    EXPECT_EQ(Everything(elsewhere), outside);
+    EXPECT_NE(run.Errors.find(top + "/" + other + "/c/" + row.file + " (a symbolic link is in the way"),
+              std::string::npos)
+        << run.Errors;
   }
 }
 
@@ -216,6 +369,40 @@ TEST(CommandLineProgram, StandardErrorHoldsOnlyTheProgramsMessages) {
   ASSERT_GE(lines.size(), 2u) << run.Errors;
   EXPECT_NE(lines[0].find("f.txt.zlkc"), std::string::npos) << run.Errors;
   EXPECT_TRUE(lines[1].starts_with("Answer taken: ")) << run.Errors;
+}
+
+// A key file that is a FIFO is refused at once instead of waiting for a
+// writer (timeout ends a run that waits all the same).
+TEST(CommandLineProgram, KeyFileThatIsAFifoIsRefusedAtOnce) {
+  TTempFolder dir;
+  TTempFolder::Write(dir / "f.txt", "plain");
+  const std::string key = dir / "key";
+  ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+  const TRun run =
+      RunProgram({"-s", "KILL", "60", QUORVANE_PROGRAM, "/kf=" + key, "/src=f.txt", "/e"}, dir.Path(), "/usr/bin/timeout");
+  EXPECT_EQ(run.Status, 1) << run.Errors;
+  EXPECT_NE(run.Errors.find("Key file " + key + " is not a regular file\n"), std::string::npos) << run.Errors;
+  EXPECT_FALSE(fs::exists(dir / "f.txt.zlkc"));
+}
+
+// Whatever the environment names, the command line runs headless when no
+// display can actually be reached, instead of ending in Qt's abort.
+TEST(CommandLineProgram, RunsHeadlessWhenTheNamedDisplayCannotBeReached) {
+  const std::vector<std::vector<std::string>> environments = {
+      {"QT_QPA_PLATFORM=xcb"},
+      {"DISPLAY=:65000"},
+      {"DISPLAY=:65000", "QT_QPA_PLATFORM=xcb"},
+      {"WAYLAND_DISPLAY=/nonexistent/wayland-9", "QT_QPA_PLATFORM=wayland"},
+  };
+  for (const std::vector<std::string>& environment : environments) {
+    SCOPED_TRACE(environment.back());
+    TTempFolder dir;
+    TTempFolder::Write(dir / "f.txt", "plain");
+    const TRun run = RunProgram({"/k=abc", "/src=f.txt", "/e"}, dir.Path(), QUORVANE_PROGRAM, {}, environment);
+    EXPECT_EQ(run.Status, 0) << run.Errors;
+    std::error_code error;
+    EXPECT_EQ(fs::file_size(dir / "f.txt.zlkc", error), 55u);
+  }
 }
 
 std::string CommandLineOf(pid_t pid) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+
+#include "platform/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +25,6 @@ struct SettingsTest : ::testing::Test {
   }
   void TearDown() override {
     ResetSettingsState();
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(dir);
   }
   fs::path File() const { return dir / SettingsFileBaseName; }
@@ -90,14 +92,19 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFile) {
   Write("/old\r\n");
   InitSettingsFileName(dir.string());
   DefaultFolder = "/new";
-  // A folder we cannot create files in: the temporary file cannot be made.
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-  SaveSettingsFile();
-  fs::permissions(dir, fs::perms::owner_all);
-  if (::geteuid() != 0) {
+  // Whichever step fails (the temporary file cannot be made, written, synced
+  // or put in place), the old file stays and nothing else is left.
+  for (TFileCall failing : {TFileCall::Create, TFileCall::Write, TFileCall::Sync, TFileCall::Rename}) {
+    SCOPED_TRACE(static_cast<int>(failing));
+    SetFileFaultHook([failing](TFileCall call, const std::string&) { return call == failing ? ENOSPC : 0; });
+    SaveSettingsFile();
+    SetFileFaultHook(nullptr);
     EXPECT_EQ(Read(), "/old\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   }
-  // A read-only settings file is left alone, also for root.
+  SaveSettingsFile();
+  EXPECT_EQ(Read().substr(0, 6), "/new\r\n");
+  // A read-only settings file is left alone.
   Write("/old\r\n");
   fs::permissions(File(), fs::perms::owner_read);
   SaveSettingsFile();

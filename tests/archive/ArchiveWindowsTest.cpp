@@ -212,10 +212,20 @@ TEST_F(ArchiveWindows, OriginalLocationsAndDefaultFolder) {
   TDecryptLocationRequest request;
   request.ArchivePath = dir / "arch.zlka";
   request.FullPaths = true;
+  request.OriginalFolders = {"/home/u/docs", "/home/u/.config/autostart", "/tmp", "/var/x"};
+  const std::string where = "Decrypted files go to:\n/home/u/docs\n/home/u/.config/autostart\n/tmp\nand 1 more folder";
   ui.ChooseFile(dir.Path());
   Script.Then([&](QDialog&) {
     TForm10& f = *Form10;
-    EXPECT_TRUE(f.RadioButton1->isChecked());
+    // Original locations are offered, never chosen beforehand.
+    EXPECT_TRUE(f.RadioButton1->isEnabled());
+    EXPECT_FALSE(f.RadioButton1->isChecked());
+    EXPECT_TRUE(f.RadioButton2->isChecked());
+    EXPECT_EQ(Text(f.Edit1), dir / "Decrypt");
+    EXPECT_TRUE(Text(f.OriginalFoldersText).empty());
+    f.RadioButton1->setFocus();
+    f.RadioButton1->click();
+    EXPECT_EQ(Text(f.OriginalFoldersText), where);
     EXPECT_TRUE(Text(f.Edit1).empty());
     QTest::mouseClick(f.CheckBox2, Qt::RightButton, {}, QPoint(4, 4));  // help on a disabled box names the folder
     ASSERT_EQ(ui.InfoTexts.size(), 1u);
@@ -228,6 +238,7 @@ TEST_F(ArchiveWindows, OriginalLocationsAndDefaultFolder) {
     f.Edit1->setFocus();
     QTest::keyClicks(f.Edit1, "/srv/Decrypted");  // typing ticks the folder choice and the default box
     EXPECT_TRUE(f.RadioButton2->isChecked());
+    EXPECT_TRUE(Text(f.OriginalFoldersText).empty());
     EXPECT_TRUE(f.CheckBox2->isChecked());
     QTest::keyClick(f.Edit1, Qt::Key_Backspace);
     EXPECT_FALSE(f.CheckBox2->isChecked());
@@ -245,11 +256,19 @@ TEST_F(ArchiveWindows, OriginalLocationsAndDefaultFolder) {
 
     f.RadioButton1->setFocus();
     f.RadioButton1->click();
+    EXPECT_EQ(Text(f.OriginalFoldersText), where);
     QTest::keyClick(f.RadioButton1, Qt::Key_Return);
   });
   ASSERT_TRUE(RunDecryptLocationDialog(request));
   EXPECT_FALSE(request.ToFolder);
-  EXPECT_TRUE(DecryptToOriginalLocations);
+  // The next decryption asks again, whatever the settings remember.
+  EXPECT_EQ(OptionFlag(8), '1');
+  Script.Then([&](QDialog&) {
+    EXPECT_FALSE(Form10->RadioButton1->isChecked());
+    EXPECT_TRUE(Text(Form10->OriginalFoldersText).empty());
+    Form10->BitBtn3Click();
+  });
+  EXPECT_FALSE(RunDecryptLocationDialog(request));
   EXPECT_NE(TTempFolder::Read(dir / SettingsFileBaseName).find("\r\n" + dir.Path() + "\r\n"), std::string::npos);
   ASSERT_EQ(ui.FileDialogs.size(), 1u);
   EXPECT_EQ(ui.FileDialogs[0].Kind, fdFolder);

@@ -177,7 +177,15 @@ TEST_F(CompressedWriteFaultsTest, SourcesGoOnlyWithACompleteArchiveWhateverTheTh
         for (const auto& [name, kept] : end.SourceKept) anyGone = anyGone || !kept;
         if (anyGone) {
           EXPECT_TRUE(end.Completed);
-          EXPECT_EQ(Decrypted(dir), files) << threads << " threads";
+          // A folder that could not be listed keeps its files out of the
+          // archive and in place; every source that is gone is in the archive.
+          std::map<std::string, std::string> expected;
+          for (const auto& [name, content] : files)
+            if (kind != TFileCall::ListFolder || !end.SourceKept.at(name)) expected[name] = content;
+          const std::map<std::string, std::string> back = Decrypted(dir);
+          std::vector<std::string> names;  // the contents are too large to print
+          for (const auto& item : back) names.push_back(item.first);
+          EXPECT_TRUE(back == expected) << threads << " threads; decrypted " << testing::PrintToString(names);
         }
         ends[threads > 1] = end;
       }

@@ -55,6 +55,7 @@ protected:
     SetDriveProbe([](const std::string&, TTargetDrive&) { return false; });
     previousLocation = SetDecryptLocationHandler([this](TDecryptLocationRequest& r) {
       offeredOriginal = r.FullPaths;
+      originalFolders = r.OriginalFolders;
       if (!acceptLocation) return false;
       r.ToFolder = toFolder;
       r.Folder = out;
@@ -110,6 +111,7 @@ protected:
   bool toFolder = true;
   bool acceptLocation = true;
   bool offeredOriginal = false;
+  std::vector<std::string> originalFolders;
   uint8_t key[64] = {};
   TDecryptLocationHandler previousLocation;
 };
@@ -125,6 +127,8 @@ TEST_F(DecryptArchiveTest, DecryptsTreesWithContentsDatesAndAttributes) {
       EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"MAC: OK - Decryption finished successfully"});
       EXPECT_EQ(r.OpenFolder, out);
       EXPECT_EQ(offeredOriginal, fullPaths);
+      const std::vector<std::string> named = {"/somewhere/else/docs", "/somewhere/else"};
+      EXPECT_EQ(originalFolders, fullPaths ? named : std::vector<std::string>());
       EXPECT_EQ(TTempFolder::Read(out + "/docs/sub/a.txt"), "alpha");
       EXPECT_EQ(TTempFolder::Read(out + "/docs/b.bin"), std::string(70000, 'b'));
       EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), "notes");
@@ -428,7 +432,8 @@ TEST_F(DecryptArchiveTest, LinksInTheTargetPathAreNotFollowed) {
   const auto texts = ui.MessageTexts();
   ASSERT_GE(texts.size(), 5u);
   EXPECT_EQ(texts[0], "No access in creating folder " + out + "/docs. Decryption cannot proceed");
-  EXPECT_EQ(texts[2], "No access in creating file " + out + "/docs/sub/a.txt (Not a directory). Skip this file?");
+  EXPECT_EQ(texts[2], "No access in creating file " + out +
+                         "/docs/sub/a.txt (a symbolic link is in the way: links are not followed). Skip this file?");
   EXPECT_TRUE(texts[4].starts_with("File " + out + "/notes.txt already exists."));
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
   EXPECT_EQ(TTempFolder::Read(elsewhere + "/victim"), "victim");

@@ -7,6 +7,7 @@
 
 #include "app/SettingsFile.h"
 #include "dialogs/ScriptedInterface.h"
+#include "mainwindow/FileList.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -78,19 +79,56 @@ TEST_F(DecryptLocationRules, TargetsFollowDefaultFolderAndFlags) {
   EXPECT_TRUE(IsDefaultDecryptionFolder("/home/u/Decrypted/"));
   EXPECT_FALSE(IsDefaultDecryptionFolder("/home/U/Decrypted"));  // paths differ by case on Linux
 
-  struct Row { const char* flags; bool original; bool open; bool toDefault; };
+  struct Row { const char* flags; bool open; bool toDefault; };
   const Row rows[] = {
-      {"01111111110111101", true, true, false},
-      {"01111110110110101", false, true, true},   // flags 8 and 14 "0"
-      {"01111111110101101", true, false, false},  // flag 13 "0"
+      {"01111111110111101", true, false},
+      {"01111110110110101", true, true},   // flags 8 and 14 "0"
+      {"01111111110101101", false, false},  // flag 13 "0"
   };
   for (const Row& r : rows) {
     OptionFlags = r.flags;
     ApplyDecryptLocationFlags();
-    EXPECT_EQ(DecryptToOriginalLocations, r.original) << r.flags;
     EXPECT_EQ(OpenFolderAfterDecryption, r.open) << r.flags;
     EXPECT_EQ(DecryptToDefaultFolder, r.toDefault) << r.flags;
   }
+}
+
+// Decrypting to original locations names the folders the chosen items go
+// to: a chosen folder itself, the folder of a chosen file.
+TEST_F(DecryptLocationRules, OriginalFoldersAreWhereTheChosenItemsGo) {
+  struct Item { uint8_t kind; const char* path; uint8_t selection; };
+  const Item items[] = {
+      {kindChosenFolder, "/home/u/docs/", selQualifiedBelow},
+      {kindFoundFolder, "/home/u/docs/sub/", selQualifiedBelow},
+      {kindFoundFile, "/home/u/docs/sub/a.txt", selDecrypt},
+      {kindFoundFile, "/home/u/docs/b.txt", selKept},
+      {kindChosenFile, "/home/u/.config/autostart/x.desktop", selDecrypt},
+      {kindChosenFile, "/home/u/notes.txt", selKept},       // not chosen: its folder is not named
+      {kindChosenFolder, "/srv/", selKept},
+      {kindFoundFile, "/srv/data.bin", selKept},
+      {kindChosenFile, "/tmp/t.txt", selDecrypt},
+      {kindChosenFile, "/tmp/u.txt", selDecrypt},           // a folder is named once
+      {kindFoundFile, "/var/x/y", selDecrypt},              // below no top-level item
+      {kindChosenFile, "/opt/../etc/z", selDecrypt},        // no target: never written
+  };
+  ResetFileListUnit();
+  for (const Item& i : items) AppendEntry(i.kind, i.path, 0, stSettled, 1, 1)->Selection = i.selection;
+  ASSERT_TRUE(BuildRootIndex());
+  EXPECT_EQ(OriginalLocationFolders(),
+            (std::vector<std::string>{"/home/u/docs", "/home/u/.config/autostart", "/tmp", "/var/x"}));
+  ResetFileListUnit();
+}
+
+TEST_F(DecryptLocationRules, OriginalLocationsNameTheFirstFoldersAndHowManyMore) {
+  struct Row { std::vector<std::string> folders; std::string text; };
+  const Row rows[] = {
+      {{}, ""},
+      {{"/a"}, "Decrypted files go to:\n/a"},
+      {{"/a", "/b b", "/"}, "Decrypted files go to:\n/a\n/b b\n/"},
+      {{"/a", "/b", "/c", "/d"}, "Decrypted files go to:\n/a\n/b\n/c\nand 1 more folder"},
+      {{"/a", "/b", "/c", "/d", "/e", "/f"}, "Decrypted files go to:\n/a\n/b\n/c\nand 3 more folders"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(OriginalLocationsText(r.folders), r.text) << r.text;
 }
 
 TEST_F(DecryptLocationRules, BrowserStartsAtNearestExistingFolder) {

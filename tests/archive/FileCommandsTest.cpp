@@ -62,6 +62,14 @@ struct FileCommandsTest : ::testing::Test {
     AppendEntry(kindChosenFile, path, 2, stSettled, 0, FileSizeOf(path));
     form->UpdateSelectionTotals();
   }
+  // A command-line run with the main window's commands.
+  int RunCommands(std::vector<std::string>& params) {
+    return RunCommandLineMode(params, [this](uint32_t op) {
+      if (op == clEncrypt) form->Button4Click();
+      else if (op == clDecrypt) form->Button6Click();
+      else form->BitBtn15Click();
+    });
+  }
   static bool KeyIsZero() { return std::all_of(WorkKey, WorkKey + KeyLength, [](uint8_t b) { return b == 0; }); }
 };
 
@@ -238,10 +246,7 @@ TEST_F(FileCommandsTest, CommandLineRunWhoseSyncFailsKeepsItsSourcesAndExitsWith
                                        "/w0"};
     SetFileFaultHook(
         [&](TFileCall call, const std::string&) { return syncFails && call == TFileCall::Sync ? EIO : 0; });
-    const int status = RunCommandLineMode(params, [&](uint32_t op) {
-      if (op == clEncrypt) form->Button4Click();
-      else form->Button6Click();
-    });
+    const int status = RunCommands(params);
     SetFileFaultHook(nullptr);
     ResetFileListUnit();
     return status;
@@ -293,10 +298,7 @@ TEST_F(FileCommandsTest, CommandLineRunWhoseFolderSyncFailsAfterDeletingExitsWit
       return removing && call == TFileCall::SyncFolder && name == folder + "/two/" ? EIO : 0;
     });
     ui.Messages.clear();
-    const int status = RunCommandLineMode(params, [&](uint32_t op) {
-      if (op == clWipe) form->BitBtn15Click();
-      else form->Button4Click();
-    });
+    const int status = RunCommands(params);
     SetFileFaultHook(nullptr);
     EXPECT_EQ(status, exitFailed);
     const std::string named = "No access in logical deleting of files in folder " + folder + "/two (" +
@@ -310,6 +312,40 @@ TEST_F(FileCommandsTest, CommandLineRunWhoseFolderSyncFailsAfterDeletingExitsWit
     ResetFileListUnit();
     std::filesystem::remove_all(folder);
     std::filesystem::remove_all(dir / "out");
+  }
+}
+
+// A folder of the source that cannot be listed keeps its files out of the
+// run: the run is not complete and ends with failure.
+TEST_F(FileCommandsTest, CommandLineRunWithAFolderThatCannotBeListedExitsWithFailure) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> params;
+    bool listable;
+  };
+  const std::vector<Row> rows = {
+      {"encrypt", {"/k=command line key", "/e"}, false},
+      {"wipe", {"/x", "/w1"}, false},
+      {"wipe, every folder listed", {"/x", "/w1"}, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string folder = dir / "src";
+    std::filesystem::create_directories(folder + "/shut");
+    TTempFolder::Write(folder + "/a.txt", "a");
+    TTempFolder::Write(folder + "/shut/b.txt", "b");
+    std::vector<std::string> params = r.params;
+    params.push_back("/src=" + folder);
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      return !r.listable && call == TFileCall::ListFolder && name == folder + "/shut" ? EACCES : 0;
+    });
+    const int status = RunCommands(params);
+    SetFileFaultHook(nullptr);
+    EXPECT_EQ(status, r.listable ? exitSucceeded : exitFailed) << testing::PrintToString(ui.MessageTexts());
+    EXPECT_EQ(FileExists(folder + "/shut/b.txt"), !r.listable);
+    ResetCommandLineState();
+    ResetFileListUnit();
+    std::filesystem::remove_all(folder);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "app/SettingsFile.h"
@@ -9,6 +10,7 @@
 #include "dialogs/FileDialog.h"
 #include "dialogs/ScriptedInterface.h"
 #include "mainwindow/FileList.h"
+#include "platform/Files.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -203,14 +205,13 @@ TEST_F(SaveAcceptTest, ExistingArchiveAndMissingFolderAreAskedAbout) {
   EXPECT_EQ(CheckSaveArchiveAccept(Input(folder + "/a.exe", 1.44, true), request), saAccepted);
   EXPECT_TRUE(fs::is_directory(folder));
 
-  fs::permissions(dir.Path(), fs::perms::owner_write, fs::perm_options::remove);
-  if (::access(dir.Path().c_str(), W_OK) != 0) {  // not when the tests run as root
-    ui.Answer({mbYes});
-    EXPECT_EQ(CheckSaveArchiveAccept(Input(dir / "locked/a.zlka"), request), saStay);
-    EXPECT_EQ(ui.Messages.back().Text, "No access in creating folder " + dir / "locked");
-    EXPECT_EQ(ui.Messages.back().Kind, mkError);
-  }
-  fs::permissions(dir.Path(), fs::perms::owner_write, fs::perm_options::add);
+  SetFileFaultHook([](TFileCall call, const std::string&) { return call == TFileCall::MakeFolder ? EACCES : 0; });
+  ui.Answer({mbYes});
+  EXPECT_EQ(CheckSaveArchiveAccept(Input(dir / "locked/a.zlka"), request), saStay);
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(ui.Messages.back().Text, "No access in creating folder " + dir / "locked");
+  EXPECT_EQ(ui.Messages.back().Kind, mkError);
+  EXPECT_FALSE(fs::exists(dir / "locked"));
 }
 
 TEST_F(SaveAcceptTest, AcceptedRequestCarriesChoicesSizeAndMount) {

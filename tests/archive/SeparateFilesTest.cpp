@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -260,23 +262,41 @@ TEST_F(SeparateFilesTest, TwoSourcesWithOneTargetNeverCostTheFirstItsOnlyCopy) {
   EXPECT_EQ(TTempFolder::Read(dir / "T/x.txt"), "first");
 }
 
-TEST_F(SeparateFilesTest, SourceThatGrowsWhileEncryptedIsNotDoneAndNotDeleted) {
-  // The file grows between two of its blocks: one thread reads them all.
+TEST_F(SeparateFilesTest, SourceThatChangesWhileEncryptedIsNotDoneAndNotDeleted) {
+  // The file changes between two of its blocks: one thread reads them all.
   CompressionThreads = 1;
-  const std::string path = Make("grow", std::string(BlockSize + 5, 'g'));
-  bool grown = false;
-  ui.OnProcessMessages = [&] {
-    if (ProgressPos > 0 && !grown) {
-      grown = true;
-      TFile f = OpenFile(path, ofReadWrite);
-      WriteExactlyAt(f, "more", 4, BlockSize + 5);
-    }
+  struct Row {
+    const char* what;
+    std::function<void(TFile&)> change;
   };
-  ui.Answer({mbContinue});
-  ASSERT_EQ(Encrypt({path}, Removing(0)), sfDone);
-  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Error in reading from file " + path});
-  EXPECT_TRUE(FileExists(path));
-  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"grow"});
+  const std::vector<Row> rows = {
+      {"grows", [](TFile& f) { WriteExactlyAt(f, "more", 4, BlockSize + 5); }},
+      {"is written over", [](TFile& f) {
+         WriteExactlyAt(f, "over", 4, 0);
+         const timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 5, 0}};
+         ::futimens(f.Fd(), later);
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ResetFileListUnit();
+    ui.Messages.clear();
+    const std::string path = Make("changes", std::string(BlockSize + 5, 'g'));
+    bool changed = false;
+    ui.OnProcessMessages = [&] {
+      if (ProgressPos > 0 && !changed) {
+        changed = true;
+        TFile f = OpenFile(path, ofReadWrite);
+        r.change(f);
+      }
+    };
+    ui.Answer({mbContinue});
+    ASSERT_EQ(Encrypt({path}, Removing(0)), sfDone);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Error in reading from file " + path});
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"changes"});
+    DeleteFile(path);
+  }
 }
 
 TEST_F(SeparateFilesTest, BreakInsideAFileLeavesNoPartialOutput) {
@@ -354,6 +374,60 @@ TEST_F(SeparateFilesTest, DecryptionRefusesWhatIsNoEncryptedFile) {
 // Every way writing an output can fail, in both ways of writing it: the
 // message names the output and the system's reason, the output is not done,
 // and its source is neither wiped nor deleted.
+// Below the target folder no folder is reached through a link: someone who
+// can write there cannot send the output elsewhere by planting one.
+TEST_F(SeparateFilesTest, NoLinkBelowTheTargetFolderIsFollowed) {
+  struct Row {
+    bool decrypt;
+    std::string link;  // the folder below OUT that is a link to elsewhere
+  };
+  for (const Row& r : {Row{false, "d"}, Row{true, "d"}, Row{true, "d/sub"}}) {
+    SCOPED_TRACE(r.link + (r.decrypt ? " decrypting" : " encrypting"));
+    for (const char* d : {"OUT", "d", "elsewhere"}) std::filesystem::remove_all(dir / d);
+    for (const char* d : {"OUT", "d", "d/sub", "elsewhere"}) ASSERT_TRUE(CreateFolder(dir / d));
+    const std::string source = Make("d/sub/f", "plain");
+    if (r.decrypt) {
+      ASSERT_EQ(Encrypt({source}), sfDone);
+      ASSERT_TRUE(DeleteFile(source));
+    }
+    if (r.link == "d/sub") ASSERT_TRUE(CreateFolder(dir / "OUT/d"));
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / ("OUT/" + r.link));
+    TSeparateJob job = Quiet();
+    job.TargetFolder = dir / "OUT/";
+    ui.Messages.clear();
+    ui.Answer({mbIgnore, mbYes});  // go on without the folder, then skip the file
+    ResetFileListUnit();
+    Choose(dir / "d/", kindChosenFolder);
+    ArmKey();
+    ASSERT_EQ(r.decrypt ? DecryptSeparately(job) : EncryptSeparately(job), sfDone);
+    const std::string why = " (a symbolic link is in the way: links are not followed)";
+    EXPECT_EQ(ui.MessageTexts(),
+              (std::vector<std::string>{"No access in creating folder " + dir / "OUT/d/sub/" + why + ". " +
+                                            (r.decrypt ? "Decryption" : "Encryption") + " cannot proceed",
+                                        "No access in creating file " + dir / "OUT/d/sub/f" +
+                                            (r.decrypt ? "" : ".zlkc") + why + ". Skip this file?"}));
+    EXPECT_EQ(NamesIn(dir / "elsewhere"), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ("OUT/" + r.link)));
+    EXPECT_TRUE(FileExists(r.decrypt ? source + ".zlkc" : source)) << "the source stays";
+  }
+}
+
+// A chosen folder named with ".." (as typed on the command line) would put
+// its files above the target folder: they are refused, with a message, and
+// nothing is written there or anywhere else.
+TEST_F(SeparateFilesTest, OutputNeverLeavesTheTargetFolderUpwards) {
+  for (const char* d : {"OUT", "d", "d/sub"}) ASSERT_TRUE(CreateFolder(dir / d));
+  const std::string source = Make("d/f", "plain");
+  TSeparateJob job = Quiet();
+  job.TargetFolder = dir / "OUT/";
+  ui.Answer({mbYes});  // skip the file
+  ASSERT_EQ(Encrypt({dir / "d/sub/../"}, job), sfDone);
+  EXPECT_EQ(ui.Messages.size(), 1u) << ::testing::PrintToString(ui.MessageTexts());
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"OUT", "d"}));
+  EXPECT_EQ(Names(dir / "d"), (std::vector<std::string>{"f", "sub"}));
+  EXPECT_EQ(Names(dir / "OUT"), std::vector<std::string>{});
+}
+
 struct SeparateFaultTest : SeparateFilesTest, ::testing::WithParamInterface<bool> {
   void SetUp() override {
     SeparateFilesTest::SetUp();
@@ -377,12 +451,12 @@ TEST_P(SeparateFaultTest, WriteFailuresAreReportedWithTheirReasonAndKeepTheSourc
       {"mode", TFileCall::Chmod, "", EPERM, false},
       {"link or rename", unnamed ? TFileCall::Link : TFileCall::Rename, "", EIO, false},
       {"sync of the output's folder", TFileCall::SyncFolder, created, EIO, true},
-      {"sync of the created folder's parent", TFileCall::SyncFolder, dir / "T", EIO, true},
+      // T itself: the run makes it, and syncs its parent with the output.
+      {"sync of the created folder's parent", TFileCall::SyncFolder, dir.Path(), EIO, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     std::filesystem::remove_all(dir / "T");
-    ASSERT_TRUE(CreateFolder(dir / "T"));
     ASSERT_TRUE(CreateFolderTree(dir / "data/"));
     const std::string source = Make("data/f.txt", "plain");
     const std::string target = created + "/f.txt.zlkc";

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <ctime>
 #include <map>
 #include <set>
 #include <vector>
@@ -144,9 +147,8 @@ TEST_F(WipeTest, SymbolicLinkIsNeverWrittenThrough) {
     std::vector<std::string> messages;
   };
   const std::string link = dir / "link";
-  const std::string refused = "No access in opening file " + link +
-                              " (Too many levels of symbolic links). The file was not wiped and not deleted. Abort "
-                              "wiping this file?";
+  const std::string refused = "No access in opening file " + link + ReasonText(ELOOP) +
+                              ". The file was not wiped and not deleted. Abort wiping this file?";
   const std::vector<Row> rows = {
       {2, true, wsProblems, {refused, refused, "Wiping files proceeded with errors but was finished"}},
       {0, false, wsDone, {"Deleting files finished successfully"}},  // the link goes, not what it points to
@@ -300,7 +302,7 @@ TEST_F(WipeTest, AFileSwappedInUnderTheNameIsNeitherRenamedNorDeleted) {
   EXPECT_EQ(WipeSelectedItems(2, true), wsProblems);
   EXPECT_TRUE(renames.empty());
   EXPECT_EQ(TTempFolder::Read(path), "someone else's file");
-  const std::string stale = " (" + std::string(std::strerror(ESTALE)) + ")";
+  const std::string stale = ReasonText(ESTALE);
   const auto texts = ui.MessageTexts();
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_TRUE(texts[0].starts_with("No access in wiping the name of file " + path + stale)) << texts[0];
@@ -431,6 +433,188 @@ TEST_F(WipeTest, BreakOnALaterFileStillFinishesTheFilesWipedBeforeIt) {
             (std::vector<std::string>{
                 "Abort operation?",
                 "Wiping files aborted on file " + second + ". The file could be partially wiped and can still exist"}));
+}
+
+TEST_F(WipeTest, ALinkSwappedInForAFolderBetweenTheWalkAndTheWipeLeadsNowhere) {
+  // TOP/q and TOP/r each hold c/target.txt and an empty folder c/e; once the
+  // wipe has begun on one of them, someone who can write TOP puts a link to
+  // a folder elsewhere (with the same names) in place of the other.
+  struct Row {
+    const char* what;
+    int32_t rounds;
+    bool afterOperation;
+  };
+  for (const Row& r : {Row{"wipe", 2, false}, Row{"delete", 0, false}, Row{"wipe after an operation", 1, true}}) {
+    SCOPED_TRACE(r.what);
+    ResetFileListUnit();
+    ui.Messages.clear();
+    const std::string top = dir / r.what, elsewhere = dir / (std::string(r.what) + "-elsewhere");
+    for (const std::string& f : {top, top + "/q", top + "/q/c", top + "/q/c/e", top + "/r", top + "/r/c", top + "/r/c/e",
+                                 elsewhere, elsewhere + "/c", elsewhere + "/c/e"})
+      ASSERT_TRUE(CreateFolder(f));
+    for (const std::string& f : {top + "/q", top + "/r", elsewhere}) TTempFolder::Write(f + "/c/target.txt", f);
+    AppendEntry(kindChosenFolder, top + "/", 2, stNotWalked, 0, -1);
+    ASSERT_EQ(ExpandChosenFolders(), expandDone);
+    std::string other;
+    auto swapOther = [&](const std::string& path) {
+      if (!other.empty() || !path.starts_with(top + "/")) return;
+      other = path.starts_with(top + "/q/") ? "r" : "q";
+      ASSERT_EQ(::rename((top + "/" + other).c_str(), (top + "/" + other + ".orig").c_str()), 0);
+      ASSERT_EQ(::symlink(elsewhere.c_str(), (top + "/" + other).c_str()), 0);
+    };
+    SetWipeHooks({[&](const std::string& path, uint32_t, int64_t, const uint8_t*, uint32_t) { swapOther(path); }, {}});
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if (call == TFileCall::Delete) swapOther(name);
+      return 0;
+    });
+    ui.Answer({mbYesToAll, mbYesToAll});
+    if (r.afterOperation) {
+      for (TFileListEntry* e = FileList.Head; e; e = e->Next)
+        if (IsSelectedFile(*e)) e->Status = stProcessed;
+      MakeInitVector();
+      EXPECT_EQ(WipeFile(false, uint32_t(r.rounds)) | WipeFolder(uint32_t(r.rounds)), wipeProblem);
+    } else {
+      EXPECT_EQ(WipeSelectedItems(r.rounds, true), wsProblems);
+    }
+    SetFileFaultHook(nullptr);
+    ASSERT_FALSE(other.empty());
+
+    // Nothing elsewhere changed; the wiped side is gone.
+    EXPECT_EQ(NamesIn(elsewhere + "/c"), (std::vector<std::string>{"e", "target.txt"}));
+    EXPECT_EQ(TTempFolder::Read(elsewhere + "/c/target.txt"), elsewhere);
+    EXPECT_EQ(TTempFolder::Read(top + "/" + other + ".orig/c/target.txt"), top + "/" + other);
+    EXPECT_EQ(NamesIn(top), (std::vector<std::string>{other, other + ".orig"}));
+    const std::string refused = top + "/" + other + "/c/target.txt" + ReasonText(ELOOP);
+    const auto texts = ui.MessageTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [&](const std::string& t) { return t.find(refused) != std::string::npos; }))
+        << ::testing::PrintToString(texts);
+  }
+}
+
+TEST_F(WipeTest, AFileWithOtherNamesKeepsItsContentAndLosesOnlyTheChosenName) {
+  struct Row {
+    int32_t rounds;
+    int result;
+    std::vector<std::string> messages;
+  };
+  const std::string chosen = dir / "w/a.txt";
+  const std::vector<Row> rows = {
+      {1, wsProblems,
+       {"File " + chosen + " has other names (hard links): only this name was deleted. The content stays reachable "
+        "through the other names and was not wiped",
+        "Wiping files proceeded with errors but was finished"}},
+      {0, wsDone, {"Deleting files finished successfully"}},  // deleting a name is all that was asked
+  };
+  ASSERT_TRUE(CreateFolder(dir / "w"));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.rounds);
+    ResetFileListUnit();
+    ui.Messages.clear();
+    written.clear();
+    const std::string original = Make("orig.txt", "shared content");
+    ::chmod(original.c_str(), 0444);
+    ASSERT_EQ(::link(original.c_str(), chosen.c_str()), 0);
+    Add(kindChosenFile, chosen);
+    EXPECT_EQ(WipeSelectedItems(r.rounds, true), r.result);
+    EXPECT_TRUE(written.empty());
+    EXPECT_EQ(TTempFolder::Read(original), "shared content");
+    EXPECT_EQ(ModeOf(original), 0444);  // not made writable either
+    EXPECT_FALSE(FileExists(chosen));
+    EXPECT_EQ(ui.MessageTexts(), r.messages);
+    DeleteFile(original);
+  }
+}
+
+TEST_F(WipeTest, AFileThatChangedAfterItWasReadIsNeitherWipedNorDeleted) {
+  struct Row {
+    const char* what;
+    std::function<void(const std::string&)> change;
+  };
+  const std::vector<Row> rows = {
+      {"unchanged", {}},
+      {"grew", [](const std::string& path) { TTempFolder::Write(path, "read by the operation, then more"); }},
+      {"written over", [](const std::string& path) {
+         TTempFolder::Write(path, "READ BY THE OPERATION");
+         const timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 5, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+       }},
+  };
+  for (const int32_t rounds : {1, 0}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.what) + " " + std::to_string(rounds));
+      ResetFileListUnit();
+      ui.Messages.clear();
+      const std::string path = Make("source", "read by the operation");
+      TFileListEntry* e = Add(kindChosenFile, path, selQualified, stProcessed);
+      TFile read = OpenFile(path, ofRead);
+      ASSERT_GE(NoteRead(*e, read), 0);
+      read.Close();
+      if (r.change) r.change(path);
+      const std::string now = TTempFolder::Read(path);
+      MakeInitVector();
+      const int bits = WipeFile(false, uint32_t(rounds));
+      if (!r.change) {
+        EXPECT_EQ(bits, 0);
+        EXPECT_FALSE(FileExists(path));
+        EXPECT_TRUE(ui.Messages.empty());
+        continue;
+      }
+      EXPECT_EQ(bits, wipeProblem);
+      EXPECT_EQ(TTempFolder::Read(path), now);
+      EXPECT_EQ(ui.MessageTexts(),
+                std::vector<std::string>{"File " + path + " changed after it was read. The file was not " +
+                                         (rounds ? "wiped and not deleted" : "deleted")});
+      DeleteFile(path);
+    }
+  }
+}
+
+TEST_F(WipeTest, AfterABreakEveryWipedFileIsStillRemovedOrNamedWithItsCurrentName) {
+  // Three wiped files wait for their names; the names of the second cannot
+  // be given, and the user breaks off there.
+  struct Row {
+    const char* what;
+    bool firstRemovalFails;
+  };
+  for (const Row& r : {Row{"all removed", false}, Row{"one stays", true}}) {
+    SCOPED_TRACE(r.what);
+    ResetFileListUnit();
+    ui.Messages.clear();
+    renames.clear();
+    const std::string folder = dir / (r.firstRemovalFails ? "stays" : "removed");
+    ASSERT_TRUE(CreateFolder(folder));
+    for (const char* name : {"a", "b", "c"}) {
+      TTempFolder::Write(folder + "/" + name, name);
+      Add(kindChosenFile, folder + "/" + name);
+    }
+    bool removing = false;
+    SetFileFaultHook([&](TFileCall call, const std::string&) {
+      if (call == TFileCall::Rename && !renames.empty()) return EIO;  // every name after the first
+      if (call == TFileCall::Delete && r.firstRemovalFails && !removing) {
+        removing = true;
+        return EIO;
+      }
+      return 0;
+    });
+    ui.Answer({mbBreak});
+    EXPECT_EQ(WipeSelectedItems(2, true), wsProblems);
+    SetFileFaultHook(nullptr);
+    ASSERT_EQ(renames.size(), 1u);
+    const std::string current = renames[0].second;  // of a
+    EXPECT_EQ(NamesIn(folder), r.firstRemovalFails ? std::vector<std::string>{NameOfPath(current)}
+                                                   : std::vector<std::string>{});
+    auto texts = ui.MessageTexts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_TRUE(texts[0].starts_with("No access in wiping the name of file " + folder + "/b")) << texts[0];
+    if (r.firstRemovalFails) {
+      EXPECT_EQ(texts[1], "No access in logical deleting of wiped files. Their content was successfully wiped, but "
+                          "they still exist under their current names: " +
+                              folder + "/a: current name " + current);
+    }
+    EXPECT_EQ(texts.back(), "Wiping files proceeded with errors and was aborted on file " + folder +
+                                "/b. The file could be partially wiped and can still exist");
+  }
 }
 
 TEST(WipeConfirm, BothQuestionsMustBeAnsweredYesWithNoFocused) {

@@ -273,6 +273,40 @@ TEST_F(WriteArchiveTest, SelfDecryptingArchiveFollowsTheStubBlockAndNeedsOne) {
   EXPECT_EQ(rb.Files.at(src), "payload");
 }
 
+// A new archive whose file cannot be written (a full disk) leaves nothing
+// under its name, however much of the file was made.
+TEST_F(WriteArchiveTest, ArchiveThatCannotBeCreatedLeavesNoFile) {
+  struct Row {
+    const char* what;
+    bool selfDecrypting;
+    int firstFailingWrite;
+  };
+  const Row rows[] = {{"standard, first write", false, 1},
+                      {"self-decrypting, first write", true, 1},
+                      {"self-decrypting, after the stub block's first part", true, 2}};
+  StubOffset = 0;  // the test program's first bytes stand in for the stub block
+  const std::string src = Make("a.txt", "payload");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ui.Messages.clear();
+    ResetFileListUnit();
+    Choose(src);
+    const std::string target = dir / (r.selfDecrypting ? "arch.exe" : "arch.zlka");
+    Accept(target, r.selfDecrypting ? 0.8 : UnsplitVolumeSizeMB, true, "", r.selfDecrypting);
+    int writes = 0;
+    SetFileFaultHook([&](TFileCall call, const std::string&) {
+      return call == TFileCall::Write && ++writes >= r.firstFailingWrite ? ENOSPC : 0;
+    });
+    const TArchiveWriteOutcome out = WriteNew("k");
+    SetFileFaultHook(nullptr);
+    EXPECT_FALSE(out.Completed);
+    EXPECT_EQ(out.ErrorState, weNothingWritten);
+    EXPECT_EQ(ui.MessageTexts(),
+              std::vector<std::string>{"Error in creating archive file " + target + ". Encryption cannot proceed"});
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"a.txt"});
+  }
+}
+
 // The size check counts a compressed file at the size zlib may grow it to.
 TEST_F(WriteArchiveTest, RequiredSpaceCoversIncompressibleDataInCompressedForm) {
   const std::string noise = Pattern(300000, 3, false);
@@ -428,6 +462,34 @@ TEST_F(WriteArchiveTest, SourcesAreDeletedOnlyAfterAVerifiedArchiveAndAYes) {
   }
 }
 
+// Bytes appended to a source after it was read are not in the archive: the
+// source is then neither wiped nor deleted, and the run says so.
+TEST_F(WriteArchiveTest, ASourceThatChangedAfterItWasReadIsNotWiped) {
+  const std::string grows = Make("grows.txt", "archived part");
+  const std::string stays = Make("stays.txt", "unchanged");
+  Choose(grows);
+  Choose(stays);
+  Accept(dir / "g.zlka");
+  ui.OnProcessMessages = [&] {
+    if (!ui.Progress.empty() && ui.Progress.back() == "caption:" + stays && FileSizeOf(grows) == 13)
+      TTempFolder::Write(grows, "archived part, then more written while the archive was made");
+  };
+  ui.Answer({mbYes, mbYes});  // wipe after encrypting? encrypted files will be wiped
+  const TArchiveWriteOutcome out = WriteNew("k", false, 1);
+  EXPECT_TRUE(out.Completed);
+  EXPECT_EQ(TTempFolder::Read(grows), "archived part, then more written while the archive was made");
+  EXPECT_FALSE(FileExists(stays));
+  const TReadBack rb = ReadBack(dir / "g.zlka", KeyOf("k"));
+  EXPECT_EQ(rb.Files.at(grows), "archived part");
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{"Are you sure to WIPE selected files unrecoverably after they are encrypted? "
+                                      "Number of wipe rounds: 1",
+                                      "Encrypted files will be WIPED. Continue?",
+                                      "File " + grows + " changed after it was read. The file was not wiped and not "
+                                      "deleted",
+                                      "Wiping files proceeded with errors but was finished"}));
+}
+
 // --- Updates ------------------------------------------------------------------
 
 struct UpdateTest : WriteArchiveTest {
@@ -523,8 +585,8 @@ TEST_F(UpdateTest, ConvertingToNumberedNames) {
 
 // Whatever fails, the archive being updated keeps its name and its bytes.
 TEST_F(UpdateTest, FailuresLeaveTheOriginalArchiveIntact) {
-  enum Fault { unitWrite, volumeRename, tildeTaken, testOpen };
-  for (int fault = unitWrite; fault <= testOpen; ++fault) {
+  enum Fault { createWrite, unitWrite, closingSync, volumeRename, tildeTaken, testOpen };
+  for (int fault = createWrite; fault <= testOpen; ++fault) {
     SCOPED_TRACE(fault);
     Build(false);
     const std::string tilde = TemporaryName(archive);
@@ -532,7 +594,19 @@ TEST_F(UpdateTest, FailuresLeaveTheOriginalArchiveIntact) {
     Entry(a)->Selection = selOverwrite;
     TTempFolder::Write(a, "new a");
     int32_t wipeRounds = -1;
-    if (fault == unitWrite) {
+    // The first write of the new archive, or the closing sync of the new
+    // archive (unsplit, so that its first sync is the closing one).
+    int calls = 0;
+    const TFileCall failing = fault == createWrite ? TFileCall::Write : TFileCall::Sync;
+    SetFileFaultHook([&](TFileCall call, const std::string&) {
+      return (fault == createWrite || fault == closingSync) && call == failing && ++calls == 1 ? ENOSPC : 0;
+    });
+    if (fault == createWrite) {
+      ui.Answer({mbOK});
+    } else if (fault == closingSync) {
+      Accept(archive);
+      ui.Answer({mbOK, mbOK, mbOK});  // closing failed; finished with errors; the original was kept
+    } else if (fault == unitWrite) {
       std::filesystem::create_directories(VolumeName(temp, 1) + "/blocker");
     } else if (fault == volumeRename) {
       std::filesystem::create_directories(tilde + "/blocker");
@@ -548,12 +622,13 @@ TEST_F(UpdateTest, FailuresLeaveTheOriginalArchiveIntact) {
     TArchiveWriteJob job = Job(false);
     job.WipeRounds = wipeRounds;
     const TArchiveWriteOutcome out = WriteArchive(job);
+    SetFileFaultHook(nullptr);
 
     EXPECT_EQ(TTempFolder::Read(archive), beforeBytes);
     EXPECT_EQ(ReadBack(archive, oldKey).Files, before.Files);
     EXPECT_EQ(TTempFolder::Read(a), "new a");
     for (const auto& m : ui.Messages) EXPECT_EQ(m.Text.find("will be DELETED"), std::string::npos) << m.Text;
-    if (fault == unitWrite || fault == testOpen) {
+    if (fault == createWrite || fault == unitWrite || fault == testOpen) {
       EXPECT_FALSE(out.Completed);
       EXPECT_FALSE(FileExists(temp));
     } else {
@@ -561,6 +636,17 @@ TEST_F(UpdateTest, FailuresLeaveTheOriginalArchiveIntact) {
       EXPECT_TRUE(out.Completed);
       EXPECT_EQ(out.ArchivePath, temp);
       EXPECT_EQ(ReadBack(temp, oldKey).Files.at(a), "new a");
+    }
+    if (fault == createWrite) {
+      EXPECT_EQ(out.ErrorState, weNothingWritten);
+      EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Error in creating archive file " + temp +
+                                                            ". Archive update cannot proceed"});
+    }
+    if (fault == closingSync) {
+      EXPECT_TRUE(AnyMessageStartsWith("Error in closing created archive " + temp));
+      EXPECT_EQ(ui.MessageTexts().back(), "Archive " + temp + " could not be confirmed to be stored on disk. The "
+                                          "original archive " + archive + " was kept");
+      EXPECT_FALSE(FileExists(tilde));
     }
     if (fault == tildeTaken) { EXPECT_EQ(TTempFolder::Read(tilde), "kept by the user"); }
     if (fault == unitWrite) { EXPECT_TRUE(AnyMessageStartsWith("No access in writing file " + b)); }

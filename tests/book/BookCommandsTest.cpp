@@ -1,12 +1,32 @@
 #include "tests/book/BookFixture.h"
 
+#include "platform/SystemRandom.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <functional>
 
 namespace {
 
 using namespace booktest;
+
+// The random source fails once a key is set up: the key entry's own vectors
+// (made while WorkKey is still empty) are read, the save's vector is not.
+ssize_t RandomFailingUnderAKey(void* buffer, size_t count, unsigned) {
+  if (std::any_of(WorkKey, WorkKey + KeyLength, [](uint8_t b) { return b != 0; })) {
+    errno = EIO;
+    return -1;
+  }
+  std::memset(buffer, 0x5A, count);
+  return static_cast<ssize_t>(count);
+}
+
+bool Shown(const TScriptedInterface& ui, const std::string& text) {
+  const std::vector<std::string> shown = ui.MessageTexts();
+  return std::find(shown.begin(), shown.end(), text) != shown.end();
+}
 
 class BookCommandsTest : public BookTest {
 public:
@@ -118,24 +138,45 @@ TEST_F(BookCommandsTest, FailedSavesLeaveTheOldBookAndTheViewIntact) {
          return ChangeBookKey();
        }},
   };
-  for (const TBookFault stage : {bfWrite, bfSync, bfRename}) {
+  // Where the save breaks: at one of the writer's stages, or at its vector
+  // when the random source fails.
+  struct Stage {
+    const char* name;
+    std::function<void()> arm;
+    const char* message;  // the last message begins with it
+  };
+  const std::vector<Stage> stages = {
+      {"write", [] { FailingStage = bfWrite, SetBookFaultHook(FailAtStage); }, "Error in writing to book file "},
+      {"sync", [] { FailingStage = bfSync, SetBookFaultHook(FailAtStage); }, "Error in writing to book file "},
+      {"rename", [] { FailingStage = bfRename, SetBookFaultHook(FailAtStage); }, "Error in writing to book file "},
+      {"vector",
+       [] {
+         SetInitVectorClock(nullptr);
+         SetRandomRead(RandomFailingUnderAKey);
+       },
+       InitVectorFailedMessage},
+  };
+  for (const Stage& stage : stages) {
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.name) + " failing at stage " + std::to_string(stage));
+      SCOPED_TRACE(std::string(row.name) + " failing at " + stage.name);
       ResetBookCommandsUnit();
       std::filesystem::remove(Book());
       Sample();
       host.Text = "text the user keeps";
       const std::string file = Read();
       const std::vector<std::string> view = State();
-      FailingStage = stage;
-      SetBookFaultHook(FailAtStage);
+      ui.Messages.clear();
+      stage.arm();
       const int32_t result = row.change(*this);
       SetBookFaultHook(nullptr);
+      SetRandomRead(nullptr);
+      SetInitVectorClock(SteppingClock);
 
       EXPECT_NE(result, 0);
       EXPECT_TRUE(Read() == file);
       EXPECT_FALSE(TempLeft());
-      EXPECT_TRUE(ui.MessageTexts().back().starts_with("Error in writing to book file "));
+      ASSERT_FALSE(ui.MessageTexts().empty());
+      EXPECT_TRUE(ui.MessageTexts().back().starts_with(stage.message)) << ui.MessageTexts().back();
       EXPECT_EQ(BookFileName, Book());  // the book stays open
       if (std::string(row.name) == "save document") {
         EXPECT_EQ(host.Text.View(), "changed");
@@ -147,11 +188,89 @@ TEST_F(BookCommandsTest, FailedSavesLeaveTheOldBookAndTheViewIntact) {
         EXPECT_EQ(State(), view);
       }
       if (std::string(row.name) == "change key") {
-        EXPECT_NE(ui.MessageTexts().back(), BookKeyChangedMessage);
+        EXPECT_GE(result, 10);  // a failure, not a cancelled key entry
+        EXPECT_FALSE(Shown(ui, BookKeyChangedMessage));
       }
       // The view still reads the file it shows.
       for (const TBookDocument& d : BookDocuments) EXPECT_NE(Text(d)[0], '!');
     }
+  }
+}
+
+// A save as or a copy that stops half-way, at a document's MAC question or at
+// a unit it cannot read, has already moved the records before it in memory:
+// memory must be as before (positions, marks, the copies it made), not only
+// the file.
+TEST_F(BookCommandsTest, BrokenOffSaveOrCopyLeavesMemoryAsItWas) {
+  struct Row {
+    const char* name;
+    int32_t operation;
+    bool unreadable;  // else the document's MAC fails and the answer is Break
+    int32_t result;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"save as, Break", opSaveAs, false, bwBreak, "MAC: Error. Document c (Work) is corrupted. Continue?"},
+      {"copy, Break", opCopyMarked, false, bwBreak, "MAC: Error. Document c (Work) is corrupted. Continue?"},
+      {"save as, read error", opSaveAs, true, bwReadError, "Error in reading from book file "},
+      {"copy, read error", opCopyMarked, true, bwReadError, "Error in reading from book file "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetBookCommandsUnit();
+    std::filesystem::remove(Book());
+    Sample();
+    std::string file = Read();
+    if (row.unreadable) {
+      Document("c").Position = static_cast<int64_t>(file.size());  // its unit lies past the end
+    } else {
+      file[Document("c").Position + 16] ^= 1;
+      TTempFolder::Write(Book(), file);
+    }
+    // Before c: a is saved from the text area with a new length (save as)
+    // or copied into the shown folder (copy), so b moves and a copy record
+    // is made.
+    OpenDocument = &Document("a");
+    SetMark(Document("a"), true);
+    SetMark(Document("c"), true);
+    TargetFileName = temp / "copy.zlkb";
+    const std::vector<std::string> before = State();
+    ui.Answer({mbBreak});
+    EXPECT_EQ(SzyfrujRozdzial(row.operation, "a longer text for a"), row.result);
+    EXPECT_TRUE(ui.MessageTexts().back().starts_with(row.message)) << ui.MessageTexts().back();
+    EXPECT_EQ(State(), before);
+    EXPECT_TRUE(Read() == file);
+    EXPECT_FALSE(TempLeft());
+  }
+}
+
+TEST_F(BookCommandsTest, FolderRenamedToATakenNameInAnyLetterCaseIsRefused) {
+  struct Row {
+    const char* name;
+    int32_t result;
+  };
+  // "Work" and "Plans" are the main folder's children; "Old" lies below Work.
+  const std::vector<Row> rows = {{"WORK", bcNameTaken}, {"Work", bcNameTaken}, {"plans", bcNameTaken},
+                                 {"Old", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetBookCommandsUnit();
+    std::filesystem::remove(Book());
+    Create("alpha", {{"1", "Work"}, {"1\\1", "Old"}, {"2", "Plans"}}, {});
+    const std::string file = Read();
+    ui.Messages.clear();
+    EXPECT_EQ(RenameFolder(*FindFolder("1"), row.name), row.result);
+    if (row.result == 0) {
+      EXPECT_TRUE(ui.Messages.empty());
+      EXPECT_EQ(FindFolder("1")->Name.View(), row.name);
+      continue;
+    }
+    ASSERT_EQ(ui.Messages.size(), 1u);
+    EXPECT_EQ(ui.Messages[0].Text, "Folder " + std::string(row.name) + " already exists");
+    EXPECT_EQ(ui.Messages[0].Buttons, mbOK);
+    EXPECT_EQ(ui.Messages[0].Kind, mkCaution);
+    EXPECT_EQ(FindFolder("1")->Name.View(), "Work");
+    EXPECT_TRUE(Read() == file);
   }
 }
 
@@ -312,7 +431,10 @@ TEST_F(BookCommandsTest, TitleSearchMarksAndCounts) {
                                  {"zzz", 0, "Document not found in any folder"}};
   for (const Row& row : rows) {
     ClearMarks();
+    ui.Messages.clear();
     EXPECT_EQ(SearchTitles(row.phrase), row.count);
+    EXPECT_TRUE(ui.Messages.empty());  // the window shows the rows first
+    ReportSearch(row.count, false);
     EXPECT_EQ(ui.MessageTexts().back(), row.message);
     EXPECT_EQ(MarkedOnTop, row.count > 0);
   }
@@ -332,6 +454,7 @@ TEST_F(BookCommandsTest, ContentSearchAsksOnceAboutADamagedDocument) {
 
   ui.Answer({mbIgnore});
   EXPECT_EQ(SearchContent("JUICE"), 1);
+  ReportSearch(1, true);
   EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{"MAC: Error. Document one (Main Folder) is corrupted",
                                                           "1 document found"}));
   EXPECT_EQ(Document("two").Status, bsMarked);
@@ -340,7 +463,10 @@ TEST_F(BookCommandsTest, ContentSearchAsksOnceAboutADamagedDocument) {
   ClearMarks();
   ui.Answer({mbBreak});
   EXPECT_EQ(SearchContent("pear"), -1);
+  ReportSearch(-1, true);
   EXPECT_EQ(ui.MessageTexts().size(), 3u);  // nothing after a Break
+  ReportSearch(0, true);
+  EXPECT_EQ(ui.MessageTexts().back(), "Phrase not found in documents' content in any folder");
   EXPECT_EQ(ContentBuffer.size(), 0u);
 }
 
@@ -443,6 +569,43 @@ TEST_F(BookCommandsTest, SaveAsRefusesTheOpenBookUnderAnyName) {
   EXPECT_TRUE(Read() == file);
 }
 
+TEST_F(BookCommandsTest, NewBookSaveProposesTheFirstFreeBookName) {
+  struct Row {
+    const char* name;
+    bool previous;  // the dialog holds a file name in the folder
+    int filter;
+    std::vector<std::string> taken;  // a trailing '/' makes a folder
+    std::string proposed;            // in the folder
+  };
+  std::vector<std::string> all;
+  for (int n = 1; n <= 99; ++n) all.push_back("book" + std::to_string(n) + ".zlkb");
+  const std::vector<Row> rows = {
+      {"no previous name", false, 1, {}, "book"},
+      {"nothing taken", true, 1, {}, "/book1"},
+      {"a name without the extension does not take it", true, 1, {"book1"}, "/book1"},
+      {"files and folders take names", true, 1, {"book1.zlkb", "book2.zlkb/"}, "/book3"},
+      {"all files: the bare name is taken", true, 2, {"book1"}, "/book2"},
+      {"all 99 taken", true, 1, all, "/book"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = temp / "d";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    for (const std::string& name : row.taken) {
+      if (name.back() == '/') std::filesystem::create_directory(folder + "/" + name);
+      else TTempFolder::Write(folder + "/" + name, "");
+    }
+    ResetBookCommandsUnit();
+    StartNewBook();
+    SaveDialogb.FileName = row.previous ? folder + "/a" : "";
+    SaveDialogb.FilterIndex = row.filter;
+    ui.CancelFile();
+    EXPECT_EQ(UserSzyfrujRozdzial(opSaveDocument), 1);
+    EXPECT_EQ(ui.FileDialogs.back().FileName, (row.previous ? folder : "") + row.proposed);
+  }
+}
+
 TEST_F(BookCommandsTest, TildeNameThatIsTheBookItselfIsNotDeleted) {
   Sample();
   // The book is reached through a link whose "~" name is the real file.
@@ -456,6 +619,27 @@ TEST_F(BookCommandsTest, TildeNameThatIsTheBookItselfIsNotDeleted) {
   ResetBookCommandsUnit();
   keys.Enter({"alpha"});
   ASSERT_EQ(OpenBookAt(temp / "link.zlkb"), brOpened);
+  EXPECT_EQ(Text(Document("A1")), "text a");
+}
+
+// A book opened through a link is the real file: saves go beside it and
+// the link stays a link to the saved book.
+TEST_F(BookCommandsTest, BookOpenedThroughALinkIsSavedBesideTheRealFile) {
+  Sample();
+  std::filesystem::create_directory(temp / "links");
+  std::filesystem::create_symlink("../notes.zlkb", temp / "links/book.zlkb");
+  ResetBookCommandsUnit();
+  keys.Enter({"alpha"});
+  ASSERT_EQ(OpenBookAt(temp / "links/book.zlkb"), brOpened);
+  EXPECT_EQ(BookFileName, Book());
+  EXPECT_EQ(OpenDialogb.FileName, Book());
+  ASSERT_EQ(RenameDocument(Document("a"), "A1"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(temp / "links/book.zlkb"));
+  EXPECT_EQ(std::filesystem::read_symlink(temp / "links/book.zlkb"), "../notes.zlkb");
+  EXPECT_FALSE(std::filesystem::exists(temp / "links/~book.zlkb"));
+  ResetBookCommandsUnit();
+  keys.Enter({"alpha"});
+  ASSERT_EQ(OpenBookAt(temp / "links/book.zlkb"), brOpened);
   EXPECT_EQ(Text(Document("A1")), "text a");
 }
 

@@ -166,6 +166,75 @@ TEST_F(BookMainWindowTest, DroppedBookAsksAboutTheChangedDocumentFirst) {
   EXPECT_EQ(Text(Document("a")), "text a");
 }
 
+// The book keys of text mode, typed into the editor while a changed document
+// of the book is open: each asks before it gives the change up, and stays
+// when the answer is Cancel.
+TEST_F(BookMainWindowTest, BookShortcutsOfTheEditorAskBeforeLeavingAChange) {
+  struct Row {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    int32_t answer;  // 0: nothing is asked
+    bool windowShown;
+    bool bookOpen;
+    bool documentOpen;
+    std::string saved;  // text of "a" in the file afterwards
+  };
+  const auto ctrl = Qt::ControlModifier;
+  const std::vector<Row> rows = {
+      {"Ctrl + D, Cancel", Qt::Key_D, ctrl, mbCancel, false, true, true, "text a"},
+      {"Ctrl + D, No", Qt::Key_D, ctrl, mbNo, false, true, false, "text a"},
+      {"Ctrl + D, Yes", Qt::Key_D, ctrl, mbYes, false, true, false, "changed a"},
+      {"Ctrl + G", Qt::Key_G, ctrl, 0, false, true, true, "changed a"},
+      {"Ctrl + Y, Cancel", Qt::Key_Y, ctrl, mbCancel, false, true, true, "text a"},
+      {"Ctrl + Y, Yes", Qt::Key_Y, ctrl, mbYes, false, false, false, "changed a"},
+      {"Ctrl + R, Cancel", Qt::Key_R, ctrl, mbCancel, false, true, true, "text a"},
+      {"Ctrl + R, No", Qt::Key_R, ctrl, mbNo, true, true, true, "text a"},
+      {"Shift + Space, Cancel", Qt::Key_Space, Qt::ShiftModifier, mbCancel, false, true, true, "text a"},
+      {"Shift + Space, Yes", Qt::Key_Space, Qt::ShiftModifier, mbYes, true, true, true, "changed a"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetBookCommandsUnit();
+    std::filesystem::remove(Book());
+    Create("alpha", {}, {{"", "a", "text a"}});
+    ResetBookCommandsUnit();
+    TModalScript script;
+    script.Then(OpenDocumentNamed("a"));
+    keys.Enter({"alpha"});
+    form->FormDropFiles({Book()});
+    ASSERT_EQ(Group(), " a ");
+    form->Memo1->setPlainText("changed a");
+    ui.Messages.clear();
+    ui.Answers.clear();
+    if (row.answer) ui.Answer({row.answer});
+    script.Then([](QDialog& d) { d.reject(); });
+
+    form->Memo1->setFocus();
+    QTest::keyClick(form->Memo1, static_cast<Qt::Key>(row.key), row.modifiers);
+
+    EXPECT_EQ(ui.MessageTexts(), row.answer ? std::vector<std::string>{"Document a was changed. Save changes?"}
+                                            : std::vector<std::string>{});
+    EXPECT_EQ(script.Shown, row.windowShown ? 2 : 1);
+    EXPECT_EQ(!BookFileName.empty(), row.bookOpen);
+    EXPECT_EQ(OpenDocument != nullptr, row.documentOpen);
+    EXPECT_EQ(Group(), row.documentOpen ? " a " : PlainTextCaption);
+    if (row.bookOpen) {
+      EXPECT_EQ(Editor(), "changed a");  // the text stays unless the book closes
+    }
+    ResetBookCommandsUnit();
+    ASSERT_EQ(Reopen("alpha"), brOpened);
+    EXPECT_EQ(Text(Document("a")), row.saved);
+    form->CloseBookToTextMode();
+  }
+}
+
+TEST_F(BookMainWindowTest, BookButtonHints) {
+  const std::vector<std::pair<QPushButton*, std::string>> rows = {
+      {form->BitBtnb0, "Ctrl + R"}, {form->BitBtnb1, "Ctrl + R"}, {form->BitBtnb2, "Ctrl + R"}, {form->BitBtnb22, "Ctrl + G"}};
+  for (const auto& [button, hint] : rows) EXPECT_EQ(FromQ(button->toolTip()), hint) << FromQ(button->objectName());
+}
+
 TEST_F(BookMainWindowTest, FailedSaveKeepsTheDocumentOpenAndChanged) {
   Create("alpha", {}, {{"", "a", "text a"}});
   ResetBookCommandsUnit();

@@ -177,6 +177,24 @@ TEST_F(BookWindowTest, KeyTable) {
   }
 }
 
+TEST_F(BookWindowTest, ShownAgainTheWindowKeepsRowsSelectionAndEditLine) {
+  OpenSample();
+  Key(Form->Listb, Qt::Key_A, Qt::ControlModifier);
+  Form->SelectFolderRow(1);
+  Key(Form->Listf, Qt::Key_Insert);  // a folder name proposed in the edit line
+  ASSERT_EQ(FromQ(Form->Editb->text()), "New Folder 3");
+  Form->menuCloseWindow->trigger();
+  ASSERT_FALSE(Form->isVisible());
+  Show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Form->DocumentRows(), (std::vector<std::string>{"Alpha|2", "beta|1"}));
+  EXPECT_EQ(Form->SelectedDocuments().size(), 2u);
+  ASSERT_NE(Form->SelectedFolder(), nullptr);
+  EXPECT_EQ(Form->SelectedFolder()->Name.View(), "Work");
+  EXPECT_EQ(FromQ(Form->Editb->text()), "New Folder 3");
+  EXPECT_TRUE(Form->EditHoldsUserText());
+}
+
 TEST_F(BookWindowTest, NewBookFromTheEditLineToTheFirstSave) {
   ResetBookCommandsUnit();
   Show();
@@ -209,6 +227,26 @@ TEST_F(BookWindowTest, NewBookFromTheEditLineToTheFirstSave) {
   ui.CancelFile();
   EXPECT_EQ(Form->UserSzyfrujRozdzial(opSaveDocument), 1);
   EXPECT_EQ(ui.FileDialogs.back().FileName, temp / "book1");
+}
+
+// Until a new book is first saved, "New book" and "Close document" are
+// disabled, and so are their keys.
+TEST_F(BookWindowTest, KeysOfDisabledFileItemsDoNothing) {
+  ResetBookCommandsUnit();
+  Show();
+  Form->UserNewBook();
+  ASSERT_FALSE(Form->menuNewBook->isEnabled());
+  ASSERT_FALSE(Form->menuCloseDocument->isEnabled());
+  Form->Editb->setText("Diary");
+  Key(Form->Editb, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(FromQ(Form->Editb->text()), "Diary");  // no fresh book's "Document 1"
+  Key(Form->Editb, Qt::Key_Return);
+  ASSERT_NE(OpenDocument, nullptr);
+  Show();
+  Key(Form->Listb, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_TRUE(Form->isVisible());
+  ASSERT_NE(OpenDocument, nullptr);
+  EXPECT_EQ(OpenDocument->Title.View(), "Diary");
 }
 
 TEST_F(BookWindowTest, CreateRenameAndDeleteFromTheWindow) {
@@ -333,13 +371,47 @@ TEST_F(BookWindowTest, MarkedDocumentsOpenTogetherWithCtrlEnter) {
   EXPECT_FALSE(host.ClosedWithDocument);
 }
 
-TEST_F(BookWindowTest, TitleSearchPutsTheFindsOnTop) {
-  OpenSample();
-  Form->Edits->setText("TA");
-  Key(Form->Edits, Qt::Key_Return);
-  EXPECT_EQ(ui.MessageTexts().back(), "1 document found");
-  EXPECT_EQ(Form->DocumentRows(), (std::vector<std::string>{"beta|1|marked", "Alpha|2"}));
-  EXPECT_EQ(Form->CaptionOfColumn(Form->Listb, 0), "Document  #  |  marked at the top");
+// What the window shows at the moment a message comes up.
+struct TWindowAtMessage : TScriptedInterface {
+  explicit TWindowAtMessage(TFormb* form) : Form(form) {}
+  int32_t MessageDialog(const std::string& text, int32_t buttons, int32_t kind) override {
+    Seen = Look(*Form);
+    return TScriptedInterface::MessageDialog(text, buttons, kind);
+  }
+  // Rows, the first column's caption and the icons of the folder rows.
+  static std::vector<std::string> Look(TFormb& form) {
+    std::vector<std::string> look = form.DocumentRows();
+    look.push_back(form.CaptionOfColumn(form.Listb, 0));
+    for (int i = 0; i < form.Listf->topLevelItemCount(); ++i)
+      look.push_back(std::to_string(form.Listf->topLevelItem(i)->icon(0).cacheKey()));
+    return look;
+  }
+  TFormb* Form;
+  std::vector<std::string> Seen;
+};
+
+// The finds are sorted on top, with their icons, before the count is shown.
+TEST_F(BookWindowTest, SearchShowsTheFindsOnTopBeforeTheCount) {
+  struct Row {
+    const char* phrase;
+    bool content;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Row> rows = {{"TA", false, {"beta|1|marked", "Alpha|2"}},
+                                 {"INNER", true, {"Alpha|2", "beta|1"}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.phrase);
+    std::filesystem::remove(Book());
+    OpenSample();
+    TWindowAtMessage watch(Form);
+    Form->CheckBoxs1->setChecked(row.content);
+    Form->Edits->setText(row.phrase);
+    Key(Form->Edits, Qt::Key_Return);
+    EXPECT_EQ(watch.MessageTexts(), std::vector<std::string>{"1 document found"});
+    EXPECT_EQ(Form->DocumentRows(), row.rows);
+    EXPECT_EQ(Form->CaptionOfColumn(Form->Listb, 0), "Document  #  |  marked at the top");
+    EXPECT_EQ(watch.Seen, TWindowAtMessage::Look(*Form));
+  }
 }
 
 TEST_F(BookWindowTest, NumberColumnSortsAndIsRemembered) {
@@ -364,6 +436,38 @@ TEST_F(BookWindowTest, RightClickHelpFollowsTheActiveList) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(Form->HelpTextOf(Form->BitBtn4).starts_with("Creates a new folder."));
   EXPECT_EQ(Form->HelpTextOf(Form->BitBtn47), "Opens selected folder.\r\n\r\nKeyboard shortcut: Enter");
+}
+
+// However the book is opened, a link to it opens the real file, and the
+// caption names it.
+TEST_F(BookWindowTest, BookOpenedThroughALinkShowsItsRealFile) {
+  Create("alpha", {}, {{"", "a", "text a"}});
+  std::filesystem::create_directory(temp / "links");
+  const std::string link = temp / "links/book.zlkb";
+  std::filesystem::create_symlink("../notes.zlkb", link);
+  struct Row {
+    const char* name;
+    std::function<void(BookWindowTest&)> open;
+  };
+  const std::vector<Row> rows = {
+      {"open dialog",
+       [link](BookWindowTest& t) {
+         t.ui.ChooseFile(link);
+         t.Form->UserOpenBook(0);
+       }},
+      {"drop", [link](BookWindowTest& t) { t.Form->DropFiles({link}); }},
+      {"start switch", [link](BookWindowTest& t) { t.Form->UserOpenBook(3, link); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetBookCommandsUnit();
+    Show();
+    keys.Enter({"alpha"});
+    row.open(*this);
+    EXPECT_EQ(BookFileName, Book());
+    EXPECT_EQ(FromQ(Form->windowTitle()), " Encrypted book - " + Book());
+    EXPECT_EQ(Form->DocumentRows(), std::vector<std::string>{"a|1"});
+  }
 }
 
 TEST_F(BookWindowTest, DroppedBookIsOpenedOnlyAlone) {

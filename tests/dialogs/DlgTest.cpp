@@ -144,9 +144,10 @@ TEST_F(DlgTest, KindSetsCaptionAndIcon) {
   }
 }
 
+// Markup stays text; a line break that a name brings in shows as "\r\n".
 TEST_F(DlgTest, TextIsShownAsItIsAndClearedAfterwards) {
   Script.Then([this](QDialog& d) {
-    EXPECT_EQ(FromQ(Form7->Label1->text()), "File <b>x</b> & y\nis locked");
+    EXPECT_EQ(FromQ(Form7->Label1->text()), "File <b>x</b> & y\\r\\nis locked");
     EXPECT_EQ(Form7->Label1->textFormat(), Qt::PlainText);
     EXPECT_NEAR(d.geometry().center().x(), Main.geometry().center().x(), 3) << "centred on the main window, frame aside";
     EXPECT_NEAR(d.geometry().center().y(), Main.geometry().center().y(), 3);

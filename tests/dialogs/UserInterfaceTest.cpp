@@ -106,6 +106,9 @@ TEST(ConsoleInterfaceTest, PrintsEachMessageWithTheAnswerTaken) {
        "Error in reading encrypted comment from archive /t/a.zlka\nAnswer taken: Continue\n"},
       {"File /t/x not found.", mbOK, mbOK, "File /t/x not found.\nAnswer taken: OK\n"},
       {"Overwrite?", mbYes | mbYesToAll | mbNoToAll | mbBreak, mbBreak, "Overwrite?\nAnswer taken: Break\n"},
+      // A name cannot print a line that passes for the program's own.
+      {"File /t/x\nDecryption of files finished already exists. Overwrite it?", mbYes | mbNo, mbNo,
+       "File /t/x\\nDecryption of files finished already exists. Overwrite it?\nAnswer taken: No\n"},
   };
   SetUserInterface(nullptr);
   for (const Row& r : rows) {
@@ -115,6 +118,40 @@ TEST(ConsoleInterfaceTest, PrintsEachMessageWithTheAnswerTaken) {
     EXPECT_EQ(LastButton, r.answer);
     EXPECT_EQ(printed, r.printed);
   }
+}
+
+// What a message shows of the control characters outside text brings in:
+// visible escapes, in the windows and on standard error alike; every other
+// character, in any script, as it is.
+TEST(VisibleTextTest, ControlCharactersBecomeEscapes) {
+  struct Row {
+    std::string text, shown;
+  };
+  const std::vector<Row> rows = {
+      {"plain /a b/c.txt", "plain /a b/c.txt"},
+      {"a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
+      {std::string("nul\0here", 8) + "\x1b[31m\x7f", "nul\\x00here\\x1B[31m\\x7F"},
+      {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x91", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x91"},
+      {"c1 \xC2\x9B" "2J \xC2\xA0", "c1 \\xC2\\x9B2J \xC2\xA0"},  // U+009B is a control, U+00A0 is not
+      // No UTF-8: a lone continuation byte, sequences cut short, an overlong
+      // form, a surrogate.
+      {"bad \x9B \xC3 \xE2\x82 \xC0\xAF \xED\xA0\x80",
+       "bad \\x9B \\xC3 \\xE2\\x82 \\xC0\\xAF \\xED\\xA0\\x80"},
+  };
+  struct TSeen : TRecorder {
+    std::string text;
+    int32_t MessageDialog(const std::string& t, int32_t buttons, int32_t) override {
+      text = t;
+      return NeutralAnswer(buttons);
+    }
+  } seen;
+  SetUserInterface(&seen);
+  for (const Row& r : rows) {
+    EXPECT_EQ(VisibleText(r.text), r.shown) << r.shown;
+    ShowMessageDialog(r.text, mbOK, mkError);
+    EXPECT_EQ(seen.text, r.shown) << "what the window or standard error gets";
+  }
+  SetUserInterface(nullptr);
 }
 
 }  // namespace

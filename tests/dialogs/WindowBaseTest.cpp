@@ -21,7 +21,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/platform/TempFolder.h"
+
+extern char** environ;
 
 namespace {
 
@@ -174,6 +186,50 @@ TEST_F(WindowBaseTest, FolderDialogShowsItsWholeCaption) {
   EXPECT_EQ(script.Shown, 1);
   EXPECT_TRUE(shown);
   DestroyCommonDialogs();
+}
+
+// The program keeps no state but its own settings file: Qt's file dialogs
+// leave no history (folders last visited) in the user's configuration. The
+// two tests above run again in a process of their own whose home and XDG
+// folders lie in an empty folder, which stays empty.
+TEST(QtStateTest, FileDialogsLeaveNoHistoryBehind) {
+  TTempFolder home;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_")) env.push_back(entry);
+  }
+  for (const char* name : {"HOME=", "XDG_CONFIG_HOME=/.config", "XDG_DATA_HOME=/.local/share",
+                           "XDG_CACHE_HOME=/.cache", "XDG_STATE_HOME=/.local/state"}) {
+    const std::string_view n = name;
+    const size_t equals = n.find('=') + 1;
+    env.push_back(std::string(n.substr(0, equals)) + home.Path() + std::string(n.substr(equals)));
+  }
+  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=WindowBaseTest.FileDialogReportsTheChosenNameAndFilter:"
+                                                      "WindowBaseTest.FolderDialogShowsItsWholeCaption"};
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  const std::string output = std::filesystem::temp_directory_path() / ("qtstate-" + std::to_string(::getpid()));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  int status = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const std::string printed = TTempFolder::Read(output);
+  std::filesystem::remove(output);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+  ASSERT_NE(printed.find("[  PASSED  ] 2 tests"), std::string::npos) << printed;
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home.Path()))
+    left.push_back(e.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(WindowBaseTest, ShellGetsLocalPathsAsFileUrls) {

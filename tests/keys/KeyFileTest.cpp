@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -185,6 +186,43 @@ TEST_F(KeyFileTest, OpenFailureOffersRetry) {
             }),
             KeyFileLoaded);
   EXPECT_EQ(CurrentKeyText.View(), "late");
+}
+
+// Only a regular file itself is read: a FIFO would wait for a writer, a
+// device would never end, a link could lead anywhere. Each is refused at once
+// with its reason, without a Retry that could only fail again.
+TEST_F(KeyFileTest, OnlyARegularFileItselfIsRead) {
+  const std::string key = Put(Block("linked"));
+  const std::string fifo = Dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A writer holds the FIFO open, so that a reader that still waited in its
+  // open would go on to fail rather than hang this test.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, Block("fifo").data(), KeyBlockSize), ssize_t(KeyBlockSize));
+  fs::create_symlink(key, Dir + "/link");
+  fs::create_directory(Dir + "/folder");
+  struct Row {
+    std::string path, message;
+  };
+  const std::vector<Row> rows = {
+      {fifo, " is not a regular file"},
+      {"/dev/null", " is not a regular file"},
+      {Dir + "/folder", " is not a regular file"},
+      {Dir + "/link", " is a symbolic link. Links are not followed."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    ASSERT_TRUE(CurrentKeyText.Assign("previous"));
+    TScript script;
+    EXPECT_EQ(ReadKeyFile(r.path, script.Ask()), KeyFileLoadError);
+    EXPECT_TRUE(CurrentKeyText.Empty());
+    ASSERT_EQ(script.Asked.size(), 1u);
+    EXPECT_EQ(script.Asked[0].Text, "Key file " + r.path + r.message);
+    EXPECT_EQ(script.Asked[0].Buttons, mbOK);
+    EXPECT_EQ(script.Asked[0].Kind, mkError);
+  }
+  ::close(writer);
 }
 
 // Copies whose read fails, chosen per test by their position.

@@ -7,6 +7,7 @@
 #include "mainwindow/SelDir_SearchDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -241,6 +242,32 @@ TEST_F(ChooserTest, AFolderInsideAWalkedFolderGetsItsParentsAndIsWalked) {
   EXPECT_EQ(FileList.Head->Next->Next->Size, 5);
   EXPECT_EQ(busy, 0);
   EXPECT_EQ(Ui.Progress.front(), "show:Analysing folder structure...");
+}
+
+// Whatever way an item comes into the list from disk, its entry keeps the
+// identity it had then, so that later steps can refuse another file.
+TEST_F(ChooserTest, ItemsAddedFromDiskKeepTheirIdentity) {
+  MakeTree();
+  // Every entry after the first skipped ones has the identity its path has.
+  auto expectIdentities = [](size_t skipped, size_t expected) {
+    size_t checked = 0;
+    for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+      if (skipped > 0 && skipped--) continue;
+      struct stat st {};
+      ASSERT_EQ(::lstat(e->Path.c_str(), &st), 0) << e->Path;
+      EXPECT_EQ(e->Device, st.st_dev) << e->Path;
+      EXPECT_EQ(e->Inode, st.st_ino) << e->Path;
+      ++checked;
+    }
+    EXPECT_EQ(checked, expected);
+  };
+  AddItemsToFileList({File(P("g.txt"), 3)});
+  expectIdentities(0, 1);
+  // A folder inside a walked folder, with its parent and what the walk finds.
+  ResetFileListUnit();
+  BuildList({{1, Temp.Path() + "/", 4}});
+  AddItemsToFileList({Folder(P("d/e")), File(P("g.txt"), 3)});
+  expectIdentities(1, 4);  // d/, d/e/, d/e/f2, g.txt
 }
 
 TEST_F(ChooserTest, ACancelledWalkRemovesWhatItAddedAndTellsTheUser) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,12 @@ namespace {
 // chosen folder.
 struct TCancelAt : TUserInterface {
   std::string cancelAt;
+  std::function<void(const std::string&)> onCaption;  // someone else acts while the walk shows a folder
   int32_t MessageDialog(const std::string&, int32_t buttons, int32_t) override { return NeutralAnswer(buttons); }
   void ProgressShow(const std::string&) override {}
   void ProgressCaption(const std::string& text) override {
     if (text == cancelAt) CancelRequested = true;
+    if (onCaption) onCaption(text);
   }
   void ProgressHeading(const std::string&) override {}
   void ProgressBar(int) override {}
@@ -204,6 +208,40 @@ TEST_F(FolderWalkTest, ModesStoreFoundItemsTheirOwnWay) {
       EXPECT_EQ(LastNewFolder, s + "/deep/");
     }
   }
+}
+
+TEST_F(FolderWalkTest, EntriesKeepTheIdentityTheWalkSawAndAFolderSwappedMeanwhileIsNotEntered) {
+  // While the walk is in T/sub (after T/sub/deep was listed there), someone
+  // who can write T puts a link to a folder elsewhere in place of sub.
+  ASSERT_EQ(mkdir((R + "/else").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((R + "/else/deep").c_str(), 0755), 0);
+  File(R + "/else/deep/z", 7);
+  struct Seen {
+    uint64_t device = 0, inode = 0;
+  };
+  std::map<std::string, Seen> before;
+  for (const std::string path : {T + "/", T + "/a.txt", T + "/sub/", T + "/sub/b.bin", T + "/sub/deep/"}) {
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    before[path] = {st.st_dev, st.st_ino};
+  }
+  ui.onCaption = [&](const std::string& folder) {
+    if (folder != T + "/sub/deep") return;
+    ASSERT_EQ(rename((T + "/sub").c_str(), (T + "/sub.orig").c_str()), 0);
+    ASSERT_EQ(symlink((R + "/else").c_str(), (T + "/sub").c_str()), 0);
+  };
+  Choose(kindChosenFolder, T + "/", selQualified, stNotWalked, -1);
+
+  EXPECT_EQ(ExpandChosenFolders(), expandDone);
+  EXPECT_EQ(WalkUnlistedFolders, 1u);
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    EXPECT_EQ(e->Path.find("/z"), std::string::npos) << e->Path;
+    if (!before.count(e->Path)) continue;
+    EXPECT_EQ(e->Device, before[e->Path].device) << e->Path;
+    EXPECT_EQ(e->Inode, before[e->Path].inode) << e->Path;
+    before.erase(e->Path);
+  }
+  EXPECT_TRUE(before.empty());
 }
 
 TEST_F(FolderWalkTest, AllocationFailureUnwindsTheWalk) {

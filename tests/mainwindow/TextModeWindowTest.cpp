@@ -393,6 +393,29 @@ TEST_F(TextModeTest, CopyRowAndCopyCursor) {
   }
 }
 
+// " Copy" and "Send" copy the characters as the editor holds them, as the row
+// copies do: a no-break space stays one, a line separator stays one.
+TEST_F(TextModeTest, CopyAndSendCopyTheEditorsExactCharacters) {
+  const std::string text = "a\u00A0b\u2028c\nd";
+  struct TRow {
+    const char* Name;
+    int Key;
+    std::string Copied;
+    size_t Mails;  // e-mail links opened
+  };
+  const std::vector<TRow> rows = {{"Copy", Qt::Key_Q, text, 0}, {"Send", Qt::Key_E, text, 1},
+                                  {"Copy row 1", Qt::Key_1, "a\u00A0b\u2028c", 0}};
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.Name);
+    Opened.clear();
+    SetClipboard("");
+    form->Memo1->setPlainText(QString::fromUtf8(text));
+    QTest::keyClick(form->Memo1, static_cast<Qt::Key>(r.Key), Qt::ControlModifier);
+    EXPECT_EQ(Clipboard(), r.Copied);
+    EXPECT_EQ(Opened.size(), r.Mails);
+  }
+}
+
 TEST_F(TextModeTest, SaveProposesAFreeNameAndAsksBeforeReplacing) {
   TForm1& f = *form;
   TTempFolder dir;
@@ -405,7 +428,7 @@ TEST_F(TextModeTest, SaveProposesAFreeNameAndAsksBeforeReplacing) {
   f.BitBtn10Click();
   ASSERT_EQ(ui.FileDialogs.size(), 1u);
   EXPECT_EQ(ui.FileDialogs[0].FileName, dir / "text3");
-  EXPECT_EQ(TTempFolder::Read(dir / "text3.txt"), "line one\r\nline two");
+  EXPECT_EQ(TTempFolder::Read(dir / "text3.txt"), "line one\r\nline two\r\n");
   EXPECT_EQ(f.SaveDialog1Tag, 1);
   EXPECT_EQ(f.OpenDialog1.FileName, dir / "text3.txt");
 
@@ -415,8 +438,8 @@ TEST_F(TextModeTest, SaveProposesAFreeNameAndAsksBeforeReplacing) {
     int32_t Answer;
     std::string Content;
   };
-  for (const TRow& r : std::vector<TRow>{{mbNo, "line one\r\nline two"}, {mbCancel, "line one\r\nline two"},
-                                          {mbYes, "changed"}}) {
+  for (const TRow& r : std::vector<TRow>{{mbNo, "line one\r\nline two\r\n"},
+                                          {mbCancel, "line one\r\nline two\r\n"}, {mbYes, "changed\r\n"}}) {
     SCOPED_TRACE(r.Answer);
     ui.Messages.clear();
     ui.ChooseFile(dir / "text3.txt");
@@ -432,7 +455,7 @@ TEST_F(TextModeTest, SaveProposesAFreeNameAndAsksBeforeReplacing) {
   ui.ChooseFile(dir / "text1.txt");
   ui.Answer({mbYes});
   f.BitBtn10Click();
-  EXPECT_EQ(TTempFolder::Read(dir / "text1.txt"), "changed");
+  EXPECT_EQ(TTempFolder::Read(dir / "text1.txt"), "changed\r\n");
   EXPECT_NE(std::filesystem::status(dir / "text1.txt").permissions() & std::filesystem::perms::owner_write,
             std::filesystem::perms::none);
 

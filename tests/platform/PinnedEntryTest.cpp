@@ -118,4 +118,62 @@ TEST(PinnedEntry, EntriesOfOneOpenFolderAreChangedThereAndSyncedTogether) {
   EXPECT_EQ(synced, std::vector<std::string>{dir / "d/"});  // named as it was opened
 }
 
+TEST(PinnedEntry, BeneathTheBaseNoComponentIsFollowed) {
+  // base/a/b/c, with a link to an outside folder put in place of each
+  // component in turn; the base itself may be reached through a link.
+  struct Row {
+    const char* linked;  // the component that is a link, or "" for none
+    bool opens;          // base/a/b/c
+    bool opensAb;        // base/a/b
+  };
+  for (const Row& r : {Row{"", true, true}, Row{"a", false, false}, Row{"a/b", false, false}, Row{"a/b/c", false, true}}) {
+    SCOPED_TRACE(r.linked);
+    TTempFolder dir;
+    for (const char* d : {"real", "real/a", "real/a/b", "real/a/b/c", "outside", "outside/c"}) ::mkdir((dir / d).c_str(), 0700);
+    ASSERT_EQ(::symlink("real", (dir / "base").c_str()), 0);
+    if (*r.linked) {
+      const std::string part = dir / "real/" + r.linked;
+      ASSERT_EQ(::rename(part.c_str(), (part + ".orig").c_str()), 0);
+      ASSERT_EQ(::symlink((dir / "outside").c_str(), part.c_str()), 0);
+    }
+    for (const bool create : {false, true}) {
+      std::vector<std::string> created;
+      errno = 0;
+      const int fd = OpenFolderBeneath(dir / "base", {"a", "b", "c", "new"}, 3 + create, create, &created);
+      EXPECT_EQ(fd >= 0, r.opens);
+      if (fd >= 0) ::close(fd);
+      else EXPECT_EQ(errno, ELOOP);
+      EXPECT_EQ(created, r.opens && create ? std::vector<std::string>{dir / "base/a/b/c/new"} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(NamesIn(dir / "outside"), std::vector<std::string>{"c"});
+    EXPECT_EQ(TPinnedFolder::Open(dir / "base", {"a", "b"}) != nullptr, r.opensAb);
+  }
+  // A part is one name that stays in its folder.
+  for (const std::string part : {"", ".", "..", "a/b"}) {
+    TTempFolder dir;
+    errno = 0;
+    EXPECT_LT(OpenFolderBeneath(dir.Path(), {part}, 1, true, nullptr), 0) << part;
+    EXPECT_EQ(errno, EINVAL) << part;
+  }
+}
+
+TEST(PinnedEntry, AnEntryThatIsNoLongerTheOneSeenIsNotPinned) {
+  TTempFolder dir;
+  TTempFolder::Write(dir / "f", "seen");
+  struct stat seen {};
+  ASSERT_EQ(::lstat((dir / "f").c_str(), &seen), 0);
+  const auto folder = TPinnedFolder::Open(dir.Path());
+  ASSERT_NE(folder, nullptr);
+  TPinnedEntry pinned;
+  ASSERT_TRUE(pinned.Open(folder, "f", seen.st_dev, seen.st_ino));
+  pinned.Close();
+  // Swapped for another file with the same name since it was seen.
+  TTempFolder::Write(dir / "other", "another file");
+  ASSERT_EQ(::rename((dir / "other").c_str(), (dir / "f").c_str()), 0);
+  errno = 0;
+  EXPECT_FALSE(pinned.Open(folder, "f", seen.st_dev, seen.st_ino));
+  EXPECT_EQ(errno, ESTALE);
+  EXPECT_TRUE(pinned.Open(folder, "f"));  // without an identity, whatever is there
+}
+
 }  // namespace

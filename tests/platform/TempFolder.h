@@ -24,6 +24,8 @@ public:
     path_ = (std::filesystem::temp_directory_path() / name).string();
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
+    // Paths the program resolves (a book's real file) compare equal to ours.
+    path_ = std::filesystem::canonical(path_).string();
   }
   ~TTempFolder() {
     std::error_code ec;

@@ -177,6 +177,33 @@ TEST_F(SfxFlowTest, DecryptionDoesNotFollowALinkInTheChosenFolder) {
   EXPECT_NE(ui.Messages.back().Text, Success) << ::testing::PrintToString(ui.MessageTexts());
 }
 
+// The program's own default folder for decrypted files, the suggested one
+// (its folder + "/Decrypt"), is made for the user alone, as the program's
+// ~/Decrypted is; a folder the user chose is made as usual.
+TEST_F(SfxFlowTest, ItsDefaultFolderIsMadeForTheUserAlone) {
+  TUmaskScope mask(022);
+  WriteSfx("k");
+  struct Row {
+    std::string folder;
+    int mode;
+  };
+  ASSERT_EQ(Start("k"), SfxRunning);
+  for (const Row& r : {Row{FallbackDecryptFolder(Exe), 0700}, Row{temp / "chosen", 0755}}) {
+    SCOPED_TRACE(r.folder);
+    SetDecryptLocationHandler([&r](TDecryptLocationRequest& q) {
+      q.ToFolder = true;
+      q.Folder = r.folder;
+      q.OpenFolder = false;
+      return true;
+    });
+    Sfx::Form1->BitBtn21Click();
+    Sfx::Form1->BitBtn20Click();
+    EXPECT_EQ(ui.Messages.back().Text, Success);
+    EXPECT_EQ(ModeOf(r.folder), r.mode);
+    EXPECT_EQ(TTempFolder::Read(r.folder + "/top.txt"), "top level");
+  }
+}
+
 // The main window's keys reach the same commands as its buttons, and a right
 // click shows a button's help with its shortcut.
 TEST_F(SfxFlowTest, KeysAndRightClickHelpOfTheMainWindow) {

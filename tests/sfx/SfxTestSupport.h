@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "app/SettingsFile.h"
 #include "archive/ArchiveInfoRequest.h"
 #include "archive/DecryptArchive.h"
 #include "archive/DecryptLocationRequest.h"
@@ -97,6 +98,7 @@ struct SfxFixture : ::testing::Test {
     ResetMainWindowState();
     ResetMainListUnit();
     ResetDecryptLocationState();
+    ResetSettingsState();
     ResetKeyFileDialogsUnit();
   }
 

@@ -147,14 +147,20 @@ TEST(TextModeRulesTest, TextFilesHaveCrLfOnDiskAndBareLineFeedsInTheEditor) {
   const std::string path = dir / "note.txt";
   const std::string utf8 = "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84";
   ASSERT_TRUE(WriteTextFile(path, Secret("first\n" + utf8 + "\n\nlast")));
-  EXPECT_EQ(TTempFolder::Read(path), "first\r\n" + utf8 + "\r\n\r\nlast");
+  EXPECT_EQ(TTempFolder::Read(path), "first\r\n" + utf8 + "\r\n\r\nlast\r\n");
+  ASSERT_TRUE(WriteTextFile(path, Secret("")));
+  EXPECT_EQ(TTempFolder::Read(path), "");
 
+  // A line end at the end of the file ends the last line.
   struct TRow {
     std::string Disk;
     std::string Editor;
+    bool SavedAlike;  // saving the editor's text gives the same bytes
   };
   const std::vector<TRow> rows = {
-      {"a\r\nb\r\n", "a\nb\n"}, {"a\nb", "a\nb"}, {"a\rb\r\r\nc", "a\nb\n\nc"}, {"", ""}, {utf8, utf8},
+      {"a\r\nb\r\n", "a\nb", true},    {"a\r\nb", "a\nb", false},        {"a\r\n\r\n", "a\n", true},
+      {"\r\n\r\n", "\n", true},       {"a\nb\n", "a\nb", false},         {"a\rb\r\r\nc\r", "a\nb\n\nc", false},
+      {"", "", true},                {utf8 + "\r\n", utf8, true},
   };
   for (const TRow& r : rows) {
     SCOPED_TRACE(r.Disk);
@@ -162,6 +168,14 @@ TEST(TextModeRulesTest, TextFilesHaveCrLfOnDiskAndBareLineFeedsInTheEditor) {
     TSecretText text = Secret("old");
     ASSERT_TRUE(ReadTextFile(path, text));
     EXPECT_EQ(Plain(text), r.Editor);
+    ASSERT_TRUE(WriteTextFile(path, text));
+    if (r.SavedAlike) {
+      EXPECT_EQ(TTempFolder::Read(path), r.Disk);
+    }
+    // Opened again, the text is the same: no line is ever added.
+    TSecretText again;
+    ASSERT_TRUE(ReadTextFile(path, again));
+    EXPECT_EQ(Plain(again), r.Editor);
   }
 }
 
@@ -240,7 +254,7 @@ TEST(TextModeRulesTest, FailedSyncOrRenameLeavesTheOldFileAndNoTemporaryFile) {
   // Unset, both pass through.
   TTempFolder dir;
   ASSERT_TRUE(WriteTextFile(dir / "keep.txt", Secret("new\ncontent")));
-  EXPECT_EQ(TTempFolder::Read(dir / "keep.txt"), "new\r\ncontent");
+  EXPECT_EQ(TTempFolder::Read(dir / "keep.txt"), "new\r\ncontent\r\n");
 }
 
 TEST(TextModeRulesTest, SaveReplacesALinkInsteadOfWritingThroughIt) {
@@ -249,7 +263,7 @@ TEST(TextModeRulesTest, SaveReplacesALinkInsteadOfWritingThroughIt) {
   std::filesystem::create_symlink(dir / "elsewhere.txt", dir / "link.txt");
   ASSERT_TRUE(WriteTextFile(dir / "link.txt", Secret("mine")));
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "link.txt"));
-  EXPECT_EQ(TTempFolder::Read(dir / "link.txt"), "mine");
+  EXPECT_EQ(TTempFolder::Read(dir / "link.txt"), "mine\r\n");
   EXPECT_EQ(TTempFolder::Read(dir / "elsewhere.txt"), "not mine");
 }
 
