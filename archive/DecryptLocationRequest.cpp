@@ -76,7 +76,9 @@ std::string OriginalLocationsText(const std::vector<std::string>& folders) {
   constexpr size_t Shown = 3;
   if (folders.empty()) return {};
   std::string text = "Decrypted files go to:";
-  for (size_t i = 0; i < folders.size() && i < Shown; ++i) text += "\n" + folders[i];
+  // One folder a line: a line end or other control character inside a name
+  // shows escaped, so no name can pass for another line.
+  for (size_t i = 0; i < folders.size() && i < Shown; ++i) text += "\n" + VisibleText(folders[i]);
   if (folders.size() > Shown) {
     const size_t more = folders.size() - Shown;
     text += "\nand " + std::to_string(more) + (more == 1 ? " more folder" : " more folders");

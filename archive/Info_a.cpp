@@ -25,7 +25,7 @@ QPlainTextEdit* NewMemo(QWidget* parent, const char* name, QRect place) {
 }  // namespace
 
 TForm12::TForm12(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetDialogBorder(this);
   setWindowTitle(" Information about the open archive");
 
   StaticText14 = NewArchiveLabel(this, "StaticText14", "CAUTION - THIS ARCHIVE IS ABOUT TO BE DELETED!", QRect(16, 6, 560, 20));

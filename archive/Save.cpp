@@ -36,7 +36,7 @@ constexpr const char* UpdateHelp =
 }  // namespace
 
 TForm9::TForm9(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetDialogBorder(this);
   setWindowTitle(" Save archive");
 
   StaticText1 = NewArchiveLabel(this, "StaticText1", "Archive name:", QRect(16, 10, 300, 20));

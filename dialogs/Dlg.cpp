@@ -11,12 +11,25 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
+#include <QtMath>
 
 #include <algorithm>
 
 TForm7* Form7 = nullptr;
 
 namespace {
+
+// The height a line of the label takes as the label draws it: characters
+// that the label's font lacks come from another font, whose ascent and
+// descent may be larger.
+int LineHeight(const QFont& font, const QString& line) {
+  QTextLayout layout(line, font);
+  layout.beginLayout();
+  const QTextLine laid = layout.createLine();
+  layout.endLayout();
+  return qCeil(QFontMetricsF(font).leading() + laid.height());
+}
 
 QLabel* NewIcon(QWidget* parent, QStyle::StandardPixmap pixmap) {
   auto* icon = new QLabel(parent);
@@ -29,7 +42,7 @@ QLabel* NewIcon(QWidget* parent, QStyle::StandardPixmap pixmap) {
 }  // namespace
 
 TForm7::TForm7(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetDialogBorder(this);
   Label1 = new QLabel(this);
   Label1->setObjectName("Label1");
   Label1->setTextFormat(Qt::PlainText);
@@ -81,22 +94,24 @@ void TForm7::Arrange(const std::string& text, int32_t kind) {
   m.ButtonWidth = BtnOK->width();
   m.ButtonHeight = BtnOK->height();
 
-  Label1->clear();
-  const QFontMetrics fm(Label1->font());
-  const TTextMeasure measure{[&fm](const std::string& line) { return fm.horizontalAdvance(ToQ(line)); },
-                             fm.lineSpacing()};
-  const TFittedText fitted = FitMessageText(text, AvailableTextWidth(m), measure);
-  std::string shown;
-  for (size_t i = 0; i < fitted.Block.Lines.size(); ++i) shown += (i ? "\n" : "") + fitted.Block.Lines[i];
-  Label1->setText(ToQ(shown));
-  Label1->resize(fitted.Block.Width + 1, std::max(fitted.Block.Height, fm.lineSpacing()));
-
   for (QLabel* icon : {ImgError, ImgUwaga, ImgInfo, ImgPyt}) icon->hide();
   if (const char* caption = KindCaption(kind)) {
     setWindowTitle(caption);
     QLabel* icons[] = {ImgError, ImgUwaga, ImgInfo, ImgPyt};
     icons[kind - 1]->show();
   }
+  m.CaptionWidth = TitleWidth(*this);
+
+  Label1->clear();
+  const QFont font = Label1->font();
+  const QFontMetrics fm(font);
+  const TTextMeasure measure{[&fm](const std::string& line) { return fm.horizontalAdvance(ToQ(line)); },
+                             [&font](const std::string& line) { return LineHeight(font, ToQ(line)); }};
+  const TFittedText fitted = FitMessageText(text, AvailableTextWidth(m), measure);
+  std::string shown;
+  for (size_t i = 0; i < fitted.Block.Lines.size(); ++i) shown += (i ? "\n" : "") + fitted.Block.Lines[i];
+  Label1->setText(ToQ(shown));
+  Label1->resize(fitted.Block.Width + 1, fitted.Block.Height);
 
   const TDlgPlacement p = PlaceMessageDialog(m, Buttons, Label1->width(), Label1->height());
   for (QPushButton* b : Ordered) b->hide();

@@ -61,6 +61,7 @@ TTextBlock WrapText(const std::string& text, int width, const TTextMeasure& meas
   auto push = [&](std::string line, bool wrapped) {
     if (wrapped) line.erase(line.find_last_not_of(' ') + 1);
     block.Width = std::max(block.Width, line.empty() ? 0 : measure.LineWidth(line));
+    block.Height += measure.LineHeight(line);
     block.Lines.push_back(std::move(line));
   };
   size_t start = 0;
@@ -87,7 +88,6 @@ TTextBlock WrapText(const std::string& text, int width, const TTextMeasure& meas
     if (end >= text.size()) break;
     start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
   }
-  block.Height = static_cast<int>(block.Lines.size()) * measure.LineHeight;
   return block;
 }
 
@@ -116,7 +116,7 @@ TDlgPlacement PlaceMessageDialog(const TDlgMetrics& m, int32_t buttons, int labe
   const int n = CountButtons(shown);
   const int row = m.ButtonWidth * n + m.Gap * (n - 1);
   TDlgPlacement p;
-  p.Width = std::max(row + m.BorderWidth + 24, m.LabelLeft + labelWidth + m.BorderWidth + 20);
+  p.Width = std::max({row + m.BorderWidth + 24, m.LabelLeft + labelWidth + m.BorderWidth + 20, m.CaptionWidth});
   p.ButtonTop = m.LabelTop + labelHeight + 36;
   p.Height = m.ButtonHeight + p.ButtonTop + m.BorderHeight + 10;
   int x = (p.Width - row) / 2 - 3;

@@ -27,15 +27,18 @@ const char* KindCaption(int32_t kind);
 // Characters are UTF-8 code points, so no character is split.
 std::string CutIntoLines(const std::string& text, int lines);
 
+// How the window measures a line: its width, and the height it takes, which
+// may be more than the font's own line spacing where another font draws some
+// of its characters.
 struct TTextMeasure {
-  std::function<int(const std::string&)> LineWidth;  // pixels of one line
-  int LineHeight = 0;
+  std::function<int(const std::string&)> LineWidth;
+  std::function<int(const std::string&)> LineHeight;
 };
 
 struct TTextBlock {
   std::vector<std::string> Lines;
   int Width = 0;   // widest line; above the wrap width when a word does not fit
-  int Height = 0;
+  int Height = 0;  // the lines' heights together
 };
 
 // Word-wraps at spaces within width, breaking at CR LF, LF or CR; a word wider
@@ -59,6 +62,7 @@ struct TDlgMetrics {
   int ButtonWidth = 80;
   int ButtonHeight = 25;
   int Gap = 8;
+  int CaptionWidth = 0;  // the least window width that shows the caption whole
 };
 
 // Text width available to the label in a dialog 90 % as wide as the main window.

@@ -63,7 +63,7 @@ void MakeBold(QWidget* w) {
 }  // namespace
 
 TForm4::TForm4(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetDialogBorder(this);
   setWindowTitle(" Information");
   m1 = new QPlainTextEdit(this);
   m1->setObjectName("m1");

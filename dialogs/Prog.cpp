@@ -13,7 +13,7 @@
 TForm8* Form8 = nullptr;
 
 TForm8::TForm8(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetDialogBorder(this);
   setWindowTitle("Progress");
   Text = new QLabel(this);
   Text->setObjectName("Text");

@@ -1,11 +1,15 @@
 #include "dialogs/WindowBase.h"
 
+#include "dialogs/WindowPlacement.h"
+
 #include "engine/SecretWipe.h"
 #include "keys/KeyGenerator.h"
 #include "keys/KeySetup.h"
 #include "platform/Display.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -13,6 +17,7 @@
 #include <QValidator>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
@@ -130,12 +135,64 @@ void CentreOnMainWindow(QWidget* window) {
   window->move(left, top);
 }
 
+void SetDialogBorder(QWidget* window) {
+  window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+}
+
+int TitleWidth(const QWidget& window) {
+  QFont font = window.font();
+  font.setBold(true);
+  // Some window managers draw an icon and three buttons beside the caption
+  // whatever the window asks for.
+  return QFontMetrics(font).horizontalAdvance(window.windowTitle().trimmed()) + 140;
+}
+
+void FitDialogToLayout(QWidget* dialog) {
+  if (QLayout* layout = dialog->layout()) layout->activate();
+  const QSize needed = dialog->sizeHint().expandedTo(dialog->minimumSizeHint());
+  dialog->setFixedSize(std::max(needed.width(), TitleWidth(*dialog)), needed.height());
+}
+
+void PlaceMainWindow(QWidget* window, QSize least) {
+  window->setMinimumSize(least);
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect work = screen->availableGeometry();
+  // The rule sizes the whole window; the frame is known once the window
+  // manager has put one around it.
+  const QSize frame = window->frameGeometry().size() - window->size();
+  const TWindowRect place = MainWindowPlacement({work.x(), work.y(), work.width(), work.height()},
+                                                screen->geometry().width(), least.width() + frame.width(),
+                                                least.height() + frame.height());
+  window->resize(place.Width - frame.width(), place.Height - frame.height());
+  window->move(place.Left, place.Top);
+}
+
 void StayAboveMainWindow(QWidget* window) {
   if (!TheMainWindow || TheMainWindow == window || !window->isWindow()) return;
   window->winId();
   TheMainWindow->winId();
   if (window->windowHandle() && TheMainWindow->windowHandle())
     window->windowHandle()->setTransientParent(TheMainWindow->windowHandle());
+}
+
+int FocusedRow(const QAbstractItemView* view) {
+  const QModelIndex current = view->currentIndex();
+  return current.isValid() ? current.row() : -1;
+}
+
+std::vector<int> SelectedRows(const QAbstractItemView* view) {
+  std::vector<int> rows;
+  for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void SelectOnlyRow(QAbstractItemView* view, int row) {
+  if (row < 0 || row >= view->model()->rowCount()) return;
+  const QModelIndex at = view->model()->index(row, 0);
+  view->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->scrollTo(at);
 }
 
 void SetPlainText(QLabel* label, const std::string& text) {

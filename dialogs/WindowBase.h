@@ -3,13 +3,16 @@
 // tests can drive.
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAbstractButton;
+class QAbstractItemView;
 class QApplication;
 class QCloseEvent;
 class QDialog;
@@ -63,9 +66,27 @@ QWidget* MainWindow();
 // Moves a window so that its frame is centred on the main window's frame,
 // kept inside the screen.
 void CentreOnMainWindow(QWidget* window);
+// A dialog's border: a title bar with only a close box, no minimize or
+// maximize buttons (window managers that keep to the hints draw no others).
+void SetDialogBorder(QWidget* window);
+// The width a window needs for its whole caption in the title bar: the
+// caption in bold, with room for the window's icon and title-bar buttons.
+int TitleWidth(const QWidget& window);
+// Fixes a dialog laid out by its layout at the size the layout asks for,
+// widened for its caption where that is wider.
+void FitDialogToLayout(QWidget* dialog);
+// A main window's first size and place on its screen (dialogs/WindowPlacement.h),
+// with least as its least client size from then on.
+void PlaceMainWindow(QWidget* window, QSize least);
 // Keeps a top-level window above the main window without the main window
 // owning it.
 void StayAboveMainWindow(QWidget* window);
+
+// Rows of a list: the focused one (-1 for none), the selected ones in
+// order, and choosing one row alone (shown, focused).
+int FocusedRow(const QAbstractItemView* view);
+std::vector<int> SelectedRows(const QAbstractItemView* view);
+void SelectOnlyRow(QAbstractItemView* view, int row);
 
 // Labels and captions show outside text (file names) as it is: no markup, no
 // mnemonic ampersands.

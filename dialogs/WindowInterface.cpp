@@ -5,6 +5,7 @@
 #include "dialogs/Info.h"
 #include "dialogs/Prog.h"
 #include "dialogs/WindowBase.h"
+#include "dialogs/WindowPlacement.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,9 +13,11 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
+#include <QTreeView>
 
 #include <algorithm>
 #include <memory>
@@ -77,12 +80,32 @@ void ShowCaptionInside(QFileDialog& dialog) {
   } else if (dialog.layout()) {
     dialog.layout()->addWidget(label);
   }
-  QFont titleFont = dialog.font();
-  titleFont.setBold(true);
-  int width = QFontMetrics(titleFont).horizontalAdvance(dialog.windowTitle()) + 160;
+  int width = TitleWidth(dialog) + 20;
   if (QScreen* screen = QGuiApplication::primaryScreen())
     width = std::min(width, screen->availableGeometry().width());
-  dialog.resize(std::max(width, dialog.sizeHint().width()), std::max(dialog.height(), dialog.sizeHint().height()));
+  dialog.resize(std::max({width, dialog.width(), dialog.sizeHint().width()}),
+                std::max(dialog.height(), dialog.sizeHint().height()));
+}
+
+// Roomy enough that the name, size, type and date columns show in full.
+void SizeFileDialog(QFileDialog& dialog) {
+  QWidget* main = MainWindow();
+  QScreen* screen = main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect work = screen->availableGeometry();
+  // A dialog's frame is not known before it is shown; the main window's is alike.
+  const QSize frame = main ? main->frameGeometry().size() - main->size() : QSize();
+  const QSize mainSize = main ? main->frameGeometry().size() : work.size();
+  const TWindowRect size = FileDialogSize(mainSize.width(), mainSize.height(),
+                                          {work.x(), work.y(), work.width(), work.height()});
+  dialog.resize(size.Width - frame.width(), size.Height - frame.height());
+  // The name column takes what the others leave.
+  if (auto* details = dialog.findChild<QTreeView*>("treeView")) {
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
 }
 
 // Qt's file dialogs keep a history (the folders last visited, the places
@@ -151,6 +174,7 @@ bool TWindowInterface::FileDialog(TFileDialog& dialog) {
     qt.setDirectory(ToQ(dialog.InitialDir));
 
   TQtFilters filters;
+  SizeFileDialog(qt);
   if (dialog.Kind == fdFolder) {
     qt.setFileMode(QFileDialog::Directory);
     qt.setOption(QFileDialog::ShowDirsOnly);
@@ -169,6 +193,7 @@ bool TWindowInterface::FileDialog(TFileDialog& dialog) {
     }
     if (!dialog.FileName.empty()) qt.selectFile(proposed.fileName());
   }
+  CentreOnMainWindow(&qt);
   if (RunModal(qt) != QDialog::Accepted || qt.selectedFiles().isEmpty()) return false;
   dialog.FileName = FromQ(qt.selectedFiles().front());
   if (!filters.Full.isEmpty()) dialog.FilterIndex = ChosenFilterIndex(filters, qt.selectedNameFilter());

@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-
 TForm6* Form6 = nullptr;
 
 const char* const PrivateModeInfo =
@@ -49,42 +48,34 @@ constexpr TPurpose Purposes[] = {
     {KeyTagDecryptSeparate, " Input of key for files decrypted separately", true, false, false},
 };
 
+// A button of the shared set, given its caption and place.
+void Place(QPushButton* b, const char* caption, QRect place) {
+  SetCaption(b, caption);
+  b->setGeometry(place);
+}
+
 QPushButton* NewButton(QWidget* parent, const char* name, const char* caption, const char* hint, QRect place) {
   auto* b = new QPushButton(parent);
   b->setObjectName(name);
-  SetCaption(b, caption);
   if (*hint) SetHint(b, hint);
   b->setAutoDefault(false);
-  b->setGeometry(place);
+  Place(b, caption, place);
   return b;
 }
 
-
-
 }  // namespace
 
-TForm6::TForm6(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+TForm6::TForm6(QWidget* parent) : TKeyEntryWindow(parent) {
   setObjectName("Form6");
   constexpr int bw = 160, bh = 28, gap = 8, left = 10;
-  StaticText1 = new QLabel(this);
-  StaticText1->setTextFormat(Qt::PlainText);
-  StaticText1->setFrameShape(QFrame::Panel);
-  StaticText1->setFrameShadow(QFrame::Sunken);
   StaticText1->setGeometry(0, 0, 4 * bw + 3 * gap + 2 * left, 22);
-
-  Edit1 = new QLineEdit(this);
-  Edit1->setObjectName("Edit1");
-  Edit1->setEchoMode(QLineEdit::Password);
-  LimitKeyLength(Edit1);
   Edit1->setGeometry(left, 32, 3 * bw + 2 * gap, 26);
-  CheckBox1 = new QCheckBox(this);
   CheckBox1->setText("    Show key");
   CheckBox1->setGeometry(left + 3 * (bw + gap), 32, bw, 26);
 
   int y = 68;
-  BitBtn14 = NewButton(this, "BitBtn14", " Next key", "Ctrl + Enter", {left, y, bw, bh});
-  BitBtn7 = NewButton(this, "BitBtn7", " Load key", "Insert", {left + (bw + gap), y, bw, bh});
+  Place(BitBtn14, " Next key", {left, y, bw, bh});
+  Place(BitBtn7, " Load key", {left + (bw + gap), y, bw, bh});
   BitBtn9 = NewButton(this, "BitBtn9", " Save key", "Ctrl + Space", {left + 2 * (bw + gap), y, bw, bh});
   BitBtn12 = NewButton(this, "BitBtn12", " Zoom key", "Shift + Space", {left + 3 * (bw + gap), y, bw, bh});
   y += bh + 10;
@@ -101,37 +92,27 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
   Label_Priv->setCursor(Qt::PointingHandCursor);
   Label_Priv->hide();
   y += 34;
-  BitBtn3 = NewButton(this, "BitBtn3", " Cancel", "Esc", {left, y, bw, bh});
-  BitBtn2 = NewButton(this, "BitBtn2", " Clear", "Shift + Esc", {left + (bw + gap), y, bw, bh});
+  Place(BitBtn3, " Cancel", {left, y, bw, bh});
+  Place(BitBtn2, " Clear", {left + (bw + gap), y, bw, bh});
   // Buttons that never show together share a place.
   const QRect slotA{left + 2 * (bw + gap), y, bw, bh}, slotB{left + 3 * (bw + gap), y, bw, bh};
   BitBtn6 = NewButton(this, "BitBtn6", " Create random key", "Ctrl + K", slotA);
   BitBtn8 = NewButton(this, "BitBtn8", " Don't verify", "Shift + Enter", slotA);
   BitBtn5 = NewButton(this, "BitBtn5", " Open for update", "Shift + Enter", slotA);
-  BitBtn4 = NewButton(this, "BitBtn4", " Open for decryption", "Enter", slotB);
+  Place(BitBtn4, " Open for decryption", slotB);
   BitBtn1 = NewButton(this, "BitBtn1", " OK", "Enter", slotB);
   for (QPushButton* b : {BitBtn6, BitBtn8, BitBtn5, BitBtn4}) b->hide();
   y += bh + 8;
-  StatusBar1 = new QLabel(this);
-  StatusBar1->setTextFormat(Qt::PlainText);
-  StatusBar1->setFrameShape(QFrame::Panel);
-  StatusBar1->setFrameShadow(QFrame::Sunken);
   StatusBar1->setText("Press right mouse button for more information");
   StatusBar1->setGeometry(0, y, StaticText1->width(), 22);
 
   connect(BitBtn1, &QPushButton::clicked, this, &TForm6::BitBtn1Click);
   connect(BitBtn4, &QPushButton::clicked, this, &TForm6::BitBtn4Click);
   connect(BitBtn5, &QPushButton::clicked, this, &TForm6::BitBtn5Click);
-  connect(BitBtn14, &QPushButton::clicked, this, &TForm6::BitBtn14Click);
-  connect(BitBtn3, &QPushButton::clicked, this, &TForm6::BitBtn3Click);
   connect(BitBtn8, &QPushButton::clicked, this, &TForm6::BitBtn8Click);
-  connect(BitBtn2, &QPushButton::clicked, this, &TForm6::BitBtn2Click);
-  connect(BitBtn7, &QPushButton::clicked, this, &TForm6::BitBtn7Click);
   connect(BitBtn9, &QPushButton::clicked, this, &TForm6::BitBtn9Click);
   connect(BitBtn12, &QPushButton::clicked, this, &TForm6::BitBtn12Click);
   connect(BitBtn6, &QPushButton::clicked, this, &TForm6::BitBtn6Click);
-  connect(Edit1, &QLineEdit::textChanged, this, &TForm6::Edit1Change);
-  connect(CheckBox1, &QCheckBox::clicked, this, &TForm6::CheckBox1Click);
   connect(CheckBoxKey, &QCheckBox::clicked, this, &TForm6::CheckBoxKeyClick);
   Label_Priv->installEventFilter(this);
 
@@ -139,20 +120,13 @@ TForm6::TForm6(QWidget* parent) : QDialog(parent) {
                      BitBtn6, BitBtn8, BitBtn5, BitBtn4, BitBtn1, this},
                     [this](TKeyStroke& k) { KeyDown(k); });
 
-  InstallRightClickHelp(Edit1, KeyEditHelp);
-  InstallRightClickHelp(BitBtn7, WithShortcut(LoadKeyHelp, BitBtn7));
   InstallRightClickHelp(BitBtn9, WithShortcut(SaveKeyHelp, BitBtn9));
   InstallRightClickHelp(BitBtn12, WithShortcut("Displays zoom of the key.", BitBtn12));
-  InstallRightClickHelp(BitBtn2, WithShortcut(ClearKeyHelp, BitBtn2));
-  InstallRightClickHelp(CheckBox1, ShowKeyHelp);
-  InstallRightClickHelp(BitBtn3, WithShortcut(CloseKeyWindowHelp, BitBtn3));
   InstallRightClickHelp(BitBtn1, WithShortcut(AcceptKeyHelp, BitBtn1));
-  InstallRightClickHelp(BitBtn14, WithShortcut(NextKeyHelp, BitBtn14));
   InstallRightClickHelp(
       BitBtn5, WithShortcut("Opens archive in update mode. This mode allows to change archive's parameters, add, "
                             "remove and update files/folders in the archive and change the archive's encryption key.",
                             BitBtn5));
-  InstallRightClickHelp(BitBtn4, WithShortcut(OpenForDecryptionHelp, BitBtn4));
   InstallRightClickHelp(
       BitBtn6,
       WithShortcut("Opens Key Generation Module. It allows to generate secure keys from random mouse moves.", BitBtn6));
@@ -185,19 +159,6 @@ TKeyRequestResult TForm6::Request(int32_t Purpose) {
   return r;
 }
 
-void TForm6::SetStatus(const std::string& Text) { SetPlainText(StaticText1, Text); }
-void TForm6::NoDataStatus() { SetStatus(KeyStatusNoData(KeyNumber)); }
-
-void TForm6::TakeEditKey() {
-  if (KeyInEdit) TakeKeyEditText(Edit1);
-}
-
-void TForm6::SetEditText(std::string_view Text) {
-  TextGuard = true;
-  Edit1->setText(QString::fromUtf8(Text.data(), qsizetype(Text.size())));
-  TextGuard = false;
-}
-
 void TForm6::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!event->spontaneous()) FormShow();
@@ -205,7 +166,6 @@ void TForm6::showEvent(QShowEvent* event) {
 
 void TForm6::FormShow() {
   ShowInProgress = true;
-  Closing = false;
   Sizing = true;
   setFixedSize(StaticText1->width(), StatusBar1->y() + StatusBar1->height());
   Sizing = false;
@@ -227,17 +187,11 @@ void TForm6::FormShow() {
     BitBtn6->hide();
     BitBtn5->hide();  // Don't verify takes its place
   }
-  AcceptedFlag = false;
   Label_Priv->hide();
   SetPrivateModeHook([this] {
     if (isVisible()) Label_Priv->show();
   });
-  Entry.Begin(Tag);
-  NoDataStatus();
-  SetEditText("");
-  Edit1->setFocus();
-  KeyInEdit = true;
-  TextGuard = false;
+  BeginShow(Tag);
   ShowInProgress = false;
 }
 
@@ -248,35 +202,9 @@ void TForm6::FocusAccept() {
     BitBtn4->setFocus();
 }
 
-void TForm6::CloseWith(bool Accepted) {
-  AcceptedFlag = Accepted;
-  close();
-}
-
 void TForm6::AfterStep(TKeyStep Step) {
   Tag = Entry.Tag;
-  switch (Step) {
-    case TKeyStep::Stay:
-      Edit1->setFocus();
-      break;
-    case TKeyStep::NextKey:
-      SetEditText("");
-      Edit1->setFocus();
-      KeyInEdit = true;
-      NoDataStatus();
-      break;
-    case TKeyStep::Accepted:
-      CloseWith(true);
-      break;
-    case TKeyStep::Cancelled:
-      CloseWith(false);
-      break;
-  }
-}
-
-void TForm6::BitBtn1Click() {
-  TakeEditKey();
-  AfterStep(Entry.Ok());
+  TKeyEntryWindow::AfterStep(Step);
 }
 
 void TForm6::BitBtn4Click() {
@@ -289,42 +217,7 @@ void TForm6::BitBtn5Click() {
   BitBtn1Click();
 }
 
-void TForm6::BitBtn14Click() {
-  TakeEditKey();
-  AfterStep(Entry.Next());
-}
-
-void TForm6::BitBtn3Click() { CloseWith(false); }
-
 void TForm6::BitBtn8Click() { AfterStep(Entry.DontVerify()); }
-
-void TForm6::BitBtn2Click() {
-  CurrentKeyText.Wipe();
-  SetEditText("");
-  Edit1->setFocus();
-  NoDataStatus();
-  KeyInEdit = true;
-}
-
-void TForm6::BitBtn7Click() {
-  switch (LoadKeyWithDialog(TKeyFileRole::KeyWindow)) {
-    case KeyFileNotChosen:
-      Edit1->setFocus();
-      break;
-    case KeyFileLoadError:
-      SetEditText("");
-      NoDataStatus();
-      Edit1->setFocus();
-      KeyInEdit = true;
-      break;
-    default:
-      SetEditText(CheckBox1->isChecked() ? CurrentKeyText.View() : std::string_view());
-      SetStatus(KeyStatusBits(KeyNumber, CurrentKeyText.View(), "Loaded"));
-      FocusAccept();
-      KeyInEdit = false;
-      break;
-  }
-}
 
 void TForm6::BitBtn9Click() {
   TakeEditKey();
@@ -353,26 +246,6 @@ void TForm6::BitBtn6Click() {
   }
 }
 
-void TForm6::Edit1Change() {
-  if (TextGuard) return;
-  // The validator keeps the text within MaxKeyTextLength bytes.
-  KeyInEdit = true;
-  SetStatus(EnteredKeyStatus(KeyNumber, Edit1));
-}
-
-void TForm6::CheckBox1Click() {
-  TextGuard = true;
-  if (CheckBox1->isChecked()) {
-    Edit1->setEchoMode(QLineEdit::Normal);
-    if (!KeyInEdit) SetEditText(CurrentKeyText.View());
-  } else {
-    Edit1->setEchoMode(QLineEdit::Password);
-    if (!KeyInEdit) SetEditText("");
-  }
-  TextGuard = false;
-  Edit1->setFocus();
-}
-
 void TForm6::CheckBoxKeyClick() {
   if (!isVisible() || ShowInProgress) return;
   RememberKeyDefault = CheckBoxKey->isChecked();
@@ -394,32 +267,20 @@ void TForm6::KeyDown(TKeyStroke& k) {
   const bool plainKey = (k.Key >= Qt::Key_0 && k.Key <= Qt::Key_9) || (k.Key >= Qt::Key_A && k.Key <= Qt::Key_Z) ||
                         (k.Key >= Qt::Key_F1 && k.Key <= Qt::Key_F15);
   if (plainKey && k.Shift == ssNone && !Edit1->hasFocus()) Edit1->setFocus();
-
+  if (SharedKeyDown(k)) return;
   if (k.Key == Qt::Key_Return) {
-    k.Suppress = true;
-    if (k.Shift == ssCtrl)
-      BitBtn14Click();
-    else if (k.Shift == ssShift && BitBtn5->isVisible())
+    if (k.Shift == ssShift && BitBtn5->isVisible())
       BitBtn5Click();
     else if (k.Shift == ssShift && BitBtn8->isVisible())
       BitBtn8Click();
     else if (k.Shift == ssNone)
       BitBtn4->isVisible() ? BitBtn4Click() : BitBtn1Click();
-  } else if (k.Key == Qt::Key_Escape) {
-    k.Suppress = true;
-    if (k.Shift == ssShift)
-      BitBtn2Click();
-    else if (k.Shift == ssNone)
-      BitBtn3Click();
   } else if (KeyIs(k, Qt::Key_Space, ssCtrl)) {
     k.Suppress = true;
     BitBtn9Click();
   } else if (KeyIs(k, Qt::Key_Space, ssShift)) {
     k.Suppress = true;
     BitBtn12Click();
-  } else if (KeyIs(k, Qt::Key_Insert, ssNone)) {
-    k.Suppress = true;
-    BitBtn7Click();
   } else if (KeyIs(k, Qt::Key_K, ssCtrl) && BitBtn6->isVisible()) {
     k.Suppress = true;
     BitBtn6Click();
@@ -428,16 +289,8 @@ void TForm6::KeyDown(TKeyStroke& k) {
 
 void TForm6::FormClose() {
   Label_Priv->hide();
-  SetEditText("");
-  Entry.End(AcceptedFlag);
+  TKeyEntryWindow::FormClose();
   SetPrivateModeHook(nullptr);
-}
-
-void TForm6::done(int) {
-  if (Closing) return;
-  Closing = true;
-  FormClose();
-  QDialog::done(AcceptedFlag ? 1 : 2);
 }
 
 void CreateKeyWindows() {

@@ -5,10 +5,9 @@
 #pragma once
 
 #include "dialogs/WindowBase.h"  // Utf8Length
+#include "keys/KeyEntryWindow.h"
 #include "keys/KeyGenerator.h"  // the status line texts
 #include "keys/KeyRequest.h"
-
-#include <QDialog>
 
 #include <string>
 
@@ -18,7 +17,7 @@ class QLineEdit;
 class QPushButton;
 struct TKeyStroke;
 
-class TForm6 : public QDialog {
+class TForm6 : public TKeyEntryWindow {
   Q_OBJECT
 
 public:
@@ -27,70 +26,45 @@ public:
 
   int32_t Tag = 0;  // the purpose; KeyTagConstantKey / KeyTagDontVerify on the way out
 
-  QLabel* StaticText1;
-  QLineEdit* Edit1;
-  QCheckBox* CheckBox1;
-  QPushButton* BitBtn14;  // Next key
-  QPushButton* BitBtn7;   // Load key
+  // Shared with the stub's key input (keys/KeyEntryWindow.h): StaticText1,
+  // Edit1, CheckBox1, BitBtn14 Next key, BitBtn7 Load key, BitBtn3 Cancel,
+  // BitBtn2 Clear, BitBtn4 Open for decryption, StatusBar1.
   QPushButton* BitBtn9;   // Save key
   QPushButton* BitBtn12;  // Zoom key
   QLabel* Label_Priv;
   QCheckBox* CheckBoxKey;
-  QPushButton* BitBtn3;  // Cancel
-  QPushButton* BitBtn2;  // Clear
   QPushButton* BitBtn6;  // Create random key
   QPushButton* BitBtn8;  // Don't verify
   QPushButton* BitBtn5;  // Open for update
-  QPushButton* BitBtn4;  // Open for decryption
   QPushButton* BitBtn1;  // OK
-  QLabel* StatusBar1;
 
   // Shows the window for purpose Tag and hands back its outcome.
   TKeyRequestResult Request(int32_t Purpose);
 
   void FormShow();
-  void FormClose();
+  void FormClose() override;
   bool FormCanResize() const { return Sizing; }
-  void BitBtn1Click();
   void BitBtn4Click();
   void BitBtn5Click();
-  void BitBtn14Click();
-  void BitBtn3Click();
   void BitBtn8Click();
-  void BitBtn2Click();
-  void BitBtn7Click();
   void BitBtn9Click();
   void BitBtn12Click();
   void BitBtn6Click();
-  void Edit1Change();
-  void CheckBox1Click();
   void CheckBoxKeyClick();
   void KeyDown(TKeyStroke& Key);
   void Label_PrivClick();
 
   // Window state.
-  bool KeyInEdit = true;
-  bool AcceptedFlag = false;
   bool ShowInProgress = false;
-  bool TextGuard = false;
-  TKeyEntry Entry;
-
-  void done(int result) override;
 
 protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void AfterStep(TKeyStep Step) override;
+  void FocusAccept() override;
 
 private:
-  void SetStatus(const std::string& Text);
-  void NoDataStatus();
-  void TakeEditKey();
-  void SetEditText(std::string_view Text);
-  void AfterStep(TKeyStep Step);
-  void CloseWith(bool Accepted);
-  void FocusAccept();
   bool Sizing = false;
-  bool Closing = false;
 };
 
 extern TForm6* Form6;

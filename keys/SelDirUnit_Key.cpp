@@ -98,7 +98,7 @@ void TCapturePanel::mouseMoveEvent(QMouseEvent* event) {
 }
 
 TForm3::TForm3(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetDialogBorder(this);
   setObjectName("Form3");
   setWindowTitle(" Key Generation Module");
   constexpr int W = 720;

@@ -58,7 +58,7 @@ TZoomLayout ZoomKeyLayout(size_t Characters, int CellWidth, int CellHeight, int 
 }
 
 TForm5::TForm5(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetDialogBorder(this);
   setWindowTitle(" Zoom key");
   StaticText1 = new QLabel(this);
   SetPlainText(StaticText1, "Key: from left to right, from top to bottom:");

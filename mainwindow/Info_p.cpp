@@ -63,6 +63,7 @@ const char* const FolderHelp = "Selects in which folder by default all encrypted
 }  // namespace
 
 TForm11::TForm11(QWidget* parent) : QDialog(parent) {
+  SetDialogBorder(this);
   setObjectName("Form11");
   setWindowTitle(QString(" ") + AppTitle + " - Setup");
 

@@ -5,9 +5,11 @@
 
 #include <QColor>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
 #include <map>
 
 TMainListModel::TMainListModel(std::vector<TListDisplayItem>& items, QObject* parent)
@@ -16,6 +18,8 @@ TMainListModel::TMainListModel(std::vector<TListDisplayItem>& items, QObject* pa
   Headers[1] = "Size";
   Headers[2] = "Location";
 }
+
+const TListDisplayItem& TMainListModel::Item(int row) const { return Items[static_cast<size_t>(row)]; }
 
 int TMainListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(Items.size());
@@ -135,22 +139,72 @@ QIcon TMainListModel::ItemIcon(int imageIndex, int stateIndex) {
   return cache.emplace(key, QIcon(pixmap)).first->second;
 }
 
-QTreeView* NewMainListView(QWidget* parent, std::vector<TListDisplayItem>& items, TMainListModel*& model) {
-  auto* view = new QTreeView(parent);
-  view->setObjectName("ListView1");
-  model = new TMainListModel(items, view);
-  view->setModel(model);
-  view->setRootIsDecorated(false);
-  view->setItemsExpandable(false);
-  view->setUniformRowHeights(true);
-  view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  view->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  view->setAllColumnsShowFocus(true);
-  view->setAlternatingRowColors(true);
-  view->setIconSize(TMainListModel::IconSize);
-  view->setContextMenuPolicy(Qt::CustomContextMenu);
-  view->header()->setStretchLastSection(false);
-  view->header()->setSectionsMovable(false);
-  return view;
+TMainListView::TMainListView(QWidget* parent, std::vector<TListDisplayItem>& items) : QTreeView(parent) {
+  setObjectName("ListView1");
+  Model = new TMainListModel(items, this);
+  setModel(Model);
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setUniformRowHeights(true);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setAllColumnsShowFocus(true);
+  setAlternatingRowColors(true);
+  setIconSize(TMainListModel::IconSize);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  header()->setStretchLastSection(false);
+  header()->setSectionsMovable(false);
+}
+
+int TMainListView::FocusedIndex() const { return FocusedRow(this); }
+
+std::vector<int> TMainListView::SelectedIndexes() const { return SelectedRows(this); }
+
+void TMainListView::SelectOnly(int index) { SelectOnlyRow(this, index); }
+
+void TMainListView::SetColumnWidths(bool location, int windowWidth) {
+  Model->ShowLocation = location;
+  const int size = 100;
+  const int place = location ? windowWidth / 5 : 0;
+  setColumnHidden(2, !location);
+  setColumnWidth(1, size);
+  if (location) setColumnWidth(2, place);
+  setColumnWidth(0, std::max(60, viewport()->width() - size - place));
+}
+
+bool TMainListView::BeginRefill(int how, TKept& kept) {
+  kept = TKept();
+  if (how != 0 && how != 3) {
+    kept.Selected = SelectedIndexes();
+    kept.Current = FocusedIndex();
+    return true;
+  }
+  const int index = how == 0 ? FocusedIndex() : 0;
+  if (index < 0 || index >= Model->rowCount()) {
+    setFocus();
+    return false;
+  }
+  const TListDisplayItem item = Model->Item(index);
+  if (how == 3 && !item.IsUp()) {
+    setFocus();
+    return false;
+  }
+  if (!item.IsUp() && item.ImageIndex != imgFolder) return false;
+  kept.LeftUp = item.IsUp();
+  EnterItem(item);
+  return true;
+}
+
+void TMainListView::EndRefill(const TKept& kept) {
+  QItemSelectionModel* selection = selectionModel();
+  const int count = Model->rowCount();
+  for (int row : kept.Selected)
+    if (row < count) selection->select(Model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  if (kept.Current >= 0 && kept.Current < count)
+    selection->setCurrentIndex(Model->index(kept.Current, 0), QItemSelectionModel::NoUpdate);
+  if (!selection->hasSelection() && kept.LeftUp) SelectOnly(ReselectLeftFolder());
+  if (!selection->hasSelection() && count > 0) SelectOnly(0);
+  if (selection->currentIndex().isValid()) scrollTo(selection->currentIndex());
+  setFocus();
 }

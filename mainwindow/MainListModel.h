@@ -23,6 +23,7 @@ public:
 
   // The list behind the model was rebuilt.
   void Reset();
+  const TListDisplayItem& Item(int row) const;
   // The caption a row shows ("------ CAUTION!!! ..." for a row the list lacks).
   QString CaptionOf(int row) const;
   // Column headers, set with the window's texts.
@@ -40,5 +41,32 @@ private:
 
 // The list view both programs show: a flat, read-only table over items with
 // whole-row extended selection, the model's icon size and a context menu
-// signal; model receives its model.
-QTreeView* NewMainListView(QWidget* parent, std::vector<TListDisplayItem>& items, TMainListModel*& model);
+// signal, and what both main windows do with its rows and columns.
+class TMainListView : public QTreeView {
+  Q_OBJECT
+
+public:
+  TMainListView(QWidget* parent, std::vector<TListDisplayItem>& items);
+  TMainListModel* Model;
+
+  int FocusedIndex() const;
+  std::vector<int> SelectedIndexes() const;
+  void SelectOnly(int index);
+  // Size 100 pixels; Location, when shown, a fifth of the window's width;
+  // the name the rest.
+  void SetColumnWidths(bool location, int windowWidth);
+
+  // The rows chosen before the view is refilled, to choose them again.
+  struct TKept {
+    std::vector<int> Selected;
+    int Current = -1;
+    bool LeftUp = false;  // the view went up a level: reselect the folder left
+  };
+  // Before a refill: how 0 enters the focused folder (or goes up through the
+  // " . ." row), how 3 goes up through the first row; other values keep the
+  // chosen rows. False when there is nothing to refill.
+  bool BeginRefill(int how, TKept& kept);
+  // After the model was reset: the kept rows, else the folder just left, else
+  // the first row are chosen, shown and focused.
+  void EndRefill(const TKept& kept);
+};

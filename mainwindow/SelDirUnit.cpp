@@ -153,15 +153,17 @@ void TForm1::BuildControls() {
   Panel0->hide();
   area->addWidget(Panel0);
 
-  ListView1 = NewMainListView(GroupBox1, DisplayList, ListModel);
+  ListView1 = new TMainListView(GroupBox1, DisplayList);
+  ListModel = ListView1->Model;
   area->addWidget(ListView1, 1);
   Memo1 = new QPlainTextEdit(GroupBox1);
   Memo1->setObjectName("Memo1");
   Memo1->hide();
   area->addWidget(Memo1, 1);
 
-  // Counts, options and the selection buttons under the list.
-  auto* bottom = new QGridLayout;
+  // Counts, options and the buttons under the list, one row each, so that the
+  // list area stays narrow enough for a small screen.
+  auto* bottom = new QVBoxLayout;
   StaticTextIm1 = NewLabel(GroupBox1, "StaticTextIm1");
   StaticTextIm2 = NewLabel(GroupBox1, "StaticTextIm2");
   StaticTextIm3 = NewLabel(GroupBox1, "StaticTextIm3");
@@ -170,10 +172,14 @@ void TForm1::BuildControls() {
   StaticTextIm2->setStyleSheet("color: #b00000;");
   StaticTextIm3->setStyleSheet("color: #7000a0;");
   StaticTextIm4->setStyleSheet("color: #800000;");
-  auto* counts = new QHBoxLayout;
-  for (QLabel* l : {StaticTextIm1, StaticTextIm2, StaticTextIm3, StaticTextIm4}) counts->addWidget(l);
-  counts->addStretch(1);
-  bottom->addLayout(counts, 0, 0, 1, 2);
+  const auto row = [bottom](std::initializer_list<QWidget*> widgets) {
+    auto* line = new QHBoxLayout;
+    for (QWidget* w : widgets) line->addWidget(w);
+    line->addStretch(1);
+    bottom->addLayout(line);
+    return line;
+  };
+  row({StaticTextIm1, StaticTextIm2, StaticTextIm3, StaticTextIm4});
 
   CheckBox2 = NewCheck(GroupBox1, "CheckBox2");
   CheckBox3 = NewCheck(GroupBox1, "CheckBox3");
@@ -186,55 +192,36 @@ void TForm1::BuildControls() {
   for (int r : {0, 1, 2, 3, 5, 7, 10, 35}) ComboBox2->addItem(QString::number(r));
   ComboBox2->setFixedWidth(60);
   StaticText1 = NewLabel(GroupBox1, "StaticText1");
-  auto* options = new QHBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{CheckBox1, CheckBox2, CheckBox3, ComboBox2, StaticText1, CheckBoxSep})
-    options->addWidget(w);
-  options->addStretch(1);
-  bottom->addLayout(options, 1, 0);
+  row({CheckBox1, CheckBox2, CheckBox3, ComboBox2, StaticText1, CheckBoxSep});
 
-  auto* selection = new QHBoxLayout;
-  auto addSel = [&](QPushButton*& b, const char* name) {
+  const auto button = [this](QPushButton*& b, const char* name) {
     b = NewButton(GroupBox1, name);
-    selection->addWidget(b);
+    return b;
   };
-  addSel(BitBtn24, "BitBtn24");
-  addSel(BitBtn24dim, "BitBtn24dim");
-  addSel(BitBtn23, "BitBtn23");
-  addSel(BitBtn23dim, "BitBtn23dim");
-  addSel(BitBtn32, "BitBtn32");
-  addSel(BitBtn32dim, "BitBtn32dim");
-  addSel(BitBtn19, "BitBtn19");
-  addSel(BitBtn19dim, "BitBtn19dim");
-  addSel(BitBtn5, "BitBtn5");
-  addSel(BitBtn7, "BitBtn7");
-  addSel(BitBtn21, "BitBtn21");
-  addSel(BitBtn25, "BitBtn25");
-  addSel(BitBtn3, "BitBtn3");
-  addSel(BitBtn1, "BitBtn1");
-  addSel(BitBtn29, "BitBtn29");
-  addSel(BitBtn26, "BitBtn26");
-  addSel(BitBtnCop1, "BitBtnCop1");
-  addSel(BitBtnCop2, "BitBtnCop2");
-  addSel(BitBtnCop3, "BitBtnCop3");
-  addSel(BitBtnCopK, "BitBtnCopK");
-  bottom->addLayout(selection, 1, 1);
-  auto* textOptions = new QHBoxLayout;
+  row({button(BitBtn24, "BitBtn24"), button(BitBtn24dim, "BitBtn24dim"), button(BitBtn23, "BitBtn23"),
+       button(BitBtn23dim, "BitBtn23dim"), button(BitBtn32, "BitBtn32"), button(BitBtn32dim, "BitBtn32dim"),
+       button(BitBtn19, "BitBtn19"), button(BitBtn19dim, "BitBtn19dim"), button(BitBtn5, "BitBtn5"),
+       button(BitBtn7, "BitBtn7"), button(BitBtn21, "BitBtn21"), button(BitBtn25, "BitBtn25"),
+       button(BitBtn3, "BitBtn3"), button(BitBtn1, "BitBtn1"), button(BitBtn29, "BitBtn29"),
+       button(BitBtn26, "BitBtn26"), button(BitBtnCop1, "BitBtnCop1"), button(BitBtnCop2, "BitBtnCop2"),
+       button(BitBtnCop3, "BitBtnCop3"), button(BitBtnCopK, "BitBtnCopK")});
   CheckBoxCopy = NewCheck(GroupBox1, "CheckBoxCopy");
   CheckBoxSend = NewCheck(GroupBox1, "CheckBoxSend");
   CheckBoxSave = NewCheck(GroupBox1, "CheckBoxSave");
   CheckBoxPaste = NewCheck(GroupBox1, "CheckBoxPaste");
   CheckBoxLoad = NewCheck(GroupBox1, "CheckBoxLoad");
   // After encrypting, then before decrypting.
-  for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxCopy, CheckBoxSend, CheckBoxSave}) textOptions->addWidget(w);
-  textOptions->addSpacing(24);
-  for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxPaste, CheckBoxLoad}) textOptions->addWidget(w);
-  textOptions->addStretch(1);
-  bottom->addLayout(textOptions, 2, 0, 1, 2);
+  QHBoxLayout* textOptions = row({CheckBoxCopy, CheckBoxSend, CheckBoxSave});
+  textOptions->insertSpacing(3, 24);
+  textOptions->insertWidget(4, CheckBoxPaste);
+  textOptions->insertWidget(5, CheckBoxLoad);
   area->addLayout(bottom);
   middle->addWidget(GroupBox1, 1);
 
-  // The command column.
+  // The command column. Text mode's short commands stand in pairs, so that
+  // its column is no taller than the list modes'.
   auto* column = new QVBoxLayout;
+  column->setSpacing(4);
   Image3 = NewLabel(this, "Image3");
   Image3->setText("Quorvane");
   Image3->setAlignment(Qt::AlignCenter);
@@ -248,15 +235,23 @@ void TForm1::BuildControls() {
   Button3 = NewButton(this, "Button3");
   column->addWidget(Button3);
   column->addSpacing(8);
-  auto addCmd = [&](QPushButton*& b, const char* name) {
+  const auto addCmd = [&](QPushButton*& b, const char* name) {
     b = NewButton(this, name);
     column->addWidget(b);
+  };
+  const auto addPair = [&](QPushButton*& left, const char* leftName, QPushButton*& right, const char* rightName) {
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(4);
+    left = NewButton(this, leftName);
+    right = NewButton(this, rightName);
+    pair->addWidget(left);
+    pair->addWidget(right);
+    column->addLayout(pair);
   };
   addCmd(BitBtn11, "BitBtn11");
   addCmd(BitBtn11dim, "BitBtn11dim");
   addCmd(BitBtn12, "BitBtn12");
-  addCmd(BitBtn9, "BitBtn9");
-  addCmd(BitBtn10, "BitBtn10");
+  addPair(BitBtn9, "BitBtn9", BitBtn10, "BitBtn10");
   addCmd(BitBtn27, "BitBtn27");
   addCmd(BitBtn28, "BitBtn28");
   addCmd(BitBtnb0, "BitBtnb0");
@@ -267,12 +262,9 @@ void TForm1::BuildControls() {
   addCmd(BitBtn30, "BitBtn30");
   addCmd(BitBtnKey, "BitBtnKey");
   column->addSpacing(8);
-  addCmd(BitBtn36, "BitBtn36");
-  addCmd(BitBtn37, "BitBtn37");
-  addCmd(BitBtn38, "BitBtn38");
-  addCmd(BitBtn17, "BitBtn17");
-  addCmd(BitBtn2, "BitBtn2");
-  addCmd(BitBtn4, "BitBtn4");
+  addPair(BitBtn36, "BitBtn36", BitBtn37, "BitBtn37");
+  addPair(BitBtn38, "BitBtn38", BitBtn17, "BitBtn17");
+  addPair(BitBtn2, "BitBtn2", BitBtn4, "BitBtn4");
   addCmd(BitBtn6, "BitBtn6");
   addCmd(BitBtnHash, "BitBtnHash");
   addCmd(Button4, "Button4");
@@ -281,20 +273,20 @@ void TForm1::BuildControls() {
   addCmd(BitBtn33, "BitBtn33");
   addCmd(BitBtn35, "BitBtn35");
   column->addStretch(1);
-  addCmd(BitBtn18, "BitBtn18");
-  addCmd(BitBtn31, "BitBtn31");
+  addPair(BitBtn18, "BitBtn18", BitBtn31, "BitBtn31");
   addCmd(BitBtn15, "BitBtn15");
   addCmd(BitBtn15dim, "BitBtn15dim");
   addCmd(BitBtn13, "BitBtn13");
   addCmd(BitBtn20, "BitBtn20");
   addCmd(BitBtn22, "BitBtn22");
-  column->addSpacing(12);
+  column->addSpacing(8);
   addCmd(BitBtn8, "BitBtn8");
   Button5 = NewButton(this, "Button5");
   Button5->hide();
   for (QPushButton* b : {BitBtn13, BitBtn20, BitBtn22, BitBtn18, BitBtn31, BitBtn8})
-    b->setMinimumHeight(34);
+    b->setMinimumHeight(32);
   auto* columnWidget = new QWidget(this);
+  columnWidget->setObjectName("CommandColumn");
   columnWidget->setLayout(column);
   columnWidget->setFixedWidth(190);
   middle->addWidget(columnWidget);
@@ -586,11 +578,8 @@ bool TForm1::InMode(const QWidget* control, uint8_t mode) const {
 
 void TForm1::SetMainListMode(uint8_t mode) {
   if (mode == MainMode || mode < modeFiles || mode > modeText) return;
-  if (AllModeControls_.empty()) BuildModeTable();
   if (mode == modeText && MainMode >= modeFiles && MainMode <= modeUpdate) LastListMode = MainMode;
-  for (QWidget* w : AllModeControls_)
-    if (!InMode(w, mode)) w->hide();
-  for (QWidget* w : ModeControls_[mode]) w->show();
+  ShowModeControls(mode);
   for (QPushButton* b : {BitBtnb0, BitBtnb1, BitBtnb2, BitBtnb3, BitBtnb22}) b->setEnabled(true);
   BitBtn11->setEnabled(mode != modeDecrypt);
   switch (mode) {
@@ -621,6 +610,37 @@ void TForm1::SetMainListMode(uint8_t mode) {
   BookDocumentLayout(TextBookDocumentOpen());
 }
 
+void TForm1::ShowModeControls(uint8_t mode) {
+  if (AllModeControls_.empty()) BuildModeTable();
+  for (QWidget* w : AllModeControls_)
+    if (!InMode(w, mode)) w->hide();
+  for (QWidget* w : ModeControls_[mode]) w->show();
+}
+
+// The least size that shows every mode whole: each mode's controls are shown
+// in turn (before anything is painted), then the current mode's again.
+QSize TForm1::LeastSizeOfModes() {
+  QSize least = minimumSizeHint();
+  const auto measure = [this, &least] {
+    for (QLayout* l : findChildren<QLayout*>()) l->invalidate();
+    least = least.expandedTo(minimumSizeHint());
+  };
+  const uint8_t shown = MainMode;
+  for (uint8_t mode = modeFiles; mode <= modeText; ++mode) {
+    MainMode = mode;
+    ShowModeControls(mode);
+    ShowDimmedTwins();
+    measure();
+  }
+  MainMode = shown;
+  ShowModeControls(MainMode);
+  ShowDimmedTwins();
+  ShowBookButtons();
+  BookDocumentLayout(TextBookDocumentOpen());
+  measure();
+  return least;
+}
+
 void TForm1::ShowDimmedTwins() {
   const std::pair<QPushButton*, QPushButton*> twins[] = {{BitBtn24, BitBtn24dim}, {BitBtn23, BitBtn23dim},
                                                          {BitBtn32, BitBtn32dim}, {BitBtn19, BitBtn19dim},
@@ -635,17 +655,7 @@ void TForm1::ShowDimmedTwins() {
   BitBtnKey->setEnabled(KeyRemembered);
 }
 
-void TForm1::SetColumnWidths() {
-  const bool location = MainMode == modeFiles || ArchiveHasLocations;
-  ListModel->ShowLocation = location;
-  const int client = ListView1->viewport()->width();
-  const int size = 100;
-  const int place = location ? width() / 5 : 0;
-  ListView1->setColumnHidden(2, !location);
-  ListView1->setColumnWidth(1, size);
-  if (location) ListView1->setColumnWidth(2, place);
-  ListView1->setColumnWidth(0, std::max(60, client - size - place));
-}
+void TForm1::SetColumnWidths() { ListView1->SetColumnWidths(MainMode == modeFiles || ArchiveHasLocations, width()); }
 
 void TForm1::foff() { setEnabled(false); }
 
@@ -881,25 +891,10 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormShow() {
   if (Shown_) return;
   Shown_ = true;
-  const QSize needed = minimumSizeHint();
-  MinWidth_ = needed.width();
-  MinHeight_ = needed.height();
-  setMinimumSize(MinWidth_, MinHeight_);
-  if (QScreen* screen = this->screen()) {
-    const QRect work = screen->availableGeometry();
-    const QRect full = screen->geometry();
-    const bool wide = work.height() > 0 && double(full.width()) / work.height() >= 1.58;
-    int h = int(work.height() * (wide ? 0.9 : 0.8));
-    if (h < MinHeight_) h = MinHeight_;
-    if (h > work.height()) h = std::max(MinHeight_, work.height());
-    int w = int(1.4 * h);
-    if (w > full.width()) w = full.width();
-    if (w < MinWidth_) w = MinWidth_;
-    resize(w, h);
-    const int x = std::max(work.left(), work.left() + (work.width() - w) / 2);
-    const int y = std::max(work.top(), work.top() + (work.height() - h) / 2);
-    move(x, y);
-  }
+  const QSize least = LeastSizeOfModes();
+  MinWidth_ = least.width();
+  MinHeight_ = least.height();
+  PlaceMainWindow(this, least);
   if (OptionFlag(1) == '1') setWindowState(windowState() | Qt::WindowMaximized);
   // Opening an archive or an encrypted file at start wants the file list; the
   // saved start mode stays as it is.
@@ -1005,25 +1000,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // --- The list view -----------------------------------------------------------------
 
-int TForm1::FocusedIndex() const {
-  const QModelIndex current = ListView1->currentIndex();
-  return current.isValid() ? current.row() : -1;
-}
+int TForm1::FocusedIndex() const { return ListView1->FocusedIndex(); }
 
-std::vector<int> TForm1::SelectedIndexes() const {
-  std::vector<int> rows;
-  for (const QModelIndex& index : ListView1->selectionModel()->selectedRows()) rows.push_back(index.row());
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
+std::vector<int> TForm1::SelectedIndexes() const { return ListView1->SelectedIndexes(); }
 
-void TForm1::SelectOnly(int index) {
-  if (index < 0 || index >= static_cast<int>(DisplayList.size())) return;
-  const QModelIndex at = ListModel->index(index, 0);
-  ListView1->selectionModel()->setCurrentIndex(
-      at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  ListView1->scrollTo(at);
-}
+void TForm1::SelectOnly(int index) { ListView1->SelectOnly(index); }
 
 void TForm1::SelectAllItems() { ListView1->selectAll(); }
 
@@ -1045,27 +1026,8 @@ bool TForm1::AnalyseFolderWithProgress(TFileListEntry& folder) {
 }
 
 void TForm1::RefreshMainList(int how) {
-  bool leftUp = false;
-  std::vector<int> keep;
-  int keepCurrent = -1;
-  if (how == 0 || how == 3) {
-    const int index = how == 0 ? FocusedIndex() : 0;
-    if (index < 0 || index >= static_cast<int>(DisplayList.size())) {
-      ListView1->setFocus();
-      return;
-    }
-    const TListDisplayItem item = DisplayList[index];
-    if (how == 3 && !item.IsUp()) {
-      ListView1->setFocus();
-      return;
-    }
-    if (!item.IsUp() && item.ImageIndex != imgFolder) return;
-    leftUp = item.IsUp();
-    EnterItem(item);
-  } else {
-    keep = SelectedIndexes();
-    keepCurrent = FocusedIndex();
-  }
+  TMainListView::TKept kept;
+  if (!ListView1->BeginRefill(how, kept)) return;
   ListMemoryOk = true;
   const int result = BuildLevel(MainMode, ArchiveHasLocations,
                                 [this](TFileListEntry& folder) { return AnalyseFolderWithProgress(folder); });
@@ -1074,21 +1036,12 @@ void TForm1::RefreshMainList(int how) {
     ShowMessageDialog("Memory allocation error. Viewing archive content is not possible", mbOK, mkError);
     return;
   }
-  if (result == levelCancelled) leftUp = false;
+  if (result == levelCancelled) kept.LeftUp = false;
   if (ViewLevel > 0 || result == levelCancelled) UpdateSelectionTotals();
   SortDisplayList(MainMode, ArchiveHasLocations);
   ListModel->Reset();
   SetColumnWidths();
-  QItemSelectionModel* selection = ListView1->selectionModel();
-  const int count = static_cast<int>(DisplayList.size());
-  for (int row : keep)
-    if (row < count) selection->select(ListModel->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  if (keepCurrent >= 0 && keepCurrent < count)
-    selection->setCurrentIndex(ListModel->index(keepCurrent, 0), QItemSelectionModel::NoUpdate);
-  if (!selection->hasSelection() && leftUp) SelectOnly(ReselectLeftFolder());
-  if (!selection->hasSelection() && count > 0) SelectOnly(0);
-  if (selection->currentIndex().isValid()) ListView1->scrollTo(selection->currentIndex());
-  ListView1->setFocus();
+  ListView1->EndRefill(kept);
 }
 
 void TForm1::RunSelectionCommand(TSelectionCommand command, bool allItems) {

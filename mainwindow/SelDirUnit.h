@@ -7,6 +7,7 @@
 #include "dialogs/FileDialog.h"
 #include "dialogs/KeyMatcher.h"
 #include "mainwindow/MainList.h"
+#include "mainwindow/MainListModel.h"
 #include "mainwindow/MainWindowState.h"
 #include "text/TextModeRules.h"
 
@@ -27,7 +28,6 @@ class QPushButton;
 class QString;
 class QStatusBar;
 class QTreeView;
-class TMainListModel;
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -46,7 +46,7 @@ public:
   QLabel* StaticText5;
 
   QGroupBox* GroupBox1;
-  QTreeView* ListView1;
+  TMainListView* ListView1;
   TMainListModel* ListModel;
   QPlainTextEdit* Memo1;
   QLineEdit* EditSrch;
@@ -309,6 +309,8 @@ private:
   void InstallHelpTexts();
   void RunSelectionCommand(TSelectionCommand command, bool allItems);
   void ShowDimmedTwins();
+  void ShowModeControls(uint8_t mode);
+  QSize LeastSizeOfModes();
   void SetColumnWidths();
   bool AnalyseFolderWithProgress(TFileListEntry& folder);
   void BuildModeTable();

@@ -297,25 +297,11 @@ void TForm2::FormClose() {
 
 // --- The list ----------------------------------------------------------------------
 
-std::vector<int> TForm2::SelectedRows() const {
-  std::vector<int> rows;
-  for (const QModelIndex& i : ListView1->selectionModel()->selectedRows()) rows.push_back(i.row());
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
+std::vector<int> TForm2::SelectedRows() const { return ::SelectedRows(ListView1); }
 
-int TForm2::FocusedRow() const {
-  const QModelIndex current = ListView1->currentIndex();
-  return current.isValid() ? current.row() : -1;
-}
+int TForm2::FocusedRow() const { return ::FocusedRow(ListView1); }
 
-void TForm2::SelectOnly(int row) {
-  if (row < 0 || row >= ListModel->rowCount()) return;
-  const QModelIndex index = ListModel->index(row, 0);
-  ListView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                          QItemSelectionModel::Rows);
-  ListView1->scrollTo(index);
-}
+void TForm2::SelectOnly(int row) { SelectOnlyRow(ListView1, row); }
 
 bool TForm2::BrowseFolders(int how) {
   const std::string previous = BrowsedFolder;

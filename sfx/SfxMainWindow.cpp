@@ -76,7 +76,7 @@ QPixmap ChosenMark() {
 }  // namespace
 
 TForm11::TForm11(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetDialogBorder(this);
   setObjectName("Form11");
   Image1 = NewLabel(this, "Image1");
   MakeProductPicture(Image1);
@@ -104,7 +104,6 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent) {
   column->addWidget(Image2);
   column->addWidget(StaticText2);
   column->addWidget(BitBtn1, 0, Qt::AlignHCenter);
-  column->setSizeConstraint(QLayout::SetFixedSize);
   StaticText2->setMinimumWidth(380);
 }
 
@@ -117,7 +116,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   GroupBox1 = new QGroupBox(this);
   GroupBox1->setObjectName("GroupBox1");
   auto* area = new QVBoxLayout(GroupBox1);
-  ListView1 = NewMainListView(GroupBox1, DisplayList, ListModel);
+  ListView1 = new TMainListView(GroupBox1, DisplayList);
+  ListModel = ListView1->Model;
   area->addWidget(ListView1, 1);
 
   Panel1 = new QWidget(GroupBox1);
@@ -255,24 +255,11 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-int TForm1::FocusedIndex() const {
-  const QModelIndex current = ListView1->currentIndex();
-  return current.isValid() ? current.row() : -1;
-}
+int TForm1::FocusedIndex() const { return ListView1->FocusedIndex(); }
 
-std::vector<int> TForm1::SelectedIndexes() const {
-  std::vector<int> rows;
-  for (const QModelIndex& index : ListView1->selectionModel()->selectedRows()) rows.push_back(index.row());
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
+std::vector<int> TForm1::SelectedIndexes() const { return ListView1->SelectedIndexes(); }
 
-void TForm1::SelectOnly(int index) {
-  if (index < 0 || index >= static_cast<int>(DisplayList.size())) return;
-  const QModelIndex at = ListModel->index(index, 0);
-  ListView1->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  ListView1->scrollTo(at);
-}
+void TForm1::SelectOnly(int index) { ListView1->SelectOnly(index); }
 
 void TForm1::foff() { setEnabled(false); }
 void TForm1::fon() { setEnabled(true); }
@@ -294,16 +281,7 @@ bool TForm1::BitBtn12Click() {
   return true;
 }
 
-void TForm1::SetColumnWidths() {
-  ListModel->ShowLocation = ArchiveHasLocations;
-  const int client = ListView1->viewport()->width();
-  const int size = 100;
-  const int place = ArchiveHasLocations ? width() / 5 : 0;
-  ListView1->setColumnHidden(2, !ArchiveHasLocations);
-  ListView1->setColumnWidth(1, size);
-  if (ArchiveHasLocations) ListView1->setColumnWidth(2, place);
-  ListView1->setColumnWidth(0, std::max(60, client - size - place));
-}
+void TForm1::SetColumnWidths() { ListView1->SetColumnWidths(ArchiveHasLocations, width()); }
 
 void TForm1::ResetFileListSfx(int how) {
   DisplayList.clear();
@@ -317,27 +295,8 @@ void TForm1::ResetFileListSfx(int how) {
 }
 
 void TForm1::RefreshArchiveListSfx(int how) {
-  bool leftUp = false;
-  std::vector<int> keep;
-  int keepCurrent = -1;
-  if (how == 0 || how == 3) {
-    const int index = how == 0 ? FocusedIndex() : 0;
-    if (index < 0 || index >= static_cast<int>(DisplayList.size())) {
-      ListView1->setFocus();
-      return;
-    }
-    const TListDisplayItem item = DisplayList[index];
-    if (how == 3 && !item.IsUp()) {
-      ListView1->setFocus();
-      return;
-    }
-    if (!item.IsUp() && item.ImageIndex != imgFolder) return;
-    leftUp = item.IsUp();
-    EnterItem(item);
-  } else if (how == 2) {
-    keep = SelectedIndexes();
-    keepCurrent = FocusedIndex();
-  }
+  TMainListView::TKept kept;
+  if (!ListView1->BeginRefill(how, kept)) return;
   ListMemoryOk = true;
   if (BuildLevel(modeDecrypt, ArchiveHasLocations, nullptr) != levelBuilt || !ListMemoryOk) {
     ResetFileListSfx(1);
@@ -348,17 +307,7 @@ void TForm1::RefreshArchiveListSfx(int how) {
   SortDisplayList(modeDecrypt, ArchiveHasLocations);
   ListModel->Reset();
   SetColumnWidths();
-  QItemSelectionModel* selection = ListView1->selectionModel();
-  const int count = static_cast<int>(DisplayList.size());
-  for (int row : keep)
-    if (row < count)
-      selection->select(ListModel->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  if (keepCurrent >= 0 && keepCurrent < count)
-    selection->setCurrentIndex(ListModel->index(keepCurrent, 0), QItemSelectionModel::NoUpdate);
-  if (!selection->hasSelection() && leftUp) SelectOnly(ReselectLeftFolder());
-  if (!selection->hasSelection() && count > 0) SelectOnly(0);
-  if (selection->currentIndex().isValid()) ListView1->scrollTo(selection->currentIndex());
-  ListView1->setFocus();
+  ListView1->EndRefill(kept);
 }
 
 void TForm1::UpdateSelectionTotalsSfx() {
@@ -420,6 +369,7 @@ void TForm1::BitBtnBackClick() { RefreshArchiveListSfx(3); }
 
 void TForm1::Button3Click() {
   if (Form11) {
+    FitDialogToLayout(Form11);
     CentreOnMainWindow(Form11);
     RunModal(*Form11);
   }
@@ -495,21 +445,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
-  const QSize least = minimumSizeHint();
-  const int minWidth = std::max(least.width(), Panel1->minimumSizeHint().width() + 40);
-  const int minHeight = least.height();
-  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 900);
-  const bool wide = work.height() > 0 && double(work.width()) / work.height() >= 1.58;
-  int height = work.height() * (wide ? 90 : 80) / 100;
-  if (minWidth * 10 / 14 > work.height())
-    height = std::max(minHeight, work.height());
-  else
-    height = std::max(height, minWidth * 10 / 14);
-  int width = std::max(minWidth, std::min(height * 14 / 10, work.width()));
-  setMinimumSize(minWidth, minHeight);
-  resize(width, height);
-  move(work.x() + std::max(0, (work.width() - width) / 2), work.y() + std::max(0, (work.height() - height) / 2));
+  PlaceMainWindow(this, minimumSizeHint().expandedTo(QSize(Panel1->minimumSizeHint().width() + 40, 0)));
   Sized = true;
 }
 

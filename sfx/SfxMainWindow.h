@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "mainwindow/MainList.h"
+#include "mainwindow/MainListModel.h"
 
 class QGroupBox;
 class QLabel;
 class QMenu;
 class QPushButton;
 class QTreeView;
-class TMainListModel;
 struct TKeyStroke;
 
 namespace Sfx {
@@ -44,7 +44,7 @@ public:
   ~TForm1() override;
 
   QGroupBox* GroupBox1;
-  QTreeView* ListView1;
+  TMainListView* ListView1;
   TMainListModel* ListModel;
   QWidget* Panel1;  // the selection buttons under the list
   QWidget* Panel2;  // Decrypt, Information, Exit

@@ -125,6 +125,7 @@ TEST_F(DecryptLocationRules, OriginalLocationsNameTheFirstFoldersAndHowManyMore)
       {{}, ""},
       {{"/a"}, "Decrypted files go to:\n/a"},
       {{"/a", "/b b", "/"}, "Decrypted files go to:\n/a\n/b b\n/"},
+      {{"/a\n/etc", "/t\tb"}, "Decrypted files go to:\n/a\\n/etc\n/t\\tb"},
       {{"/a", "/b", "/c", "/d"}, "Decrypted files go to:\n/a\n/b\n/c\nand 1 more folder"},
       {{"/a", "/b", "/c", "/d", "/e", "/f"}, "Decrypted files go to:\n/a\n/b\n/c\nand 3 more folders"},
   };

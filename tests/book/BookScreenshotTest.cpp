@@ -10,32 +10,18 @@
 #include "mainwindow/FileList.h"
 #include "mainwindow/MainList.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QPixmap>
+#include "tests/dialogs/WindowShots.h"
 
 #include <gtest/gtest.h>
-
-#ifndef QUORVANE_SCREENSHOT_DIR
-#error "QUORVANE_SCREENSHOT_DIR names the folder the pictures go to"
-#endif
 
 namespace {
 
 using namespace booktest;
 
-bool SaveShot(QWidget& window, const std::string& path) {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  const QPixmap picture = window.grab();
-  return !picture.isNull() && picture.save(QString::fromStdString(path), "PNG");
-}
-
 TEST_F(BookTest, PicturesOfTheBookWindowAndAnOpenDocument) {
   TestApplication();
   ResetMainListUnit();
   ResetFileListUnit();
-  const std::string shots = QUORVANE_SCREENSHOT_DIR;
-  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(shots)));
 
   Create("alpha", {{"1", "Projects"}, {"2", "Letters"}, {"1\\1", "2026"}},
          {{"", "Shopping list", "bread\r\nmilk\r\napples"},
@@ -45,7 +31,7 @@ TEST_F(BookTest, PicturesOfTheBookWindowAndAnOpenDocument) {
   ResetBookCommandsUnit();
 
   auto form = std::make_unique<TForm1>();
-  form->resize(1000, 700);
+  form->setWindowTitle(" Quorvane 5");
   form->show();
   SetMainWindow(form.get());
   form->BitBtn27Click();
@@ -59,13 +45,16 @@ TEST_F(BookTest, PicturesOfTheBookWindowAndAnOpenDocument) {
     for (TBookDocument& doc : BookDocuments)
       if (doc.Title.View() == "Travel plans") book.SelectDocument(&doc);
     book.activateWindow();
-    EXPECT_TRUE(SaveShot(book, shots + "/book-window.png"));
+    Shoot(book, "book-window");
     book.BitBtn47Click(true);
   });
   keys.Enter({"alpha"});
   form->OpenBookAtStart(Book());
   EXPECT_EQ(script.Shown, 1);
-  EXPECT_TRUE(SaveShot(*form, shots + "/book-document.png"));
+  Shoot(*form, "book-document");
+  // The book's editing controls fit the main window's least size too.
+  form->resize(form->minimumSize());
+  ExpectFitsScreen(*form, "book-document at its least size");
   SetMainWindow(nullptr);
 }
 

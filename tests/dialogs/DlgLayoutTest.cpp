@@ -5,13 +5,20 @@
 
 namespace {
 
-// Every character 7 pixels wide, lines 13 high.
+// Every character 7 pixels wide, lines 13 high; a line with a character
+// beyond U+07FF (drawn by another font) 17 high.
 int CharacterCount(const std::string& s) {
   int n = 0;
   for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
 }
-const TTextMeasure Measure{[](const std::string& s) { return 7 * CharacterCount(s); }, 13};
+bool HasWideCharacter(const std::string& s) {
+  for (char c : s)
+    if ((static_cast<unsigned char>(c) & 0xF0) >= 0xE0) return true;
+  return false;
+}
+const TTextMeasure Measure{[](const std::string& s) { return 7 * CharacterCount(s); },
+                           [](const std::string& s) { return HasWideCharacter(s) ? 17 : 13; }};
 
 TEST(DlgLayout, CutIntoLinesMakesEqualPiecesWithoutSplittingCharacters) {
   struct Row { std::string text; int lines; std::string expected; };
@@ -27,19 +34,22 @@ TEST(DlgLayout, CutIntoLinesMakesEqualPiecesWithoutSplittingCharacters) {
 }
 
 TEST(DlgLayout, WrapBreaksAtSpacesAndLetsLongWordsStandAlone) {
-  struct Row { std::string text; int width; std::vector<std::string> lines; int blockWidth; };
+  struct Row { std::string text; int width; std::vector<std::string> lines; int blockWidth, blockHeight; };
   const Row rows[] = {
-      {"ab cd ef", 35, {"ab cd", "ef"}, 35},
-      {"ab cdefghij kl", 35, {"ab", "cdefghij", "kl"}, 56},
-      {"ab\r\ncd\nef", 100, {"ab", "cd", "ef"}, 14},
-      {"", 100, {""}, 0},
-      {"ab   cd", 21, {"ab", "cd"}, 14},
+      {"ab cd ef", 35, {"ab cd", "ef"}, 35, 26},
+      {"ab cdefghij kl", 35, {"ab", "cdefghij", "kl"}, 56, 39},
+      {"ab\r\ncd\nef", 100, {"ab", "cd", "ef"}, 14, 39},
+      {"", 100, {""}, 0, 13},
+      {"ab   cd", 21, {"ab", "cd"}, 14, 26},
+      // Each line as high as the fonts that draw it need.
+      {"ab \xE6\x96\x87\xE4\xBB\xB6 cd", 35, {"ab \xE6\x96\x87\xE4\xBB\xB6", "cd"}, 35, 30},
+      {"\xE6\x96\x87\r\n\xE4\xBB\xB6", 100, {"\xE6\x96\x87", "\xE4\xBB\xB6"}, 7, 34},
   };
   for (const Row& r : rows) {
     const TTextBlock b = WrapText(r.text, r.width, Measure);
     EXPECT_EQ(b.Lines, r.lines) << r.text;
     EXPECT_EQ(b.Width, r.blockWidth) << r.text;
-    EXPECT_EQ(b.Height, 13 * static_cast<int>(r.lines.size()));
+    EXPECT_EQ(b.Height, r.blockHeight) << r.text;
   }
 }
 
@@ -87,22 +97,25 @@ TEST(DlgLayout, AvailableWidthIsNinetyPercentRoundedHalfToEven) {
 TEST(DlgLayout, ButtonsAreCentredInTheirFixedOrder) {
   struct Row {
     int32_t buttons;
-    int labelWidth, labelHeight, borderWidth;
+    int labelWidth, labelHeight, borderWidth, captionWidth;
     int width, height, top;
     std::vector<std::pair<int32_t, int>> lefts;
   };
   const Row rows[] = {
       // The label decides the width: (376 - 256) / 2 - 3 = 57.
-      {mbCancel | mbNo | mbYes, 300, 26, 0, 376, 110, 75, {{mbYes, 57}, {mbNo, 145}, {mbCancel, 233}}},
+      {mbCancel | mbNo | mbYes, 300, 26, 0, 0, 376, 110, 75, {{mbYes, 57}, {mbNo, 145}, {mbCancel, 233}}},
       // The buttons decide it, and the borders count: 2 * 80 + 8 + 8 + 24 = 200.
-      {mbBreak | mbRetry, 20, 13, 8, 200, 97, 62, {{mbRetry, 13}, {mbBreak, 101}}},
-      {mbIgnore | mbOK | mbBreak, 10, 13, 0, 280, 97, 62, {{mbOK, 9}, {mbBreak, 97}, {mbIgnore, 185}}},
+      {mbBreak | mbRetry, 20, 13, 8, 150, 200, 97, 62, {{mbRetry, 13}, {mbBreak, 101}}},
+      {mbIgnore | mbOK | mbBreak, 10, 13, 0, 0, 280, 97, 62, {{mbOK, 9}, {mbBreak, 97}, {mbIgnore, 185}}},
       // Nothing to answer with: OK alone.
-      {0, 10, 13, 0, 104, 97, 62, {{mbOK, 9}}},
+      {0, 10, 13, 0, 0, 104, 97, 62, {{mbOK, 9}}},
+      // A narrow dialog is widened for its caption, its buttons centred in it.
+      {mbOK, 60, 13, 0, 240, 240, 97, 62, {{mbOK, 77}}},
   };
   for (const Row& r : rows) {
     TDlgMetrics m;
     m.BorderWidth = r.borderWidth;
+    m.CaptionWidth = r.captionWidth;
     const TDlgPlacement p = PlaceMessageDialog(m, r.buttons, r.labelWidth, r.labelHeight);
     EXPECT_EQ(p.Width, r.width) << r.buttons;
     EXPECT_EQ(p.Height, r.height) << r.buttons;

@@ -157,6 +157,33 @@ TEST_F(DlgTest, TextIsShownAsItIsAndClearedAfterwards) {
   EXPECT_TRUE(Form7->Label1->text().isEmpty());
 }
 
+TEST_F(DlgTest, TextAndCaptionShowWhole) {
+  // Chinese characters come from a fallback font (the tests install one),
+  // whose lines are higher than the label's own font's.
+  const std::string chinese = "\xE6\x96\x87\xE4\xBB\xB6\xE5\xB7\xB2\xE7\xBB\x8F\xE5\xAD\x98\xE5\x9C\xA8";
+  struct Row { std::string text; int32_t kind; };
+  const Row rows[] = {
+      {"Done", mkInformation},
+      {chinese, mkError},
+      {"Line one\r\n" + chinese + "\r\n" + chinese + " gjpqy", mkCaution},
+  };
+  for (const Row& r : rows) {
+    Script.Then([&](QDialog& d) {
+      const QLabel* label = Form7->Label1;
+      const QRect drawn = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
+                                                            Qt::AlignLeft | Qt::AlignTop, label->text());
+      EXPECT_GE(label->height(), drawn.height()) << r.text << ": the last line is cut";
+      EXPECT_GE(label->width(), drawn.width()) << r.text;
+      // The caption in bold, with room for the title bar's icon and three buttons.
+      QFont bold = d.font();
+      bold.setBold(true);
+      EXPECT_GE(d.frameGeometry().width(), QFontMetrics(bold).horizontalAdvance(d.windowTitle()) + 140) << r.text << ": caption cut";
+      Form7->BtnOK->click();
+    });
+    ShowMessageDialog(r.text, mbOK, r.kind);
+  }
+}
+
 TEST_F(DlgTest, AQuestionAskedWhileTheDialogIsUpGetsADialogOfItsOwn) {
   int32_t inner = 0;
   Script.Then([&](QDialog&) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs a self-decrypting archive on the X display that xvfb-run gives and
+# Runs a self-decrypting archive on the X display it is given and
 # works its windows from the keyboard as a user would: types the key, selects
 # everything, decrypts to the proposed folder (LOCATION-KEYS, xdotool key
 # names, are pressed in the location window first), confirms the report and

@@ -378,11 +378,12 @@ TEST_F(SelfDecryptingWriteTest, ArchivesRunAsProgramsAndDecryptThemselves) {
   ::chmod(bare.c_str(), 0755);
   EXPECT_EQ(RunProcess({bare}, temp.Path()).Status, 2) << "no display";
 
-  const std::string xvfbRun = "/usr/bin/xvfb-run", xdotool = "/usr/bin/xdotool";
-  if (!IsRegularFile(xvfbRun) || !IsRegularFile(xdotool)) GTEST_SKIP() << "xvfb-run or xdotool is missing";
+  const std::string xvfb = "/usr/bin/Xvfb", xauth = "/usr/bin/xauth", xdotool = "/usr/bin/xdotool";
+  if (!IsRegularFile(xvfb) || !IsRegularFile(xauth) || !IsRegularFile(xdotool))
+    GTEST_SKIP() << "Xvfb, xauth or xdotool is missing";
   // locationKey: pressed in the location window before Return.
   auto onX = [&](const std::string& exe, const std::string& key, const std::string& locationKey = "") {
-    std::vector<std::string> args = {xvfbRun, "-a", "-s", "-screen 0 1280x900x24", QUORVANE_DRIVE_STUB, exe, key};
+    std::vector<std::string> args = {QUORVANE_ON_X_SERVER, "1280x900", QUORVANE_DRIVE_STUB, exe, key};
     if (!locationKey.empty()) args.push_back(locationKey);
     return RunProcess(args, temp.Path());
   };

@@ -15,7 +15,7 @@ namespace {
 TEST(SfxProgram, WithoutADisplayItSaysSoAndEndsWithStatus2) {
   struct Row {
     std::string environment;
-    bool server = false;  // on an X server of its own (xvfb-run), which it may not use
+    bool server = false;  // on an X server of its own, which it may not use
   };
   std::vector<Row> rows = {
       {""},
@@ -24,14 +24,13 @@ TEST(SfxProgram, WithoutADisplayItSaysSoAndEndsWithStatus2) {
       {"DISPLAY=:65000 QT_QPA_PLATFORM=xcb"},
       {"WAYLAND_DISPLAY=/nonexistent/wayland-9 QT_QPA_PLATFORM=wayland"},
   };
-  if (::access("/usr/bin/xvfb-run", X_OK) == 0) rows.push_back({"XAUTHORITY=/nonexistent", true});
+  if (::access("/usr/bin/Xvfb", X_OK) == 0 && ::access("/usr/bin/xauth", X_OK) == 0)
+    rows.push_back({"XAUTHORITY=/nonexistent", true});
   for (const Row& r : rows) {
     SCOPED_TRACE(r.environment);
     const std::string run = "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + r.environment + " timeout 60 " +
                             QUORVANE_SFX_PROGRAM;
-    // Its server numbers are sought away from the 99 where the other runs on
-    // X servers start looking.
-    const std::string server = "xvfb-run -a -n " + std::to_string(300 + ::getpid() % 500);
+    const std::string server = std::string(QUORVANE_ON_X_SERVER) + " 1280x900";
     const std::string command = r.server ? server + " sh -c '" + run + "' 2>&1" : "env -u DISPLAY " + run + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -1,30 +1,21 @@
-// A picture of the self-decrypting program's main window for people to look
-// at: an opened archive with some items chosen for decryption.
+// Pictures of the self-decrypting program's windows for people to look at,
+// on the screen the test runs on: the main window over an opened archive with
+// some items chosen, and each window the user meets from it, every one
+// checked to lie on the screen with its controls whole.
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QPixmap>
 
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "dialogs/Prog.h"
 #include "dialogs/WindowBase.h"
+#include "dialogs/WindowInterface.h"
 #include "sfx/SfxKeyWindow.h"
 #include "sfx/SfxLocationWindow.h"
+#include "tests/dialogs/WindowShots.h"
 #include "tests/sfx/SfxTestSupport.h"
 
-#ifndef QUORVANE_SCREENSHOT_DIR
-#error "QUORVANE_SCREENSHOT_DIR names the folder the pictures go to"
-#endif
-
 namespace {
-
-bool SaveShot(QWidget& window, const std::string& path) {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  const QPixmap picture = window.grab();
-  return !picture.isNull() && picture.save(QString::fromStdString(path), "PNG");
-}
 
 struct SfxScreenshotTest : SfxFixture {};
 
@@ -38,30 +29,44 @@ TEST_F(SfxScreenshotTest, MainWindowWithAnOpenedArchive) {
   main.RefreshArchiveListSfx(0);
   main.SelectOnly(RowOf("a.txt"));
   main.BitBtn5Click();
-  ASSERT_TRUE(QDir().mkpath(QUORVANE_SCREENSHOT_DIR));
-  EXPECT_TRUE(SaveShot(main, std::string(QUORVANE_SCREENSHOT_DIR) + "/sfx_main_window.png"));
+  Shoot(main, "sfx-main");
+  const QSize sized = main.size();
+  main.resize(main.minimumSize());
+  ExpectFitsScreen(main, "sfx-main at its least size");
+  main.resize(sized);
 
   // The key input and the location window over it, as the user meets them.
   TModalScript script;
   script.Then([](QDialog& window) {
     Sfx::Form6->Edit1->setText("my key");
-    EXPECT_TRUE(SaveShot(window, std::string(QUORVANE_SCREENSHOT_DIR) + "/sfx_key_window.png"));
+    Shoot(window, "sfx-key");
     Sfx::Form6->BitBtn3->click();
   });
   Sfx::Form6->Request(KeyTagOpenArchive);
-  script.Then([](QDialog& window) {
-    EXPECT_TRUE(SaveShot(window, std::string(QUORVANE_SCREENSHOT_DIR) + "/sfx_location_window.png"));
-    Sfx::Form10->BitBtn3->click();
-  });
-  TDecryptLocationRequest request;
-  request.ArchivePath = Exe;
-  request.FullPaths = true;
-  Sfx::Form10->Execute(request);
-  script.Then([](QDialog& window) {
-    EXPECT_TRUE(SaveShot(window, std::string(QUORVANE_SCREENSHOT_DIR) + "/sfx_information_window.png"));
-    window.reject();
-  });
+  for (const bool fullPaths : {true, false}) {
+    script.Then([fullPaths](QDialog& window) {
+      Shoot(window, fullPaths ? "sfx-location" : "sfx-location-folder");
+      Sfx::Form10->BitBtn3->click();
+    });
+    TDecryptLocationRequest request;
+    request.ArchivePath = Exe;
+    request.FullPaths = fullPaths;
+    Sfx::Form10->Execute(request);
+  }
+  script.Then([](QDialog& window) { Shoot(window, "sfx-information"); });
   main.Button3Click();
+
+  // The common windows, as the stub shows them.
+  CreateCommonDialogs();
+  script.Then([](QDialog& window) { Shoot(window, "sfx-help"); });
+  Sfx::ShowInfoTextSfx("Decrypts selected files/folders.\r\n\r\nKeyboard shortcut: Ctrl + Enter");
+  script.Then([](QDialog& window) { Shoot(window, "sfx-message"); });
+  ShowMessageDialog("MAC: OK - Decryption finished successfully", mbOK, mkInformation);
+  ShowProgress("Decrypting", 1000);
+  StepProgress(300);
+  Shoot(*Form8, "sfx-progress");
+  CloseProgress();
+  EXPECT_EQ(script.Unscripted, 0);
 }
 
 }  // namespace

@@ -187,4 +187,30 @@ TEST_F(SfxWindowsTest, LocationWindowSuggestsTheProgramsFolder) {
   }
 }
 
+// Each window opens centred over the main window, the first time too, when
+// its layout has not yet given it its size.
+TEST_F(SfxWindowsTest, WindowsOpenCentredOverTheMainWindow) {
+  StartWithoutArchive();
+  Sfx::Form1->setGeometry(100, 80, 600, 400);
+  const QPoint middle = Sfx::Form1->frameGeometry().center();
+  TModalScript script;
+  const auto centred = [&](const char* which) {
+    script.Then([=](QDialog& window) {
+      const QPoint at = window.frameGeometry().center();
+      EXPECT_LE(std::abs(at.x() - middle.x()), 2) << which;
+      EXPECT_LE(std::abs(at.y() - middle.y()), 2) << which;
+      window.reject();
+    });
+  };
+  centred("location window");
+  TDecryptLocationRequest request;
+  request.ArchivePath = "/x/prog.exe";
+  Sfx::Form10->Execute(request);
+  centred("information window");
+  Sfx::Form1->Button3Click();
+  centred("key input");
+  Sfx::Form6->Request(KeyTagOpenArchive);
+  EXPECT_EQ(script.Shown, 3);
+}
+
 }  // namespace

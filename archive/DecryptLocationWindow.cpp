@@ -1,0 +1,141 @@
+#include "archive/DecryptLocationWindow.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "archive/DecryptLocationHelp.h"
+#include "dialogs/KeyMatcher.h"
+#include "dialogs/RightClickHelp.h"
+#include "dialogs/WindowBase.h"
+
+TDecryptLocationWindow::TDecryptLocationWindow(QWidget* parent) : QDialog(parent) {
+  SetDialogBorder(this);
+  RadioButton1 = new QRadioButton(this);
+  RadioButton1->setObjectName("RadioButton1");
+  RadioButton2 = new QRadioButton(this);
+  RadioButton2->setObjectName("RadioButton2");
+  Edit1 = new QLineEdit(this);
+  Edit1->setObjectName("Edit1");
+  const auto button = [this](const char* name) {
+    auto* b = new QPushButton(this);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+  };
+  BitBtn1 = button("BitBtn1");
+  SetHint(BitBtn1, "Insert");
+  CheckBox1 = new QCheckBox(this);
+  CheckBox1->setObjectName("CheckBox1");
+  CheckBox1->setChecked(true);
+  BitBtn2 = button("BitBtn2");
+  BitBtn3 = button("BitBtn3");
+  SetHint(BitBtn3, "Esc");
+
+  FolderDialog.Kind = fdFolder;
+  FolderDialog.Title = "Choose location for decrypted files";
+
+  connect(RadioButton1, &QRadioButton::clicked, this, &TDecryptLocationWindow::RadioButton1Click);
+  connect(RadioButton2, &QRadioButton::clicked, this, &TDecryptLocationWindow::RadioButton2Click);
+  connect(Edit1, &QLineEdit::textEdited, this, &TDecryptLocationWindow::Edit1Change);
+  connect(BitBtn1, &QPushButton::clicked, this, &TDecryptLocationWindow::BitBtn1Click);
+  connect(BitBtn2, &QPushButton::clicked, this, &TDecryptLocationWindow::BitBtn2Click);
+  connect(BitBtn3, &QPushButton::clicked, this, &TDecryptLocationWindow::BitBtn3Click);
+
+  InstallRightClickHelp(RadioButton1, OriginalLocationsHelp);
+  InstallRightClickHelp(RadioButton2, ChosenFolderHelp);
+  InstallRightClickHelp(Edit1, DecryptFolderEditHelp);
+  InstallRightClickHelp(BitBtn1, [this] { return WithShortcut(ChooseFolderHelp, BitBtn1); });
+  InstallRightClickHelp(BitBtn3, [this] { return WithShortcut(CancelLocationHelp, BitBtn3); });
+  InstallRightClickHelp(BitBtn2, [this] { return WithShortcut(AcceptLocationHelp, BitBtn2); });
+  InstallRightClickHelp(CheckBox1, OpenFolderAfterHelp);
+}
+
+bool TDecryptLocationWindow::Execute(TDecryptLocationRequest& request) {
+  Request = &request;
+  FormShow();
+  const int result = RunModal(*this);
+  Closed();
+  Guard = true;
+  Request = nullptr;
+  return result == QDialog::Accepted;
+}
+
+void TDecryptLocationWindow::SetEditText(const std::string& text) {
+  const bool guard = Guard;
+  Guard = true;
+  Edit1->setText(ToQ(text));
+  Guard = guard;
+}
+
+// The radio buttons' and the edit's handlers run for the user's clicks and
+// typing only (Qt's clicked and textEdited), never for changes made by code.
+void TDecryptLocationWindow::RadioButton1Click() {
+  UpdateEnabling();
+  SetEditText("");
+}
+
+void TDecryptLocationWindow::RadioButton2Click() {
+  UpdateEnabling();
+  SetEditText(ProposedFolder());
+  Edit1->setFocus();
+}
+
+void TDecryptLocationWindow::Edit1Change() {
+  if (Guard) return;
+  if (!RadioButton2->isChecked()) {  // typing chooses a folder, keeping what is typed
+    RadioButton2->setChecked(true);
+    UpdateEnabling();
+  }
+  FolderShown();
+}
+
+void TDecryptLocationWindow::BitBtn1Click() {
+  const std::string typed = FromQ(Edit1->text());
+  FolderDialog.FileName = BrowseStartFolder(typed.empty() ? ProposedFolder() : typed, Request ? Request->ArchivePath : "");
+  if (!FolderDialog.Execute()) return;
+  const std::string folder = FullFolderPath(FolderDialog.FileName);
+  RememberTarget(folder);
+  RadioButton2->setChecked(true);
+  UpdateEnabling();
+  SetEditText(folder);
+  FolderShown();
+  Edit1->setFocus();
+}
+
+void TDecryptLocationWindow::BitBtn2Click() {
+  if (!Request) return;
+  const bool toFolder = RadioButton2->isChecked();
+  const std::string text = toFolder ? FromQ(Edit1->text()) : std::string();
+  if (toFolder) RememberTarget(text);
+  switch (CheckDecryptLocationAccept(toFolder, text, CheckBox1->isChecked(), *Request)) {
+    case daAccepted:
+      if (Request->ToFolder) RememberTarget(Request->Folder);
+      done(QDialog::Accepted);
+      break;
+    case daFocusBrowse:
+      BitBtn1->setFocus();
+      break;
+    case daFocusFolder:
+      Edit1->setFocus();
+      break;
+  }
+}
+
+void TDecryptLocationWindow::BitBtn3Click() { done(QDialog::Rejected); }
+
+void TDecryptLocationWindow::reject() { BitBtn3Click(); }
+
+bool TDecryptLocationWindow::LocationKeyDown(TKeyStroke& key) {
+  if (KeyIs(key, Qt::Key_Return, ssNone))
+    BitBtn2Click();
+  else if (KeyIs(key, Qt::Key_Escape, ssNone))
+    BitBtn3Click();
+  else if (KeyIs(key, Qt::Key_Insert, ssNone))
+    BitBtn1Click();
+  else
+    return false;
+  key.Suppress = true;
+  return true;
+}

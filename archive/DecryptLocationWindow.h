@@ -1,0 +1,66 @@
+// What the program's decryption-location window and the stub's one share:
+// original locations or a folder, the folder edit, Choose folder, "Open
+// folder after decryption", Decrypt and Cancel, their checks
+// (archive/DecryptLocationRequest.h), keys and help texts. Each window adds
+// its own controls, layout, captions and the folder it suggests.
+#pragma once
+
+#include <QDialog>
+
+#include <string>
+
+#include "archive/DecryptLocationRequest.h"
+#include "dialogs/FileDialog.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+struct TKeyStroke;
+
+class TDecryptLocationWindow : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit TDecryptLocationWindow(QWidget* parent = nullptr);
+
+  QRadioButton* RadioButton1;  // "Decrypt to original locations"
+  QRadioButton* RadioButton2;  // "Decrypt to folder:"
+  QLineEdit* Edit1;
+  QPushButton* BitBtn1;  // Choose folder
+  QCheckBox* CheckBox1;  // Open folder after decryption
+  QPushButton* BitBtn2;  // Decrypt
+  QPushButton* BitBtn3;  // Cancel
+  TFileDialog FolderDialog;  // the folder browser
+
+  // Runs the window for the decryption; true when the user chose Decrypt.
+  bool Execute(TDecryptLocationRequest& request);
+
+  virtual void FormShow() = 0;
+  void RadioButton1Click();
+  void RadioButton2Click();
+  void Edit1Change();
+  void BitBtn1Click();
+  void BitBtn2Click();
+  void BitBtn3Click();
+
+  // Keeps the edit handler from reacting to changes made by code.
+  bool Guard = true;
+
+protected:
+  void reject() override;
+  void SetEditText(const std::string& text);
+  // Enter is Decrypt, Esc Cancel, Insert Choose folder; true when the stroke was one of them.
+  bool LocationKeyDown(TKeyStroke& key);
+  // The folder the window proposes now.
+  virtual std::string ProposedFolder() const = 0;
+  // The target folder the user chose, typed or had accepted.
+  virtual void RememberTarget(const std::string&) {}
+  // The controls that follow the choice of a folder.
+  virtual void UpdateEnabling() = 0;
+  // The edit shows a folder the user typed or chose.
+  virtual void FolderShown() {}
+  // After the window has closed.
+  virtual void Closed() {}
+  TDecryptLocationRequest* Request = nullptr;
+};

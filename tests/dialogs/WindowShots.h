@@ -1,0 +1,25 @@
+// Pictures of windows for people to look at, and the check that a window fits
+// the screen it is shown on: both programs' screenshot tests use these. The
+// pictures go to QUORVANE_SCREENSHOT_DIR/WIDTHxHEIGHT (the screen's size), so
+// one run per screen size keeps its own set.
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+// The folder of this screen size's pictures (made when missing).
+std::string ShotFolder();
+
+// Lets the window lay itself out and paint, then saves it as
+// ShotFolder()/name.png; true when saved.
+bool SaveShot(QWidget& window, const std::string& name);
+
+// The window lies on the screen's available area, is no smaller than its
+// layout needs, a dialog is wide enough for its caption, and every control it
+// shows lies inside its parent, on the screen, and wide and high enough for
+// its caption.
+void ExpectFitsScreen(QWidget& window, const std::string& what);
+
+// ExpectFitsScreen, then SaveShot.
+void Shoot(QWidget& window, const std::string& name);
