@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -11,9 +13,11 @@
 #include "archive/FileOperation.h"
 #include "dialogs/UserInterface.h"
 #include "engine/ArchiveHeader.h"
+#include "engine/ByteOrder.h"
 #include "engine/QelmCipher.h"
 #include "engine/SecretWipe.h"
 #include "engine/StreamDrivers.h"
+#include "engine/UnitQueue.h"
 #include "engine/VolumeSet.h"
 #include "keys/KeySetup.h"
 #include "mainwindow/FileList.h"
@@ -66,6 +70,27 @@ enum TAll { allAsk, allYes, allNo };
 // How a file's turn ends.
 enum TStep { stepGoOn, stepSkip, stepAbort };
 
+// A chosen file on its way: prepared in order (questions asked, output
+// created), its unit decrypted on the pool (or, compressed, by the owner),
+// then taken back in order.
+struct TFileItem {
+  const TFileListEntry* Entry = nullptr;
+  TItemTarget Target;
+  std::string Name;            // the target's path, for messages
+  TStep Prepared = stepSkip;   // stepGoOn: ready for its work
+  bool Queued = false;         // its work was added to the queue
+  bool ReplaceAccepted = false;
+  TTargetKind Kind = TTargetKind::None;
+  int32_t OldPermissions = -1;
+  TOutputFile Output;
+  TVolumeReader Reader;
+  int32_t Attrs = -1, Date = -1;  // what the unit says of the file
+  int Error = 0;                  // errno of a failed read or write
+};
+
+// The block buffer of a plain unit's work.
+int32_t UnitBlock(int64_t size) { return static_cast<int32_t>(std::clamp<int64_t>(size, 1, BlockSize)); }
+
 struct TFolderDate {
   TItemTarget Target;
   int32_t Date;
@@ -113,7 +138,15 @@ private:
   TStep AskSkip(const std::string& text, bool& silenced);
   void FilePass();
   bool SyncPending();
-  TStep DecryptFile(const TFileListEntry& e, const TItemTarget& target);
+  // The file pass's items in flight.
+  std::deque<std::unique_ptr<TFileItem>> Items;
+  std::unique_ptr<TUnitQueue> Queue;
+  std::set<std::string> InFlightTargets;
+  TStep PrepareFile(TFileItem& item, bool again);
+  TUnitQueue::TWork WorkOf(TFileItem& item);
+  bool HasRoom(const TFileListEntry& e) const;
+  TStep TakeFile();
+  TStep FinishFile(TFileItem& item, int32_t r, bool& retry);
   TStep DriveChecks(const TItemTarget& target, int64_t size);
   TStep DriveQuestion(const std::string& first, const std::string& second, TAll& all, int32_t kind);
   void ApplyFolderDates();
@@ -321,14 +354,15 @@ TStep TDecryptRun::DriveChecks(const TItemTarget& target, int64_t size) {
   return stepGoOn;
 }
 
-TStep TDecryptRun::DecryptFile(const TFileListEntry& e, const TItemTarget& target) {
-  const std::string name = target.Path();
+// What comes before a file's unit is decrypted (the retry point): its
+// folder, the questions about what stands under its name and about the
+// drive, and its output. stepGoOn when its work can run.
+TStep TDecryptRun::PrepareFile(TFileItem& item, bool again) {
+  const TItemTarget& target = item.Target;
+  const std::string& name = item.Name;
   const std::string& last = target.Parts.back();
-  TOutputFile output;
-  bool replaceAccepted = false;
   const std::string folderKey = target.Base + '\0' + target.FolderPath();
-  for (bool again = false;; again = true) {  // one try; Retry comes back here
-    if (!SeekUnit(e.DataPosition)) return stepAbort;
+  for (;; again = true) {  // one try; Retry comes back here
     TTargetFolder& folder = LastFolder;
     int32_t opened = tfOpened;
     if (again || folderKey != LastFolderKey) {
@@ -338,12 +372,11 @@ TStep TDecryptRun::DecryptFile(const TFileListEntry& e, const TItemTarget& targe
       Created.insert(created.begin(), created.end());
       if (opened == tfOpened) LastFolderKey = folderKey;
     }
-    int64_t oldSize = 0;
-    int32_t oldPermissions = -1;
-    TTargetKind kind = TTargetKind::None;
+    item.Kind = TTargetKind::None;
     if (opened == tfOpened) {
-      kind = TargetKindAt(folder, last, oldSize, oldPermissions);
-      if (kind == TTargetKind::Folder) {
+      int64_t oldSize = 0;
+      item.Kind = TargetKindAt(folder, last, oldSize, item.OldPermissions);
+      if (item.Kind == TTargetKind::Folder) {
         const TStep step = AskSkip("Folder " + name +
                                        " exists with the same name as name of decrypted file. This file cannot be "
                                        "decrypted. Skip this file?",
@@ -351,7 +384,7 @@ TStep TDecryptRun::DecryptFile(const TFileListEntry& e, const TItemTarget& targe
         if (step == stepGoOn) continue;
         return step;
       }
-      if (kind != TTargetKind::None && !replaceAccepted) {
+      if (item.Kind != TTargetKind::None && !item.ReplaceAccepted) {
         int32_t answer = Existing == allYes ? mbYes : Existing == allNo ? mbNo : 0;
         if (!answer)
           answer = ShowMessageDialog("File " + name +
@@ -371,108 +404,219 @@ TStep TDecryptRun::DecryptFile(const TFileListEntry& e, const TItemTarget& targe
           Note(dsSkipped);
           return stepSkip;
         }
-        replaceAccepted = true;
+        item.ReplaceAccepted = true;
       }
-      const TStep step = DriveChecks(target, e.Size);
+      const TStep step = DriveChecks(target, item.Entry->Size);
       if (step != stepGoOn) return step;
     }
-    if (opened != tfOpened || !output.Create(folder.Fd(), target.FolderPath())) {
+    if (opened != tfOpened || !item.Output.Create(folder.Fd(), target.FolderPath())) {
       const TStep step =
           AskSkip("No access in creating file " + name + ReasonText(errno) + ". Skip this file?", SkipUncreatable);
       if (step == stepGoOn) continue;
       return step;
     }
-    ReportLeftovers(output.Leftovers, ReportedLeftovers);
-
-    WriteOutput = true;
-    LastButton = 0;
-    const int32_t r = DecryptVolumesToFile(ArchiveSet, output.File, e.Size);
-    const std::string reason = r == dfArchiveRead || r == dfOutputWrite ? ReasonText(errno) : std::string();
-    const int32_t attrs = ItemAttr, date = ItemDate;
-    const mode_t mode = DecryptedFileMode(attrs, oldPermissions);
-    if (LastButton == -1) {
-      if (!output.Discard()) ShowMessageDialog(LeftBehindText(output).substr(2), mbOK, mkError);
-      Cancelled = true;
-      CancelledTarget = name;
-      return stepAbort;
-    }
-    if (r != 0) {
-      std::string text;
-      switch (r) {
-        case dfArchiveRead:
-          text = "No access in reading file " + e.Path + " from archive " + Path + reason +
-                 ". The file could be partially decrypted. Ignore this problem?";
-          break;
-        case dfLengthMac:
-          text = "MAC: Error in decrypting header of compressed file " + e.Path +
-                 ". The file could be partially decrypted. Archive " + Path + " could be corrupted. Ignore this problem?";
-          break;
-        case dfOutputWrite:
-          text = "No access in saving decrypted file " + name + " on disk" + reason +
-                 ". The file could be partially decrypted. Ignore this problem?";
-          break;
-        case dfDataMac:
-          text = "MAC: Error after decrypting file " + name +
-                 ". The whole file was decrypted but its content was corrupted. Archive " + Path +
-                 " could be corrupted. Ignore this problem?";
-          break;
-        default:
-          text = "Error in decompression of decrypted file " + name + ". The file could be partially decrypted. Archive " +
-                 Path + " could be corrupted. Ignore this problem?";
-          break;
-      }
-      // An accepted partial result may stand where nothing stood; it never
-      // replaces an existing file. Anything else is removed before the
-      // question, so that the question can name what could not be.
-      const bool keep = kind == TTargetKind::None;
-      if (!keep && !output.Discard()) text += LeftBehindText(output);
-      const TStep step = AskSkip(text, SkipResult[std::clamp(r, 0, 5)]);
-      if (step == stepSkip && keep) {
-        if (date != UnknownDosDateTime) SetOpenFileDosDateTime(output.File.Fd(), date);
-        output.Commit(last, mode, false);
-      }
-      if (!output.Discard()) ShowMessageDialog(LeftBehindText(output).substr(2), mbOK, mkError);
-      if (step == stepGoOn) continue;
-      return step;
-    }
-
-    TStep step = stepGoOn;
-    while (date != UnknownDosDateTime && !SetOpenFileDosDateTime(output.File.Fd(), date)) {
-      step = AskSkip("No access in setting time of file " + name + ". Set current time for this file?", SkipFileDate);
-      if (step != stepGoOn) break;
-    }
-    // The mode is given on the descriptor as the file takes its name; a
-    // failure there is one of saving the file.
-    const size_t batched = Batch.Count();
-    const bool committed = output.Commit(last, mode, true, Batch);
-    if (Batch.Count() > batched) Pending.push_back(committed ? name : std::string());
-    if (!committed) {
-      std::string text = "No access in saving decrypted file " + name + " on disk" + ReasonText(errno) +
-                         ". The file could be partially decrypted. Ignore this problem?";
-      if (!output.Discard()) text += LeftBehindText(output);
-      const TStep saved = AskSkip(text, SkipResult[dfOutputWrite]);
-      if (saved == stepGoOn) continue;
-      return saved;
-    }
-    return step == stepAbort ? stepAbort : stepGoOn;
+    ReportLeftovers(item.Output.Leftovers, ReportedLeftovers);
+    item.Reader = TVolumeReader(ArchiveSet);
+    return stepGoOn;
   }
 }
 
+// The decryption of a plain unit on the pool, with a state and a reader of
+// its own: the unit's head, its data into the output block by block (each
+// handed to the owner for the progress and the break check), and its tag.
+// A DecryptVolumesToFile result.
+TUnitQueue::TWork TDecryptRun::WorkOf(TFileItem& item) {
+  return [&item](TUnitWork& w) -> int32_t {
+    item.Error = 0;
+    uint8_t* const block = w.Buffer();
+    if (!block) return 0;
+    int64_t at = item.Entry->DataPosition;
+    uint8_t head[IvLength + 8];
+    const auto failed = [&item](int32_t r) {
+      item.Error = errno;
+      return r;
+    };
+    if (!item.Reader.Read(at, head, sizeof head)) return failed(dfArchiveRead);
+    at += sizeof head;
+    KeyScheduleKeySaltKey(w.State, WorkKey, head, KeyLength, IvLength);
+    DecryptWithMac(w.State, head + IvLength, 8);
+    item.Attrs = static_cast<int32_t>(GetLE<uint32_t>(head + IvLength));
+    item.Date = static_cast<int32_t>(GetLE<uint32_t>(head + IvLength + 4));
+    for (int64_t left = item.Entry->Size; left > 0;) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(left, w.BufferSize()));
+      if (!item.Reader.Read(at, block, n)) return failed(dfArchiveRead);
+      DecryptWithMac(w.State, block, static_cast<uint32_t>(n));
+      if (!WriteExactly(item.Output.File, block, static_cast<size_t>(n))) return failed(dfOutputWrite);
+      if (!w.Hand(block, n, n)) return 0;
+      at += n;
+      left -= n;
+    }
+    FinishMac(w.State);
+    uint8_t tag[MacTagLength];
+    if (!item.Reader.Read(at, tag, sizeof tag)) return failed(dfArchiveRead);
+    return std::memcmp(tag, w.State.MacAcc, MacTagLength) == 0 ? 0 : dfDataMac;
+  };
+}
+
+// After a file's unit was decrypted (r): a failure is reported, a good file
+// gets its date and takes its name. retry is set when the user asked to do
+// the file again.
+TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, bool& retry) {
+  retry = false;
+  const TFileListEntry& e = *item.Entry;
+  const std::string& name = item.Name;
+  const std::string& last = item.Target.Parts.back();
+  TOutputFile& output = item.Output;
+  const std::string reason = r == dfArchiveRead || r == dfOutputWrite ? ReasonText(item.Error) : std::string();
+  const int32_t date = item.Date;
+  const mode_t mode = DecryptedFileMode(item.Attrs, item.OldPermissions);
+  if (r != 0) {
+    std::string text;
+    switch (r) {
+      case dfArchiveRead:
+        text = "No access in reading file " + e.Path + " from archive " + Path + reason +
+               ". The file could be partially decrypted. Ignore this problem?";
+        break;
+      case dfLengthMac:
+        text = "MAC: Error in decrypting header of compressed file " + e.Path +
+               ". The file could be partially decrypted. Archive " + Path + " could be corrupted. Ignore this problem?";
+        break;
+      case dfOutputWrite:
+        text = "No access in saving decrypted file " + name + " on disk" + reason +
+               ". The file could be partially decrypted. Ignore this problem?";
+        break;
+      case dfDataMac:
+        text = "MAC: Error after decrypting file " + name +
+               ". The whole file was decrypted but its content was corrupted. Archive " + Path +
+               " could be corrupted. Ignore this problem?";
+        break;
+      default:
+        text = "Error in decompression of decrypted file " + name + ". The file could be partially decrypted. Archive " +
+               Path + " could be corrupted. Ignore this problem?";
+        break;
+    }
+    // An accepted partial result may stand where nothing stood; it never
+    // replaces an existing file. Anything else is removed before the
+    // question, so that the question can name what could not be.
+    const bool keep = item.Kind == TTargetKind::None;
+    if (!keep && !output.Discard()) text += LeftBehindText(output);
+    const TStep step = AskSkip(text, SkipResult[std::clamp(r, 0, 5)]);
+    if (step == stepSkip && keep) {
+      if (date != UnknownDosDateTime) SetOpenFileDosDateTime(output.File.Fd(), date);
+      output.Commit(last, mode, false);
+    }
+    if (!output.Discard()) ShowMessageDialog(LeftBehindText(output).substr(2), mbOK, mkError);
+    retry = step == stepGoOn;
+    return step;
+  }
+
+  TStep step = stepGoOn;
+  while (date != UnknownDosDateTime && !SetOpenFileDosDateTime(output.File.Fd(), date)) {
+    step = AskSkip("No access in setting time of file " + name + ". Set current time for this file?", SkipFileDate);
+    if (step != stepGoOn) break;
+  }
+  // The mode is given on the descriptor as the file takes its name; a
+  // failure there is one of saving the file.
+  const size_t batched = Batch.Count();
+  const bool committed = output.Commit(last, mode, true, Batch);
+  if (Batch.Count() > batched) Pending.push_back(committed ? name : std::string());
+  if (!committed) {
+    std::string text = "No access in saving decrypted file " + name + " on disk" + ReasonText(errno) +
+                       ". The file could be partially decrypted. Ignore this problem?";
+    if (!output.Discard()) text += LeftBehindText(output);
+    const TStep saved = AskSkip(text, SkipResult[dfOutputWrite]);
+    retry = saved == stepGoOn;
+    return saved;
+  }
+  return step == stepAbort ? stepAbort : stepGoOn;
+}
+
+// Whether the next file may be prepared before the ones in flight are taken
+// back: plain units only, within the queue's bounds, with more than one
+// thread, and never for a target that a file in flight is to take.
+bool TDecryptRun::HasRoom(const TFileListEntry& e) const {
+  if (Items.empty()) return true;
+  if (Archive.Compressed || Queue->Threads() < 2) return false;
+  TItemTarget target;
+  if (ItemTargetOf(e, Archive.FullPaths, ToFolder, Folder, target) && InFlightTargets.count(target.Path()))
+    return false;
+  return Queue->Room(TUnitQueue::Footprint(UnitBlock(e.Size), false, 1));
+}
+
+// Takes the oldest file back: its unit decrypted (compressed: here, by the
+// owner), reported and named, retried when the user asks.
+TStep TDecryptRun::TakeFile() {
+  std::unique_ptr<TFileItem> item = std::move(Items.front());
+  Items.pop_front();
+  SetProgressCaption(item->Name);
+  TStep step = item->Prepared;
+  const TUnitQueue::TConsumer progress = [](const uint8_t*, int32_t, int64_t n, int32_t) {
+    StepProgress(n);
+    return !BreakConfirmed();
+  };
+  for (bool first = true; step == stepGoOn; first = false) {
+    LastButton = 0;
+    int32_t r = 0;
+    bool stopped = false;
+    if (Archive.Compressed) {
+      if (!SeekUnit(item->Entry->DataPosition)) return stepAbort;
+      WriteOutput = true;
+      r = DecryptVolumesToFile(ArchiveSet, item->Output.File, item->Entry->Size);
+      item->Error = errno;
+      item->Attrs = ItemAttr;
+      item->Date = ItemDate;
+      stopped = LastButton == -1;
+    } else {
+      r = first && item->Queued ? Queue->Take(progress, stopped)
+                                : Queue->RunHere(UnitBlock(item->Entry->Size), WorkOf(*item), progress, stopped);
+    }
+    InFlightTargets.erase(item->Name);
+    if (stopped) {
+      if (!item->Output.Discard()) ShowMessageDialog(LeftBehindText(item->Output).substr(2), mbOK, mkError);
+      Cancelled = true;
+      CancelledTarget = item->Name;
+      return stepAbort;
+    }
+    bool retry = false;
+    step = FinishFile(*item, r, retry);
+    if (!retry) break;
+    step = PrepareFile(*item, true);
+  }
+  return step;
+}
+
 void TDecryptRun::FilePass() {
-  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+  Queue = std::make_unique<TUnitQueue>(UnitWorkerPool(CompressionThreadCount()));
+  bool stop = false;
+  for (const TFileListEntry* e = FileList.Head; e && !stop; e = e->Next) {
     if (!IsFileEntry(*e) || e->Selection != selDecrypt) continue;
-    TItemTarget target;
-    if (!ItemTargetOf(*e, Archive.FullPaths, ToFolder, Folder, target)) {
+    while (!stop && !HasRoom(*e)) stop = TakeFile() == stepAbort || (Batch.Due() && !SyncPending());
+    if (stop) break;
+    auto item = std::make_unique<TFileItem>();
+    item->Entry = e;
+    if (!ItemTargetOf(*e, Archive.FullPaths, ToFolder, Folder, item->Target)) {
       ShowMessageDialog("Name of file " + e->Path + " in archive " + Path +
                             " cannot be used on this system. This file will not be decrypted",
                         mbOK, mkError);
       Note(dsErrors);
       continue;
     }
-    SetProgressCaption(target.Path());
-    if (DecryptFile(*e, target) == stepAbort) return;
-    if (Batch.Due() && !SyncPending()) return;
+    item->Name = item->Target.Path();
+    item->Prepared = PrepareFile(*item, false);
+    if (item->Prepared == stepGoOn) {
+      InFlightTargets.insert(item->Name);
+      if (!Archive.Compressed) item->Queued = Queue->Add(UnitBlock(e->Size), false, 1, WorkOf(*item));
+    }
+    // Nothing after a Break is prepared; the files before it still end.
+    if (item->Prepared == stepAbort) stop = true;
+    Items.push_back(std::move(item));
   }
+  while (!Items.empty())
+    if (TakeFile() == stepAbort || (Batch.Due() && !SyncPending())) break;
+  // After a stop the outputs of the files in flight are dropped unnamed.
+  Queue->DropAll();
+  Items.clear();
+  InFlightTargets.clear();
 }
 
 // Sync point of the batch: the files placed since the last one reach the

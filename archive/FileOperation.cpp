@@ -37,6 +37,19 @@ int PumpBlocks(TFile& source, TFile* output, int64_t length, uint8_t* block, voi
   return pumpDone;
 }
 
+int PumpUnitBlocks(TUnitWork& work, TFile& source, TFile& output, int64_t length, uint8_t* block,
+                   void (*cipher)(TCipherState&, uint8_t*, uint32_t)) {
+  while (length > 0) {
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(length, work.BufferSize()));
+    if (!ReadExactly(source, block, n)) return pumpRead;
+    cipher(work.State, block, n);
+    if (!WriteExactly(output, block, n)) return pumpWrite;
+    length -= n;
+    if (!work.Hand(block, static_cast<int32_t>(n), n)) return pumpBreak;
+  }
+  return pumpDone;
+}
+
 int32_t AskSkipRetry(const std::string& text, bool& silenced) {
   if (silenced) return mbYes;
   const int32_t answer = ShowMessageDialog(text, mbYes | mbRetry | mbYesToAll | mbBreak, mkError);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/StreamDrivers.h"
+#include "engine/UnitQueue.h"
 #include "mainwindow/FileList.h"
 #include "platform/Files.h"
 #include "platform/OutputFile.h"
@@ -45,6 +46,10 @@ constexpr int pumpBreak = 3;  // the user broke off
 // null. The progress steps by every block, and a Cancel there is confirmed
 // by the break question (BreakConfirmed).
 int PumpBlocks(TFile& source, TFile* output, int64_t length, uint8_t* block, void (*cipher)(uint8_t*, uint32_t));
+// The same for a unit's work on the pool: its own state runs the cipher, and
+// each block is handed to the owner (for the progress and the break check).
+int PumpUnitBlocks(TUnitWork& work, TFile& source, TFile& output, int64_t length, uint8_t* block,
+                   void (*cipher)(TCipherState&, uint8_t*, uint32_t));
 
 // A file an operation works on: Kind 2 or 4 with Selection 3 or 4.
 bool IsSelectedFile(const TFileListEntry& e);

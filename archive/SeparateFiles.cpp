@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -17,6 +19,7 @@
 #include "dialogs/UserInterface.h"
 #include "engine/QelmCipher.h"
 #include "engine/SecretWipe.h"
+#include "engine/UnitQueue.h"
 #include "keys/KeySetup.h"
 #include "mainwindow/FileList.h"
 #include "mainwindow/SelDir_SearchDir.h"
@@ -46,6 +49,9 @@ constexpr TDirection Encrypting{"Encryption of files", "Encryption", "encrypted"
 constexpr TDirection Decrypting{"Decryption of files", "Decryption", "decrypted", "Error in writing to decrypted file ",
                                 "Error in reading from encrypted file "};
 
+// A block buffer for a file of size bytes.
+int32_t BlockFor(int64_t size) { return static_cast<int32_t>(std::clamp<int64_t>(size, ZlkcHeadLength, BlockSize)); }
+
 bool HasZlkcExtension(const std::string& path) { return UpperAscii(ExtractFileExt(path)) == ".ZLKC"; }
 
 std::string WithSlash(const std::string& folder) {
@@ -66,6 +72,29 @@ struct TSource {
   uint64_t Device = 0, Inode = 0;
 };
 
+// One selected file on its way: prepared in order (questions asked, source
+// open, output created), its cipher work on the pool, then taken back in
+// order.
+struct TItem {
+  TFileListEntry* Entry = nullptr;
+  bool Ready = false;         // prepared: its work can run
+  bool Queued = false;        // its work was added to the queue
+  TFileEnd PrepEnd = feNext;  // without work: how its turn ends
+  TSource Source;
+  TItemTarget Where;
+  std::string Target;  // Where's path
+  bool Existed = true;
+  TOutputFile Output;
+  uint8_t Salt[IvLength] = {};  // encryption
+  TCipherState Keyed{};         // decryption: keyed, past the key check
+  int Error = 0;                // errno of the work's failure
+  int32_t BufferSize() const { return BlockFor(Source.Size); }
+  ~TItem() {
+    WipeBytes(Salt, sizeof Salt);
+    WipeState(Keyed);
+  }
+};
+
 class TSeparateRun {
 public:
   TSeparateRun(const TSeparateJob& job, bool decrypt)
@@ -80,7 +109,6 @@ private:
   // Sources are reached as listed: no link below what the user chose, never
   // another file than the walk saw.
   TListedItems Listed;
-  TOutputFile Output;  // the one output being written
   // The folder outputs go to, kept open while one folder's files are written.
   TTargetFolder OutFolder;
   std::string OutFolderPath;
@@ -112,33 +140,44 @@ private:
   // second's output while both sources are deleted.
   std::set<std::pair<uint64_t, uint64_t>> Claimed;
 
-  TFileEnd EncryptEntry(TFileListEntry& e);
-  TFileEnd DecryptEntry(TFileListEntry& e);
-  TFault EncryptInto(const TFileListEntry& e, TSource& source);
-  TFault DecryptInto(TSource& source);
+  // Files prepared and not yet taken back, in list order, and the work of
+  // those that are ready.
+  std::deque<std::unique_ptr<TItem>> Items;
+  std::unique_ptr<TUnitQueue> Queue;
+  std::unique_ptr<TSaltSource> Salts;
+  std::set<std::string> InFlightTargets;
+
+  std::unique_ptr<TItem> Consider(TFileListEntry& e);
+  bool Prepare(TItem& item, TFileEnd& end);
+  bool PrepareOutput(TItem& item, TFileEnd& end);
+  bool PrepareDecrypt(TItem& item, TFileEnd& end);
+  TUnitQueue::TWork WorkOf(TItem& item);
+  bool HasRoom(const TFileListEntry& e) const;
+  bool TakeNext();
+  bool Finish(TItem& item, TFault fault, TFileEnd& end);
   bool OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end);
-  bool WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end);
   bool OpenOutFolder(const TItemTarget& target, bool create);
   bool ReachOutFolder(const TItemTarget& target, TFileEnd& end);
   bool CreateAgain(const TItemTarget& target, const std::string& reason, TFileEnd& end);
   bool PrepareTarget(const std::string& path, const TItemTarget& target, const TSource& source, bool& existed,
                      TFileEnd& end);
-  bool CreateOutput(const TItemTarget& target, TFileEnd& end);
-  bool CommitOutput(const std::string& target, const TSource& source, bool replace, bool batched);
+  bool CreateOutput(const TItemTarget& target, TOutputFile& output, TFileEnd& end);
+  bool CommitOutput(const std::string& target, const TSource& source, TOutputFile& output, bool replace,
+                    bool batched);
   bool SyncCreatedFolders(bool batched);
   bool SyncPending();
   bool Failed(TFault fault, int error, const std::string& path, const std::string& target, const std::string& more,
               TFileEnd& end);
-  void Processed(TFileListEntry& e, const TSource& source);
+  void Processed(TFileListEntry& e, const TSource& source, const TOutputFile& output);
   bool TargetOf(const std::string& path, TItemTarget& target) const;
   int RemoveSources();
   std::string StoppedText() const;
 };
 
-void TSeparateRun::Processed(TFileListEntry& e, const TSource& source) {
+void TSeparateRun::Processed(TFileListEntry& e, const TSource& source, const TOutputFile& output) {
   e.Status = stProcessed;
   Claimed.emplace(source.Device, source.Inode);
-  Claimed.emplace(Output.Device(), Output.Inode());
+  Claimed.emplace(output.Device(), output.Inode());
 }
 
 // Where the output of path goes: beside it, or into the target folder, below
@@ -264,14 +303,14 @@ bool TSeparateRun::PrepareTarget(const std::string& path, const TItemTarget& tar
   return answer == mbYes || answer == mbYesToAll;
 }
 
-bool TSeparateRun::CreateOutput(const TItemTarget& target, TFileEnd& end) {
+bool TSeparateRun::CreateOutput(const TItemTarget& target, TOutputFile& output, TFileEnd& end) {
   for (;;) {
-    if (OpenOutFolder(target, false) && Output.Create(OutFolder.Fd(), OutFolderPath)) break;
+    if (OpenOutFolder(target, false) && output.Create(OutFolder.Fd(), OutFolderPath)) break;
     const std::string reason = ReasonText(errno);
     OutFolderPath.clear();  // opened afresh for a retry
     if (!CreateAgain(target, reason, end)) return false;
   }
-  ReportLeftovers(Output.Leftovers, ReportedLeftovers);
+  ReportLeftovers(output.Leftovers, ReportedLeftovers);
   return true;
 }
 
@@ -290,11 +329,12 @@ bool TSeparateRun::SyncCreatedFolders(bool batched) {
 // Gives the output its date and mode and puts it under the target's name,
 // synced at once or (batched) with the batch; false (errno set) on any
 // failure.
-bool TSeparateRun::CommitOutput(const std::string& target, const TSource& source, bool replace, bool batched) {
-  if (source.Date != UnknownDosDateTime) SetOpenFileDosDateTime(Output.File.Fd(), source.Date);
+bool TSeparateRun::CommitOutput(const std::string& target, const TSource& source, TOutputFile& output, bool replace,
+                                bool batched) {
+  if (source.Date != UnknownDosDateTime) SetOpenFileDosDateTime(output.File.Fd(), source.Date);
   const mode_t mode = source.Permissions >= 0 ? static_cast<mode_t>(source.Permissions) : NewFileMode();
   const std::string name = NameOfPath(target);
-  return (batched ? Output.Commit(name, mode, replace, Batch) : Output.Commit(name, mode, replace)) &&
+  return (batched ? output.Commit(name, mode, replace, Batch) : output.Commit(name, mode, replace)) &&
          SyncCreatedFolders(batched);
 }
 
@@ -338,74 +378,86 @@ bool TSeparateRun::Failed(TFault fault, int error, const std::string& path, cons
   return answer == mbRetry;
 }
 
-TFault TSeparateRun::EncryptInto(const TFileListEntry& e, TSource& source) {
-  uint8_t* const block = Buffer.Data();
-  std::copy(IvBuffer, IvBuffer + IvLength, block);
-  std::fill(block + IvLength, block + ZlkcHeadLength, 0);
-  EncryptWithMac(block + IvLength, ZlkcCheckLength);
-  if (!WriteExactly(Output.File, block, ZlkcHeadLength)) return fWrite;
-  if (const int pumped = PumpBlocks(source.File, &Output.File, source.Size, block, EncryptWithMac))
-    return static_cast<TFault>(pumped);
-  FinishMac();
-  if (!WriteExactly(Output.File, LiveState.MacAcc, MacTagLength)) return fWrite;
-  // A file that changed while it was read would leave a valid-looking copy
-  // of only part of it.
-  if (ChangedSinceRead(e, source.File)) {
-    errno = 0;
-    return fRead;
-  }
-  return fNone;
+// The cipher work of a prepared file, on the pool with a state of its own:
+// the whole output written through its descriptor, every block handed to
+// the owner for the progress and the break check.
+TUnitQueue::TWork TSeparateRun::WorkOf(TItem& item) {
+  if (!Decrypt)
+    return [&item](TUnitWork& w) -> int32_t {
+      item.Error = 0;
+      uint8_t* const block = w.Buffer();
+      if (!block) return fBreak;
+      KeyScheduleKeySaltKey(w.State, WorkKey, item.Salt, KeyLength, IvLength);
+      std::copy(item.Salt, item.Salt + IvLength, block);
+      std::fill(block + IvLength, block + ZlkcHeadLength, 0);
+      EncryptWithMac(w.State, block + IvLength, ZlkcCheckLength);
+      if (!WriteExactly(item.Output.File, block, ZlkcHeadLength)) {
+        item.Error = errno;
+        return fWrite;
+      }
+      const int pumped = PumpUnitBlocks(w, item.Source.File, item.Output.File, item.Source.Size, block, EncryptWithMac);
+      if (pumped != pumpDone) {
+        item.Error = errno;
+        return pumped;
+      }
+      FinishMac(w.State);
+      if (!WriteExactly(item.Output.File, w.State.MacAcc, MacTagLength)) {
+        item.Error = errno;
+        return fWrite;
+      }
+      // A file that changed while it was read would leave a valid-looking
+      // copy of only part of it.
+      if (ChangedSinceRead(*item.Entry, item.Source.File)) return fRead;
+      return fNone;
+    };
+  return [&item](TUnitWork& w) -> int32_t {
+    item.Error = 0;
+    uint8_t* const block = w.Buffer();
+    if (!block) return fBreak;
+    w.State = item.Keyed;
+    const int pumped = PumpUnitBlocks(w, item.Source.File, item.Output.File, item.Source.Size - ZlkcOverhead, block,
+                                      DecryptWithMac);
+    if (pumped != pumpDone) {
+      item.Error = errno;
+      return pumped;
+    }
+    FinishMac(w.State);
+    uint8_t tag[MacTagLength];
+    if (!ReadExactly(item.Source.File, tag, sizeof tag)) {
+      item.Error = errno;
+      return fRead;
+    }
+    return std::equal(tag, tag + MacTagLength, w.State.MacAcc) ? fNone : fMac;
+  };
 }
 
-TFault TSeparateRun::DecryptInto(TSource& source) {
-  uint8_t* const block = Buffer.Data();
-  StepProgress(ZlkcOverhead);
-  if (const int pumped = PumpBlocks(source.File, &Output.File, source.Size - ZlkcOverhead, block, DecryptWithMac))
-    return static_cast<TFault>(pumped);
-  FinishMac();
-  uint8_t tag[MacTagLength];
-  if (!ReadExactly(source.File, tag, sizeof tag)) return fRead;
-  return std::equal(tag, tag + MacTagLength, LiveState.MacAcc) ? fNone : fMac;
-}
-
-// Writes the output of one opened source. True when the user asked to retry
-// the file; otherwise end says how the run goes on.
-bool TSeparateRun::WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end) {
+// Ends the turn of a file whose work ran: the output takes its name or is
+// dropped, and failures are reported. True when the user asked to retry the
+// file; otherwise end says how the run goes on.
+bool TSeparateRun::Finish(TItem& item, TFault fault, TFileEnd& end) {
+  TFileListEntry& e = *item.Entry;
   const std::string& path = e.Path;
-  TItemTarget where;
-  if (!TargetOf(path, where)) {
-    end = ShowMessageDialog("The output of file " + path + " would lie outside folder " + Job.TargetFolder +
-                                ". This file will be skipped",
-                            mbOK | mbBreak, mkError) == mbBreak
-              ? feAbort
-              : feNext;
-    return false;
-  }
-  const std::string target = where.Path();
-  bool existed = true;
-  if (!ReachOutFolder(where, end) || !PrepareTarget(path, where, source, existed, end) || !CreateOutput(where, end))
-    return false;
-  TFault fault = Decrypt ? DecryptInto(source) : EncryptInto(e, source);
-  int error = errno;
+  const std::string& target = item.Target;
+  int error = fault == fRead || fault == fWrite ? item.Error : 0;
   const uint16_t oldStatus = e.Status;
   const size_t batched = Batch.Count();
-  if (fault == fNone && !CommitOutput(target, source, true, true)) {
+  if (fault == fNone && !CommitOutput(target, item.Source, item.Output, true, true)) {
     fault = fWrite;
     error = errno;
-  } else if (fault == fMac && !existed && CommitOutput(target, source, false, false)) {
+  } else if (fault == fMac && !item.Existed && CommitOutput(target, item.Source, item.Output, false, false)) {
     // Output that failed its MAC is kept for inspection where nothing stood,
     // never in place of an existing file; it does not count as processed.
-    Claimed.emplace(Output.Device(), Output.Inode());
+    Claimed.emplace(item.Output.Device(), item.Output.Inode());
   }
   std::string more;
-  if (!Output.Discard()) {
-    ReportedLeftovers.insert(Output.LeftBehind());
-    more = LeftBehindText(Output);
+  if (!item.Output.Discard()) {
+    ReportedLeftovers.insert(item.Output.LeftBehind());
+    more = LeftBehindText(item.Output);
   }
   if (Batch.Count() > batched) Pending.push_back({fault == fNone ? &e : nullptr, target, oldStatus});
   end = fault == fBreak ? feAbort : feNext;
   switch (fault) {
-    case fNone: Processed(e, source); return false;
+    case fNone: Processed(e, item.Source, item.Output); return false;
     case fBreak:
       if (!more.empty()) ShowMessageDialog(more.substr(2), mbOK, mkError);
       return false;
@@ -418,84 +470,149 @@ bool TSeparateRun::WriteOutput(TFileListEntry& e, TSource& source, TFileEnd& end
   }
 }
 
-TFileEnd TSeparateRun::EncryptEntry(TFileListEntry& e) {
-  const std::string path = e.Path;
-  if (HasZlkcExtension(path) && ZlkcNameAnswer != mbNoToAll) {
-    if (ZlkcNameAnswer == mbYesToAll) return feNext;
-    const int32_t answer =
-        ShowMessageDialog("File " + path + " is probably an encrypted file already (its name ends with .zlkc). Skip it?",
-                          mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mkCaution);
-    if (answer == mbBreak) return feAbort;
-    if (answer == mbYesToAll || answer == mbNoToAll) ZlkcNameAnswer = answer;
-    if (answer != mbNo && answer != mbNoToAll) return feNext;
-  }
-  const int64_t start = ProgressPos;
-  for (;;) {
-    // A retried file is encrypted again under the same salt.
-    KeyScheduleKeySaltKey(WorkKey, IvBuffer, KeyLength, IvLength);
-    TSource source;
-    TFileEnd end = feNext;
-    if (!OpenSource(e, source, end)) return end;
-    if (!WriteOutput(e, source, end)) return end;
-    UpdateProgress(start);
-  }
-}
-
-TFileEnd TSeparateRun::DecryptEntry(TFileListEntry& e) {
-  const std::string path = e.Path;
-  // The output is named by the input less its extension, so a bare ".zlkc"
-  // names nothing.
-  if (!HasZlkcExtension(path) || NameOfPath(path).size() <= 5) {
-    if (NotZlkcShown) return feNext;
-    NotZlkcShown = true;
-    return ShowMessageDialog(path + " is probably NOT an encrypted file. This file (and all other which names do not "
-                                    "finish with .zlkc) will be skipped",
-                             mbOK | mbBreak, mkCaution) == mbBreak
-               ? feAbort
-               : feNext;
-  }
-  const int64_t start = ProgressPos;
-  for (;;) {
-    TSource source;
-    TFileEnd end = feNext;
-    if (!OpenSource(e, source, end)) return end;
-    if (source.Size < ZlkcOverhead) {
-      if (SkipSmall) return feNext;
+// A selected file's first turn: the questions asked once for it (and, for
+// encryption, its salt), then its preparation. Without work the item says
+// how its turn ends.
+std::unique_ptr<TItem> TSeparateRun::Consider(TFileListEntry& e) {
+  auto item = std::make_unique<TItem>();
+  item->Entry = &e;
+  const std::string& path = e.Path;
+  if (!Decrypt) {
+    // Every file considered moves the salt on; a retried file keeps its own.
+    Salts->Next(item->Salt);
+    if (HasZlkcExtension(path) && ZlkcNameAnswer != mbNoToAll) {
+      if (ZlkcNameAnswer == mbYesToAll) return item;
       const int32_t answer = ShowMessageDialog(
-          path + " is not a proper encrypted file (its size is smaller than 50 bytes). This file will be skipped",
-          mbYes | mbYesToAll | mbBreak, mkError);
-      if (answer == mbYesToAll) SkipSmall = true;
-      return answer == mbBreak ? feAbort : feNext;
+          "File " + path + " is probably an encrypted file already (its name ends with .zlkc). Skip it?",
+          mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mkCaution);
+      if (answer == mbYesToAll || answer == mbNoToAll) ZlkcNameAnswer = answer;
+      if (answer == mbBreak) item->PrepEnd = feAbort;
+      if (answer != mbNo && answer != mbNoToAll) return item;
     }
-    uint8_t head[ZlkcHeadLength];
-    if (!ReadExactly(source.File, head, sizeof head)) {
-      if (!Failed(fRead, errno, path, path, {}, end)) return end;
-      UpdateProgress(start);
-      continue;
-    }
-    KeyScheduleKeySaltKey(WorkKey, head, KeyLength, IvLength);
-    DecryptWithMac(head + IvLength, ZlkcCheckLength);
-    if (std::any_of(head + IvLength, head + ZlkcHeadLength, [](uint8_t b) { return b != 0; })) {
-      DefaultButton = mbBreak;
-      const int32_t answer = ShowMessageDialog("MAC: Error in file " + path +
-                                                   ". Wrong key or file corrupted. This file will be skipped. Try to "
-                                                   "decrypt other files?",
-                                               mbYes | mbBreak | mbIgnore, mkError);
-      if (answer == mbBreak) {
-        KeyBreak = true;
-        return feAbort;
-      }
-      if (answer != mbIgnore) return feNext;
-    }
-    if (!KeyAcceptedDone) {
-      KeyAcceptedDone = true;
-      if (Job.KeyAccepted) Job.KeyAccepted();
-    }
-    if (!WriteOutput(e, source, end)) return end;
-    UpdateProgress(start);
+  } else if (!HasZlkcExtension(path) || NameOfPath(path).size() <= 5) {
+    // The output is named by the input less its extension, so a bare ".zlkc"
+    // names nothing.
+    if (NotZlkcShown) return item;
+    NotZlkcShown = true;
+    if (ShowMessageDialog(path + " is probably NOT an encrypted file. This file (and all other which names do not "
+                                 "finish with .zlkc) will be skipped",
+                          mbOK | mbBreak, mkCaution) == mbBreak)
+      item->PrepEnd = feAbort;
+    return item;
   }
+  item->Ready = Prepare(*item, item->PrepEnd);
+  return item;
 }
 
+// Opens the source, asks what is to be asked before the work and creates
+// the output (the retry point of a file). False with end set when the file
+// is skipped or the run broken off.
+bool TSeparateRun::Prepare(TItem& item, TFileEnd& end) {
+  item.Source = TSource();
+  if (!OpenSource(*item.Entry, item.Source, end)) return false;
+  if (!(Decrypt ? PrepareDecrypt(item, end) : PrepareOutput(item, end))) return false;
+  InFlightTargets.insert(item.Target);
+  return true;
+}
+
+// Where the output goes, the questions about it, and the output itself.
+bool TSeparateRun::PrepareOutput(TItem& item, TFileEnd& end) {
+  const std::string& path = item.Entry->Path;
+  if (!TargetOf(path, item.Where)) {
+    end = ShowMessageDialog("The output of file " + path + " would lie outside folder " + Job.TargetFolder +
+                                ". This file will be skipped",
+                            mbOK | mbBreak, mkError) == mbBreak
+              ? feAbort
+              : feNext;
+    return false;
+  }
+  item.Target = item.Where.Path();
+  return ReachOutFolder(item.Where, end) && PrepareTarget(path, item.Where, item.Source, item.Existed, end) &&
+         CreateOutput(item.Where, item.Output, end);
+}
+
+bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end) {
+  const std::string& path = item.Entry->Path;
+  TSource& source = item.Source;
+  if (source.Size < ZlkcOverhead) {
+    if (SkipSmall) return false;
+    const int32_t answer = ShowMessageDialog(
+        path + " is not a proper encrypted file (its size is smaller than 50 bytes). This file will be skipped",
+        mbYes | mbYesToAll | mbBreak, mkError);
+    if (answer == mbYesToAll) SkipSmall = true;
+    if (answer == mbBreak) end = feAbort;
+    return false;
+  }
+  uint8_t head[ZlkcHeadLength];
+  while (!ReadExactly(source.File, head, sizeof head)) {
+    if (!Failed(fRead, errno, path, path, {}, end)) return false;
+    source = TSource();
+    if (!OpenSource(*item.Entry, source, end)) return false;
+  }
+  KeyScheduleKeySaltKey(item.Keyed, WorkKey, head, KeyLength, IvLength);
+  DecryptWithMac(item.Keyed, head + IvLength, ZlkcCheckLength);
+  if (std::any_of(head + IvLength, head + ZlkcHeadLength, [](uint8_t b) { return b != 0; })) {
+    DefaultButton = mbBreak;
+    const int32_t answer = ShowMessageDialog("MAC: Error in file " + path +
+                                                 ". Wrong key or file corrupted. This file will be skipped. Try to "
+                                                 "decrypt other files?",
+                                             mbYes | mbBreak | mbIgnore, mkError);
+    if (answer == mbBreak) {
+      KeyBreak = true;
+      end = feAbort;
+      return false;
+    }
+    if (answer != mbIgnore) return false;
+  }
+  if (!KeyAcceptedDone) {
+    KeyAcceptedDone = true;
+    if (Job.KeyAccepted) Job.KeyAccepted();
+  }
+  return PrepareOutput(item, end);
+}
+
+// Whether the next file may be prepared before the ones in flight are taken
+// back: within the queue's bounds, with more than one thread, and never for
+// a target that a file in flight is to take (that file's output must stand
+// before the next one asks about it).
+bool TSeparateRun::HasRoom(const TFileListEntry& e) const {
+  if (Items.empty()) return true;
+  if (Queue->Threads() < 2 || Items.size() >= TUnitQueue::MaxUnits) return false;
+  TItemTarget where;
+  if ((!Decrypt || e.Path.size() > 5) && TargetOf(e.Path, where) && InFlightTargets.count(where.Path())) return false;
+  return Queue->Room(TUnitQueue::Footprint(BlockFor(e.Size), false, 1));
+}
+
+// Takes the oldest file back: waits for its work with its progress and the
+// break check, names or drops its output, reports, and retries it when the
+// user asks. False when the run is to stop.
+bool TSeparateRun::TakeNext() {
+  std::unique_ptr<TItem> item = std::move(Items.front());
+  Items.pop_front();
+  TFileListEntry& e = *item->Entry;
+  FileList.Cursor = &e;
+  SetProgressCaption(e.Path);
+  const int64_t start = ProgressPos;
+  TFileEnd end = item->PrepEnd;
+  const TUnitQueue::TConsumer progress = [](const uint8_t*, int32_t, int64_t n, int32_t) {
+    StepProgress(n);
+    return !BreakConfirmed();
+  };
+  for (bool first = true; item->Ready; first = false) {
+    if (Decrypt) StepProgress(ZlkcOverhead);
+    bool stopped = false;
+    int32_t fault = first && item->Queued ? Queue->Take(progress, stopped)
+                                          : Queue->RunHere(item->BufferSize(), WorkOf(*item), progress, stopped);
+    if (stopped) fault = fBreak;
+    InFlightTargets.erase(item->Target);
+    if (!Finish(*item, static_cast<TFault>(fault), end)) break;
+    UpdateProgress(start);
+    item->Ready = Prepare(*item, end);
+  }
+  UpdateProgress(start + std::max<int64_t>(e.Size, 0));
+  if (end == feAbort) return false;
+  return !Batch.Due() || SyncPending();
+}
 // Deletes or wipes the sources that were processed, unless the user declines;
 // the result bits of the passes.
 int TSeparateRun::RemoveSources() {
@@ -546,17 +663,25 @@ int TSeparateRun::Run() {
   } else {
     const TSelectedFiles files = CountSelectedFiles();
     ShowProgress(Dir.Heading, Job.Rounds >= 0 ? SaturatingProduct(files.Bytes, 1 + int64_t{Job.Rounds}) : files.Bytes);
+    Queue = std::make_unique<TUnitQueue>(UnitWorkerPool(CompressionThreadCount()));
+    if (!Decrypt) Salts = std::make_unique<TSaltSource>(WorkKey, IvBuffer);
     for (TFileListEntry* e = FileList.Head; e && !aborted; e = e->Next) {
       if (!IsSelectedFile(*e)) continue;
-      FileList.Cursor = e;
-      SetProgressCaption(e->Path);
-      const int64_t start = ProgressPos;
-      aborted = (Decrypt ? DecryptEntry(*e) : EncryptEntry(*e)) == feAbort;
-      UpdateProgress(start + std::max<int64_t>(e->Size, 0));
-      // Every file considered moves the salt on.
-      if (!Decrypt) GenerateKeystream(IvBuffer, IvLength);
-      if (!aborted && Batch.Due()) aborted = !SyncPending();
+      while (!aborted && !HasRoom(*e)) aborted = !TakeNext();
+      if (aborted) break;
+      Items.push_back(Consider(*e));
+      TItem& item = *Items.back();
+      // Without memory for a buffer of its own the work waits for its turn.
+      item.Queued = item.Ready && Queue->Add(item.BufferSize(), false, 1, WorkOf(item));
+      // Nothing after a Break is prepared; the files before it still end.
+      if (item.PrepEnd == feAbort) break;
     }
+    while (!aborted && !Items.empty()) aborted = !TakeNext();
+    // After a stop the outputs of the files in flight are dropped unnamed.
+    Queue->DropAll();
+    Items.clear();
+    InFlightTargets.clear();
+    Salts.reset();
     // Whatever ended the run, what it wrote is on disk before it says so.
     if (!SyncPending()) aborted = true;
     if (!aborted && Job.Rounds >= 0) {

@@ -1,8 +1,12 @@
 #include "archive/WriteArchive.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
@@ -16,13 +20,16 @@
 #include "engine/ArchiveHeader.h"
 #include "engine/QelmCipher.h"
 #include "engine/SecretWipe.h"
+#include "engine/ByteOrder.h"
 #include "engine/StreamDrivers.h"
+#include "engine/UnitQueue.h"
 #include "engine/VolumeSet.h"
 #include "keys/KeyRequest.h"
 #include "keys/KeySetup.h"
 #include "mainwindow/FileList.h"
 #include "mainwindow/SelDir_SearchDir.h"
 #include "platform/Attributes.h"
+#include "platform/DateTime.h"
 #include "platform/Files.h"
 
 namespace {
@@ -77,6 +84,31 @@ private:
 
 int32_t Ask(const std::string& text, int32_t buttons, int32_t kind) { return ShowMessageDialog(text, buttons, kind); }
 
+// How the preparation of a file from disk ended.
+enum TPrepared { prepNone, prepReady, prepSkipped, prepAbort };
+// Kinds of the blocks a unit's work hands over.
+constexpr int32_t unitHead = 1;
+constexpr int32_t unitData = 2;
+constexpr int32_t unitWhole = 3;  // a unit of one block: head, data and tag
+
+// An item of the list on its way into the archive. A plain file from disk is
+// prepared ahead (its name checked, its source open) and encrypted on the
+// pool; everything else is done when its turn comes.
+struct TWriteItem {
+  TFileListEntry* Entry = nullptr;
+  TPrepared Prepared = prepNone;
+  bool Queued = false;  // its work was added to the queue
+  TFile Source;
+  int64_t Size = -1;
+  int32_t Attr = -1, Date = -1;
+  uint8_t Salt[IvLength] = {};
+  ~TWriteItem() { WipeBytes(Salt, sizeof Salt); }
+  // Its buffers: a block (the whole file when smaller) with room for the
+  // unit's head and tag, up to four of them so that the work can run ahead.
+  int32_t BufferSize() const { return static_cast<int32_t>(std::clamp<int64_t>(Size, 0, BlockSize)) + PlainUnitOverhead; }
+  int32_t Buffers() const { return static_cast<int32_t>(std::clamp<int64_t>((Size + BlockSize - 1) / BlockSize, 1, 4)); }
+};
+
 class TWriteRun {
 public:
   explicit TWriteRun(const TArchiveWriteJob& job) : job_(job), update_(job.Mode == writeUpdate) {}
@@ -95,6 +127,13 @@ private:
   bool DriveChecks();
   bool CreateTarget();
   void WriteItems();
+  bool HasRoom(const TFileListEntry& e) const;
+  bool TakeItem();
+  bool PrepareDiskFile(TWriteItem& item);
+  bool OpenDiskFile(TWriteItem& item);
+  bool WriteDiskUnit(TWriteItem& item);
+  bool SkipDiskFile(TFileListEntry& e, int64_t oldPosition, int64_t oldSize);
+  TUnitQueue::TWork WorkOf(TWriteItem& item);
   bool WriteFromDisk(TFileListEntry& e);
   bool CopyKept(TFileListEntry& e);
   bool CopyKeptFolder(TFileListEntry& e);
@@ -150,6 +189,11 @@ private:
   bool skipOpen_ = false, skipSize_ = false, skipRead_ = false, acceptLoss_ = false, standardAttrs_ = false,
        ignoreFolderMac_ = false;
   std::unordered_set<const TFileListEntry*> written_;
+  // Items in flight, in list order, the work of their plain files from
+  // disk, and the salts of those units.
+  std::deque<std::unique_ptr<TWriteItem>> items_;
+  std::unique_ptr<TUnitQueue> queue_;
+  std::unique_ptr<TSaltSource> salts_;
 };
 
 TArchiveWriteOutcome TWriteRun::Run() {
@@ -435,27 +479,241 @@ bool TWriteRun::StorableName(const TFileListEntry& e) {
 }
 
 void TWriteRun::WriteItems() {
-  for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
+  queue_ = std::make_unique<TUnitQueue>(UnitWorkerPool(CompressionThreadCount()));
+  // Plain units from disk are encrypted side by side, each under a salt of
+  // its own drawn in list order; the units written one after another go on
+  // with IvBuffer, which first moves past the seed of those salts.
+  if (!compressed_) {
+    salts_ = std::make_unique<TSaltSource>(WorkKey, IvBuffer);
+    salts_->Next(IvBuffer);
+  }
+  bool goOn = true;
+  for (TFileListEntry* e = FileList.Head; e && goOn; e = e->Next) {
     if (!Planned(*e, job_.Mode)) continue;
-    bool goOn = true;
-    {
-      TExchangedPaths exchanged(*e);
-      const bool keptFolder = IsFolderKind(e->Kind) && update_ && e->DataPosition > 0 &&
-                              (e->Selection == selKept || e->Selection == selQualifiedBelow);
-      // An item from disk whose name cannot be stored stays out (an
-      // overwritten file keeps its old version).
-      if ((ReadFromDisk(*e) || (IsFolderKind(e->Kind) && !keptFolder)) && !StorableName(*e)) {
-        e->Selection = e->Selection == selOverwrite ? selKept : selIgnored;
-        if (e->Selection == selIgnored) continue;
-      }
-      if (IsFileKind(e->Kind)) {
-        if (ReadFromDisk(*e)) goOn = WriteFromDisk(*e);
-        if (goOn && update_ && e->Selection == selKept) goOn = CopyKept(*e);
-      } else {
-        goOn = keptFolder ? CopyKeptFolder(*e) : WriteDiskFolder(*e);
-      }
+    while (goOn && !HasRoom(*e)) goOn = TakeItem();
+    if (!goOn) break;
+    auto item = std::make_unique<TWriteItem>();
+    item->Entry = e;
+    if (!compressed_ && ReadFromDisk(*e)) {
+      salts_->Next(item->Salt);
+      goOn = PrepareDiskFile(*item);
+      // Without memory for its buffers the work waits for its turn.
+      if (item->Prepared == prepReady)
+        item->Queued = queue_->Add(item->BufferSize(), true, item->Buffers(), WorkOf(*item));
     }
-    if (!goOn) return;
+    items_.push_back(std::move(item));
+  }
+  while (goOn && !items_.empty()) goOn = TakeItem();
+  // After a stop the units in flight are dropped; the archive goes with them.
+  queue_->DropAll();
+  items_.clear();
+  salts_.reset();
+}
+
+// Whether the next item may be prepared before the ones in flight are
+// written: plain archives only, with more than one thread, within the
+// queue's bounds.
+bool TWriteRun::HasRoom(const TFileListEntry& e) const {
+  if (items_.empty()) return true;
+  if (compressed_ || queue_->Threads() < 2 || items_.size() >= TUnitQueue::MaxUnits) return false;
+  if (!ReadFromDisk(e)) return true;
+  TWriteItem probe;
+  probe.Size = e.Size;
+  return queue_->Room(TUnitQueue::Footprint(probe.BufferSize(), true, probe.Buffers()));
+}
+
+// Writes the oldest item into the archive; false when the run stops.
+bool TWriteRun::TakeItem() {
+  const std::unique_ptr<TWriteItem> item = std::move(items_.front());
+  items_.pop_front();
+  TFileListEntry& e = *item->Entry;
+  TExchangedPaths exchanged(e);
+  if (item->Prepared != prepNone) {
+    if (item->Prepared == prepAbort) return false;
+    const bool goOn = item->Prepared == prepSkipped || WriteDiskUnit(*item);
+    if (goOn && update_ && e.Selection == selKept) return CopyKept(e);
+    return goOn;
+  }
+  const bool keptFolder = IsFolderKind(e.Kind) && update_ && e.DataPosition > 0 &&
+                          (e.Selection == selKept || e.Selection == selQualifiedBelow);
+  // An item from disk whose name cannot be stored stays out (an
+  // overwritten file keeps its old version).
+  if ((ReadFromDisk(e) || (IsFolderKind(e.Kind) && !keptFolder)) && !StorableName(e)) {
+    e.Selection = e.Selection == selOverwrite ? selKept : selIgnored;
+    if (e.Selection == selIgnored) return true;
+  }
+  if (IsFileKind(e.Kind)) {
+    bool goOn = true;
+    if (ReadFromDisk(e)) goOn = WriteFromDisk(e);
+    if (goOn && update_ && e.Selection == selKept) goOn = CopyKept(e);
+    return goOn;
+  }
+  return keptFolder ? CopyKeptFolder(e) : WriteDiskFolder(e);
+}
+
+// A plain file from disk before its turn: its name checked and its source
+// opened, so that its unit can be encrypted meanwhile.
+bool TWriteRun::PrepareDiskFile(TWriteItem& item) {
+  TFileListEntry& e = *item.Entry;
+  TExchangedPaths exchanged(e);
+  if (!StorableName(e)) {
+    e.Selection = e.Selection == selOverwrite ? selKept : selIgnored;
+    item.Prepared = prepSkipped;
+    return true;
+  }
+  return OpenDiskFile(item);
+}
+
+// Opens the source of item (the retry point of a file), asking what is to
+// be asked. False when the user broke off.
+bool TWriteRun::OpenDiskFile(TWriteItem& item) {
+  TFileListEntry& e = *item.Entry;
+  const std::string& path = e.Path;
+  for (;;) {
+    item.Source = OpenFile(path, ofRead);
+    // Size, attribute word and date all of the file opened.
+    struct stat st {};
+    item.Size = item.Source.IsOpen() && ::fstat(item.Source.Fd(), &st) == 0 ? st.st_size : -1;
+    item.Attr = item.Size >= 0 ? AttributesOfMode(st.st_mode) : -1;
+    item.Date = item.Size >= 0 ? DosDateTimeFromTime(st.st_mtim.tv_sec) : UnknownDosDateTime;
+    if (item.Size >= 0) NoteRead(e, st);
+    int32_t answer;
+    if (!item.Source.IsOpen()) {
+      answer = AskSkipRetry("No access in opening file " + path + ". Skip this file?", skipOpen_);
+    } else if (item.Size < 0) {
+      answer = AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", skipSize_);
+    } else {
+      item.Prepared = prepReady;
+      return true;
+    }
+    if (answer == mbRetry) continue;
+    item.Source.Close();
+    if (answer == mbBreak) {
+      item.Prepared = prepAbort;
+      return Abort();
+    }
+    item.Prepared = prepSkipped;
+    return SkipDiskFile(e, e.DataPosition, e.Size);
+  }
+}
+
+// A file that stays out: a new file leaves the archive, an overwritten one
+// keeps its old version.
+bool TWriteRun::SkipDiskFile(TFileListEntry& e, int64_t oldPosition, int64_t oldSize) {
+  err_ = weWithErrors;
+  e.DataPosition = oldPosition;
+  e.Size = oldSize;
+  e.Selection = e.Selection == selOverwrite ? selKept : selIgnored;
+  return true;
+}
+
+// The encryption of a plain unit on the pool, with a state of its own: the
+// head (salt and the two values) and then the data block by block, the tag
+// after the last, each handed to the owner, who appends it to the archive. A
+// unit of one block goes over whole, to be written at once.
+TUnitQueue::TWork TWriteRun::WorkOf(TWriteItem& item) {
+  return [&item](TUnitWork& w) -> int32_t {
+    uint8_t* buffer = w.Buffer();
+    if (!buffer) return 0;
+    KeyScheduleKeySaltKey(w.State, WorkKey, item.Salt, KeyLength, IvLength);
+    std::memcpy(buffer, item.Salt, IvLength);
+    PutLE<uint32_t>(buffer + IvLength, static_cast<uint32_t>(item.Attr));
+    PutLE<uint32_t>(buffer + IvLength + 4, static_cast<uint32_t>(item.Date));
+    EncryptWithMac(w.State, buffer + IvLength, 8);
+    if (item.Size <= BlockSize) {
+      const auto n = static_cast<int32_t>(item.Size);
+      uint8_t* const data = buffer + IvLength + 8;
+      if (n > 0 && !ReadExactly(item.Source, data, static_cast<size_t>(n))) return efSourceRead;
+      EncryptWithMac(w.State, data, static_cast<uint32_t>(n));
+      FinishMac(w.State);
+      std::memcpy(data + n, w.State.MacAcc, MacTagLength);
+      w.Hand(buffer, n + PlainUnitOverhead, n, unitWhole);
+      return 0;
+    }
+    if (!w.Hand(buffer, IvLength + 8, 0, unitHead)) return 0;
+    for (int64_t remaining = item.Size;;) {
+      uint8_t* const data = buffer + IvLength + 8;
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(remaining, BlockSize));
+      if (n > 0 && !ReadExactly(item.Source, data, static_cast<size_t>(n))) return efSourceRead;
+      EncryptWithMac(w.State, data, static_cast<uint32_t>(n));
+      remaining -= n;
+      if (n > 0 && !w.Hand(data, n, n, unitData)) return 0;
+      if (remaining == 0) {
+        FinishMac(w.State);
+        std::memcpy(data + n, w.State.MacAcc, MacTagLength);
+        w.Hand(data + n, MacTagLength, 0, unitData);
+        return 0;
+      }
+      if (!(buffer = w.Buffer())) return 0;
+    }
+  };
+}
+
+// Appends the unit of a prepared file from disk at the archive's end: its
+// blocks written as its work hands them over, with the progress and the
+// break check. Failures as for any file from disk.
+bool TWriteRun::WriteDiskUnit(TWriteItem& item) {
+  TFileListEntry& e = *item.Entry;
+  const int64_t oldPosition = e.DataPosition;
+  const int64_t oldSize = e.Size;
+  const std::string& path = e.Path;
+  bool queued = item.Queued;
+  for (;;) {
+    SetProgressCaption(path);
+    const int64_t position = VolumeSetPosition(1);
+    if (position < 0) {
+      if (Ask("Error in determining current position in archive " + target_ + ". Encryption cannot proceed",
+              mbRetry | mbBreak, mkError) == mbRetry)
+        continue;
+      return Abort();
+    }
+    e.DataPosition = position;
+    e.Size = item.Size;
+    LastButton = 0;
+    int32_t failure = 0;
+    const TUnitQueue::TConsumer append = [&failure](const uint8_t* data, int32_t n, int64_t progress, int32_t kind) {
+      if (WriteVolumes(1, data, n, wmAppend) != 0) {
+        failure = kind == unitHead ? efHeadWrite : efDataWrite;
+        return false;
+      }
+      if (progress == 0) return true;
+      StepProgress(progress);
+      return !BreakConfirmed();
+    };
+    bool stopped = false;
+    int32_t r = queued ? queue_->Take(append, stopped)
+                       : queue_->RunHere(item.BufferSize(), WorkOf(item), append, stopped);
+    queued = false;
+    if (failure) r = failure;
+    item.Source.Close();
+    if (LastButton == -1) {
+      stop_ = wsCancelled;
+      return false;
+    }
+    if (r == 0) {
+      e.Status = e.Status == stAddedFromDisk ? stAddedWritten : stProcessed;
+      written_.insert(&e);
+      return true;
+    }
+    int32_t answer;
+    const std::string writing = "No access in writing encrypted version of file " + path + " to archive " + target_;
+    if (r == efSourceRead) {
+      answer = AskSkipRetry("No access in reading from file " + path + ". Skip this file?", skipRead_);
+    } else if (r == efDataWrite) {
+      answer = Ask(writing + ". There may be little free disk space. Skip this file?", mbYes | mbRetry | mbBreak,
+                   mkError);
+    } else {
+      answer = Ask(writing + ". Encryption cannot proceed", mbRetry | mbBreak, mkError);
+      if (answer != mbRetry) answer = mbBreak;
+    }
+    if (!CutBack(position, ". Encryption cannot proceed")) return Abort();
+    if (answer == mbBreak) return Abort();
+    if (answer != mbRetry) return SkipDiskFile(e, oldPosition, oldSize);
+    // Retried under the same salt, the source opened afresh.
+    e.DataPosition = oldPosition;
+    e.Size = oldSize;
+    if (!OpenDiskFile(item)) return false;
+    if (item.Prepared == prepSkipped) return true;
   }
 }
 

@@ -12,6 +12,12 @@
 // once. Peak RSS (taken before the small files) shows that memory does not
 // grow with the file.
 //
+// Then many files at once: 64 files of 16 MiB in one folder are encrypted
+// and decrypted separately and written to and decrypted from a plain archive,
+// each timed from start to finish with the syncs the commands do, beside
+// cp -r of the same tree followed by a sync of the file system; peak RSS is
+// taken after them.
+//
 // Then the per-file costs: 20,000 files of 1 KiB in 20 folders go through the
 // program's own commands (a plain archive written and decrypted, the files
 // encrypted and decrypted separately), each timed in seconds from start to
@@ -271,25 +277,83 @@ struct TSmallFigures {
   double TarCreate = -1, TarExtract = -1;
 };
 
-// Each figure is -1 when its step failed or its result was wrong.
-TSmallFigures TimeSmallFiles(const std::string& stem) {
+// The many-files tree: ManyFiles files of ManyFileSize bytes in one folder.
+constexpr int ManyFiles = 64;
+constexpr int64_t ManyFileSize = 16 * MiB;
+constexpr int64_t ManyTotal = ManyFiles * ManyFileSize;
+
+bool MakeManyTree(const std::string& tree) {
+  std::error_code ec;
+  if (!std::filesystem::create_directories(tree, ec)) return false;
+  std::vector<uint8_t> chunk(4 * MiB);
+  uint32_t x = 1234567u;
+  int kind = 0;
+  for (int f = 0; f < ManyFiles; ++f) {
+    TFile file = OpenFile(tree + "/m" + std::to_string(f) + ".dat", ofCreate);
+    for (int64_t left = ManyFileSize; left > 0; left -= static_cast<int64_t>(chunk.size())) {
+      FillChunk(chunk.data(), chunk.size(), x, kind);
+      if (!WriteExactly(file, chunk.data(), chunk.size())) return false;
+    }
+    if (!file.Close()) return false;
+  }
+  return SyncFileSystem(tree);
+}
+
+bool HoldsManyTree(const std::string& folder, int64_t overhead) {
+  int64_t files, bytes;
+  CountFiles(folder, files, bytes);
+  return files == ManyFiles && bytes == ManyTotal + files * overhead;
+}
+
+struct TManyFigures {
+  double SeparateEncrypt = -1, SeparateDecrypt = -1, ArchiveWrite = -1, ArchiveDecrypt = -1, Copy = -1;
+};
+
+// The archive commands over tree (written to archive, decrypted into
+// fromArchive), each step in seconds or -1; the small files use them too.
+void TimeArchiveCommands(const std::string& tree, const std::string& archive, const std::string& fromArchive,
+                         const std::string& key, double& write, double& decrypt);
+// The separate-file commands: tree into encrypted, that into decrypted.
+void TimeSeparateCommands(const std::string& tree, const std::string& encrypted, const std::string& decrypted,
+                          const std::string& key, double& encrypt, double& decryptSeconds);
+
+// Each figure is MB/s, -1 when its step failed or its result was wrong.
+TManyFigures TimeManyFiles(const std::string& stem) {
   namespace fs = std::filesystem;
-  TSmallFigures t;
-  const std::string tree = stem + "-small", archive = stem + "-small.zlka", fromArchive = stem + "-small-a",
-                    encrypted = stem + "-small-e", decrypted = stem + "-small-d", tar = stem + "-small.tar",
-                    fromTar = stem + "-small-t";
-  if (!MakeSmallTree(tree)) {
+  TManyFigures t;
+  const std::string tree = stem + "-many", archive = stem + "-many.zlka", fromArchive = stem + "-many-a",
+                    encrypted = stem + "-many-e", decrypted = stem + "-many-d", copied = stem + "-many-c";
+  if (!MakeManyTree(tree)) {
     std::fprintf(stderr, "cannot write %s\n", tree.c_str());
     fs::remove_all(tree);
     return t;
   }
   TScriptedInterface ui;
+  const std::string key = "many files bench key";
+  double s1 = -1, s2 = -1;
+  TimeSeparateCommands(tree, encrypted, decrypted, key, s1, s2);
+  if (s1 > 0 && HoldsManyTree(encrypted, ZlkcOverhead)) t.SeparateEncrypt = MBps(ManyTotal, s1);
+  if (s2 > 0 && HoldsManyTree(decrypted, 0)) t.SeparateDecrypt = MBps(ManyTotal, s2);
+  fs::remove_all(encrypted);
+  fs::remove_all(decrypted);
+  TimeArchiveCommands(tree, archive, fromArchive, key, s1, s2);
+  if (s1 > 0) t.ArchiveWrite = MBps(ManyTotal, s1);
+  if (s2 > 0 && HoldsManyTree(fromArchive, 0)) t.ArchiveDecrypt = MBps(ManyTotal, s2);
+  DeleteFile(archive);
+  fs::remove_all(fromArchive);
+  const auto start = Clock::now();
+  if (RunProgram({"cp", "-r", tree, copied}) >= 0 && SyncFileSystem(copied) && HoldsManyTree(copied, 0))
+    t.Copy = MBps(ManyTotal, Seconds(start));
+  for (const std::string& path : {tree, copied}) fs::remove_all(path);
+  return t;
+}
+
+void TimeArchiveCommands(const std::string& tree, const std::string& archive, const std::string& fromArchive,
+                         const std::string& key, double& write, double& decrypt) {
+  write = decrypt = -1;
   TScriptedKeyEntry keys;
   ReportAfterOperation = false;
   SetArchiveInfoHandler([](const TArchiveInfo&) {});
-  const std::string key = "small files bench key";
-
-  // The archive: written, then opened and every item decrypted into a folder.
   ChooseFolder(tree);
   SetSaveArchiveHandler([&](TSaveArchiveRequest& r) {
     r.ArchivePath = archive;
@@ -300,7 +364,7 @@ TSmallFigures TimeSmallFiles(const std::string& stem) {
   keys.Enter({key});
   keys.Enter({key});
   auto start = Clock::now();
-  if (WriteArchive(TArchiveWriteJob{}).Completed) t.ArchiveWrite = Seconds(start);
+  if (WriteArchive(TArchiveWriteJob{}).Completed) write = Seconds(start);
   ResetFileListUnit();
   keys.Enter({key}, TKeyEntryClose::OpenForDecryption);
   SetDecryptLocationHandler([&](TDecryptLocationRequest& r) {
@@ -311,21 +375,23 @@ TSmallFigures TimeSmallFiles(const std::string& stem) {
   start = Clock::now();
   TOpenCommand open;
   open.PresetPath = archive;
-  if (t.ArchiveWrite > 0 && RunOpenCommand(open) == ocOpened) {
+  if (write > 0 && RunOpenCommand(open) == ocOpened) {
     uint8_t archiveKey[KeyLength];
     std::memcpy(archiveKey, WorkKey, KeyLength);
     for (TFileListEntry* e = FileList.Head; e; e = e->Next) e->Selection = selDecrypt;
-    if (DecryptArchive(OpenArchive, archiveKey).ErrorState == dsNone) t.ArchiveDecrypt = Seconds(start);
+    if (DecryptArchive(OpenArchive, archiveKey).ErrorState == dsNone) decrypt = Seconds(start);
     WipeBytes(archiveKey, sizeof archiveKey);
   }
   ResetOpenArchiveUnit();
-  if (!HoldsSmallTree(fromArchive, 0)) t.ArchiveDecrypt = -1;
   SetSaveArchiveHandler(nullptr);
   SetDecryptLocationHandler(nullptr);
   SetArchiveInfoHandler(nullptr);
+}
 
-  // Separately: every file into its own .zlkc file in a target folder, and
-  // those back into another.
+void TimeSeparateCommands(const std::string& tree, const std::string& encrypted, const std::string& decrypted,
+                          const std::string& key, double& encrypt, double& decryptSeconds) {
+  namespace fs = std::filesystem;
+  encrypt = decryptSeconds = -1;
   BeginKeyEntry();
   const bool keyed = CurrentKeyText.Assign(key);
   AccumulateKey();
@@ -339,21 +405,45 @@ TSmallFigures TimeSmallFiles(const std::string& stem) {
   ChooseFolder(tree);
   MakeInitVector();
   job.TargetFolder = encrypted + "/";
-  start = Clock::now();
-  if (keyed && EncryptSeparately(job) == sfDone && HoldsSmallTree(encrypted, ZlkcOverhead))
-    t.SeparateEncrypt = Seconds(start);
+  auto start = Clock::now();
+  if (keyed && EncryptSeparately(job) == sfDone) encrypt = Seconds(start);
   std::memcpy(WorkKey, separateKey, KeyLength);
   ChooseFolder(encrypted);
   job.TargetFolder = decrypted + "/";
   start = Clock::now();
-  if (t.SeparateEncrypt > 0 && DecryptSeparately(job) == sfDone) t.SeparateDecrypt = Seconds(start);
-  if (!HoldsSmallTree(decrypted, 0)) t.SeparateDecrypt = -1;
+  if (encrypt > 0 && DecryptSeparately(job) == sfDone) decryptSeconds = Seconds(start);
   WipeBytes(separateKey, sizeof separateKey);
   ResetFileListUnit();
+}
+
+// Each figure is -1 when its step failed or its result was wrong.
+TSmallFigures TimeSmallFiles(const std::string& stem) {
+  namespace fs = std::filesystem;
+  TSmallFigures t;
+  const std::string tree = stem + "-small", archive = stem + "-small.zlka", fromArchive = stem + "-small-a",
+                    encrypted = stem + "-small-e", decrypted = stem + "-small-d", tar = stem + "-small.tar",
+                    fromTar = stem + "-small-t";
+  if (!MakeSmallTree(tree)) {
+    std::fprintf(stderr, "cannot write %s\n", tree.c_str());
+    fs::remove_all(tree);
+    return t;
+  }
+  TScriptedInterface ui;
+  const std::string key = "small files bench key";
+
+  // The archive: written, then opened and every item decrypted into a folder.
+  TimeArchiveCommands(tree, archive, fromArchive, key, t.ArchiveWrite, t.ArchiveDecrypt);
+  if (!HoldsSmallTree(fromArchive, 0)) t.ArchiveDecrypt = -1;
+
+  // Separately: every file into its own .zlkc file in a target folder, and
+  // those back into another.
+  TimeSeparateCommands(tree, encrypted, decrypted, key, t.SeparateEncrypt, t.SeparateDecrypt);
+  if (!HoldsSmallTree(encrypted, ZlkcOverhead)) t.SeparateEncrypt = -1;
+  if (!HoldsSmallTree(decrypted, 0)) t.SeparateDecrypt = -1;
 
   // tar on the same tree, each followed by a sync of the file system.
   fs::create_directories(fromTar);
-  start = Clock::now();
+  auto start = Clock::now();
   if (RunProgram({"tar", "-cf", tar, "-C", tree, "."}) >= 0 && SyncFileSystem(tar)) t.TarCreate = Seconds(start);
   start = Clock::now();
   if (t.TarCreate > 0 && RunProgram({"tar", "-xf", tar, "-C", fromTar}) >= 0 && SyncFileSystem(fromTar))
@@ -417,7 +507,9 @@ int main(int argc, char** argv) {
   const double gzip = MBps(size, RunProgram({"gzip", "-9", "-c", source}));
   const double pigz = MBps(size, RunProgram({"pigz", "-9", "-p", std::to_string(threads), "-c", source}));
   DeleteFile(source);
-  // The drivers' peak, before the small files add their lists.
+  const TManyFigures many = TimeManyFiles(stem);
+  // The peak of the drivers and of many files at once, before the small
+  // files add their lists.
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const TSmallFigures small = TimeSmallFiles(stem);
@@ -430,6 +522,11 @@ int main(int argc, char** argv) {
   std::printf("gzip -9 MB/s: %.1f\n", gzip);
   std::printf("pigz -9 MB/s: %.1f\n", pigz);
   std::printf("compression threads: %d\n", threads);
+  std::printf("many files separate encrypt MB/s: %.0f\n", many.SeparateEncrypt);
+  std::printf("many files separate decrypt MB/s: %.0f\n", many.SeparateDecrypt);
+  std::printf("many files archive write MB/s: %.0f\n", many.ArchiveWrite);
+  std::printf("many files archive decrypt MB/s: %.0f\n", many.ArchiveDecrypt);
+  std::printf("cp -r + sync MB/s: %.0f\n", many.Copy);
   std::printf("small files archive write s: %.2f\n", small.ArchiveWrite);
   std::printf("small files archive decrypt s: %.2f\n", small.ArchiveDecrypt);
   std::printf("small files separate encrypt s: %.2f\n", small.SeparateEncrypt);
@@ -447,5 +544,8 @@ int main(int argc, char** argv) {
   const bool smallOk = small.ArchiveWrite > 0 && small.ArchiveDecrypt > 0 && small.SeparateEncrypt > 0 &&
                        small.SeparateDecrypt > 0 && small.TarCreate > 0 && small.TarExtract > 0;
   if (!smallOk) std::fprintf(stderr, "a small-files step failed\n");
-  return ok && gzip > 0 && pigz > 0 && smallOk ? 0 : 1;
+  const bool manyOk = many.SeparateEncrypt > 0 && many.SeparateDecrypt > 0 && many.ArchiveWrite > 0 &&
+                      many.ArchiveDecrypt > 0 && many.Copy > 0;
+  if (!manyOk) std::fprintf(stderr, "a many-files step failed\n");
+  return ok && gzip > 0 && pigz > 0 && smallOk && manyOk ? 0 : 1;
 }

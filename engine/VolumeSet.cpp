@@ -308,3 +308,32 @@ void ResetVolumeSets() {
   WriteSelfDecrypting = false;
   ReadSelfDecrypting = false;
 }
+
+TVolumeReader::TVolumeReader(int32_t set) {
+  if (const TVolumeSet* vs = OpenSetOf(set)) {
+    base_ = vs->BaseName;
+    volumeSize_ = vs->VolumeSize;
+    volumeCount_ = vs->VolumeCount;
+  }
+}
+
+bool TVolumeReader::Read(int64_t position, void* buffer, int32_t count) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  if (volumeSize_ <= 0 || position < 0 || count < 0) return false;
+  while (count > 0) {
+    const int64_t k = position / volumeSize_;
+    const int64_t offset = position % volumeSize_;
+    if (k >= volumeCount_) return false;
+    if (k != open_) {
+      file_ = OpenFile(VolumeName(base_, static_cast<int32_t>(k)), ofRead);
+      open_ = file_.IsOpen() ? static_cast<int32_t>(k) : -1;
+      if (open_ < 0) return false;
+    }
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(count, volumeSize_ - offset));
+    if (!ReadExactlyAt(file_, p, static_cast<size_t>(n), offset)) return false;
+    p += n;
+    position += n;
+    count -= n;
+  }
+  return true;
+}

@@ -82,6 +82,26 @@ int32_t RenameVolumeSet(int32_t set, int32_t target);
 // first number that does not exist.
 void DeleteSpareVolumes(int32_t set, int32_t first, bool temporary);
 
+// Reads a set at any position through descriptors of its own, so that the
+// units of a set can be read side by side, each by its own reader on its own
+// thread; the set itself does not move. Made on the owner's thread from an
+// open set.
+class TVolumeReader {
+public:
+  TVolumeReader() = default;
+  explicit TVolumeReader(int32_t set);
+  // count bytes from position; false on a failed read or past the set's last
+  // volume file.
+  bool Read(int64_t position, void* buffer, int32_t count);
+
+private:
+  std::string base_;
+  int64_t volumeSize_ = 0;
+  int32_t volumeCount_ = 0;
+  int32_t open_ = -1;
+  TFile file_;
+};
+
 // Closes the open file of a set: 0, or 1 when a written file could not be
 // synced or closed. The set is closed afterwards either way.
 int32_t CloseVolumeFile(int32_t set);

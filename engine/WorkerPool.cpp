@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-TWorkerPool::TWorkerPool(int32_t threads) {
+TWorkerPool::TWorkerPool(int32_t threads) : requested_(threads) {
   for (int32_t t = 0; t + 1 < threads; ++t) {
     try {
       workers_.emplace_back([this, t] { Work(t); });
@@ -81,4 +81,16 @@ void TWorkerPool::Cancel(TBatch& batch) {
     queue_.erase(queued);
   }
   finished_.wait(lock, [&] { return batch.unfinished_ == 0; });
+}
+
+void TWorkerPool::RunHere(TBatch& batch) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (batch.next_ < batch.count_) {
+    const int32_t index = batch.next_++;
+    if (batch.next_ == batch.count_) queue_.erase(std::find(queue_.begin(), queue_.end(), &batch));
+    lock.unlock();
+    batch.task_(index, Threads() - 1);
+    lock.lock();
+    if (--batch.unfinished_ == 0) finished_.notify_all();
+  }
 }

@@ -46,6 +46,8 @@ public:
   TWorkerPool& operator=(const TWorkerPool&) = delete;
 
   int32_t Threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
+  // The number of threads asked for.
+  int32_t Requested() const { return requested_; }
 
   // Queues count tasks (none when count is 0). batch must not be busy. A
   // task of at most two pointers is kept without reserving memory.
@@ -54,6 +56,9 @@ public:
   void Wait(TBatch& batch);
   // Drops the tasks of batch that have not begun and waits for the others.
   void Cancel(TBatch& batch);
+  // Runs the tasks of batch that have not begun here, on the owner, and
+  // returns without waiting for the ones begun elsewhere.
+  void RunHere(TBatch& batch);
 
 private:
   void Work(int32_t thread);
@@ -66,5 +71,6 @@ private:
   std::condition_variable finished_;  // the owner waits here for its batch
   std::deque<TBatch*> queue_;
   bool stopping_ = false;
+  int32_t requested_;
   std::vector<std::thread> workers_;
 };

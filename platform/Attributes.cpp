@@ -5,9 +5,13 @@
 int32_t GetFileAttributes(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return -1;
+  return AttributesOfMode(st.st_mode);
+}
+
+int32_t AttributesOfMode(uint32_t mode) {
   int32_t attrs = faArchive;
-  if (S_ISDIR(st.st_mode)) attrs |= faDirectory;
-  if (!(st.st_mode & S_IWUSR)) attrs |= faReadOnly;
+  if (S_ISDIR(mode)) attrs |= faDirectory;
+  if (!(mode & S_IWUSR)) attrs |= faReadOnly;
   return attrs;
 }
 

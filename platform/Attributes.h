@@ -17,6 +17,8 @@ constexpr int32_t faArchive = 0x20;
 // The attribute word of path (a link is described, not followed); -1 when it
 // cannot be read.
 int32_t GetFileAttributes(const std::string& path);
+// The attribute word of a file of mode st_mode (of an open file's fstat).
+int32_t AttributesOfMode(uint32_t mode);
 
 // Applies attrs to a file: faReadOnly set makes it read-only, otherwise it
 // becomes archive only. -1 and folders are left alone (true for a folder,

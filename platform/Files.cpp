@@ -4,16 +4,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 TFileFaultHook FaultHook;
+// Calls come from the worker threads too: the hook runs under this lock, one
+// call at a time.
+std::recursive_mutex FaultLock;
 }  // namespace
 
-void SetFileFaultHook(TFileFaultHook hook) { FaultHook = std::move(hook); }
+void SetFileFaultHook(TFileFaultHook hook) {
+  std::lock_guard<std::recursive_mutex> lock(FaultLock);
+  FaultHook = std::move(hook);
+}
 
 bool FileFault(TFileCall call, const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(FaultLock);
   if (!FaultHook) return false;
   const int error = FaultHook(call, name);
   if (error == 0) return false;

@@ -105,7 +105,8 @@ std::string NameOfPath(const std::string& path);
 // Test seam: calls that change the disk, and the listing of a folder and of
 // each item in it, ask the hook first (with the name they act on, or "" for a
 // call on a descriptor); a nonzero answer makes the call fail with that errno
-// without doing anything. Empty: no faults.
+// without doing anything. Empty: no faults. The hook is called from whatever
+// thread makes the call, one call at a time.
 enum class TFileCall { Write, Sync, SyncFolder, Close, Rename, Link, Delete, MakeFolder, Chmod, Create, ListFolder,
                        ListItem };
 using TFileFaultHook = std::function<int(TFileCall call, const std::string& name)>;

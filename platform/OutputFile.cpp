@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,33 @@ bool UnnamedAllowed = true;
 
 std::string Joined(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The hidden names that outputs of this process hold now: several outputs
+// may be written into one folder at once, and theirs are no leftovers.
+class THeldNames {
+public:
+  void Hold(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    names_.insert(path);
+  }
+  void Release(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    names_.erase(path);
+  }
+  bool Holds(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return names_.count(path) > 0;
+  }
+
+private:
+  std::mutex mutex_;
+  std::set<std::string> names_;
+};
+
+THeldNames& HeldNames() {
+  static THeldNames names;
+  return names;
 }
 
 // Errors that mean the file system (or kernel) has no unnamed files.
@@ -76,12 +105,15 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
     if (fd >= 0) {
       File = TFile(fd);
       tempName_ = std::move(name);
+      HeldNames().Hold(Joined(folder_, tempName_));
       return true;
     }
     if (errno != EEXIST) break;
-    // Nothing of this run has that name: an earlier run that was killed left it.
+    // Unless another output of this process holds that name, an earlier run
+    // that was killed left it.
     struct stat st {};
-    if (::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    if (!HeldNames().Holds(Joined(folder_, name)) &&
+        ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
       Leftovers.push_back(Joined(folder_, name));
   }
   TKeepErrno keep;
@@ -133,7 +165,10 @@ bool TOutputFile::Finish(const std::string& name, mode_t mode, bool replace, TSy
       for (int i = 0; i < TempNameTries && !linked; ++i) {
         std::string temp = OutputTempPrefix + std::to_string(i) + ".tmp";
         linked = ::linkat(AT_FDCWD, self.c_str(), dirFd_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        if (linked) tempName_ = std::move(temp);
+        if (linked) {
+          tempName_ = std::move(temp);
+          HeldNames().Hold(Joined(folder_, tempName_));
+        }
         else if (errno != EEXIST) return false;
       }
       if (!linked) return false;
@@ -158,6 +193,7 @@ bool TOutputFile::Finish(const std::string& name, mode_t mode, bool replace, TSy
     }
     if (!moved) return false;
     placed_ = true;
+    HeldNames().Release(Joined(folder_, tempName_));
     tempName_.clear();
   }
   if (batch) {
@@ -200,6 +236,7 @@ bool TOutputFile::Discard() {
     ::close(dirFd_);
   }
   dirFd_ = -1;
+  if (!tempName_.empty()) HeldNames().Release(Joined(folder_, tempName_));
   tempName_.clear();
   return ok;
 }

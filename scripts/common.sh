@@ -30,3 +30,17 @@ build() {
   cmake -S "$ROOT" -B "$dir" "${launcher[@]}" "$@"
   cmake --build "$dir" -j "$(nproc)"
 }
+
+# build_targets DIR TARGET... -- CMAKE-ARGS...: only the targets named.
+build_targets() {
+  local dir="$1"; shift
+  local targets=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do targets+=(--target "$1"); shift; done
+  shift
+  local launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$ROOT" -B "$dir" "${launcher[@]}" "$@"
+  cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
+}

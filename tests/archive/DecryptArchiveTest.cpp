@@ -210,7 +210,10 @@ TEST_F(DecryptArchiveTest, SavingFailuresNameTheirReasonAndReplaceNothing) {
     fs::create_directories(out + "/docs");
     TTempFolder::Write(out + "/docs/b.bin", "older");
     TScriptedInterface ui;
-    // Only the writing of b.bin fails; its replacement was accepted.
+    // Only the writing of b.bin fails; its replacement was accepted. The
+    // hook tells the files apart by the questions shown so far: one thread,
+    // so that each file is written before the next one is asked about.
+    CompressionThreads = 1;
     SetFileFaultHook([&](TFileCall call, const std::string& name) {
       const bool mine = name.empty() || name == out + "/docs";
       return call == r.call && mine && FileListCount() > 0 && ui.Messages.size() == 1 ? r.error : 0;

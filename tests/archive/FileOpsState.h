@@ -5,6 +5,7 @@
 #include "archive/Wipe.h"
 #include "dialogs/UserInterface.h"
 #include "engine/QelmCipher.h"
+#include "engine/StreamDrivers.h"
 #include "keys/KeySetup.h"
 #include "mainwindow/FileList.h"
 #include "mainwindow/SelDir_SearchDir.h"
@@ -26,5 +27,6 @@ struct TFileOpsState {
     ResetCommandLineState();
     SetFileFaultHook(nullptr);
     SetUnnamedOutputAllowed(true);
+    CompressionThreads = 0;
   }
 };

@@ -263,6 +263,8 @@ TEST_F(SeparateFilesTest, TwoSourcesWithOneTargetNeverCostTheFirstItsOnlyCopy) {
 }
 
 TEST_F(SeparateFilesTest, SourceThatChangesWhileEncryptedIsNotDoneAndNotDeleted) {
+  // The file changes between two of its blocks: one thread reads them all.
+  CompressionThreads = 1;
   struct Row {
     const char* what;
     std::function<void(TFile&)> change;

@@ -1,0 +1,231 @@
+#include "engine/UnitQueue.h"
+
+#include <new>
+#include <utility>
+
+#include "engine/SecretWipe.h"
+#include "keys/KeySetup.h"
+
+namespace {
+
+constexpr int64_t UnitOverhead = 4096;  // the unit's state and bookkeeping
+
+}  // namespace
+
+uint8_t* TUnitWork::Buffer() {
+  const auto next = static_cast<int32_t>((current_ + 1) % static_cast<int32_t>(buffers_.size()));
+  std::unique_lock<std::mutex> lock(queue_->mutex_);
+  if (handOver_) queue_->freed_.wait(lock, [&] { return stop_ || pending_[next] == 0; });
+  if (stop_) return nullptr;
+  current_ = next;
+  return buffers_[next].get();
+}
+
+bool TUnitWork::Hand(const uint8_t* data, int32_t n, int64_t progress, int32_t kind) {
+  std::unique_lock<std::mutex> lock(queue_->mutex_);
+  if (stop_) return false;
+  if (queue_->taking_ == this && std::this_thread::get_id() == queue_->owner_) {
+    // Run by the owner as it takes the unit: the block goes to its consumer
+    // at once.
+    lock.unlock();
+    const bool goOn = queue_->consumer_ && (*queue_->consumer_)(data, n, progress, kind);
+    lock.lock();
+    if (!goOn) stop_ = queue_->ownerStopped_ = true;
+    return goOn;
+  }
+  ready_.push_back({data, n, progress, kind, current_});
+  if (handOver_) ++pending_[static_cast<size_t>(current_)];
+  if (queue_->taking_ == this) queue_->changed_.notify_all();
+  return true;
+}
+
+bool TUnitWork::Stopped() {
+  std::lock_guard<std::mutex> lock(queue_->mutex_);
+  return stop_;
+}
+
+TUnitQueue::TUnitQueue(TWorkerPool& pool) : pool_(pool), owner_(std::this_thread::get_id()) {}
+
+TUnitQueue::~TUnitQueue() { DropAll(); }
+
+int64_t TUnitQueue::Footprint(int32_t bufferSize, bool handOver, int32_t buffers) {
+  return int64_t{bufferSize} * (handOver ? buffers : 1) + UnitOverhead;
+}
+
+bool TUnitQueue::Room(int64_t footprint) const {
+  return units_.empty() || (units_.size() < MaxUnits && bytes_ + footprint <= MaxBufferBytes);
+}
+
+namespace {
+
+// Reserves a unit's buffers; false when memory ran out.
+bool Reserve(int32_t bufferSize, int32_t buffers, std::vector<std::unique_ptr<uint8_t[]>>& into,
+             std::vector<int32_t>& pending) {
+  for (int32_t i = 0; i < buffers; ++i) {
+    into.emplace_back(new (std::nothrow) uint8_t[static_cast<size_t>(bufferSize > 0 ? bufferSize : 1)]);
+    if (!into.back()) return false;
+  }
+  pending.assign(static_cast<size_t>(buffers), 0);
+  return true;
+}
+
+std::unique_ptr<TWorkerPool> Pool;
+
+}  // namespace
+
+bool TUnitQueue::Add(int32_t bufferSize, bool handOver, int32_t buffers, TWork work) {
+  if (!handOver || buffers < 1) buffers = 1;
+  std::unique_ptr<TUnitWork> unit(new (std::nothrow) TUnitWork);
+  if (!unit) return false;
+  unit->queue_ = this;
+  unit->handOver_ = handOver;
+  unit->bufferSize_ = bufferSize;
+  unit->work_ = std::move(work);
+  if (!Reserve(bufferSize, buffers, unit->buffers_, unit->pending_)) return false;
+  const bool small = buffers == 1 && bufferSize <= SmallUnit;
+  if (!small && open_) Start(*open_);
+  if (!open_) {
+    groups_.push_back(std::make_unique<TUnitGroup>());
+    open_ = groups_.back().get();
+  }
+  unit->group_ = open_;
+  open_->Units.push_back(unit.get());
+  ++open_->Left;
+  bytes_ += Footprint(bufferSize, handOver, buffers);
+  units_.push_back(std::move(unit));
+  if (!small || open_->Units.size() >= GroupSize) Start(*open_);
+  return true;
+}
+
+void TUnitQueue::Start(TUnitGroup& group) {
+  if (&group == open_) open_ = nullptr;
+  group.Started = true;
+  pool_.Start(group.Batch, static_cast<int32_t>(group.Units.size()), [this, &group](int32_t i, int32_t thread) {
+    TUnitWork& unit = *group.Units[static_cast<size_t>(i)];
+    unit.Thread = thread;
+    const int32_t result = unit.work_(unit);
+    std::lock_guard<std::mutex> lock(mutex_);
+    unit.result_ = result;
+    unit.finished_ = true;
+    if (taking_ == &unit) changed_.notify_all();
+  });
+}
+
+// Forgets the oldest unit, and its group once that has no unit left.
+void TUnitQueue::Remove() {
+  TUnitWork& unit = *units_.front();
+  TUnitGroup* group = unit.group_;
+  bytes_ -= Footprint(unit.bufferSize_, unit.handOver_, static_cast<int32_t>(unit.buffers_.size()));
+  for (auto& b : unit.buffers_) WipeBytes(b.get(), static_cast<size_t>(unit.bufferSize_ > 0 ? unit.bufferSize_ : 1));
+  WipeState(unit.State);
+  units_.pop_front();
+  if (--group->Left > 0) return;
+  pool_.Cancel(group->Batch);  // every task of it has ended
+  if (open_ == group) open_ = nullptr;
+  for (auto g = groups_.begin(); g != groups_.end(); ++g)
+    if (g->get() == group) {
+      groups_.erase(g);
+      break;
+    }
+}
+
+int32_t TUnitQueue::Take(const TConsumer& consumer, bool& stopped) {
+  TUnitWork& unit = *units_.front();
+  consumer_ = &consumer;
+  ownerStopped_ = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taking_ = &unit;
+  }
+  if (!unit.group_->Started) Start(*unit.group_);
+  // What has not begun of its group runs here: the unit itself with its
+  // blocks going straight to consumer, the ones after it as on any thread.
+  pool_.RunHere(unit.group_->Batch);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      while (!unit.ready_.empty()) {
+        const TUnitWork::THand hand = unit.ready_.front();
+        bool goOn = false;
+        if (!unit.stop_) {
+          lock.unlock();
+          goOn = consumer(hand.Data, hand.N, hand.Progress, hand.Kind);
+          lock.lock();
+        }
+        unit.ready_.pop_front();
+        if (unit.handOver_) --unit.pending_[static_cast<size_t>(hand.Buffer)];
+        if (!goOn && !unit.stop_) unit.stop_ = ownerStopped_ = true;
+        freed_.notify_all();
+      }
+      if (unit.finished_) break;
+      changed_.wait(lock);
+    }
+    taking_ = nullptr;
+  }
+  stopped = ownerStopped_;
+  consumer_ = nullptr;
+  const int32_t result = unit.result_;
+  Remove();
+  return result;
+}
+
+int32_t TUnitQueue::RunHere(int32_t bufferSize, TWork work, const TConsumer& consumer, bool& stopped) {
+  TUnitWork unit;
+  unit.queue_ = this;
+  unit.handOver_ = true;
+  unit.bufferSize_ = bufferSize;
+  unit.Thread = pool_.Threads() - 1;
+  stopped = false;
+  if (!Reserve(bufferSize, 1, unit.buffers_, unit.pending_)) return -1;
+  consumer_ = &consumer;
+  ownerStopped_ = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taking_ = &unit;
+  }
+  const int32_t result = work(unit);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taking_ = nullptr;
+  }
+  stopped = ownerStopped_;
+  consumer_ = nullptr;
+  WipeBytes(unit.buffers_[0].get(), static_cast<size_t>(bufferSize > 0 ? bufferSize : 1));
+  WipeState(unit.State);
+  return result;
+}
+
+void TUnitQueue::DropAll() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& unit : units_) unit->stop_ = true;
+    freed_.notify_all();
+  }
+  for (auto& group : groups_) pool_.Cancel(group->Batch);
+  for (auto& unit : units_) {
+    for (auto& b : unit->buffers_) WipeBytes(b.get(), static_cast<size_t>(unit->bufferSize_ > 0 ? unit->bufferSize_ : 1));
+    WipeState(unit->State);
+  }
+  units_.clear();
+  groups_.clear();
+  open_ = nullptr;
+  bytes_ = 0;
+}
+
+TSaltSource::TSaltSource(const uint8_t* key, const uint8_t* seed) {
+  KeyScheduleKeySaltKey(state_, key, seed, KeyLength, IvLength);
+}
+
+TSaltSource::~TSaltSource() { WipeState(state_); }
+
+void TSaltSource::Next(uint8_t* salt) { GenerateKeystream(state_, salt, IvLength); }
+
+TWorkerPool& UnitWorkerPool(int32_t threads) {
+  if (!Pool || Pool->Requested() != threads) {
+    Pool.reset();
+    Pool = std::make_unique<TWorkerPool>(threads);
+  }
+  return *Pool;
+}
+
+void ResetUnitWorkerPool() { Pool.reset(); }
