@@ -27,6 +27,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/OutputFile.h"
+#include "platform/PinnedEntry.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ struct TSource {
   int32_t Date = UnknownDosDateTime;
   int64_t Size = -1;
   uint64_t Device = 0, Inode = 0;
+  std::shared_ptr<TPinnedFolder> Folder;  // the open folder it was reached in
 };
 
 // One selected file on its way: prepared in order (questions asked, source
@@ -109,9 +111,12 @@ private:
   // Sources are reached as listed: no link below what the user chose, never
   // another file than the walk saw.
   TListedItems Listed;
-  // The folder outputs go to, kept open while one folder's files are written.
+  // The folder outputs go to, kept open while one folder's files are written;
+  // beside their sources, the folder the current source was reached in.
   TTargetFolder OutFolder;
+  std::shared_ptr<TPinnedFolder> BesideFolder;
   std::string OutFolderPath;
+  int OutFolderFd() const { return BesideFolder ? BesideFolder->Fd() : OutFolder.Fd(); }
   // Outputs placed since the last sync point, in the batch's order; Entry is
   // null for one that already failed otherwise.
   struct TPending {
@@ -201,7 +206,10 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
   for (int32_t answer = mbRetry; answer == mbRetry;) {
     TPinnedEntry pinned;
     source.File = Listed.Pin(e, pinned) ? pinned.OpenForReading() : TFile();
-    if (source.File.IsOpen()) break;
+    if (source.File.IsOpen()) {
+      source.Folder = pinned.OpenFolder();
+      break;
+    }
     answer = AskSkipRetry("No access in opening file " + path + ReasonText(errno) + ". Skip this file?",
                           SkipUnopenable);
     if (answer != mbRetry) {
@@ -233,9 +241,17 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
 // Opens the folder the output of target goes into, kept open for the files
 // after it. Below a target folder each folder is opened (with create, made)
 // from the one above it without following links; the target folder itself is
-// the user's choice and is taken as it is. False with errno set.
+// the user's choice and is taken as it is. Beside its source the output goes
+// into the folder the source was reached in, never into whatever that
+// folder's path leads to by now. False with errno set.
 bool TSeparateRun::OpenOutFolder(const TItemTarget& target, bool create) {
   const std::string folder = target.FolderPath();
+  if (Job.TargetFolder.empty()) {
+    OutFolderPath = folder;
+    if (BesideFolder) return true;
+    errno = ENOENT;
+    return false;
+  }
   if (folder == OutFolderPath) return true;
   OutFolderPath.clear();
   if (create && !CreateFolderTree(target.Base, &UnsyncedFolders)) return false;
@@ -285,7 +301,7 @@ bool TSeparateRun::PrepareTarget(const std::string& path, const TItemTarget& tar
                                  bool& existed, TFileEnd& end) {
   end = feNext;
   struct stat st {};
-  existed = ::fstatat(OutFolder.Fd(), target.Parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  existed = ::fstatat(OutFolderFd(), target.Parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!existed) return true;
   if (Claimed.count({st.st_dev, st.st_ino}) > 0 || (st.st_dev == source.Device && st.st_ino == source.Inode)) {
     if (ShowMessageDialog("File " + target.Path() + " was already used by this operation. File " + path +
@@ -305,7 +321,7 @@ bool TSeparateRun::PrepareTarget(const std::string& path, const TItemTarget& tar
 
 bool TSeparateRun::CreateOutput(const TItemTarget& target, TOutputFile& output, TFileEnd& end) {
   for (;;) {
-    if (OpenOutFolder(target, false) && output.Create(OutFolder.Fd(), OutFolderPath)) break;
+    if (OpenOutFolder(target, false) && output.Create(OutFolderFd(), OutFolderPath)) break;
     const std::string reason = ReasonText(errno);
     OutFolderPath.clear();  // opened afresh for a retry
     if (!CreateAgain(target, reason, end)) return false;
@@ -527,6 +543,7 @@ bool TSeparateRun::PrepareOutput(TItem& item, TFileEnd& end) {
     return false;
   }
   item.Target = item.Where.Path();
+  BesideFolder = Job.TargetFolder.empty() ? item.Source.Folder : nullptr;
   return ReachOutFolder(item.Where, end) && PrepareTarget(path, item.Where, item.Source, item.Existed, end) &&
          CreateOutput(item.Where, item.Output, end);
 }

@@ -40,3 +40,7 @@ fi
 export DISPLAY=":$number" XAUTHORITY="$dir/client"
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null || exit 1
 "$@"
+status=$?
+# What the server said, when the command failed.
+[ "$status" -ne 0 ] && [ -s "$dir/log" ] && sed 's/^/Xvfb: /' "$dir/log" >&2
+exit "$status"

@@ -334,6 +334,47 @@ TEST(CommandLineProgram, ALinkSwappedInWhileTheProgramRunsLeadsNowhere) {
   }
 }
 
+// An output written beside its source goes into the folder the source was
+// read from: when TOP/r is swapped for a link to a folder elsewhere while
+// the run opens TOP/r/c/NAME, nothing appears elsewhere.
+TEST(CommandLineProgram, AnOutputBesideItsSourceStaysWhereTheSourceWasRead) {
+  struct Row {
+    const char* name;
+    const char* command;
+    const char* file;    // NAME
+    const char* output;  // what the run makes beside it
+  };
+  const Row rows[] = {
+      {"encrypt", "/e", "x.txt", "x.txt.zlkc"},
+      {"decrypt", "/d", "x.txt.zlkc", "x.txt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempFolder dir;
+    const std::string top = dir / "TOP", elsewhere = dir / "elsewhere";
+    fs::create_directories(top + "/r/c");
+    TTempFolder::Write(top + "/r/c/x.txt", Noise(100000, 5));
+    if (std::string(row.file).ends_with(".zlkc")) {
+      ASSERT_EQ(RunProgram({"/k=abc", "/src=" + top, "/e", "/w0"}, dir.Path()).Status, 0);
+    }
+    fs::create_directories(elsewhere + "/c");
+    const auto outside = Everything(elsewhere);
+    TLease lease(top + "/r/c/" + row.file);
+    if (!lease.Held()) GTEST_SKIP() << "no file leases here";
+    bool swapped = false;
+    const TRun run = RunProgram({"/k=abc", "/src=" + top, row.command}, dir.Path(), QUORVANE_PROGRAM, [&](pid_t) {
+      if (!lease.AwaitOpen()) return;
+      fs::rename(top + "/r", top + "/r.orig");
+      fs::create_directory_symlink(elsewhere, top + "/r");
+      swapped = true;
+      lease.Release();
+    });
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(Everything(elsewhere), outside) << run.Errors;
+    EXPECT_TRUE(fs::exists(top + "/r.orig/c/" + row.output)) << run.Errors;
+  }
+}
+
 // A settings file asks for the start-up help, which nobody could close
 // without a display.
 TEST(CommandLineProgram, RunsBesideASettingsFileThatAsksForTheStartupHelp) {
