@@ -17,15 +17,17 @@ constexpr const char* DescriptionStart = "\r\n\r\nThis is the Qelm-MAC checksum 
 
 // Adds the tag of one file into sum. False when the file did not take part
 // (skipped, or not readable and continued); broken is set on Break.
-bool AddFile(TFileListEntry& e, uint8_t* block, uint8_t* sum, bool& skipUnopenable, bool& skipNoSize, bool& broken) {
+bool AddFile(TListedItems& listed, TFileListEntry& e, uint8_t* block, uint8_t* sum, bool& skipUnopenable,
+             bool& skipNoSize, bool& broken) {
   const std::string& path = e.Path;
   const int64_t start = ProgressPos;
   for (;;) {
     KeyScheduleKeySalt(ChecksumKey.data(), ChecksumSalt.data(), ChecksumKey.size(), ChecksumSalt.size());
-    TFile file = OpenFile(path, ofRead);
+    TFile file = listed.OpenForReading(e);
     int32_t answer = mbRetry;
     if (!file.IsOpen()) {
-      answer = AskSkipRetry("No access in opening file " + path + ". Skip this file?", skipUnopenable);
+      answer = AskSkipRetry("No access in opening file " + path + ReasonText(errno) + ". Skip this file?",
+                            skipUnopenable);
     } else if ((e.Size = FileSize(file)) < 0) {
       answer = AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", skipNoSize);
     } else {
@@ -77,11 +79,12 @@ int ComputeChecksum(TChecksumReport& report) {
   TWipeOnExit sumGuard(sum);
   bool skipUnopenable = false, skipNoSize = false, broken = false;
   std::string names, firstPath;
+  TListedItems listed;
   for (TFileListEntry* e = FileList.Head; e && !broken; e = e->Next) {
     if (!IsSelectedFile(*e)) continue;
     SetProgressCaption(e->Path);
     const int64_t start = ProgressPos;
-    if (AddFile(*e, buffer.Data(), sum, skipUnopenable, skipNoSize, broken)) {
+    if (AddFile(listed, *e, buffer.Data(), sum, skipUnopenable, skipNoSize, broken)) {
       const size_t parent = ChosenParentLength(e->Path);
       if (report.Count == 0) {
         firstPath = e->Path;

@@ -156,6 +156,13 @@ bool TListedItems::Pin(const TFileListEntry& e, TPinnedEntry& pinned) {
   return last_ && pinned.Open(last_, name, e.Device, e.Inode);
 }
 
+TFile TListedItems::OpenForReading(const TFileListEntry& e, std::shared_ptr<TPinnedFolder>* folder) {
+  TPinnedEntry pinned;
+  TFile file = Pin(e, pinned) ? pinned.OpenForReading() : TFile();
+  if (folder) *folder = file.IsOpen() ? pinned.OpenFolder() : nullptr;
+  return file;
+}
+
 namespace {
 
 int64_t ModifiedTime(const struct stat& st) {

@@ -93,6 +93,10 @@ class TListedItems {
 public:
   TListedItems();
   bool Pin(const TFileListEntry& e, TPinnedEntry& pinned);
+  // Opens the listed file e for reading (not open, errno set, when it cannot
+  // be reached or opened); folder, when given, gets the open folder it was
+  // reached in.
+  TFile OpenForReading(const TFileListEntry& e, std::shared_ptr<TPinnedFolder>* folder = nullptr);
 
 private:
   bool WayTo(const std::string& path, std::string& base, std::vector<std::string>& parts, std::string& name) const;

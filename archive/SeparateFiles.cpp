@@ -204,12 +204,8 @@ bool TSeparateRun::TargetOf(const std::string& path, TItemTarget& target) const 
 bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end) {
   const std::string& path = e.Path;
   for (int32_t answer = mbRetry; answer == mbRetry;) {
-    TPinnedEntry pinned;
-    source.File = Listed.Pin(e, pinned) ? pinned.OpenForReading() : TFile();
-    if (source.File.IsOpen()) {
-      source.Folder = pinned.OpenFolder();
-      break;
-    }
+    source.File = Listed.OpenForReading(e, &source.Folder);
+    if (source.File.IsOpen()) break;
     answer = AskSkipRetry("No access in opening file " + path + ReasonText(errno) + ". Skip this file?",
                           SkipUnopenable);
     if (answer != mbRetry) {

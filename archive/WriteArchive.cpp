@@ -189,6 +189,9 @@ private:
   bool skipOpen_ = false, skipSize_ = false, skipRead_ = false, acceptLoss_ = false, standardAttrs_ = false,
        ignoreFolderMac_ = false;
   std::unordered_set<const TFileListEntry*> written_;
+  // Sources are reached as listed: no link below what the user chose, never
+  // another file than the walk saw.
+  TListedItems listed_;
   // Items in flight, in list order, the work of their plain files from
   // disk, and the salts of those units.
   std::deque<std::unique_ptr<TWriteItem>> items_;
@@ -570,7 +573,8 @@ bool TWriteRun::OpenDiskFile(TWriteItem& item) {
   TFileListEntry& e = *item.Entry;
   const std::string& path = e.Path;
   for (;;) {
-    item.Source = OpenFile(path, ofRead);
+    item.Source = listed_.OpenForReading(e);
+    const int openError = errno;
     // Size, attribute word and date all of the file opened.
     struct stat st {};
     item.Size = item.Source.IsOpen() && ::fstat(item.Source.Fd(), &st) == 0 ? st.st_size : -1;
@@ -579,7 +583,8 @@ bool TWriteRun::OpenDiskFile(TWriteItem& item) {
     if (item.Size >= 0) NoteRead(e, st);
     int32_t answer;
     if (!item.Source.IsOpen()) {
-      answer = AskSkipRetry("No access in opening file " + path + ". Skip this file?", skipOpen_);
+      answer = AskSkipRetry("No access in opening file " + path + ReasonText(openError) + ". Skip this file?",
+                            skipOpen_);
     } else if (item.Size < 0) {
       answer = AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", skipSize_);
     } else {
@@ -732,10 +737,10 @@ bool TWriteRun::WriteFromDisk(TFileListEntry& e) {
     }
     int32_t answer = mbYes;
     TakeItemStamp(path);
-    TFile source = OpenFile(path, ofRead);
+    TFile source = listed_.OpenForReading(e);
     int64_t size = -1;
     if (!source.IsOpen()) {
-      answer = AskSkipRetry("No access in opening file " + path + ". Skip this file?", skipOpen_);
+      answer = AskSkipRetry("No access in opening file " + path + ReasonText(errno) + ". Skip this file?", skipOpen_);
     } else if ((size = NoteRead(e, source)) < 0) {
       answer = AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", skipSize_);
     } else {

@@ -126,7 +126,9 @@ TEST_F(ChecksumTest, UnreadableFilesTakePartOnlyWhenTheUserSaysSo) {
   ASSERT_EQ(symlink("nowhere", missing.c_str()), 0);
   ui.Answer({mbRetry, mbYes});
   const TChecksumReport report = Run({missing});
-  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>(2, "No access in opening file " + missing + ". Skip this file?"));
+  EXPECT_EQ(ui.MessageTexts(),
+            std::vector<std::string>(2, "No access in opening file " + missing +
+                                            " (a symbolic link is in the way: links are not followed). Skip this file?"));
   EXPECT_EQ(report.Checksum, "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
   EXPECT_EQ(report.Description, "\r\n\r\nThis is the Qelm-MAC checksum computed for  0  files:\r\n\r\n");
   EXPECT_EQ(report.ReportName, "qelm-mac.zlks");

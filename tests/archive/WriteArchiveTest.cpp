@@ -16,6 +16,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveInfoRequest.h"
 #include "archive/DeleteArchive.h"
+#include "archive/FileOperation.h"
 #include "archive/OpenArchive.h"
 #include "archive/Wipe.h"
 #include "dialogs/ScriptedInterface.h"
@@ -488,6 +489,42 @@ TEST_F(WriteArchiveTest, ASourceThatChangedAfterItWasReadIsNotWiped) {
                                       "File " + grows + " changed after it was read. The file was not wiped and not "
                                       "deleted",
                                       "Wiping files proceeded with errors but was finished"}));
+}
+
+// Sources are read as the walk saw them: once the archive is being written,
+// another local user who can write the chosen folder swaps a folder in it for
+// a link to a folder elsewhere; what lies there never goes into the archive.
+TEST_F(WriteArchiveTest, ALinkSwappedInAfterTheWalkIsNotFollowed) {
+  const std::string a = Make("top/q/a.txt", "inside");
+  Make("top/r/c/x.txt", "inside too");
+  const std::string outside = Make("elsewhere/c/x.txt", "outside");
+  Choose(dir / "top");
+  Accept(dir / "s.zlka");
+  bool swapped = false;
+  SetFileFaultHook([&](TFileCall, const std::string& name) {
+    if (!swapped && name.find("s.zlka") != std::string::npos) {
+      std::filesystem::rename(dir / "top/r", dir / "top/r.orig");
+      std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "top/r");
+      swapped = true;
+    }
+    return 0;
+  });
+  // Wipe after encrypting; skip the file that cannot be reached; the finish
+  // with errors; wipe what was encrypted.
+  ui.Answer({mbYes, mbYes, mbOK, mbYes});
+  const TArchiveWriteOutcome out = WriteNew("k", false, 1);
+  SetFileFaultHook(nullptr);
+  ASSERT_TRUE(swapped);
+  EXPECT_TRUE(out.Completed);
+  const TReadBack rb = ReadBack(dir / "s.zlka", KeyOf("k"));
+  EXPECT_EQ(rb.Files.at(a), "inside");
+  EXPECT_EQ(rb.Files.count(dir / "top/r/c/x.txt"), 0u);
+  EXPECT_EQ(TTempFolder::Read(outside), "outside");
+  EXPECT_EQ(TTempFolder::Read(dir / "top/r.orig/c/x.txt"), "inside too");
+  EXPECT_FALSE(FileExists(a));
+  ASSERT_GE(ui.MessageTexts().size(), 2u);
+  EXPECT_EQ(ui.MessageTexts()[1], "No access in opening file " + dir / "top/r/c/x.txt" + ReasonText(ELOOP) +
+                                      ". Skip this file?");
 }
 
 // --- Updates ------------------------------------------------------------------
