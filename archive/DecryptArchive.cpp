@@ -141,6 +141,7 @@ private:
   // The file pass's items in flight.
   std::deque<std::unique_ptr<TFileItem>> Items;
   std::unique_ptr<TUnitQueue> Queue;
+  std::unique_ptr<TKeyedStart> KeyStart;  // every unit's key schedule starts here
   std::set<std::string> InFlightTargets;
   TStep PrepareFile(TFileItem& item, bool again);
   TUnitQueue::TWork WorkOf(TFileItem& item);
@@ -426,7 +427,7 @@ TStep TDecryptRun::PrepareFile(TFileItem& item, bool again) {
 // handed to the owner for the progress and the break check), and its tag.
 // A DecryptVolumesToFile result.
 TUnitQueue::TWork TDecryptRun::WorkOf(TFileItem& item) {
-  return [&item](TUnitWork& w) -> int32_t {
+  return [&item, &start = *KeyStart](TUnitWork& w) -> int32_t {
     item.Error = 0;
     uint8_t* const block = w.Buffer();
     if (!block) return 0;
@@ -438,7 +439,7 @@ TUnitQueue::TWork TDecryptRun::WorkOf(TFileItem& item) {
     };
     if (!item.Reader.Read(at, head, sizeof head)) return failed(dfArchiveRead);
     at += sizeof head;
-    KeyScheduleKeySaltKey(w.State, WorkKey, head, KeyLength, IvLength);
+    start.Schedule(w.State, head, IvLength);
     DecryptWithMac(w.State, head + IvLength, 8);
     item.Attrs = static_cast<int32_t>(GetLE<uint32_t>(head + IvLength));
     item.Date = static_cast<int32_t>(GetLE<uint32_t>(head + IvLength + 4));
@@ -587,6 +588,7 @@ TStep TDecryptRun::TakeFile() {
 
 void TDecryptRun::FilePass() {
   Queue = std::make_unique<TUnitQueue>(UnitWorkerPool(CompressionThreadCount()));
+  KeyStart = std::make_unique<TKeyedStart>(WorkKey, KeyLength);
   bool stop = false;
   for (const TFileListEntry* e = FileList.Head; e && !stop; e = e->Next) {
     if (!IsFileEntry(*e) || e->Selection != selDecrypt) continue;
@@ -616,6 +618,7 @@ void TDecryptRun::FilePass() {
   // After a stop the outputs of the files in flight are dropped unnamed.
   Queue->DropAll();
   Items.clear();
+  KeyStart.reset();
   InFlightTargets.clear();
 }
 

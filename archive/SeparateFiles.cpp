@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <set>
@@ -20,6 +21,7 @@
 #include "engine/QelmCipher.h"
 #include "engine/SecretWipe.h"
 #include "engine/UnitQueue.h"
+#include "engine/WorkerPool.h"
 #include "keys/KeySetup.h"
 #include "mainwindow/FileList.h"
 #include "mainwindow/SelDir_SearchDir.h"
@@ -88,11 +90,28 @@ struct TItem {
   bool Existed = true;
   TOutputFile Output;
   uint8_t Salt[IvLength] = {};  // encryption
-  TCipherState Keyed{};         // decryption: keyed, past the key check
-  int Error = 0;                // errno of the work's failure
+  uint8_t Head[ZlkcHeadLength] = {};  // decryption: salt, then the check bytes decrypted
+  TCipherState Keyed{};               // decryption: keyed, past the key check
+  int Error = 0;                      // errno of the work's failure
   int32_t BufferSize() const { return BlockFor(Source.Size); }
   ~TItem() {
     WipeBytes(Salt, sizeof Salt);
+    WipeBytes(Head, sizeof Head);
+    WipeState(Keyed);
+  }
+};
+
+// Decryption: a file further on, its source opened and its head read before
+// its turn, so that its key check can run on the pool meanwhile.
+struct TCheckAhead {
+  TFileListEntry* Entry = nullptr;
+  TSource Source;
+  uint8_t Head[ZlkcHeadLength] = {};
+  bool Checked = false;  // opened and read: its check runs in Batch
+  TCipherState Keyed{};  // keyed and past the check bytes, once Batch ended
+  TWorkerPool::TBatch* Batch = nullptr;
+  ~TCheckAhead() {
+    WipeBytes(Head, sizeof Head);
     WipeState(Keyed);
   }
 };
@@ -150,17 +169,29 @@ private:
   std::deque<std::unique_ptr<TItem>> Items;
   std::unique_ptr<TUnitQueue> Queue;
   std::unique_ptr<TSaltSource> Salts;
+  std::unique_ptr<TKeyedStart> KeyStart;  // every file's key schedule starts here
+  // Decryption: the files checked ahead, in list order, the batches of their
+  // groups, and the entry the look-ahead goes on from.
+  static constexpr size_t AheadGroup = 16;
+  std::deque<std::unique_ptr<TCheckAhead>> Ahead;
+  std::deque<std::unique_ptr<TWorkerPool::TBatch>> AheadBatches;
+  TFileListEntry* AheadFrom = nullptr;
+  TWorkerPool* Pool = nullptr;
+  void CheckAhead();
+  bool TakeAhead(TItem& item);
+  void DropAhead();
   std::set<std::string> InFlightTargets;
 
   std::unique_ptr<TItem> Consider(TFileListEntry& e);
-  bool Prepare(TItem& item, TFileEnd& end);
+  bool Prepare(TItem& item, TFileEnd& end, bool first = false);
   bool PrepareOutput(TItem& item, TFileEnd& end);
-  bool PrepareDecrypt(TItem& item, TFileEnd& end);
+  bool PrepareDecrypt(TItem& item, TFileEnd& end, bool checked);
   TUnitQueue::TWork WorkOf(TItem& item);
   bool HasRoom(const TFileListEntry& e) const;
   bool TakeNext();
   bool Finish(TItem& item, TFault fault, TFileEnd& end);
   bool OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end);
+  bool ReadSourceStat(TFileListEntry& e, TSource& source);
   bool OpenOutFolder(const TItemTarget& target, bool create);
   bool ReachOutFolder(const TItemTarget& target, TFileEnd& end);
   bool CreateAgain(const TItemTarget& target, const std::string& reason, TFileEnd& end);
@@ -213,18 +244,7 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
       return false;
     }
   }
-  for (;;) {
-    // Size, date, permission bits and identity all of the file opened.
-    struct stat st {};
-    source.Size = e.Size = ::fstat(source.File.Fd(), &st) == 0 ? st.st_size : -1;
-    if (source.Size >= 0) {
-      source.Permissions = static_cast<int32_t>(st.st_mode & 0777);
-      source.Date = DosDateTimeFromTime(st.st_mtim.tv_sec);
-      source.Device = st.st_dev;
-      source.Inode = st.st_ino;
-      NoteRead(e, st);
-      return true;
-    }
+  while (!ReadSourceStat(e, source)) {
     const int32_t answer =
         AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", SkipNoSize);
     if (answer != mbRetry) {
@@ -232,6 +252,78 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
       return false;
     }
   }
+  return true;
+}
+
+// Size, date, permission bits and identity, all of the file opened; false
+// when its size cannot be known.
+bool TSeparateRun::ReadSourceStat(TFileListEntry& e, TSource& source) {
+  struct stat st {};
+  source.Size = e.Size = ::fstat(source.File.Fd(), &st) == 0 ? st.st_size : -1;
+  if (source.Size < 0) return false;
+  source.Permissions = static_cast<int32_t>(st.st_mode & 0777);
+  source.Date = DosDateTimeFromTime(st.st_mtim.tv_sec);
+  source.Device = st.st_dev;
+  source.Inode = st.st_ino;
+  NoteRead(e, st);
+  return true;
+}
+
+// Decryption: opens the sources of the next group of files to be decrypted
+// after the look-ahead's last one, reads their heads, and starts their key
+// checks on the pool. Nothing is asked here: a file that cannot be opened
+// or read now is checked at its turn, with the questions that go with it.
+void TSeparateRun::CheckAhead() {
+  AheadBatches.push_back(std::make_unique<TWorkerPool::TBatch>());
+  TWorkerPool::TBatch* batch = AheadBatches.back().get();
+  std::vector<TCheckAhead*> group;
+  for (TFileListEntry* e = AheadFrom; e && group.size() < AheadGroup; e = e->Next) {
+    AheadFrom = e->Next;
+    if (!IsSelectedFile(*e) || !HasZlkcExtension(e->Path) || NameOfPath(e->Path).size() <= 5) continue;
+    auto ahead = std::make_unique<TCheckAhead>();
+    ahead->Entry = e;
+    ahead->Batch = batch;
+    ahead->Source.File = Listed.OpenForReading(*e, &ahead->Source.Folder);
+    ahead->Checked = ahead->Source.File.IsOpen() && ReadSourceStat(*e, ahead->Source) &&
+                     ahead->Source.Size >= ZlkcOverhead && ReadExactly(ahead->Source.File, ahead->Head, sizeof ahead->Head);
+    if (ahead->Checked) group.push_back(ahead.get());
+    else ahead->Source = TSource();
+    Ahead.push_back(std::move(ahead));
+  }
+  Pool->Start(*batch, static_cast<int32_t>(group.size()), [group, &start = *KeyStart](int32_t i, int32_t) {
+    TCheckAhead& a = *group[static_cast<size_t>(i)];
+    start.Schedule(a.Keyed, a.Head, IvLength);
+    DecryptWithMac(a.Keyed, a.Head + IvLength, ZlkcCheckLength);
+  });
+}
+
+// The look-ahead's work for item's file (every file to be decrypted comes
+// here once, in list order): its source, and its head keyed and checked;
+// false when the look-ahead could not do that. Entering a group starts the
+// next one.
+bool TSeparateRun::TakeAhead(TItem& item) {
+  if (Ahead.empty() && AheadFrom) CheckAhead();
+  while (!Ahead.empty()) {
+    std::unique_ptr<TCheckAhead> a = std::move(Ahead.front());
+    Ahead.pop_front();
+    while (AheadBatches.front().get() != a->Batch) AheadBatches.pop_front();  // waited for with their last file
+    if (AheadBatches.size() == 1 && AheadFrom) CheckAhead();
+    Pool->Wait(*a->Batch);
+    if (a->Entry != item.Entry) continue;
+    if (!a->Checked) return false;
+    item.Source = std::move(a->Source);
+    std::memcpy(item.Head, a->Head, sizeof a->Head);
+    item.Keyed = a->Keyed;
+    return true;
+  }
+  return false;
+}
+
+// Stops the look-ahead: checks not begun are dropped, the others waited for.
+void TSeparateRun::DropAhead() {
+  for (auto& batch : AheadBatches) Pool->Cancel(*batch);
+  Ahead.clear();
+  AheadBatches.clear();
 }
 
 // Opens the folder the output of target goes into, kept open for the files
@@ -395,11 +487,11 @@ bool TSeparateRun::Failed(TFault fault, int error, const std::string& path, cons
 // the owner for the progress and the break check.
 TUnitQueue::TWork TSeparateRun::WorkOf(TItem& item) {
   if (!Decrypt)
-    return [&item](TUnitWork& w) -> int32_t {
+    return [&item, &start = *KeyStart](TUnitWork& w) -> int32_t {
       item.Error = 0;
       uint8_t* const block = w.Buffer();
       if (!block) return fBreak;
-      KeyScheduleKeySaltKey(w.State, WorkKey, item.Salt, KeyLength, IvLength);
+      start.Schedule(w.State, item.Salt, IvLength);
       std::copy(item.Salt, item.Salt + IvLength, block);
       std::fill(block + IvLength, block + ZlkcHeadLength, 0);
       EncryptWithMac(w.State, block + IvLength, ZlkcCheckLength);
@@ -512,17 +604,19 @@ std::unique_ptr<TItem> TSeparateRun::Consider(TFileListEntry& e) {
       item->PrepEnd = feAbort;
     return item;
   }
-  item->Ready = Prepare(*item, item->PrepEnd);
+  item->Ready = Prepare(*item, item->PrepEnd, true);
   return item;
 }
 
 // Opens the source, asks what is to be asked before the work and creates
-// the output (the retry point of a file). False with end set when the file
+// the output (the retry point of a file; the first try of a file to be
+// decrypted takes what the look-ahead did). False with end set when the file
 // is skipped or the run broken off.
-bool TSeparateRun::Prepare(TItem& item, TFileEnd& end) {
+bool TSeparateRun::Prepare(TItem& item, TFileEnd& end, bool first) {
   item.Source = TSource();
-  if (!OpenSource(*item.Entry, item.Source, end)) return false;
-  if (!(Decrypt ? PrepareDecrypt(item, end) : PrepareOutput(item, end))) return false;
+  const bool checked = first && Decrypt && TakeAhead(item);
+  if (!checked && !OpenSource(*item.Entry, item.Source, end)) return false;
+  if (!(Decrypt ? PrepareDecrypt(item, end, checked) : PrepareOutput(item, end))) return false;
   InFlightTargets.insert(item.Target);
   return true;
 }
@@ -544,10 +638,14 @@ bool TSeparateRun::PrepareOutput(TItem& item, TFileEnd& end) {
          CreateOutput(item.Where, item.Output, end);
 }
 
-bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end) {
+// Decryption's questions before the output: a file too small, the head
+// unreadable, a failed key check. checked: the look-ahead read and checked
+// the head.
+bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end, bool checked) {
   const std::string& path = item.Entry->Path;
   TSource& source = item.Source;
-  if (source.Size < ZlkcOverhead) {
+  uint8_t* const head = item.Head;
+  if (!checked && source.Size < ZlkcOverhead) {
     if (SkipSmall) return false;
     const int32_t answer = ShowMessageDialog(
         path + " is not a proper encrypted file (its size is smaller than 50 bytes). This file will be skipped",
@@ -556,14 +654,15 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end) {
     if (answer == mbBreak) end = feAbort;
     return false;
   }
-  uint8_t head[ZlkcHeadLength];
-  while (!ReadExactly(source.File, head, sizeof head)) {
+  while (!checked && !ReadExactly(source.File, head, ZlkcHeadLength)) {
     if (!Failed(fRead, errno, path, path, {}, end)) return false;
     source = TSource();
     if (!OpenSource(*item.Entry, source, end)) return false;
   }
-  KeyScheduleKeySaltKey(item.Keyed, WorkKey, head, KeyLength, IvLength);
-  DecryptWithMac(item.Keyed, head + IvLength, ZlkcCheckLength);
+  if (!checked) {
+    KeyStart->Schedule(item.Keyed, head, IvLength);
+    DecryptWithMac(item.Keyed, head + IvLength, ZlkcCheckLength);
+  }
   if (std::any_of(head + IvLength, head + ZlkcHeadLength, [](uint8_t b) { return b != 0; })) {
     DefaultButton = mbBreak;
     const int32_t answer = ShowMessageDialog("MAC: Error in file " + path +
@@ -678,6 +777,9 @@ int TSeparateRun::Run() {
     ShowProgress(Dir.Heading, Job.Rounds >= 0 ? SaturatingProduct(files.Bytes, 1 + int64_t{Job.Rounds}) : files.Bytes);
     Queue = std::make_unique<TUnitQueue>(UnitWorkerPool(CompressionThreadCount()));
     if (!Decrypt) Salts = std::make_unique<TSaltSource>(WorkKey, IvBuffer);
+    KeyStart = std::make_unique<TKeyedStart>(WorkKey, KeyLength);
+    Pool = &UnitWorkerPool(CompressionThreadCount());
+    AheadFrom = Decrypt ? FileList.Head : nullptr;
     for (TFileListEntry* e = FileList.Head; e && !aborted; e = e->Next) {
       if (!IsSelectedFile(*e)) continue;
       while (!aborted && !HasRoom(*e)) aborted = !TakeNext();
@@ -694,7 +796,9 @@ int TSeparateRun::Run() {
     Queue->DropAll();
     Items.clear();
     InFlightTargets.clear();
+    DropAhead();
     Salts.reset();
+    KeyStart.reset();
     // Whatever ended the run, what it wrote is on disk before it says so.
     if (!SyncPending()) aborted = true;
     if (!aborted && Job.Rounds >= 0) {

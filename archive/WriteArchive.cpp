@@ -148,6 +148,7 @@ private:
   void End();
 
   bool CutBack(int64_t position, const std::string& tail);
+  int64_t ArchiveEnd(const char* tail);
   bool Abort() {
     err_ = weAborted;
     return false;
@@ -197,6 +198,7 @@ private:
   std::deque<std::unique_ptr<TWriteItem>> items_;
   std::unique_ptr<TUnitQueue> queue_;
   std::unique_ptr<TSaltSource> salts_;
+  std::unique_ptr<TKeyedStart> keyStart_;  // the key schedules of those units start here
 };
 
 TArchiveWriteOutcome TWriteRun::Run() {
@@ -488,6 +490,7 @@ void TWriteRun::WriteItems() {
   // with IvBuffer, which first moves past the seed of those salts.
   if (!compressed_) {
     salts_ = std::make_unique<TSaltSource>(WorkKey, IvBuffer);
+    keyStart_ = std::make_unique<TKeyedStart>(WorkKey, KeyLength);
     salts_->Next(IvBuffer);
   }
   bool goOn = true;
@@ -511,6 +514,7 @@ void TWriteRun::WriteItems() {
   queue_->DropAll();
   items_.clear();
   salts_.reset();
+  keyStart_.reset();
 }
 
 // Whether the next item may be prepared before the ones in flight are
@@ -617,10 +621,10 @@ bool TWriteRun::SkipDiskFile(TFileListEntry& e, int64_t oldPosition, int64_t old
 // after the last, each handed to the owner, who appends it to the archive. A
 // unit of one block goes over whole, to be written at once.
 TUnitQueue::TWork TWriteRun::WorkOf(TWriteItem& item) {
-  return [&item](TUnitWork& w) -> int32_t {
+  return [&item, &start = *keyStart_](TUnitWork& w) -> int32_t {
     uint8_t* buffer = w.Buffer();
     if (!buffer) return 0;
-    KeyScheduleKeySaltKey(w.State, WorkKey, item.Salt, KeyLength, IvLength);
+    start.Schedule(w.State, item.Salt, IvLength);
     std::memcpy(buffer, item.Salt, IvLength);
     PutLE<uint32_t>(buffer + IvLength, static_cast<uint32_t>(item.Attr));
     PutLE<uint32_t>(buffer + IvLength + 4, static_cast<uint32_t>(item.Date));
@@ -654,6 +658,20 @@ TUnitQueue::TWork TWriteRun::WorkOf(TWriteItem& item) {
   };
 }
 
+// The archive's end, where the next unit goes; asks Retry or Break while it
+// cannot be determined. -1 when the run is broken off.
+int64_t TWriteRun::ArchiveEnd(const char* tail) {
+  for (;;) {
+    const int64_t position = VolumeSetPosition(1);
+    if (position >= 0) return position;
+    if (Ask("Error in determining current position in archive " + target_ + tail, mbRetry | mbBreak, mkError) !=
+        mbRetry) {
+      Abort();
+      return -1;
+    }
+  }
+}
+
 // Appends the unit of a prepared file from disk at the archive's end: its
 // blocks written as its work hands them over, with the progress and the
 // break check. Failures as for any file from disk.
@@ -665,13 +683,8 @@ bool TWriteRun::WriteDiskUnit(TWriteItem& item) {
   bool queued = item.Queued;
   for (;;) {
     SetProgressCaption(path);
-    const int64_t position = VolumeSetPosition(1);
-    if (position < 0) {
-      if (Ask("Error in determining current position in archive " + target_ + ". Encryption cannot proceed",
-              mbRetry | mbBreak, mkError) == mbRetry)
-        continue;
-      return Abort();
-    }
+    const int64_t position = ArchiveEnd(". Encryption cannot proceed");
+    if (position < 0) return false;
     e.DataPosition = position;
     e.Size = item.Size;
     LastButton = 0;
@@ -728,13 +741,8 @@ bool TWriteRun::WriteFromDisk(TFileListEntry& e) {
   const std::string& path = e.Path;
   for (;;) {
     SetProgressCaption(path);
-    const int64_t position = VolumeSetPosition(1);
-    if (position < 0) {
-      if (Ask("Error in determining current position in archive " + target_ + ". Encryption cannot proceed",
-              mbRetry | mbBreak, mkError) == mbRetry)
-        continue;
-      return Abort();
-    }
+    const int64_t position = ArchiveEnd(". Encryption cannot proceed");
+    if (position < 0) return false;
     int32_t answer = mbYes;
     TakeItemStamp(path);
     TFile source = listed_.OpenForReading(e);
@@ -792,13 +800,8 @@ bool TWriteRun::WriteFromDisk(TFileListEntry& e) {
 bool TWriteRun::CopyKept(TFileListEntry& e) {
   for (;;) {
     SetProgressCaption(e.Path);
-    const int64_t position = VolumeSetPosition(1);
-    if (position < 0) {
-      if (Ask("Error in determining current position in archive " + target_ + ". Archive update cannot proceed",
-              mbRetry | mbBreak, mkError) == mbRetry)
-        continue;
-      return Abort();
-    }
+    const int64_t position = ArchiveEnd(". Archive update cannot proceed");
+    if (position < 0) return false;
     if (SeekVolumeSet(0, false, e.DataPosition) != 0) {
       if (Ask("Error in seek operation in archive " + oldPath_ + ". Archive update cannot proceed", mbRetry | mbBreak,
               mkError) == mbRetry)

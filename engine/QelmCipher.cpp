@@ -125,6 +125,23 @@ void KeyScheduleKeySalt(TCipherState& St, const uint8_t* Key, const uint8_t* Sal
   KeySchedulePass(St, Salt, SaltLength, 1);
 }
 
+TKeyedStart::TKeyedStart(const uint8_t* Key, uint8_t KeyLength) : KeyLength_(KeyLength) {
+  assert(KeyLength <= sizeof Key_);
+  std::memcpy(Key_, Key, KeyLength);
+  KeySchedulePass(Start_, Key, KeyLength, KeyScheduleReset);
+}
+
+TKeyedStart::~TKeyedStart() {
+  WipeState(Start_);
+  WipeBytes(Key_, sizeof Key_);
+}
+
+void TKeyedStart::Schedule(TCipherState& St, const uint8_t* Salt, uint8_t SaltLength) const {
+  St = Start_;
+  KeySchedulePass(St, Salt, SaltLength, 1);
+  KeySchedulePass(St, Key_, KeyLength_, 1);
+}
+
 void GenerateKeystream(TCipherState& St, uint8_t* Buffer, uint32_t Length) {
   RunKeystream<TStep::Generate>(St, Buffer, Length);
 }

@@ -52,6 +52,22 @@ void KeyScheduleKeySaltKey(TCipherState& St, const uint8_t* Key, const uint8_t* 
                            uint8_t KeyLength, uint8_t SaltLength);
 void KeyScheduleKeySalt(TCipherState& St, const uint8_t* Key, const uint8_t* Salt,
                         uint8_t KeyLength, uint8_t SaltLength);
+// KeyScheduleKeySaltKey's first pass depends on the key alone: many units
+// under one key start from it, made once, and Schedule runs the two passes
+// that follow (the same state as KeyScheduleKeySaltKey gives).
+class TKeyedStart {
+public:
+  TKeyedStart(const uint8_t* Key, uint8_t KeyLength);
+  ~TKeyedStart();
+  TKeyedStart(const TKeyedStart&) = delete;
+  TKeyedStart& operator=(const TKeyedStart&) = delete;
+  void Schedule(TCipherState& St, const uint8_t* Salt, uint8_t SaltLength) const;
+
+private:
+  TCipherState Start_{};
+  uint8_t Key_[128] = {};
+  uint8_t KeyLength_;
+};
 void GenerateKeystream(TCipherState& St, uint8_t* Buffer, uint32_t Length);
 void XorKeystream(TCipherState& St, uint8_t* Buffer, uint32_t Length);
 void EncryptWithMac(TCipherState& St, uint8_t* Buffer, uint32_t Length);

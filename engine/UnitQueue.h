@@ -98,7 +98,7 @@ public:
 
   // Units in flight at most, and their buffer bytes at most.
   static constexpr int32_t MaxUnits = 64;
-  static constexpr int64_t MaxBufferBytes = 64 << 20;
+  static constexpr int64_t MaxBufferBytes = 128 << 20;
   // Units with buffers of at most SmallUnit bytes that take one buffer are
   // started in groups of up to GroupSize.
   static constexpr int32_t SmallUnit = 256 << 10;

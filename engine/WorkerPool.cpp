@@ -25,6 +25,7 @@ TWorkerPool::~TWorkerPool() {
 
 void TWorkerPool::Start(TBatch& batch, int32_t count, TTask task) {
   if (count <= 0) return;
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     batch.task_ = std::move(task);
@@ -32,21 +33,20 @@ void TWorkerPool::Start(TBatch& batch, int32_t count, TTask task) {
     batch.next_ = 0;
     batch.unfinished_ = count;
     queue_.push_back(&batch);
+    wake = idle_ > 0;
   }
-  // A single task is usually taken by the owner when it waits; more wake
-  // the workers.
-  if (count > 1) {
-    queued_.notify_all();
-  } else {
-    queued_.notify_one();
-  }
+  // One sleeping worker is woken here; each worker that takes a task while
+  // more wait wakes the next, so the owner pays for one wake at most.
+  if (wake) queued_.notify_one();
 }
 
 void TWorkerPool::RunNext(std::unique_lock<std::mutex>& lock, int32_t thread) {
   TBatch* batch = queue_.front();
   const int32_t index = batch->next_++;
   if (batch->next_ == batch->count_) queue_.pop_front();
+  const bool wake = thread != Threads() - 1 && !queue_.empty() && idle_ > 0;
   lock.unlock();
+  if (wake) queued_.notify_one();
   batch->task_(index, thread);
   lock.lock();
   if (--batch->unfinished_ == 0) finished_.notify_all();
@@ -55,7 +55,9 @@ void TWorkerPool::RunNext(std::unique_lock<std::mutex>& lock, int32_t thread) {
 void TWorkerPool::Work(int32_t thread) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    ++idle_;
     queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
     if (stopping_) return;
     RunNext(lock, thread);
   }

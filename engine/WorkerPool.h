@@ -71,6 +71,7 @@ private:
   std::condition_variable finished_;  // the owner waits here for its batch
   std::deque<TBatch*> queue_;
   bool stopping_ = false;
+  int32_t idle_ = 0;  // workers waiting for tasks
   int32_t requested_;
   std::vector<std::thread> workers_;
 };

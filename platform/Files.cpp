@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +121,13 @@ int64_t ReadLoop(TFile& file, void* buffer, size_t count, int64_t position) {
   });
 }
 
+// Bytes handed to one write call at most. A larger write lets the file system
+// fill large page-cache folios at once, and on machines whose free memory goes
+// back to a hypervisor those come from memory it must first hand out again:
+// writes of a few MiB then ran several times slower than the same bytes in
+// steps of this size.
+constexpr size_t WriteStep = 256 << 10;
+
 bool WriteLoop(TFile& file, const void* buffer, size_t count, int64_t position) {
   if (!file.IsOpen()) {
     errno = EBADF;
@@ -129,8 +137,9 @@ bool WriteLoop(TFile& file, const void* buffer, size_t count, int64_t position) 
   if (FileFault(TFileCall::Write)) return false;
   const auto* p = static_cast<const char*>(buffer);
   const int64_t done = Transfer(count, [&](size_t done) {
-    return position < 0 ? ::write(file.Fd(), p + done, count - done)
-                        : ::pwrite(file.Fd(), p + done, count - done, position + static_cast<off_t>(done));
+    const size_t n = std::min(count - done, WriteStep);
+    return position < 0 ? ::write(file.Fd(), p + done, n)
+                        : ::pwrite(file.Fd(), p + done, n, position + static_cast<off_t>(done));
   });
   if (done >= 0 && static_cast<size_t>(done) < count) errno = ENOSPC;  // write returned 0
   return done == static_cast<int64_t>(count);

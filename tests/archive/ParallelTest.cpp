@@ -237,7 +237,8 @@ TEST_F(ParallelTest, SeparateFilesAreTheSameAtAnyThreadCount) {
   const auto sources = TreeOf(src);
   ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
     const std::string enc = run + "/enc", dec = run + "/dec";
-    // One output stands already and is kept; one file is damaged.
+    // One output stands already and is kept (and is then too small to be
+    // decrypted); one file is damaged.
     fs::create_directories(enc + "/src/a");
     TTempFolder::Write(enc + "/src/a/f2.zlkc", "kept");
     TRun r = Run(threads, [&] { return Separate(false, src, enc); }, enc, {mbNo});
@@ -245,9 +246,16 @@ TEST_F(ParallelTest, SeparateFilesAreTheSameAtAnyThreadCount) {
     std::string damaged = TTempFolder::Read(enc + "/src/b/f5.zlkc");
     damaged[damaged.size() / 2] ^= 1;
     TTempFolder::Write(enc + "/src/b/f5.zlkc", damaged);
-    const TRun back = Run(threads, [&] { return Separate(true, enc + "/src", dec); }, dec, {mbYes, mbOK});
+    // One fails its key check (its check bytes damaged), asked about before
+    // the files after it are taken.
+    std::string unchecked = TTempFolder::Read(enc + "/src/a/f12.zlkc");
+    unchecked[IvLength + 1] ^= 1;
+    TTempFolder::Write(enc + "/src/a/f12.zlkc", unchecked);
+    const TRun back = Run(threads, [&] { return Separate(true, enc + "/src", dec); }, dec, {mbYes, mbYes, mbOK});
     auto expected = sources;
     expected.erase("a/f2");
+    expected.erase("a/f12");
+    EXPECT_TRUE(!back.Messages.empty() && back.Messages[0].rfind("MAC: Error in file " + enc + "/src/a/f12.zlkc. Wrong key", 0) == 0) << back;
     EXPECT_EQ(back.Files.size(), expected.size()) << back;
     for (const auto& [name, content] : expected) {
       if (name == "b/f5") continue;
