@@ -149,6 +149,8 @@ private:
 
   bool CutBack(int64_t position, const std::string& tail);
   int64_t ArchiveEnd(const char* tail);
+  void NoteWritten(TFileListEntry& e);
+  int32_t AskAfterFailure(int32_t r, const std::string& path);
   bool Abort() {
     err_ = weAborted;
     return false;
@@ -672,6 +674,29 @@ int64_t TWriteRun::ArchiveEnd(const char* tail) {
   }
 }
 
+// A file's unit is in the archive.
+void TWriteRun::NoteWritten(TFileListEntry& e) {
+  e.Status = e.Status == stAddedFromDisk ? stAddedWritten : stProcessed;
+  written_.insert(&e);
+}
+
+// The question after a file's unit failed with code r: Yes (skip the file),
+// Retry or Break.
+int32_t TWriteRun::AskAfterFailure(int32_t r, const std::string& path) {
+  const std::string writing = "No access in writing encrypted version of file " + path + " to archive " + target_;
+  switch (r) {
+    case efSourceRead:
+      return AskSkipRetry("No access in reading from file " + path + ". Skip this file?", skipRead_);
+    case efDataWrite:
+      return Ask(writing + ". There may be little free disk space. Skip this file?", mbYes | mbRetry | mbBreak,
+                 mkError);
+    case efHeadWrite:
+      return Ask(writing + ". Encryption cannot proceed", mbRetry | mbBreak, mkError) == mbRetry ? mbRetry : mbBreak;
+    default:
+      return Ask("Error in compressing file " + path + ". Skip this file?", mbYes | mbRetry | mbBreak, mkError);
+  }
+}
+
 // Appends the unit of a prepared file from disk at the archive's end: its
 // blocks written as its work hands them over, with the progress and the
 // break check. Failures as for any file from disk.
@@ -709,21 +734,10 @@ bool TWriteRun::WriteDiskUnit(TWriteItem& item) {
       return false;
     }
     if (r == 0) {
-      e.Status = e.Status == stAddedFromDisk ? stAddedWritten : stProcessed;
-      written_.insert(&e);
+      NoteWritten(e);
       return true;
     }
-    int32_t answer;
-    const std::string writing = "No access in writing encrypted version of file " + path + " to archive " + target_;
-    if (r == efSourceRead) {
-      answer = AskSkipRetry("No access in reading from file " + path + ". Skip this file?", skipRead_);
-    } else if (r == efDataWrite) {
-      answer = Ask(writing + ". There may be little free disk space. Skip this file?", mbYes | mbRetry | mbBreak,
-                   mkError);
-    } else {
-      answer = Ask(writing + ". Encryption cannot proceed", mbRetry | mbBreak, mkError);
-      if (answer != mbRetry) answer = mbBreak;
-    }
+    const int32_t answer = AskAfterFailure(r, path);
     if (!CutBack(position, ". Encryption cannot proceed")) return Abort();
     if (answer == mbBreak) return Abort();
     if (answer != mbRetry) return SkipDiskFile(e, oldPosition, oldSize);
@@ -763,27 +777,10 @@ bool TWriteRun::WriteFromDisk(TFileListEntry& e) {
         return false;
       }
       if (r == 0) {
-        e.Status = e.Status == stAddedFromDisk ? stAddedWritten : stProcessed;
-        written_.insert(&e);
+        NoteWritten(e);
         return true;
       }
-      const std::string writing = "No access in writing encrypted version of file " + path + " to archive " + target_;
-      switch (r) {
-        case efSourceRead:
-          answer = AskSkipRetry("No access in reading from file " + path + ". Skip this file?", skipRead_);
-          break;
-        case efDataWrite:
-          answer = Ask(writing + ". There may be little free disk space. Skip this file?", mbYes | mbRetry | mbBreak,
-                       mkError);
-          break;
-        case efHeadWrite:
-          answer = Ask(writing + ". Encryption cannot proceed", mbRetry | mbBreak, mkError);
-          if (answer != mbRetry) answer = mbBreak;
-          break;
-        default:
-          answer = Ask("Error in compressing file " + path + ". Skip this file?", mbYes | mbRetry | mbBreak, mkError);
-          break;
-      }
+      answer = AskAfterFailure(r, path);
       if (!CutBack(position, ". Encryption cannot proceed")) return Abort();
     }
     if (answer == mbRetry) continue;
