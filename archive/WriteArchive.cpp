@@ -37,6 +37,9 @@ namespace {
 constexpr int64_t SpaceMargin = 50000;
 constexpr int64_t LowSpaceLimit = 10000000;
 constexpr int64_t LittleSpaceLimit = 50000000;
+// Bytes held at most by small files of a compressed archive read and
+// compressed before their turn.
+constexpr int64_t AheadBytes = 32 << 20;
 
 TArchiveTestOpen TestOpen = TestOpenArchive;
 TDriveQuery DriveQuery = DriveLinesFor;
@@ -102,6 +105,7 @@ struct TWriteItem {
   int64_t Size = -1;
   int32_t Attr = -1, Date = -1;
   uint8_t Salt[IvLength] = {};
+  std::unique_ptr<TCompressedAhead> Ahead;  // compressed archives: its bytes compressed ahead, Source open
   ~TWriteItem() { WipeBytes(Salt, sizeof Salt); }
   // Its buffers: a block (the whole file when smaller) with room for the
   // unit's head and tag, up to four of them so that the work can run ahead.
@@ -134,7 +138,8 @@ private:
   bool WriteDiskUnit(TWriteItem& item);
   bool SkipDiskFile(TFileListEntry& e, int64_t oldPosition, int64_t oldSize);
   TUnitQueue::TWork WorkOf(TWriteItem& item);
-  bool WriteFromDisk(TFileListEntry& e);
+  void CompressAhead(TWriteItem& item);
+  bool WriteFromDisk(TFileListEntry& e, TWriteItem* ahead = nullptr);
   bool CopyKept(TFileListEntry& e);
   bool CopyKeptFolder(TFileListEntry& e);
   bool WriteDiskFolder(TFileListEntry& e);
@@ -508,6 +513,8 @@ void TWriteRun::WriteItems() {
       // Without memory for its buffers the work waits for its turn.
       if (item->Prepared == prepReady)
         item->Queued = queue_->Add(item->BufferSize(), true, item->Buffers(), WorkOf(*item));
+    } else if (compressed_ && ReadFromDisk(*e)) {
+      CompressAhead(*item);
     }
     items_.push_back(std::move(item));
   }
@@ -524,8 +531,15 @@ void TWriteRun::WriteItems() {
 // queue's bounds.
 bool TWriteRun::HasRoom(const TFileListEntry& e) const {
   if (items_.empty()) return true;
-  if (compressed_ || queue_->Threads() < 2 || items_.size() >= TUnitQueue::MaxUnits) return false;
+  if (queue_->Threads() < 2 || items_.size() >= TUnitQueue::MaxUnits) return false;
   if (!ReadFromDisk(e)) return true;
+  if (compressed_) {
+    if (e.Size < 0 || e.Size > TCompressedAhead::Largest) return true;
+    int64_t held = TCompressedAhead::Footprint(e.Size);
+    for (const auto& item : items_)
+      if (item->Ahead) held += TCompressedAhead::Footprint(item->Ahead->Size());
+    return held <= AheadBytes;
+  }
   TWriteItem probe;
   probe.Size = e.Size;
   return queue_->Room(TUnitQueue::Footprint(probe.BufferSize(), true, probe.Buffers()));
@@ -553,7 +567,7 @@ bool TWriteRun::TakeItem() {
   }
   if (IsFileKind(e.Kind)) {
     bool goOn = true;
-    if (ReadFromDisk(e)) goOn = WriteFromDisk(e);
+    if (ReadFromDisk(e)) goOn = WriteFromDisk(e, item->Ahead ? item.get() : nullptr);
     if (goOn && update_ && e.Selection == selKept) goOn = CopyKept(e);
     return goOn;
   }
@@ -749,7 +763,28 @@ bool TWriteRun::WriteDiskUnit(TWriteItem& item) {
   }
 }
 
-bool TWriteRun::WriteFromDisk(TFileListEntry& e) {
+// A small file of a compressed archive before its turn: opened, read and
+// compressed meanwhile. Nothing is asked here: a file that cannot be opened
+// or read now takes the usual way at its turn, with the questions that go
+// with it.
+void TWriteRun::CompressAhead(TWriteItem& item) {
+  TFileListEntry& e = *item.Entry;
+  if (queue_->Threads() < 2 || e.Size < 0 || e.Size > TCompressedAhead::Largest) return;
+  TExchangedPaths exchanged(e);
+  TFile source = listed_.OpenForReading(e);
+  struct stat st {};
+  if (!source.IsOpen() || ::fstat(source.Fd(), &st) != 0 || st.st_size > TCompressedAhead::Largest) return;
+  auto ahead = std::make_unique<TCompressedAhead>();
+  if (!ahead->Start(source, static_cast<int32_t>(st.st_size))) return;
+  NoteRead(e, st);
+  item.Source = std::move(source);
+  item.Size = st.st_size;
+  item.Ahead = std::move(ahead);
+}
+
+// A file from disk written at its turn (ahead: what CompressAhead did for
+// it, taken on the first try).
+bool TWriteRun::WriteFromDisk(TFileListEntry& e, TWriteItem* ahead) {
   const int64_t oldPosition = e.DataPosition;
   const int64_t oldSize = e.Size;
   const std::string& path = e.Path;
@@ -759,18 +794,20 @@ bool TWriteRun::WriteFromDisk(TFileListEntry& e) {
     if (position < 0) return false;
     int32_t answer = mbYes;
     TakeItemStamp(path);
-    TFile source = listed_.OpenForReading(e);
-    int64_t size = -1;
+    TFile source = ahead ? std::move(ahead->Source) : listed_.OpenForReading(e);
+    int64_t size = ahead ? ahead->Size : -1;
+    TCompressedAhead* const compressedAhead = ahead ? ahead->Ahead.get() : nullptr;
+    ahead = nullptr;  // a retry reads the file afresh
     if (!source.IsOpen()) {
       answer = AskSkipRetry("No access in opening file " + path + ReasonText(errno) + ". Skip this file?", skipOpen_);
-    } else if ((size = NoteRead(e, source)) < 0) {
+    } else if (!compressedAhead && (size = NoteRead(e, source)) < 0) {
       answer = AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", skipSize_);
     } else {
       e.DataPosition = position;
       e.Size = size;
       FileList.Cursor = &e;
       LastButton = 0;
-      const int32_t r = EncryptFileToVolumes(source, 1);
+      const int32_t r = EncryptFileToVolumes(source, 1, compressedAhead);
       source.Close();
       if (LastButton == -1) {
         stop_ = wsCancelled;

@@ -274,6 +274,7 @@ void ChooseFolder(const std::string& folder) {
 
 struct TSmallFigures {
   double ArchiveWrite = -1, ArchiveDecrypt = -1, SeparateEncrypt = -1, SeparateDecrypt = -1;
+  double CompressedWrite = -1, CompressedDecrypt = -1;
   double TarCreate = -1, TarExtract = -1;
 };
 
@@ -309,10 +310,11 @@ struct TManyFigures {
   double SeparateEncrypt = -1, SeparateDecrypt = -1, ArchiveWrite = -1, ArchiveDecrypt = -1, Copy = -1;
 };
 
-// The archive commands over tree (written to archive, decrypted into
-// fromArchive), each step in seconds or -1; the small files use them too.
+// The archive commands over tree (written to archive, compressed when
+// compress, decrypted into fromArchive), each step in seconds or -1; the
+// small files use them too.
 void TimeArchiveCommands(const std::string& tree, const std::string& archive, const std::string& fromArchive,
-                         const std::string& key, double& write, double& decrypt);
+                         const std::string& key, double& write, double& decrypt, bool compress = false);
 // The separate-file commands: tree into encrypted, that into decrypted.
 void TimeSeparateCommands(const std::string& tree, const std::string& encrypted, const std::string& decrypted,
                           const std::string& key, double& encrypt, double& decryptSeconds);
@@ -349,7 +351,7 @@ TManyFigures TimeManyFiles(const std::string& stem) {
 }
 
 void TimeArchiveCommands(const std::string& tree, const std::string& archive, const std::string& fromArchive,
-                         const std::string& key, double& write, double& decrypt) {
+                         const std::string& key, double& write, double& decrypt, bool compress) {
   write = decrypt = -1;
   TScriptedKeyEntry keys;
   ReportAfterOperation = false;
@@ -363,8 +365,10 @@ void TimeArchiveCommands(const std::string& tree, const std::string& archive, co
   });
   keys.Enter({key});
   keys.Enter({key});
+  TArchiveWriteJob job;
+  job.Compress = compress;
   auto start = Clock::now();
-  if (WriteArchive(TArchiveWriteJob{}).Completed) write = Seconds(start);
+  if (WriteArchive(job).Completed) write = Seconds(start);
   ResetFileListUnit();
   keys.Enter({key}, TKeyEntryClose::OpenForDecryption);
   SetDecryptLocationHandler([&](TDecryptLocationRequest& r) {
@@ -434,6 +438,11 @@ TSmallFigures TimeSmallFiles(const std::string& stem) {
   // The archive: written, then opened and every item decrypted into a folder.
   TimeArchiveCommands(tree, archive, fromArchive, key, t.ArchiveWrite, t.ArchiveDecrypt);
   if (!HoldsSmallTree(fromArchive, 0)) t.ArchiveDecrypt = -1;
+  // The same compressed.
+  DeleteFile(archive);
+  std::filesystem::remove_all(fromArchive);
+  TimeArchiveCommands(tree, archive, fromArchive, key, t.CompressedWrite, t.CompressedDecrypt, true);
+  if (!HoldsSmallTree(fromArchive, 0)) t.CompressedDecrypt = -1;
 
   // Separately: every file into its own .zlkc file in a target folder, and
   // those back into another.
@@ -529,6 +538,8 @@ int main(int argc, char** argv) {
   std::printf("cp -r + sync MB/s: %.0f\n", many.Copy);
   std::printf("small files archive write s: %.2f\n", small.ArchiveWrite);
   std::printf("small files archive decrypt s: %.2f\n", small.ArchiveDecrypt);
+  std::printf("small files compressed archive write s: %.2f\n", small.CompressedWrite);
+  std::printf("small files compressed archive decrypt s: %.2f\n", small.CompressedDecrypt);
   std::printf("small files separate encrypt s: %.2f\n", small.SeparateEncrypt);
   std::printf("small files separate decrypt s: %.2f\n", small.SeparateDecrypt);
   std::printf("tar create+sync s: %.2f\n", small.TarCreate);

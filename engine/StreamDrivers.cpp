@@ -312,31 +312,34 @@ int32_t CloseFrame(int32_t set, int32_t pos, int64_t& count) {
   return 0;
 }
 
-// Queues the pieces of slot's block for compression on the pool.
-void StartCompression(TPieceWork& work, TBlockSlot& slot) {
-  const int32_t pieces = (slot.Size + PieceSize - 1) / PieceSize;
-  work.Pool().Start(slot.Batch, pieces, [&work, &slot](int32_t i, int32_t thread) {
+// Compresses the pieces of the size bytes at input on work's pool: piece i
+// into PieceRoom bytes at output + i * PieceRoom, its length (or -1) into
+// lengths[i].
+void StartPieces(TPieceWork& work, TWorkerPool::TBatch& batch, const uint8_t* input, int32_t size, uint8_t* output,
+                 int32_t* lengths) {
+  const int32_t pieces = (size + PieceSize - 1) / PieceSize;
+  work.Pool().Start(batch, pieces, [&work, input, size, output, lengths](int32_t i, int32_t thread) {
     TPieceDeflater* deflater = work.Deflater(thread);
     const int32_t offset = i * PieceSize;
-    const uint32_t length = static_cast<uint32_t>(std::min(PieceSize, slot.Size - offset));
-    slot.Lengths[i] = deflater ? deflater->Compress(slot.Input + offset, length, slot.Output + i * PieceRoom) : -1;
+    const uint32_t length = static_cast<uint32_t>(std::min(PieceSize, size - offset));
+    lengths[i] = deflater ? deflater->Compress(input + offset, length, output + i * PieceRoom) : -1;
   });
 }
 
-// Packs the compressed pieces of slot's block into frames and writes them. A
-// frame ends with the block, or earlier when the next piece and the
-// terminator would take it to FrameLimit.
-int32_t PackBlock(int32_t set, const TBlockSlot& slot, int64_t& count) {
+// Packs the compressed pieces of a block of size bytes (as StartPieces left
+// them) into frames and writes them. A frame ends with the block, or earlier
+// when the next piece and the terminator would take it to FrameLimit.
+int32_t PackPieces(int32_t set, const uint8_t* output, const int32_t* lengths, int32_t size, int64_t& count) {
   int32_t pos = 4;
-  for (int32_t i = 0; i * PieceSize < slot.Size; ++i) {
-    const int32_t c = slot.Lengths[i];
+  for (int32_t i = 0; i * PieceSize < size; ++i) {
+    const int32_t c = lengths[i];
     if (c < 0) return efCompress;
     if (pos + 2 + c + 2 >= FrameLimit) {
       if (const int32_t r = CloseFrame(set, pos, count)) return r;
       pos = 4;
     }
     PutLE<uint16_t>(PacketBuffer + pos, static_cast<uint32_t>(c));
-    std::memcpy(PacketBuffer + pos + 2, slot.Output + i * PieceRoom, static_cast<size_t>(c));
+    std::memcpy(PacketBuffer + pos + 2, output + i * PieceRoom, static_cast<size_t>(c));
     pos += 2 + c;
   }
   return CloseFrame(set, pos, count);
@@ -359,19 +362,81 @@ int32_t PackUnitData(TFile& source, int32_t set, int64_t remaining, TPieceWork& 
       TBlockSlot& slot = work.Slot((first + inFlight) % depth);
       slot.Size = static_cast<int32_t>(std::min<int64_t>(remaining, BlockSize));
       slot.ReadFailed = readFailed = !ReadExactly(source, slot.Input, static_cast<size_t>(slot.Size));
-      if (!readFailed) StartCompression(work, slot);
+      if (!readFailed) StartPieces(work, slot.Batch, slot.Input, slot.Size, slot.Output, slot.Lengths);
       remaining -= slot.Size;
     }
     if (inFlight == 0) return 0;
     TBlockSlot& slot = work.Slot(first);
     if (slot.ReadFailed) return efSourceRead;
     work.Pool().Wait(slot.Batch);
-    if (const int32_t r = PackBlock(set, slot, count)) return r;
+    if (const int32_t r = PackPieces(set, slot.Output, slot.Lengths, slot.Size, count)) return r;
     first = (first + 1) % depth;
     --inFlight;
     StepProgress(2 * int64_t{slot.Size});
     if (BreakConfirmed()) return Broken;
   }
+}
+
+}  // namespace
+
+struct TCompressedAhead::TWork {
+  TPieceWork* Pieces = nullptr;
+  std::vector<uint8_t> Input;
+  std::vector<uint8_t> Output;
+  std::vector<int32_t> Lengths;
+  TWorkerPool::TBatch Batch;
+};
+
+TCompressedAhead::TCompressedAhead() = default;
+
+TCompressedAhead::~TCompressedAhead() {
+  if (!work_) return;
+  if (work_->Pieces) work_->Pieces->Pool().Cancel(work_->Batch);
+  WipeBytes(work_->Input.data(), work_->Input.size());
+  WipeBytes(work_->Output.data(), work_->Output.size());
+}
+
+int64_t TCompressedAhead::Footprint(int64_t size) {
+  return size + (size + PieceSize - 1) / PieceSize * PieceRoom;
+}
+
+int32_t TCompressedAhead::Size() const { return work_ ? static_cast<int32_t>(work_->Input.size()) : -1; }
+
+bool TCompressedAhead::Start(TFile& source, int32_t size) {
+  if (work_ || size < 0 || size > Largest || !PacketBuffer) return false;
+  TPieceWork* pieces = AcquirePieceWork();
+  if (!pieces) return false;
+  auto work = std::unique_ptr<TWork>(new (std::nothrow) TWork);
+  if (!work) return false;
+  const int32_t count = (size + PieceSize - 1) / PieceSize;
+  try {
+    work->Input.resize(static_cast<size_t>(size));
+    work->Output.resize(static_cast<size_t>(count) * PieceRoom);
+    work->Lengths.resize(static_cast<size_t>(count));
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!ReadExactly(source, work->Input.data(), work->Input.size())) {
+    WipeBytes(work->Input.data(), work->Input.size());
+    return false;
+  }
+  work->Pieces = pieces;
+  StartPieces(*pieces, work->Batch, work->Input.data(), size, work->Output.data(), work->Lengths.data());
+  work_ = std::move(work);
+  return true;
+}
+
+namespace {
+
+// The compressed data of a unit whose bytes were compressed ahead: packed and
+// written as PackUnitData does with its one block.
+int32_t PackAhead(int32_t set, TCompressedAhead::TWork& ahead, int64_t& count) {
+  const int32_t size = static_cast<int32_t>(ahead.Input.size());
+  if (size == 0) return 0;
+  ahead.Pieces->Pool().Wait(ahead.Batch);
+  if (const int32_t r = PackPieces(set, ahead.Output.data(), ahead.Lengths.data(), size, count)) return r;
+  StepProgress(2 * int64_t{size});
+  return BreakConfirmed() ? Broken : 0;
 }
 
 // Lists the next pieces of the decrypted frame of length frame in packet
@@ -553,7 +618,7 @@ bool BreakConfirmed() {
   return false;
 }
 
-int32_t EncryptFileToVolumes(TFile& source, int32_t set) {
+int32_t EncryptFileToVolumes(TFile& source, int32_t set, TCompressedAhead* ahead) {
   TNextSaltOnExit nextSalt;
   const bool compressed = ArchiveCompressed;
   if (!WorkBuffer || !FileList.Cursor || FileList.Cursor->Size < 0) return efSourceRead;
@@ -580,7 +645,10 @@ int32_t EncryptFileToVolumes(TFile& source, int32_t set) {
   if (start < 0 || WriteVolumes(set, head, room + StreamHeadSize, wmAppend) != 0) return efHeadWrite;
 
   if (compressed) {
-    if (const int32_t r = PackUnitData(source, set, remaining, *work, count)) return std::max(r, 0);
+    TCompressedAhead::TWork* const ready = ahead ? ahead->work_.get() : nullptr;
+    if (ready && static_cast<int64_t>(ready->Input.size()) != remaining) return efSourceRead;
+    const int32_t r = ready ? PackAhead(set, *ready, count) : PackUnitData(source, set, remaining, *work, count);
+    if (r) return std::max(r, 0);
   }
   while (!compressed && remaining > 0) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(remaining, BlockSize));

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/Files.h"
 
@@ -81,11 +82,42 @@ constexpr int32_t cvRead = 1;
 constexpr int32_t cvMac = 2;         // length block (copy) or old unit (re-encryption) failed
 constexpr int32_t cvWrite = 3;
 
+// The plain bytes of a small file read before its turn in a compressed
+// archive and compressed on the compression threads meanwhile, so that many
+// small files are compressed side by side; EncryptFileToVolumes then packs
+// these pieces instead of reading the file. Only while PacketBuffer is
+// reserved, and dropped before it is given back.
+class TCompressedAhead {
+public:
+  // Files larger than this take the usual way: their own pieces keep the
+  // threads busy.
+  static constexpr int32_t Largest = 256 << 10;
+  TCompressedAhead();
+  ~TCompressedAhead();  // waits for work already begun, wipes the bytes
+  TCompressedAhead(const TCompressedAhead&) = delete;
+  TCompressedAhead& operator=(const TCompressedAhead&) = delete;
+
+  // Reads size bytes (at most Largest) from source's position and starts
+  // compressing them; false, with nothing started, when they cannot be read
+  // or memory ran out.
+  bool Start(TFile& source, int32_t size);
+  int32_t Size() const;
+  // The memory it holds at most for a file of size bytes.
+  static int64_t Footprint(int64_t size);
+
+  struct TWork;
+
+private:
+  friend int32_t EncryptFileToVolumes(TFile& source, int32_t set, TCompressedAhead* ahead);
+  std::unique_ptr<TWork> work_;
+};
+
 // Encrypts the open source file into set as one file data unit, appended at
 // the set's position. The size is that of the file list's cursor entry; the
 // unit carries ItemAttr and ItemDate. Compressed when ArchiveCompressed.
-// IvBuffer moves on to the next salt whatever the result.
-int32_t EncryptFileToVolumes(TFile& source, int32_t set);
+// IvBuffer moves on to the next salt whatever the result. ahead: the file's
+// bytes, started with its size, compressed ahead (compressed archives).
+int32_t EncryptFileToVolumes(TFile& source, int32_t set, TCompressedAhead* ahead = nullptr);
 
 // Decrypts the unit at set's position into the open destination (nothing is
 // written while WriteOutput is false) and sets ItemAttr and ItemDate. size is

@@ -45,8 +45,8 @@ ssize_t PinnedRandom(void* buffer, size_t count, unsigned) {
   return static_cast<ssize_t>(count);
 }
 
-// Empty, one byte, a piece, several blocks, a few MiB, and small ones around
-// them; the small set leaves out the large ones.
+// Empty, one byte, a piece, several blocks, a few MiB, a few pieces, and
+// small ones around them; the small set leaves out the large ones.
 std::vector<int64_t> Sizes(bool small) {
   std::vector<int64_t> sizes = {0, 1, PieceSize, 700};
   if (small) {
@@ -54,6 +54,7 @@ std::vector<int64_t> Sizes(bool small) {
   } else {
     sizes.push_back(2 * BlockSize + 3);
     sizes.push_back(3 * MiB + 1);
+    sizes.push_back(5 * PieceSize + 7);
     for (int i = 0; i < 20; ++i) sizes.push_back(37 * i + 2);
   }
   return sizes;
@@ -165,8 +166,9 @@ protected:
     return decrypt ? DecryptSeparately(job) : EncryptSeparately(job);
   }
 
-  // A new archive of folder at path (split into volumes of mb megabytes).
-  int WriteNew(const std::string& folder, const std::string& path, double mb) {
+  // A new archive of folder at path (split into volumes of mb megabytes;
+  // compressed when compress).
+  int WriteNew(const std::string& folder, const std::string& path, double mb, bool compress = false) {
     ChooseFolder(folder);
     TScriptedKeyEntry keys;
     keys.Enter({"many files"});
@@ -179,7 +181,9 @@ protected:
     });
     UseRoomyDrive();
     ReportAfterOperation = false;
-    const TArchiveWriteOutcome o = WriteArchive(TArchiveWriteJob{});
+    TArchiveWriteJob job;
+    job.Compress = compress;
+    const TArchiveWriteOutcome o = WriteArchive(job);
     return o.ErrorState * 10 + o.StopState;
   }
 
@@ -297,12 +301,14 @@ TEST_F(ParallelTest, ArchivesAreTheSameAtAnyThreadCount) {
   struct TCase {
     const char* what;
     double mb;
+    bool compress;
   };
-  for (const TCase c : {TCase{"whole", UnsplitVolumeSizeMB}, TCase{"split", 2.5}}) {
+  for (const TCase c : {TCase{"whole", UnsplitVolumeSizeMB, false}, TCase{"split", 2.5, false},
+                        TCase{"compressed", UnsplitVolumeSizeMB, true}, TCase{"compressed split", 0.5, true}}) {
     SCOPED_TRACE(c.what);
     ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
       const std::string archive = run + "/a.zlka", out = run + "/out";
-      TRun r = Run(threads, [&] { return WriteNew(src, archive, c.mb); }, dir / "none");
+      TRun r = Run(threads, [&] { return WriteNew(src, archive, c.mb, c.compress); }, dir / "none");
       for (const auto& [k, bytes] : Volumes(archive)) r.Files["volume " + k] = bytes;
       // A damaged unit in the middle of the first volume.
       std::string volume = r.Files.at("volume 0");
@@ -324,27 +330,32 @@ TEST_F(ParallelTest, ArchivesAreTheSameAtAnyThreadCount) {
 
 TEST_F(ParallelTest, AWriteFailureAtAnyStepOfAnArchiveLeavesTheSame) {
   const std::string src = MakeSources(true);
-  int writes = 0;
-  SetFileFaultHook([&](TFileCall call, const std::string&) {
-    writes += call == TFileCall::Write;
-    return 0;
-  });
-  Run(1, [&] { return WriteNew(src, dir / "count.zlka", UnsplitVolumeSizeMB); }, dir / "none");
-  ASSERT_GT(writes, 10);
-  for (int k = 1; k <= writes; ++k) {
-    SCOPED_TRACE(testing::Message() << "write " << k << " fails");
-    ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
-      const std::string archive = run + "/a.zlka";
-      int n = 0;
-      // Only the owner writes the archive, so the k-th write is the same one
-      // at any thread count. Skipped, or retried where only that is offered.
-      SetFileFaultHook([&](TFileCall call, const std::string&) { return call == TFileCall::Write && ++n == k ? ENOSPC : 0; });
-      TRun r = Run(threads, [&] { return WriteNew(src, archive, 0.5); }, dir / "none",
-                   {k % 2 ? mbYes : mbRetry, mbRetry, mbRetry});
-      SetFileFaultHook(nullptr);
-      for (const auto& [v, bytes] : Volumes(archive)) r.Files["volume " + v] = bytes;
-      return r;
+  for (const bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "plain");
+    int writes = 0;
+    SetFileFaultHook([&](TFileCall call, const std::string&) {
+      writes += call == TFileCall::Write;
+      return 0;
     });
+    Run(1, [&] { return WriteNew(src, dir / "count.zlka", UnsplitVolumeSizeMB, compress); }, dir / "none");
+    ASSERT_GT(writes, 10);
+    for (int k = 1; k <= writes; ++k) {
+      SCOPED_TRACE(testing::Message() << "write " << k << " fails");
+      ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+        const std::string archive = run + "/a.zlka";
+        int n = 0;
+        // Only the owner writes the archive, so the k-th write is the same
+        // one at any thread count. Skipped, or retried where only that is
+        // offered.
+        SetFileFaultHook(
+            [&](TFileCall call, const std::string&) { return call == TFileCall::Write && ++n == k ? ENOSPC : 0; });
+        TRun r = Run(threads, [&] { return WriteNew(src, archive, 0.5, compress); }, dir / "none",
+                     {k % 2 ? mbYes : mbRetry, mbRetry, mbRetry});
+        SetFileFaultHook(nullptr);
+        for (const auto& [v, bytes] : Volumes(archive)) r.Files["volume " + v] = bytes;
+        return r;
+      });
+    }
   }
 }
 
@@ -360,17 +371,21 @@ TEST_F(ParallelTest, ABreakAtAnyStepOfAnArchiveLeavesTheSame) {
   for (size_t k = 0; k < steps.size(); ++k) {
     SCOPED_TRACE(testing::Message() << "break at " << steps[k]);
     ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
-      const std::string out = run + "/out", archive = run + "/b.zlka";
+      const std::string out = run + "/out";
       bool asked = false;
       onStep = [&] {
         if (!asked && ProgressPos >= steps[k]) CancelRequested = asked = true;
       };
       TRun r = Run(threads, [&] { return DecryptAll(dir / "a.zlka", out); }, out, {mbBreak});
-      asked = false;
-      const TRun w = Run(threads, [&] { return WriteNew(src, archive, UnsplitVolumeSizeMB); }, dir / "none", {mbBreak});
-      r.Messages.insert(r.Messages.end(), w.Messages.begin(), w.Messages.end());
-      r.Result = r.Result * 100 + w.Result;
-      for (const auto& [v, bytes] : Volumes(archive)) r.Files["volume " + v] = bytes;
+      for (const bool compress : {false, true}) {
+        asked = false;
+        const std::string archive = run + (compress ? "/c.zlka" : "/b.zlka");
+        const TRun w =
+            Run(threads, [&] { return WriteNew(src, archive, UnsplitVolumeSizeMB, compress); }, dir / "none", {mbBreak});
+        r.Messages.insert(r.Messages.end(), w.Messages.begin(), w.Messages.end());
+        r.Result = r.Result * 100 + w.Result;
+        for (const auto& [v, bytes] : Volumes(archive)) r.Files[archive.substr(run.size()) + " volume " + v] = bytes;
+      }
       return r;
     });
   }
