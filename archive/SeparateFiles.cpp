@@ -57,6 +57,10 @@ int32_t BlockFor(int64_t size) { return static_cast<int32_t>(std::clamp<int64_t>
 
 bool HasZlkcExtension(const std::string& path) { return UpperAscii(ExtractFileExt(path)) == ".ZLKC"; }
 
+// Whether decryption takes the file: its output is named by the input less
+// its extension, so a bare ".zlkc" names nothing.
+bool Decryptable(const std::string& path) { return HasZlkcExtension(path) && NameOfPath(path).size() > 5; }
+
 std::string WithSlash(const std::string& folder) {
   return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
@@ -279,7 +283,7 @@ void TSeparateRun::CheckAhead() {
   std::vector<TCheckAhead*> group;
   for (TFileListEntry* e = AheadFrom; e && group.size() < AheadGroup; e = e->Next) {
     AheadFrom = e->Next;
-    if (!IsSelectedFile(*e) || !HasZlkcExtension(e->Path) || NameOfPath(e->Path).size() <= 5) continue;
+    if (!IsSelectedFile(*e) || !Decryptable(e->Path)) continue;
     auto ahead = std::make_unique<TCheckAhead>();
     ahead->Entry = e;
     ahead->Batch = batch;
@@ -593,9 +597,7 @@ std::unique_ptr<TItem> TSeparateRun::Consider(TFileListEntry& e) {
       if (answer == mbBreak) item->PrepEnd = feAbort;
       if (answer != mbNo && answer != mbNoToAll) return item;
     }
-  } else if (!HasZlkcExtension(path) || NameOfPath(path).size() <= 5) {
-    // The output is named by the input less its extension, so a bare ".zlkc"
-    // names nothing.
+  } else if (!Decryptable(path)) {
     if (NotZlkcShown) return item;
     NotZlkcShown = true;
     if (ShowMessageDialog(path + " is probably NOT an encrypted file. This file (and all other which names do not "

@@ -214,6 +214,27 @@ protected:
     return v;
   }
 
+  // The progress positions op passes in a run of one thread (out: the
+  // folder it writes); a break is asked at each in turn.
+  std::vector<int64_t> ProgressSteps(const std::function<int()>& op, const std::string& out) {
+    std::vector<int64_t> steps;
+    onStep = [&] {
+      if (steps.empty() || steps.back() != ProgressPos) steps.push_back(ProgressPos);
+    };
+    Run(1, op, out);
+    onStep = nullptr;
+    return steps;
+  }
+  // From now on the user asks for a break once in a run, when the progress
+  // reaches step (again once breakAsked is set back to false).
+  bool breakAsked = false;
+  void BreakAt(int64_t step) {
+    breakAsked = false;
+    onStep = [this, step] {
+      if (!breakAsked && ProgressPos >= step) CancelRequested = breakAsked = true;
+    };
+  }
+
   // Runs make at every thread count, each in a fresh folder of its own
   // (whose name is then taken out of the messages), and expects what the
   // first gave.
@@ -275,21 +296,13 @@ TEST_F(ParallelTest, SeparateFilesAreTheSameAtAnyThreadCount) {
 
 TEST_F(ParallelTest, ABreakAtAnyStepOfSeparateFilesLeavesTheSame) {
   const std::string src = MakeSources(true);
-  // The progress positions of a whole run; a break is asked at each.
-  std::vector<int64_t> steps;
-  onStep = [&] {
-    if (steps.empty() || steps.back() != ProgressPos) steps.push_back(ProgressPos);
-  };
-  Run(1, [&] { return Separate(false, src, dir / "all"); }, dir / "all");
+  const std::vector<int64_t> steps = ProgressSteps([&] { return Separate(false, src, dir / "all"); }, dir / "all");
   ASSERT_GT(steps.size(), 4u);
   for (size_t k = 0; k < steps.size(); ++k) {
     SCOPED_TRACE(testing::Message() << "break at " << steps[k]);
     ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
       const std::string out = run + "/out";
-      bool asked = false;
-      onStep = [&] {
-        if (!asked && ProgressPos >= steps[k]) CancelRequested = asked = true;
-      };
+      BreakAt(steps[k]);
       return Run(threads, [&] { return Separate(k % 2 == 1, k % 2 ? dir / "all/src" : src, out); }, out, {mbBreak});
     });
   }
@@ -362,23 +375,16 @@ TEST_F(ParallelTest, AWriteFailureAtAnyStepOfAnArchiveLeavesTheSame) {
 TEST_F(ParallelTest, ABreakAtAnyStepOfAnArchiveLeavesTheSame) {
   const std::string src = MakeSources(true);
   ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
-  std::vector<int64_t> steps;
-  onStep = [&] {
-    if (steps.empty() || steps.back() != ProgressPos) steps.push_back(ProgressPos);
-  };
-  Run(1, [&] { return DecryptAll(dir / "a.zlka", dir / "all"); }, dir / "all");
+  const std::vector<int64_t> steps = ProgressSteps([&] { return DecryptAll(dir / "a.zlka", dir / "all"); }, dir / "all");
   ASSERT_GT(steps.size(), 4u);
   for (size_t k = 0; k < steps.size(); ++k) {
     SCOPED_TRACE(testing::Message() << "break at " << steps[k]);
     ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
       const std::string out = run + "/out";
-      bool asked = false;
-      onStep = [&] {
-        if (!asked && ProgressPos >= steps[k]) CancelRequested = asked = true;
-      };
+      BreakAt(steps[k]);
       TRun r = Run(threads, [&] { return DecryptAll(dir / "a.zlka", out); }, out, {mbBreak});
       for (const bool compress : {false, true}) {
-        asked = false;
+        breakAsked = false;
         const std::string archive = run + (compress ? "/c.zlka" : "/b.zlka");
         const TRun w =
             Run(threads, [&] { return WriteNew(src, archive, UnsplitVolumeSizeMB, compress); }, dir / "none", {mbBreak});
