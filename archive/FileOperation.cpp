@@ -107,8 +107,12 @@ const std::string& DiskPathOf(const TFileListEntry& e) {
 }
 
 TListedItems::TListedItems() {
+  // Items added to an archive under its names are chosen from disk wherever
+  // they go in the archive: the outermost of them an item lies in is where
+  // the user chose it.
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
-    if ((e->Kind == kindChosenFolder || e->Kind == kindChosenFile) && IsFullPath(DiskPathOf(*e)))
+    if ((e->Kind == kindChosenFolder || e->Kind == kindChosenFile || e->Status == stAddedFromDisk) &&
+        IsFullPath(DiskPathOf(*e)))
       chosen_.insert(DiskPathOf(*e));
 }
 

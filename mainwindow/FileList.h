@@ -44,6 +44,9 @@ constexpr uint16_t stSettled = 0;
 constexpr uint16_t stNotWalked = 1;        // chosen folder whose content is not listed yet, Size -1
 constexpr uint16_t stProcessed = 5;        // done by the current operation
 constexpr uint16_t stRelative = 6;         // StoredPath: decimal length of the parent part of Path
+// Items added to an archive under a name of the archive: Path is that name,
+// StoredPath the disk path, and they stay so; the disk is reached through
+// DiskPathOf (archive/FileOperation.h), the archive name is Path.
 constexpr uint16_t stAddedFromDisk = 10;   // StoredPath: the item's disk path
 constexpr uint16_t stAddedWritten = 15;    // status 10 item that has been written
 constexpr uint16_t stPending = 0xFFFE;     // added by a walk in progress; becomes 0
