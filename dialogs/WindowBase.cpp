@@ -188,6 +188,21 @@ std::vector<int> SelectedRows(const QAbstractItemView* view) {
   return rows;
 }
 
+void SelectRows(QAbstractItemView* view, const std::vector<int>& rows) {
+  const QAbstractItemModel* model = view->model();
+  const int count = model->rowCount();
+  QItemSelection selection;
+  for (size_t i = 0; i < rows.size();) {
+    size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+    const int first = rows[i], last = std::min(rows[j], count - 1);
+    if (first >= 0 && first <= last) selection.select(model->index(first, 0), model->index(last, 0));
+    i = j + 1;
+  }
+  if (!selection.isEmpty())
+    view->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
 void SelectOnlyRow(QAbstractItemView* view, int row) {
   if (row < 0 || row >= view->model()->rowCount()) return;
   const QModelIndex at = view->model()->index(row, 0);

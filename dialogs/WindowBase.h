@@ -87,6 +87,10 @@ void StayAboveMainWindow(QWidget* window);
 int FocusedRow(const QAbstractItemView* view);
 std::vector<int> SelectedRows(const QAbstractItemView* view);
 void SelectOnlyRow(QAbstractItemView* view, int row);
+// Adds rows (ascending) to the view's selection in one step, each run of
+// neighbouring rows as one range: row by row, the selection model's work
+// grows with the square of the rows.
+void SelectRows(QAbstractItemView* view, const std::vector<int>& rows);
 
 // Labels and captions show outside text (file names) as it is: no markup, no
 // mnemonic ampersands.

@@ -199,8 +199,7 @@ bool TMainListView::BeginRefill(int how, TKept& kept) {
 void TMainListView::EndRefill(const TKept& kept) {
   QItemSelectionModel* selection = selectionModel();
   const int count = Model->rowCount();
-  for (int row : kept.Selected)
-    if (row < count) selection->select(Model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  ::SelectRows(this, kept.Selected);
   if (kept.Current >= 0 && kept.Current < count)
     selection->setCurrentIndex(Model->index(kept.Current, 0), QItemSelectionModel::NoUpdate);
   if (!selection->hasSelection() && kept.LeftUp) SelectOnly(ReselectLeftFolder());

@@ -507,6 +507,19 @@ TEST_F(MainWindowTest, KeyTableOfEveryMode) {
   }
 }
 
+// A command over many chosen rows keeps them chosen as one range of the
+// selection: row by row, the selection's work grows with the square of the
+// rows.
+TEST_F(MainWindowTest, RowsChosenForACommandStayChosenAsOneRange) {
+  for (int i = 0; i < 300; ++i) Add(kindChosenFile, "/d/f" + std::to_string(1000 + i), selQualified);
+  Show(modeFiles);
+  form->ListView1->selectAll();
+  form->BitBtn24Click();  // "Unselect"
+  EXPECT_EQ(DisplayList.back().StateIndex, 1);
+  EXPECT_EQ(form->SelectedIndexes().size(), 300u);
+  EXPECT_EQ(form->ListView1->selectionModel()->selection().size(), 1);
+}
+
 TEST_F(MainWindowTest, SearchBoxKeysAndTheListSearch) {
   Add(kindChosenFile, "/d/report.txt", selQualified);
   Add(kindChosenFile, "/d/notes.txt", selQualified);
