@@ -959,14 +959,23 @@ void TForm1::FormClose() {
 
 // --- Drops ---------------------------------------------------------------------
 
+namespace {
+
+std::vector<std::string> DroppedLocalFiles(const QMimeData* mime) {
+  std::vector<std::string> names;
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) names.push_back(FromQ(url.toLocalFile()));
+  return names;
+}
+
+}  // namespace
+
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  std::vector<std::string> names;
-  for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile()) names.push_back(FromQ(url.toLocalFile()));
+  const std::vector<std::string> names = DroppedLocalFiles(event->mimeData());
   event->acceptProposedAction();
   if (names.empty()) return;
   // Handled after the drop has returned, so the source is not kept waiting.
@@ -983,6 +992,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (notice || watched == ListView1->viewport() || watched == Memo1->viewport()) HideStartupNotice();
     if ((watched == Image3 || watched == Label1) && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       Image3Click();
+      return true;
+    }
+  } else if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) &&
+             watched == Memo1->viewport()) {
+    // The editor is most of the window: files dropped on it open as on the
+    // rest of the window instead of their addresses being typed. Text
+    // dragged about stays the editor's.
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!DroppedLocalFiles(drop->mimeData()).empty()) {
+      if (type == QEvent::Drop) dropEvent(drop);
+      else drop->acceptProposedAction();
       return true;
     }
   } else if (type == QEvent::FocusIn && watched == EditSrch) {
