@@ -520,6 +520,35 @@ TEST_F(MainWindowTest, RowsChosenForACommandStayChosenAsOneRange) {
   EXPECT_EQ(form->ListView1->selectionModel()->selection().size(), 1);
 }
 
+// The list emptied by the work a click started (an archive written) turns
+// " Clear" into " Exit": under the resting pointer the button keeps " Clear"
+// and a click does nothing until the pointer has left, so a click meant for
+// " Clear" never ends the program.
+TEST_F(MainWindowTest, ExitWaitsUntilThePointerLeavesTheClearButton) {
+  Add(kindChosenFile, "/d/a.txt", selQualified);
+  Show(modeFiles);
+  ASSERT_EQ(Caption(form->BitBtn8), " Clear");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QTest::mouseMove(form->BitBtn8);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(form->BitBtn8->underMouse());
+  form->ResetFileList(1);
+  EXPECT_EQ(Caption(form->BitBtn8), " Clear");
+  QTest::mouseClick(form->BitBtn8, Qt::LeftButton);
+  EXPECT_TRUE(form->isVisible());
+  QTest::mouseMove(form->ListView1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Caption(form->BitBtn8), " Exit");
+  // With the pointer elsewhere the caption changes at once.
+  Add(kindChosenFile, "/d/a.txt", selQualified);
+  Show(modeFiles);
+  EXPECT_EQ(Caption(form->BitBtn8), " Clear");
+  form->ResetFileList(1);
+  EXPECT_EQ(Caption(form->BitBtn8), " Exit");
+  QTest::mouseClick(form->BitBtn8, Qt::LeftButton);
+  EXPECT_FALSE(form->isVisible());
+}
+
 TEST_F(MainWindowTest, SearchBoxKeysAndTheListSearch) {
   Add(kindChosenFile, "/d/report.txt", selQualified);
   Add(kindChosenFile, "/d/notes.txt", selQualified);
