@@ -4,7 +4,6 @@
 #include "dialogs/WindowBase.h"
 
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,24 +14,6 @@
 #include <algorithm>
 
 TForm8* Form8 = nullptr;
-
-namespace {
-
-int64_t SteadyMilliseconds() {
-  static QElapsedTimer since;
-  if (!since.isValid()) since.start();
-  return since.elapsed();
-}
-
-TProgressClock ProgressClock = SteadyMilliseconds;
-
-}  // namespace
-
-TProgressClock SetProgressClock(TProgressClock clock) {
-  TProgressClock previous = std::move(ProgressClock);
-  ProgressClock = clock ? std::move(clock) : TProgressClock(SteadyMilliseconds);
-  return previous;
-}
 
 TForm8::TForm8(QWidget* parent) : QDialog(parent) {
   SetDialogBorder(this);
@@ -78,7 +59,7 @@ void TForm8::Start(const std::string& heading) {
   }
   Btn->setFocus();
   repaint();
-  DrawnAt_ = ProgressClock();
+  DrawnAt_ = ProgressClockNow();
 }
 
 void TForm8::SetCaption(const std::string& text) {
@@ -103,7 +84,7 @@ void TForm8::ShowLatest() { Draw(true); }
 
 void TForm8::Draw(bool now) {
   if (!CaptionHeld_ && !HeadingHeld_ && !BarHeld_) return;
-  const int64_t at = ProgressClock();
+  const int64_t at = ProgressClockNow();
   const int64_t age = at - DrawnAt_;
   if (!now && age >= 0 && age < ProgressDrawInterval) {
     if (!Later_->isActive()) Later_->start(static_cast<int>(ProgressDrawInterval - age));

@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 class QLabel;
@@ -18,12 +17,9 @@ class QTimer;
 
 // Drawing the window costs far more than the work of a small file: a change
 // is drawn at once when the last drawing is this old, else held and drawn
-// when it is (the latest of the held changes wins).
+// when it is (the latest of the held changes wins). Timed by
+// ProgressClockNow (dialogs/UserInterface.h).
 constexpr int64_t ProgressDrawInterval = 60;  // milliseconds
-// The milliseconds the window times its drawing by; tests install their own
-// (nullptr restores the steady clock). Returns the previous one.
-using TProgressClock = std::function<int64_t()>;
-TProgressClock SetProgressClock(TProgressClock clock);
 
 class TForm8 : public QDialog {
   Q_OBJECT

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct TFileDialog;  // dialogs/FileDialog.h
@@ -70,8 +71,10 @@ public:
 };
 
 // Installs ui (nullptr restores the console default), which writes each
-// message to standard error followed by the answer taken; returns the
-// previous one.
+// message to standard error followed by the answer taken, and, while
+// standard error is a terminal, the progress as one line (heading,
+// percentage, current item) rewritten in place at most every
+// ConsoleProgressInterval; returns the previous one.
 TUserInterface* SetUserInterface(TUserInterface* ui);
 TUserInterface& UserInterface();
 
@@ -91,6 +94,18 @@ int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind
 // "\r", "\t", else "\xNN", also for C1 controls and bytes that are no
 // UTF-8), so no part of a name can pass for a line or a message of its own.
 std::string VisibleText(const std::string& text);
+
+constexpr int64_t ConsoleProgressInterval = 1000;  // milliseconds
+// The console's progress line for a terminal width ("Encryption of
+// files... 42%  /home/u/a.txt", the item shortened in its middle to fit).
+std::string ConsoleProgressLine(const std::string& heading, int barPosition, const std::string& item, int width);
+
+// The milliseconds progress displays time their drawing by (a steady
+// clock); tests install their own (nullptr restores it). Returns the
+// previous one.
+using TProgressClock = std::function<int64_t()>;
+TProgressClock SetProgressClock(TProgressClock clock);
+int64_t ProgressClockNow();
 
 void ShowProgress(const std::string& heading, int64_t total);
 void SetProgressCaption(const std::string& text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -118,6 +120,83 @@ TEST(ConsoleInterfaceTest, PrintsEachMessageWithTheAnswerTaken) {
     EXPECT_EQ(LastButton, r.answer);
     EXPECT_EQ(printed, r.printed);
   }
+}
+
+// Standard error written while f runs, on a terminal of width columns when
+// terminal is set (the terminal's own line ends are CR LF).
+std::string TerminalErrorOf(bool terminal, int width, const std::function<void()>& f) {
+  if (!terminal) return StandardErrorOf(f);
+  std::fflush(stderr);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no terminal";
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  struct winsize size {};
+  size.ws_col = static_cast<unsigned short>(width);
+  size.ws_row = 24;
+  ::ioctl(slave, TIOCSWINSZ, &size);
+  const int saved = ::dup(2);
+  ::dup2(slave, 2);
+  ::close(slave);
+  f();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  ::close(master);
+  return text;
+}
+
+// While standard error is a terminal, the command line's progress is one
+// line (heading, percentage, current file) rewritten in place at most every
+// second, taken away before a message; elsewhere only the messages go there.
+TEST(ConsoleInterfaceTest, ProgressLineOnATerminalAtMostEverySecond) {
+  int64_t now = 0;
+  SetProgressClock([&now] { return now; });
+  SetUserInterface(nullptr);
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
+    const std::string printed = TerminalErrorOf(terminal, 60, [&] {
+      ShowProgress("Encryption of files", 1000);
+      for (int i = 0; i < 30; ++i) {  // three seconds
+        now += 100;
+        SetProgressCaption("/d/file" + std::to_string(i));
+        StepProgress(10);
+      }
+      ShowMessageDialog("No access in reading from file /d/file29. Skip this file?", mbYes | mbBreak, mkError);
+      CloseProgress();
+    });
+    const std::string message = "No access in reading from file /d/file29. Skip this file?\r\nAnswer taken: Break\r\n";
+    if (!terminal) {
+      EXPECT_EQ(printed, "No access in reading from file /d/file29. Skip this file?\nAnswer taken: Break\n");
+      continue;
+    }
+    // Each line drawn as a new file comes, with the steps before it.
+    EXPECT_EQ(printed, "\rEncryption of files... 9%  /d/file9\033[K"
+                       "\rEncryption of files... 19%  /d/file19\033[K"
+                       "\rEncryption of files... 29%  /d/file29\033[K"
+                       "\r\033[K" + message);
+  }
+  SetProgressClock(nullptr);
+}
+
+TEST(ConsoleInterfaceTest, ProgressLineFitsTheTerminal) {
+  const std::string path = "/home/user/a long folder name/another folder/the file.txt";
+  EXPECT_EQ(ConsoleProgressLine("Wiping files...", 250, path, 200), "Wiping files... 50%  " + path);
+  EXPECT_EQ(ConsoleProgressLine("Wiping files...", 500, "", 80), "Wiping files... 100%");
+  // The item's middle gives way: its start and its name stay.
+  const std::string cut = ConsoleProgressLine("Wiping files...", 5, path, 60);
+  EXPECT_EQ(cut, "Wiping files... 1%  /home/user/a...ther folder/the file.txt");
+  EXPECT_EQ(cut.size(), 59u);
+  // Characters, not bytes, are counted and kept whole.
+  const std::string e = "\xC3\xA9";
+  EXPECT_EQ(ConsoleProgressLine("Wiping files...", 5, "/" + e + e + e + e + e + e + e + e + e + "/x", 30),
+            "Wiping files... 1%  /" + e + "..." + e + e + "/x");
+  // Too narrow for an item: the heading and percentage as far as they go.
+  EXPECT_EQ(ConsoleProgressLine("Wiping files...", 5, path, 24), "Wiping files... 1%");
+  EXPECT_EQ(ConsoleProgressLine("Wiping files...", 5, path, 10), "Wiping fi");
 }
 
 // What a message shows of the control characters outside text brings in:
