@@ -63,7 +63,7 @@ void TForm8::Start(const std::string& heading) {
 }
 
 void TForm8::SetCaption(const std::string& text) {
-  HeldCaption_ = ToQ(text);
+  HeldCaption_ = ToQName(text);
   CaptionHeld_ = true;
   Draw(false);
 }

@@ -202,6 +202,17 @@ void AppendEscape(std::string& out, uint8_t b) {
   }
 }
 
+// Characters that change how the text around them reads without being seen:
+// the line and paragraph separators (a line of their own), and the marks,
+// embeddings, overrides and isolates of the text direction (a name shown
+// backwards): U+200E, U+200F, U+2028 to U+202E, U+2066 to U+2069.
+bool IsLayoutControl(const std::string& text, size_t i, size_t length) {
+  if (length != 3 || uint8_t(text[i]) != 0xE2) return false;
+  const auto second = uint8_t(text[i + 1]), third = uint8_t(text[i + 2]);
+  if (second == 0x80) return third == 0x8E || third == 0x8F || (third >= 0xA8 && third <= 0xAE);
+  return second == 0x81 && third >= 0xA6 && third <= 0xA9;
+}
+
 }  // namespace
 
 std::string VisibleText(const std::string& text) {
@@ -211,7 +222,8 @@ std::string VisibleText(const std::string& text) {
     const auto b = static_cast<uint8_t>(text[i]);
     const size_t length = Utf8SequenceAt(text, i);
     // C1 controls are U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F.
-    const bool control = b < 0x20 || b == 0x7F || (length == 2 && b == 0xC2 && uint8_t(text[i + 1]) < 0xA0);
+    const bool control = b < 0x20 || b == 0x7F || (length == 2 && b == 0xC2 && uint8_t(text[i + 1]) < 0xA0) ||
+                         IsLayoutControl(text, i, length);
     if (length == 0) {
       AppendEscape(out, b);
       ++i;

@@ -89,10 +89,14 @@ std::string ButtonCaption(int32_t button);
 // Shows text (see VisibleText) in the message dialog, or on standard error
 // without windows; the pressed button.
 int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind);
-// A message as it is shown: the control characters that outside text brings
-// in (a file name may hold a line break) become visible escapes ("\n",
-// "\r", "\t", else "\xNN", also for C1 controls and bytes that are no
-// UTF-8), so no part of a name can pass for a line or a message of its own.
+// A text from outside (a name, a path) as the program shows it, in messages,
+// list rows and on standard error: the control characters it may bring in (a
+// file name may hold a line break) become visible escapes ("\n", "\r",
+// "\t", else "\xNN" per byte, also for C1 controls, the line and paragraph
+// separators U+2028 and U+2029, the direction marks, embeddings, overrides
+// and isolates U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069, and
+// bytes that are no UTF-8), so no part of a name can pass for a line or a
+// message of its own, or show the name backwards.
 std::string VisibleText(const std::string& text);
 
 constexpr int64_t ConsoleProgressInterval = 1000;  // milliseconds

@@ -1,5 +1,6 @@
 #include "dialogs/WindowBase.h"
 
+#include "dialogs/UserInterface.h"
 #include "dialogs/WindowPlacement.h"
 
 #include "engine/SecretWipe.h"
@@ -49,6 +50,8 @@ public:
 QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
+
+QString ToQName(const std::string& name) { return ToQ(VisibleText(name)); }
 
 QString ToQText(const std::string& text) {
   QString q = ToQ(text);

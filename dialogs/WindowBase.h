@@ -24,6 +24,9 @@ class QWidget;
 QString ToQ(const std::string& text);
 std::string FromQ(const QString& text);
 QString ToQText(const std::string& text);     // CR LF and CR become '\n'
+// A name or path from outside as a list row, a read-only field or a title
+// shows it: with the escapes of VisibleText (dialogs/UserInterface.h).
+QString ToQName(const std::string& name);
 std::string FromQText(const QString& text);  // '\n' becomes CR LF
 // Bytes of Text in UTF-8, counted without making a copy of it (key limits
 // count bytes).

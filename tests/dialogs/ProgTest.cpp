@@ -54,6 +54,10 @@ TEST_F(ProgTest, WindowShowsTheOperationAndBlocksTheRest) {
   EXPECT_EQ(Form8->Text->text(), "Encrypting...");
   EXPECT_EQ(Form8->Edit->text(), "/home/u/a.txt");
   EXPECT_EQ(Form8->Prog->value(), 150);
+  // A name shows with the escapes of messages: nothing in it turns it round.
+  Now += ProgressDrawInterval;
+  SetProgressCaption("/home/u/h\xE2\x80\xAEtxt.exe");
+  EXPECT_EQ(Form8->Edit->text(), "/home/u/h\\xE2\\x80\\xAEtxt.exe");
   SetProgressText2("Writing names");
   StepProgress(-1);
   Form8->ShowLatest();

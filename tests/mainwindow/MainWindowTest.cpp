@@ -549,6 +549,20 @@ TEST_F(MainWindowTest, ExitWaitsUntilThePointerLeavesTheClearButton) {
   EXPECT_FALSE(form->isVisible());
 }
 
+// A name cannot split its row or show backwards: rows show it with the
+// escapes of messages.
+TEST_F(MainWindowTest, RowsShowNamesWithTheirControlsEscaped) {
+  Add(kindChosenFile, "/d\xE2\x81\xA6x/h\xE2\x80\xAEtxt.exe.zlkc", selQualified);
+  Add(kindChosenFile, "/d/g\xE2\x80\xA8" "FAKE\nLINE", selQualified);
+  Show(modeFiles);
+  std::vector<std::string> shown;
+  for (int row = 0; row < form->ListModel->rowCount(); ++row)
+    for (int column : {0, 2})
+      shown.push_back(FromQ(form->ListModel->data(form->ListModel->index(row, column), Qt::DisplayRole).toString()));
+  EXPECT_EQ(shown, (std::vector<std::string>{"g\\xE2\\x80\\xA8FAKE\\nLINE", "/d", "h\\xE2\\x80\\xAEtxt.exe.zlkc",
+                                             "/d\\xE2\\x81\\xA6x"}));
+}
+
 TEST_F(MainWindowTest, SearchBoxKeysAndTheListSearch) {
   Add(kindChosenFile, "/d/report.txt", selQualified);
   Add(kindChosenFile, "/d/notes.txt", selQualified);
