@@ -69,8 +69,8 @@ namespace {
 
 // Probed once, before the application object exists, and kept: the platform
 // Qt starts on and the windowed-or-headless decision must agree.
-const TDisplayChoice& TheDisplay() {
-  static const TDisplayChoice choice = ChooseDisplay();
+TDisplayChoice& TheDisplay() {
+  static TDisplayChoice choice = ChooseDisplay();
   return choice;
 }
 
@@ -79,8 +79,12 @@ const TDisplayChoice& TheDisplay() {
 bool HaveDisplay() { return TheDisplay().Windowed; }
 
 std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title) {
-  if (!TheDisplay().Platform.empty()) setenv("QT_QPA_PLATFORM", TheDisplay().Platform.c_str(), 1);
+  TDisplayChoice& display = TheDisplay();
+  setenv("QT_QPA_PLATFORM", display.Platform.c_str(), 1);
   auto app = std::make_unique<QApplication>(argc, argv);
+  // A checked display whose platform still could not start left Qt on the
+  // offscreen platform: the run is headless after all.
+  if (!StartedAsChosen(display, FromQ(QGuiApplication::platformName()))) display.Windowed = false;
   QApplication::setApplicationName(ToQ(title));
   return app;
 }

@@ -43,12 +43,14 @@ void TakeKeyEditText(const QLineEdit* edit);
 std::string EnteredKeyStatus(int32_t keyNumber, const QLineEdit* edit);
 
 // True when windows can be seen: a display that the environment names
-// accepts a connection (ChooseDisplay, platform/Display.h; decided once).
+// accepts a connection (ChooseDisplay, platform/Display.h; decided once) and,
+// once the application object exists, its platform started on it.
 bool HaveDisplay();
 
 // Creates the application object with the given title, on the platform
 // ChooseDisplay picked: without a display that can be reached the offscreen
-// platform, so the command line works on a server.
+// platform, so the command line works on a server; a checked platform that
+// cannot start after all ends there too, and HaveDisplay then says so.
 std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title);
 
 // Hints are tooltips that appear after `pause` ms and stay up to `hidePause` ms.
