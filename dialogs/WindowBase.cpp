@@ -157,7 +157,7 @@ void FitDialogToLayout(QWidget* dialog) {
   dialog->setFixedSize(std::max(needed.width(), TitleWidth(*dialog)), needed.height());
 }
 
-void PlaceMainWindow(QWidget* window, QSize least) {
+void PlaceMainWindow(QWidget* window, QSize least, TMainWindowRule rule) {
   window->setMinimumSize(least);
   QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
@@ -165,9 +165,11 @@ void PlaceMainWindow(QWidget* window, QSize least) {
   // The rule sizes the whole window; the frame is known once the window
   // manager has put one around it.
   const QSize frame = window->frameGeometry().size() - window->size();
-  const TWindowRect place = MainWindowPlacement({work.x(), work.y(), work.width(), work.height()},
-                                                screen->geometry().width(), least.width() + frame.width(),
-                                                least.height() + frame.height());
+  const TWindowRect area = {work.x(), work.y(), work.width(), work.height()};
+  const int leastWidth = least.width() + frame.width(), leastHeight = least.height() + frame.height();
+  const TWindowRect place = rule == TMainWindowRule::Stub
+                                ? StubMainWindowPlacement(area, leastWidth, leastHeight)
+                                : MainWindowPlacement(area, screen->geometry().width(), leastWidth, leastHeight);
   window->resize(place.Width - frame.width(), place.Height - frame.height());
   window->move(place.Left, place.Top);
 }

@@ -77,9 +77,11 @@ int TitleWidth(const QWidget& window);
 // Fixes a dialog laid out by its layout at the size the layout asks for,
 // widened for its caption where that is wider.
 void FitDialogToLayout(QWidget* dialog);
-// A main window's first size and place on its screen (dialogs/WindowPlacement.h),
-// with least as its least client size from then on.
-void PlaceMainWindow(QWidget* window, QSize least);
+// A main window's first size and place on its screen by the program's or the
+// self-decrypting program's rule (dialogs/WindowPlacement.h), with least as
+// its least client size from then on.
+enum class TMainWindowRule { Program, Stub };
+void PlaceMainWindow(QWidget* window, QSize least, TMainWindowRule rule = TMainWindowRule::Program);
 // Keeps a top-level window above the main window without the main window
 // owning it.
 void StayAboveMainWindow(QWidget* window);
