@@ -56,6 +56,9 @@ TEST_F(SfxScreenshotTest, MainWindowWithAnOpenedArchive) {
     TDecryptLocationRequest request;
     request.ArchivePath = Exe;
     request.FullPaths = fullPaths;
+    if (fullPaths)
+      request.OriginalFolders = {temp / "a folder with a long name/and below it/another folder with a long name/the last",
+                                 "/home/user/Documents"};
     Sfx::Form10->Execute(request);
   }
   script.Then([](QDialog& window) { Shoot(window, "sfx-information"); });
