@@ -275,8 +275,14 @@ public:
 
 }  // namespace
 
-void LimitKeyLength(QLineEdit* edit) {
+void MakeKeyEdit(QLineEdit* edit) {
   edit->setMaxLength(int(MaxKeyTextLength));
+  edit->setEchoMode(QLineEdit::Password);
+  // Styles draw their own bullet or circle; a key is shown as "*".
+  edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+}
+
+void LimitKeyLength(QLineEdit* edit) {
   edit->setValidator(new TKeyLengthValidator(edit));
 }
 

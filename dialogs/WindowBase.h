@@ -28,6 +28,9 @@ std::string FromQText(const QString& text);  // '\n' becomes CR LF
 // Bytes of Text in UTF-8, counted without making a copy of it (key limits
 // count bytes).
 size_t Utf8Length(QStringView Text);
+// Makes an edit a key edit: at most MaxKeyTextLength characters, the text
+// hidden as "*" (echo mode Password) until the window shows it.
+void MakeKeyEdit(QLineEdit* edit);
 // Makes a key edit refuse any change that would take its text past
 // MaxKeyTextLength bytes, so the field stays as it was without our keeping an
 // older copy of the key to put back.

@@ -11,6 +11,7 @@
 #include "mainwindow/SelDir_SearchDir.h"
 
 #include <QCheckBox>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -66,6 +67,20 @@ struct ChooserWindowTest : ::testing::Test {
     QTest::keyClick(Form->ListView1, static_cast<Qt::Key>(key), modifiers);
   }
 };
+
+// Ctrl + A in the location field selects the field's text, so that typing
+// replaces the path; on the list it selects the rows.
+TEST_F(ChooserWindowTest, CtrlASelectsTheTextOfTheFieldItIsIn) {
+  Form->SelectOnly(RowOf("a.txt"));
+  Form->Edit1->setFocus();
+  QTest::keyClick(Form->Edit1, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(FromQ(Form->Edit1->selectedText()), Temp / "docs");
+  EXPECT_EQ(Form->ListView1->selectionModel()->selectedRows().size(), 1);
+  QTest::keyClicks(Form->Edit1, "/tmp");
+  EXPECT_EQ(FromQ(Form->Edit1->text()), "/tmp");
+  Key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Form->ListView1->selectionModel()->selectedRows().size(), 4);
+}
 
 TEST_F(ChooserWindowTest, BrowsingInAndOutReselectsTheFolderLeft) {
   EXPECT_EQ(Captions(), (std::vector<std::string>{" . .", "old", "a.txt", "b.zlkc"}));
