@@ -96,11 +96,15 @@ void SetHintTiming(int pause, int hidePause) {
 int HintPause() { return CurrentHintPause; }
 int HintHidePause() { return CurrentHintHidePause; }
 
+QString PlainToolTip(const QString& text) {
+  // A tooltip that looks like markup would be rendered as such: such a text
+  // goes as markup that shows it, spaces kept, lines wrapped where too wide.
+  if (!Qt::mightBeRichText(text)) return text;
+  return "<p style='white-space:pre-wrap'>" + text.toHtmlEscaped() + "</p>";
+}
+
 void SetHint(QWidget* control, const std::string& hint) {
-  QString text = ToQ(hint);
-  // A tooltip that looks like markup would be rendered as such.
-  if (Qt::mightBeRichText(text)) text = "<p style='white-space:pre'>" + text.toHtmlEscaped() + "</p>";
-  control->setToolTip(text);
+  control->setToolTip(PlainToolTip(ToQ(hint)));
   control->setToolTipDuration(CurrentHintHidePause);
   control->setProperty("quorvaneHint", ToQ(hint));
 }

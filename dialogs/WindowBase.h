@@ -61,6 +61,8 @@ void SetHintTiming(int pause = DefaultHintPause, int hidePause = DefaultHintHide
 int HintPause();
 int HintHidePause();
 void SetHint(QWidget* control, const std::string& hint);
+// A tooltip that shows text as it stands, never as markup.
+QString PlainToolTip(const QString& text);
 std::string Hint(const QWidget* control);
 
 // The window the dialogs centre on; without one they centre on the screen.

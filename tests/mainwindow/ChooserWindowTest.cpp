@@ -9,6 +9,7 @@
 #include "mainwindow/FileList.h"
 #include "mainwindow/MainListModel.h"
 #include "mainwindow/SelDir_SearchDir.h"
+#include "tests/mainwindow/ListChecks.h"
 
 #include <QCheckBox>
 #include <QItemSelectionModel>
@@ -80,6 +81,15 @@ TEST_F(ChooserWindowTest, CtrlASelectsTheTextOfTheFieldItIsIn) {
   EXPECT_EQ(FromQ(Form->Edit1->text()), "/tmp");
   Key(Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(Form->ListView1->selectionModel()->selectedRows().size(), 4);
+}
+
+// The list is the main list's kind: grid lines, and each row's whole name and
+// folder as its hint.
+TEST_F(ChooserWindowTest, ListDrawsGridLinesAndHintsWholeNames) {
+  EXPECT_EQ(ShownToolTip(Form->ListModel->index(RowOf("b.zlkc"), 1).data(Qt::ToolTipRole)),
+            "b.zlkc\n" + Temp / "docs");
+  EXPECT_FALSE(Form->ListModel->index(0, 0).data(Qt::ToolTipRole).isValid()) << "the up entry has no hint";
+  ExpectGridLines(*Form->ListView1);
 }
 
 TEST_F(ChooserWindowTest, BrowsingInAndOutReselectsTheFolderLeft) {
