@@ -51,8 +51,20 @@ bool HaveDisplay();
 
 // Creates the application object with the given title, on the platform
 // ChooseDisplay picked: without a display that can be reached the offscreen
-// platform, so the command line works on a server.
+// platform, so the command line works on a server. The Tab key follows the
+// layout (FollowLayoutWithTabKey).
 std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title);
+
+// From now on the Tab key goes through the controls of every window row by
+// row, left to right, as they lie when it is pressed (TabOrder,
+// dialogs/WindowPlacement.h): windows that show and hide controls by mode need
+// nothing of their own. Done once per application object.
+void FollowLayoutWithTabKey();
+// Orders the Tab chain of the window's visible controls by where they lie.
+void OrderTabsByLayout(QWidget* window);
+// Controls of window in the order the Tab key takes through them (TabOrder
+// with the widgets that hold them as groups).
+std::vector<QWidget*> InLayoutTabOrder(QWidget* window, const std::vector<QWidget*>& controls);
 
 // Hints are tooltips that appear after `pause` ms and stay up to `hidePause` ms.
 inline constexpr int DefaultHintPause = 400;
