@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <map>
 
 namespace {
@@ -82,8 +83,16 @@ bool HaveDisplay() { return TheDisplay().Windowed; }
 
 std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title) {
   TDisplayChoice& display = TheDisplay();
+  const char* given = std::getenv("QT_QPA_PLATFORM");
+  const std::optional<std::string> requested = given ? std::optional<std::string>(given) : std::nullopt;
   setenv("QT_QPA_PLATFORM", display.Platform.c_str(), 1);
   auto app = std::make_unique<QApplication>(argc, argv);
+  // Programs started later (the desktop opening a folder) get the
+  // environment as it was given.
+  if (requested)
+    setenv("QT_QPA_PLATFORM", requested->c_str(), 1);
+  else
+    unsetenv("QT_QPA_PLATFORM");
   // A checked display whose platform still could not start left Qt on the
   // offscreen platform: the run is headless after all.
   if (!StartedAsChosen(display, FromQ(QGuiApplication::platformName()))) display.Windowed = false;
