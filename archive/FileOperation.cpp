@@ -24,6 +24,11 @@ bool IsSelectedFile(const TFileListEntry& e) {
          (e.Selection == selOverwrite || e.Selection == selQualified);
 }
 
+bool IsSelectedFolder(const TFileListEntry& e) {
+  return (e.Kind == kindChosenFolder || e.Kind == kindFoundFolder) &&
+         (e.Selection == selOverwrite || e.Selection == selQualified);
+}
+
 int PumpBlocks(TFile& source, TFile* output, int64_t length, uint8_t* block, void (*cipher)(uint8_t*, uint32_t)) {
   while (length > 0) {
     const auto n = static_cast<uint32_t>(std::min<int64_t>(length, BlockSize));
@@ -58,22 +63,42 @@ int32_t AskSkipRetry(const std::string& text, bool& silenced) {
   return mbYes;
 }
 
-namespace {
+std::string FirstNamesText(const std::vector<std::string>& names, size_t total) {
+  std::string text;
+  const size_t named = std::min(names.size(), NamesInMessage);
+  for (size_t i = 0; i < named; ++i) text += (i > 0 ? "; " : "") + names[i];
+  if (total > named) text += " and " + std::to_string(total - named) + " more";
+  return text;
+}
 
-// Folders named by the message about folders that could not be listed; the
-// others are counted.
-constexpr size_t UnlistedNamed = 3;
+namespace {
 
 void ReportUnlistedFolders() {
   const std::vector<const TFileListEntry*> folders = UnlistedFolders();
   if (folders.empty()) return;
-  std::string names;
-  for (size_t i = 0; i < folders.size() && i < UnlistedNamed; ++i)
-    names += (i > 0 ? "; " : "") + FolderWithoutSlash(DiskPathOf(*folders[i])) + ReasonText(folders[i]->ListError);
-  if (folders.size() > UnlistedNamed) names += " and " + std::to_string(folders.size() - UnlistedNamed) + " more";
-  ShowMessageDialog(folders.size() == 1 ? "No access in listing folder " + names + ". Its content will be skipped"
+  std::vector<std::string> names;
+  for (size_t i = 0; i < folders.size() && i < NamesInMessage; ++i)
+    names.push_back(FolderWithoutSlash(DiskPathOf(*folders[i])) + ReasonText(folders[i]->ListError));
+  const std::string named = FirstNamesText(names, folders.size());
+  ShowMessageDialog(folders.size() == 1 ? "No access in listing folder " + named + ". Its content will be skipped"
                                         : "No access in listing " + std::to_string(folders.size()) +
-                                              " folders. Their content will be skipped: " + names,
+                                              " folders. Their content will be skipped: " + named,
+                    mbOK, mkCaution);
+}
+
+void ReportLeftOutItems() {
+  size_t count = 0;
+  std::vector<std::string> names;
+  for (const TFileListEntry* folder : FoldersWithLeftOutItems()) {
+    count += folder->LeftOut->Count;
+    for (const std::string& name : folder->LeftOut->Named)
+      if (names.size() < NamesInMessage) names.push_back(DiskPathOf(*folder) + name);
+  }
+  if (count == 0) return;
+  constexpr const char* Why = "links are not followed and only regular files are processed";
+  ShowMessageDialog(count == 1 ? names[0] + " will be skipped: " + Why
+                               : std::to_string(count) + " links and special files will be skipped: " + Why + ": " +
+                                     FirstNamesText(names, count),
                     mbOK, mkCaution);
 }
 
@@ -82,11 +107,14 @@ void ReportUnlistedFolders() {
 int AnalyseChosenFolders(const char* heading) {
   ShowProgress(heading, 0);
   const int walk = ExpandChosenFolders();
-  if (walk == expandDone) ReportUnlistedFolders();
+  if (walk == expandDone) {
+    ReportUnlistedFolders();
+    ReportLeftOutItems();
+  }
   return walk;
 }
 
-bool FoldersLeftOut() { return !UnlistedFolders().empty(); }
+bool FoldersLeftOut() { return !UnlistedFolders().empty() || !FoldersWithLeftOutItems().empty(); }
 
 size_t ChosenParentLength(const std::string& path) {
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {

@@ -53,6 +53,8 @@ int PumpUnitBlocks(TUnitWork& work, TFile& source, TFile& output, int64_t length
 
 // A file an operation works on: Kind 2 or 4 with Selection 3 or 4.
 bool IsSelectedFile(const TFileListEntry& e);
+// A folder an operation works on: Kind 1 or 3 with Selection 3 or 4.
+bool IsSelectedFolder(const TFileListEntry& e);
 
 // A failure that can be skipped, retried or broken off (Yes, Retry, Yes to
 // all, Break; Error). After Yes to all, silenced is set and later calls
@@ -61,14 +63,19 @@ int32_t AskSkipRetry(const std::string& text, bool& silenced);
 
 // Walks the chosen folders not yet walked under the progress heading
 // "Analysing folder structure" (or the given one); returns expandDone,
-// expandNoMemory or expandCancelled. After a walk that was done, the folders
-// the operation takes that could not be listed, now or by an earlier walk,
-// are named in one caution message: their content is left out of the
-// operation, which then must not close as if all was done (FoldersLeftOut).
+// expandNoMemory or expandCancelled. After a walk that was done, what the
+// operation takes from the chosen folders but leaves out, found now or by an
+// earlier walk, is said once: the folders that could not be listed in one
+// caution message, the links, FIFOs, sockets and devices in another. The
+// operation then must not close as if all was done (FoldersLeftOut).
 int AnalyseChosenFolders(const char* heading = "Analysing folder structure");
-// True when folders the operation takes could not be listed: what they hold
-// is not in the list.
+// True when something in the folders the operation takes is not in the
+// list: folders that could not be listed, or links and special files.
 bool FoldersLeftOut();
+
+// "a; b; c and 4 more": the first NamesInMessage of names, and how many of
+// total are not named.
+std::string FirstNamesText(const std::vector<std::string>& names, size_t total);
 
 // The length of the parent folder (with its '/') of the first chosen item
 // (Kind 1 or 2) that is path or a folder above it, so that

@@ -483,6 +483,36 @@ struct TPass {
     return false;
   }
 
+  // The folders the pass takes that stay because what the walk left out is
+  // in or below them (links, special files, folders it could not list), or
+  // is them: named in one message, a problem of the pass.
+  void NameFoldersHoldingLeftOut() {
+    std::unordered_set<std::string> holding;  // disk paths with '/', with every folder above them
+    const auto hold = [&](std::string path) {
+      while (!path.empty() && holding.insert(path).second) {
+        path.pop_back();
+        path.resize(path.rfind('/') + 1);  // npos + 1: nothing above
+      }
+    };
+    for (const TFileListEntry* e : UnlistedFolders()) hold(DiskPathOf(*e));
+    for (const TFileListEntry* e : FoldersWithLeftOutItems()) hold(DiskPathOf(*e));
+    if (holding.empty()) return;
+    std::vector<std::string> names;
+    size_t count = 0;
+    for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+      if (!IsSelectedFolder(*e) || LeftFolders.count(e) || !holding.count(DiskPathOf(*e))) continue;
+      if (names.size() < NamesInMessage) names.push_back(FolderPathText(*e));
+      ++count;
+    }
+    if (count == 0) return;
+    Bits |= wipeProblem;
+    ShowMessageDialog(count == 1 ? "Folder " + names[0] + " was not deleted: it still holds items that were left out"
+                                 : std::to_string(count) +
+                                       " folders were not deleted: they still hold items that were left out: " +
+                                       FirstNamesText(names, count),
+                      mbOK, mkCaution);
+  }
+
   bool RemoveFolder(TFileListEntry& e) {
     const std::string bare = FolderPathText(e);
     if (bare.empty() || bare == "/") return true;  // the root is never removed
@@ -525,11 +555,6 @@ struct TPass {
     return Bits & wipeProblem;
   }
 };
-
-bool IsSelectedFolder(const TFileListEntry& e) {
-  return (e.Kind == kindChosenFolder || e.Kind == kindFoundFolder) &&
-         (e.Selection == selOverwrite || e.Selection == selQualified);
-}
 
 }  // namespace
 
@@ -603,6 +628,7 @@ int WipeFolder(uint32_t rounds) {
       else pass.LeftFolders.insert(e);
     }
   }
+  pass.NameFoldersHoldingLeftOut();
   return pass.FolderPassEnd();
 }
 

@@ -73,7 +73,8 @@ int WipeFile(bool selectedMode, uint32_t rounds);
 // none goes. A folder that could not be listed (ListError) stays as it is.
 // Returns wipeProblem when a folder could not be listed, wiped or removed.
 // After Yes to all to the removal question, a folder that stays under a
-// random name is named with it at the end.
+// random name is named with it at the end; so are the folders that stay
+// because what the walk left out is in or below them.
 int WipeFolder(uint32_t rounds);
 
 // True when the entry's folder holds nothing at all (Status 10 first takes
