@@ -116,6 +116,23 @@ int AnalyseChosenFolders(const char* heading) {
 
 bool FoldersLeftOut() { return !UnlistedFolders().empty() || !FoldersWithLeftOutItems().empty(); }
 
+void TUnstoredDates::Note(const std::string& path) {
+  ++count_;
+  if (named_.size() < NamesInMessage) named_.push_back(path);
+}
+
+void TUnstoredDates::Report() const {
+  if (count_ == 0) return;
+  ShowMessageDialog(count_ == 1 ? "The date of " + named_[0] +
+                                      " cannot be stored (only dates from 1980 to 2107 can be). Decrypted, it gets "
+                                      "the time of its decryption"
+                                : "The dates of " + std::to_string(count_) +
+                                      " items cannot be stored (only dates from 1980 to 2107 can be): " +
+                                      FirstNamesText(named_, count_) +
+                                      ". Decrypted, they get the time of their decryption",
+                    mbOK, mkCaution);
+}
+
 size_t ChosenParentLength(const std::string& path) {
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
     if (e->Kind != kindChosenFolder && e->Kind != kindChosenFile) continue;

@@ -77,6 +77,19 @@ bool FoldersLeftOut();
 // total are not named.
 std::string FirstNamesText(const std::vector<std::string>& names, size_t total);
 
+// Items whose date cannot be stored (only 1980 to 2107 can be): noted while
+// a run writes them, said once at its end (how many, the first names). A
+// notice, not an error: everything else of the items is stored.
+class TUnstoredDates {
+public:
+  void Note(const std::string& path);
+  void Report() const;
+
+private:
+  size_t count_ = 0;
+  std::vector<std::string> named_;
+};
+
 // The length of the parent folder (with its '/') of the first chosen item
 // (Kind 1 or 2) that is path or a folder above it, so that
 // path.substr(length) is the path as seen from where the user chose it. For

@@ -167,6 +167,8 @@ private:
   // refused: two sources with one target would otherwise leave only the
   // second's output while both sources are deleted.
   std::set<std::pair<uint64_t, uint64_t>> Claimed;
+  // Encryption: sources whose dates their outputs cannot keep.
+  TUnstoredDates UnstoredDates;
   // A folder of the tree could not be made below the target folder; the
   // ones the user already chose to go on without (with '/').
   bool FoldersNotMade = false;
@@ -221,6 +223,7 @@ private:
 
 void TSeparateRun::Processed(TFileListEntry& e, const TSource& source, const TOutputFile& output) {
   e.Status = stProcessed;
+  if (!Decrypt && source.Date == UnknownDosDateTime) UnstoredDates.Note(e.Path);
   Claimed.emplace(source.Device, source.Inode);
   Claimed.emplace(output.Device(), output.Inode());
 }
@@ -851,6 +854,7 @@ int TSeparateRun::Run() {
     if (!aborted && !Job.TargetFolder.empty() && !MakeTargetFolders()) aborted = true;
     // Whatever ended the run, what it wrote is on disk before it says so.
     if (!SyncPending()) aborted = true;
+    UnstoredDates.Report();
     if (!aborted && Job.Rounds >= 0) {
       // Reports for itself, or ends the run silently when declined.
       if (RemoveSources() != 0) result = sfSourcesLeft;

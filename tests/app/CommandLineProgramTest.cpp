@@ -233,6 +233,16 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
          EXPECT_TRUE(fs::is_symlink(d / "w/sub/link"));
          EXPECT_EQ(TTempFolder::Read(d / "outside"), "outside");
        }},
+      {"a date that cannot be stored is said, and the run succeeds",
+       [](const TTempFolder& d) {
+         TTempFolder::Write(d / "old.txt", "old");
+         const timespec epoch[2] = {{0, 0}, {0, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, (d / "old.txt").c_str(), epoch, 0), 0);
+       },
+       {"/k=SeCrEtKeY", "/src=old.txt", "/e"}, 0,
+       "/old.txt cannot be stored (only dates from 1980 to 2107 can be). Decrypted, it gets the time of its "
+       "decryption",
+       [](const TTempFolder& d) { EXPECT_TRUE(fs::exists(d / "old.txt.zlkc")); }},
       {"checksum report opened at start", plain, {"/opens", "{dir}/f.txt.zlks"}, 0,
        "This is the Qelm-MAC checksum computed for file:\r\n\r\nf.txt", {}},
       {"two operations", plain, {"/src=f.txt", "/e", "/d"}, 2, ParameterListStart,

@@ -622,6 +622,72 @@ TEST_F(FileCommandsTest, CommandLineRunLeavingLinksAndSpecialFilesOutExitsWithFa
   EXPECT_TRUE(ui.Messages.empty()) << testing::PrintToString(ui.MessageTexts());
 }
 
+// Dates an archive or a .zlkc file cannot keep are said once, with how many
+// and the first names; the run still finishes as one without errors.
+TEST_F(FileCommandsTest, DatesThatCannotBeStoredAreSaidOnceAsANotice) {
+  struct Row {
+    const char* what;
+    std::function<void()> command;
+    size_t count;  // the items named: files, and for an archive the folder too
+    std::string closing;
+  };
+  const std::string src = dir / "src";
+  const std::vector<Row> rows = {
+      {"encrypt separately", [&] { form->Button4Click(); }, 2, "Encryption of files finished"},
+      {"encrypt to archive", [&] { form->BitBtn13Click(); }, 3, ""},
+  };
+  KeyRemembered = true;
+  std::fill(std::begin(RememberedKey), std::end(RememberedKey), uint8_t{9});
+  ReportAfterOperation = false;
+  ASSERT_TRUE(AllocateWorkBuffer());
+  SetDriveQuery([](const std::string&) { return TDriveLines{}; });
+  SetSaveArchiveHandler([&](TSaveArchiveRequest& r) {
+    r.ArchivePath = dir / "w.zlka";
+    r.FullPaths = true;
+    return true;
+  });
+  const auto setDate = [](const std::string& path, time_t t) {
+    const timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::filesystem::remove_all(src);
+    std::filesystem::create_directories(src + "/old");
+    for (const char* name : {"/old/1970.txt", "/2200.txt", "/now.txt"}) TTempFolder::Write(src + name, name);
+    setDate(src + "/old/1970.txt", 0);
+    setDate(src + "/2200.txt", 7258118400);  // 2200-01-01
+    setDate(src + "/old", 157766400);         // 1975-01-01
+    ResetFileListUnit();
+    AppendEntry(kindChosenFolder, src + "/", 2, stNotWalked, 0, -1);
+    form->UpdateSelectionTotals();
+    ui.Messages.clear();
+    r.command();
+
+    std::vector<TShownMessage> told;
+    for (const TShownMessage& m : ui.Messages)
+      if (m.Text.find("cannot be stored (only dates from 1980 to 2107 can be)") != std::string::npos)
+        told.push_back(m);
+    ASSERT_EQ(told.size(), 1u) << testing::PrintToString(ui.MessageTexts());
+    EXPECT_EQ(told[0].Kind, mkCaution);
+    const std::string& text = told[0].Text;
+    EXPECT_TRUE(text.starts_with("The dates of " + std::to_string(r.count) + " items cannot be stored")) << text;
+    EXPECT_TRUE(text.ends_with(". Decrypted, they get the time of their decryption")) << text;
+    std::vector<std::string> names = {src + "/old/1970.txt", src + "/2200.txt"};
+    if (r.count == 3) names.push_back(src + "/old");
+    // Each named whole: followed by the next name or by the end of the list.
+    for (const std::string& name : names)
+      EXPECT_TRUE(text.find(name + "; ") != std::string::npos || text.find(name + ". Decrypted") != std::string::npos)
+          << name << " in " << text;
+    EXPECT_EQ(text.find("now.txt"), std::string::npos);
+    // A notice: the run is not one with errors.
+    for (const std::string& t : ui.MessageTexts()) EXPECT_EQ(t.find("with errors"), std::string::npos) << t;
+    if (!r.closing.empty()) EXPECT_EQ(ui.MessageTexts().back(), r.closing);
+  }
+  SetSaveArchiveHandler(nullptr);
+  ResetWriteArchiveUnit();
+}
+
 TEST_F(FileCommandsTest, ChecksumGoesToTheInformationWindowsReportMode) {
   const std::string source = Make("f.txt", "data");
   Choose(source);
