@@ -210,15 +210,16 @@ TFile TListedItems::OpenForReading(const TFileListEntry& e, std::shared_ptr<TPin
 
 namespace {
 
-int64_t ModifiedTime(const struct stat& st) {
-  return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-}
+int64_t Nanoseconds(const struct timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+int64_t ModifiedTime(const struct stat& st) { return Nanoseconds(st.st_mtim); }
+int64_t ChangeTime(const struct stat& st) { return Nanoseconds(st.st_ctim); }
 
 }  // namespace
 
 void NoteRead(TFileListEntry& e, const struct stat& st) {
   e.SizeWhenRead = st.st_size;
   e.ModifiedWhenRead = ModifiedTime(st);
+  e.ChangedWhenRead = ChangeTime(st);
   if (e.Device == 0 && e.Inode == 0) {
     e.Device = st.st_dev;
     e.Inode = st.st_ino;
@@ -233,7 +234,13 @@ int64_t NoteRead(TFileListEntry& e, TFile& file) {
 }
 
 bool ChangedSinceRead(const TFileListEntry& e, const struct stat& st) {
-  return st.st_size != e.SizeWhenRead || ModifiedTime(st) != e.ModifiedWhenRead;
+  return st.st_size != e.SizeWhenRead || ModifiedTime(st) != e.ModifiedWhenRead ||
+         ChangeTime(st) != e.ChangedWhenRead;
+}
+
+void NoteOwnChange(TFileListEntry& e, const struct stat& st) {
+  if (e.SizeWhenRead >= 0 && st.st_size == e.SizeWhenRead && ModifiedTime(st) == e.ModifiedWhenRead)
+    e.ChangedWhenRead = ChangeTime(st);
 }
 
 bool ChangedSinceRead(const TFileListEntry& e, TFile& file) {

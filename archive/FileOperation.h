@@ -126,17 +126,23 @@ private:
 };
 
 // What a file opened for reading is like then (st from fstat), noted in e:
-// its size and modification time, and its identity when the walk left none.
+// its size, modification time and change time, and its identity when the
+// walk left none.
 void NoteRead(TFileListEntry& e, const struct stat& st);
 // The same for an open file; its size, or -1 (nothing noted) when it cannot be read.
 int64_t NoteRead(TFileListEntry& e, TFile& file);
-// True when a file that was read (NoteRead) no longer has the size and
-// modification time it had then (st, or file, as it is now; a file that
-// cannot be read counts as changed). An operation refuses to finish with a
-// file that changed while it read it, and a changed file is neither wiped
-// nor deleted afterwards.
+// True when a file that was read (NoteRead) no longer has the size,
+// modification time and change time it had then (st, or file, as it is now;
+// a file that cannot be read counts as changed). The change time catches a
+// rewrite whose old modification time was put back. An operation refuses to
+// finish with a file that changed while it read it, and a changed file is
+// neither wiped nor deleted afterwards.
 bool ChangedSinceRead(const TFileListEntry& e, const struct stat& st);
 bool ChangedSinceRead(const TFileListEntry& e, TFile& file);
+// After this program changed a read file's permissions itself (which moves
+// its change time), st, the file as it is now, counts as read, provided its
+// size and modification time are still those read.
+void NoteOwnChange(TFileListEntry& e, const struct stat& st);
 
 // Creates folder and every missing folder above it; true when it exists.
 // The folders it created go to created (full paths, without '/' at the end,

@@ -237,13 +237,17 @@ struct TPass {
 
   // Step 1 of the file pass: a file the owner cannot write becomes writable
   // (not one with other names: they keep what they show).
-  bool ClearProtection(TPinnedEntry& pinned, const std::string& path) {
+  bool ClearProtection(TFileListEntry& e, TPinnedEntry& pinned) {
     if (!pinned.IsOpen() || !S_ISREG(pinned.Mode()) || (pinned.Mode() & S_IWUSR)) return true;
     struct stat st {};
     if (pinned.Stat(st) && st.st_nlink > 1) return true;
     for (bool retry = true; retry;) {
-      if (pinned.AddOwnerWrite()) return true;
-      if (!Failed("No access in setting attributes of file " + path + ReasonText(errno) + ". Ignore this problem?",
+      if (pinned.AddOwnerWrite()) {
+        // That moved the file's change time: no sign of a change by anyone else.
+        if (AfterOperation && pinned.Stat(st)) NoteOwnChange(e, st);
+        return true;
+      }
+      if (!Failed("No access in setting attributes of file " + e.Path + ReasonText(errno) + ". Ignore this problem?",
                   SilentAttributes, retry))
         return false;
     }
@@ -586,7 +590,7 @@ int WipeFile(bool selectedMode, uint32_t rounds) {
     if (reason != wcDone) {
       going = pass.Leave(*e, *pinned, reason);
     } else {
-      going = pass.ClearProtection(*pinned, e->Path) &&
+      going = pass.ClearProtection(*e, *pinned) &&
               (rounds > 0 ? pass.WipeOne(*e, std::move(pinned)) : pass.DeleteOne(*e, *pinned, selectedMode));
     }
   }

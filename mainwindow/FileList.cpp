@@ -87,7 +87,7 @@ bool FillEntry(TFileListEntry* e, uint8_t kind, const std::string& path, uint8_t
   e->Device = e->Inode = 0;
   e->ListError = 0;
   e->LeftOut.reset();
-  e->SizeWhenRead = e->ModifiedWhenRead = -1;
+  e->SizeWhenRead = e->ModifiedWhenRead = e->ChangedWhenRead = -1;
   return true;
 }
 

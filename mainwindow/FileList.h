@@ -81,11 +81,12 @@ struct TFileListEntry {
   // to another file or folder.
   uint64_t Device = 0;
   uint64_t Inode = 0;
-  // Disk files an operation read: their size and modification time (in
-  // nanoseconds) when they were opened for reading; -1 when not read. A file
-  // that changed since is neither wiped nor deleted afterwards.
+  // Disk files an operation read: their size, modification time and change
+  // time (in nanoseconds) when they were opened for reading; -1 when not
+  // read. A file that changed since is neither wiped nor deleted afterwards.
   int64_t SizeWhenRead = -1;
   int64_t ModifiedWhenRead = -1;
+  int64_t ChangedWhenRead = -1;
 };
 
 // Head, tail and the shared cursor. The cursor belongs to the callers' walks;

@@ -527,18 +527,39 @@ TEST_F(WipeTest, AFileWithOtherNamesKeepsItsContentAndLosesOnlyTheChosenName) {
   }
 }
 
+// File times come from a clock that moves in ticks: waits until a change
+// made now gives path a change time other than the one it has.
+void AwaitLaterChangeTime(const std::string& path) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  for (timespec now{};;) {
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) break;
+  }
+}
+
 TEST_F(WipeTest, AFileThatChangedAfterItWasReadIsNeitherWipedNorDeleted) {
   struct Row {
     const char* what;
     std::function<void(const std::string&)> change;
+    bool readOnly = false;  // the wipe gives the owner write permission itself
   };
   const std::vector<Row> rows = {
       {"unchanged", {}},
+      {"unchanged, read-only", {}, true},
       {"grew", [](const std::string& path) { TTempFolder::Write(path, "read by the operation, then more"); }},
       {"written over", [](const std::string& path) {
          TTempFolder::Write(path, "READ BY THE OPERATION");
          const timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 5, 0}};
          ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+       }},
+      {"written over, its time put back", [](const std::string& path) {
+         struct stat st {};
+         ASSERT_EQ(::stat(path.c_str(), &st), 0);
+         AwaitLaterChangeTime(path);
+         TTempFolder::Write(path, "READ BY THE OPERATION");
+         const timespec back[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), back, 0), 0);
        }},
   };
   for (const int32_t rounds : {1, 0}) {
@@ -546,13 +567,16 @@ TEST_F(WipeTest, AFileThatChangedAfterItWasReadIsNeitherWipedNorDeleted) {
       SCOPED_TRACE(std::string(r.what) + " " + std::to_string(rounds));
       ResetFileListUnit();
       ui.Messages.clear();
+      written.clear();
       const std::string path = Make("source", "read by the operation");
+      if (r.readOnly) ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
       TFileListEntry* e = Add(kindChosenFile, path, selQualified, stProcessed);
       TFile read = OpenFile(path, ofRead);
       ASSERT_GE(NoteRead(*e, read), 0);
       read.Close();
       if (r.change) r.change(path);
       const std::string now = TTempFolder::Read(path);
+      if (r.readOnly) AwaitLaterChangeTime(path);
       MakeInitVector();
       const int bits = WipeFile(false, uint32_t(rounds));
       if (!r.change) {
