@@ -151,10 +151,16 @@ const std::string& DiskPathOf(const TFileListEntry& e) {
   return e.Status == stAddedFromDisk || e.Status == stAddedWritten ? e.StoredPath : e.Path;
 }
 
-TListedItems::TListedItems() {
-  for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
-    if ((e->Kind == kindChosenFolder || e->Kind == kindChosenFile) && IsFullPath(DiskPathOf(*e)))
-      chosen_.insert(DiskPathOf(*e));
+TListedItems::TListedItems() = default;
+
+void TListedItems::Index() {
+  indexed_ = true;
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    if (!IsFullPath(DiskPathOf(*e))) continue;
+    if (e->Kind == kindChosenFolder || e->Kind == kindChosenFile) chosen_.insert(DiskPathOf(*e));
+    if ((e->Kind == kindChosenFolder || e->Kind == kindFoundFolder) && (e->Device != 0 || e->Inode != 0))
+      folders_.emplace(DiskPathOf(*e), std::pair{e->Device, e->Inode});
+  }
 }
 
 bool TListedItems::WayTo(const std::string& path, std::string& base, std::vector<std::string>& parts,
@@ -187,6 +193,7 @@ bool TListedItems::WayTo(const std::string& path, std::string& base, std::vector
 }
 
 bool TListedItems::Pin(const TFileListEntry& e, TPinnedEntry& pinned) {
+  if (!indexed_) Index();
   const std::string& path = DiskPathOf(e);
   std::string_view bare = path;
   while (bare.size() > 1 && bare.back() == '/') bare.remove_suffix(1);
@@ -198,7 +205,16 @@ bool TListedItems::Pin(const TFileListEntry& e, TPinnedEntry& pinned) {
   std::vector<std::string> parts;
   if (!WayTo(path, base, parts, name)) return false;
   last_ = TPinnedFolder::Open(base, parts);
-  return last_ && pinned.Open(last_, name, e.Device, e.Inode);
+  if (!last_) return false;
+  // A folder swapped for another since the walk listed it does not lead to
+  // what the walk found in it.
+  const auto listed = folders_.find(last_->Path());
+  if (listed != folders_.end() && listed->second != std::pair<uint64_t, uint64_t>{last_->Device(), last_->Inode()}) {
+    last_.reset();
+    errno = ESTALE;
+    return false;
+  }
+  return pinned.Open(last_, name, e.Device, e.Inode);
 }
 
 TFile TListedItems::OpenForReading(const TFileListEntry& e, std::shared_ptr<TPinnedFolder>* folder) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -104,11 +105,13 @@ const std::string& DiskPathOf(const TFileListEntry& e);
 // that holds the chosen item (Kind 1 or 2) an item is or lies in, reached as
 // named, through the chosen item and the folders below it, none of them
 // followed if it is a link (ELOOP); the item itself is pinned with the
-// identity the walk (or the read) saw, so a name that leads to another file
-// or folder now is refused (ESTALE). An item below no chosen item is pinned
-// in its own folder. One object serves one pass over the list: it indexes
-// the chosen items when it is made and keeps the last folder open for the
-// next item in it.
+// identity the walk (or the read) saw, and the folder it lies in must be the
+// folder the walk listed, so a name that leads to another file or folder
+// now, or into another folder, is refused (ESTALE). An item below no chosen
+// item is pinned in its own folder. One object serves one pass over the
+// list: it indexes the chosen items and the folders' identities when it is
+// first used (after the walk) and keeps the last folder open for the next
+// item in it.
 class TListedItems {
 public:
   TListedItems();
@@ -119,9 +122,13 @@ public:
   TFile OpenForReading(const TFileListEntry& e, std::shared_ptr<TPinnedFolder>* folder = nullptr);
 
 private:
+  void Index();
   bool WayTo(const std::string& path, std::string& base, std::vector<std::string>& parts, std::string& name) const;
 
+  bool indexed_ = false;
   std::unordered_set<std::string> chosen_;  // disk paths of the chosen items, folders with '/'
+  // The identities the walk saw of the listed folders, by disk path with '/'.
+  std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> folders_;
   std::shared_ptr<TPinnedFolder> last_;
 };
 

@@ -469,16 +469,21 @@ struct TPass {
 
   // Folders the folder pass gave up on: not tried again in its later rounds.
   std::unordered_set<const TFileListEntry*> LeftFolders;
+  // Folders that could not be listed after the question was silenced, with
+  // the reason: named at the end of the pass.
+  std::vector<std::string> Unlisted;
 
   // Whether the entry's folder is to be removed now: it holds nothing. One
-  // that is there but cannot be listed is asked about; failed is set then.
-  // False when the user broke off (Broken).
+  // that is there but cannot be listed (or is no longer the folder the walk
+  // listed) is asked about; failed is set then. False when the user broke
+  // off (Broken).
   bool FolderToRemove(TFileListEntry& e, bool& failed) {
     for (bool retry = true; retry;) {
       int error = 0;
-      if (IsFolderEmpty(e, &error)) return true;
+      if (IsFolderEmpty(Listed, e, &error)) return true;
       if (error == 0 || error == ENOENT) return false;  // not empty, or gone already
       failed = true;
+      if (SilentList) Unlisted.push_back(FolderPathText(e) + ReasonText(error));
       if (!Failed("No access in listing folder " + FolderPathText(e) + ReasonText(error) +
                       ". The folder was not deleted. Abort deleting this folder?",
                   SilentList, retry))
@@ -553,9 +558,15 @@ struct TPass {
     return true;
   }
 
-  // The folder pass's end: folders left under names no question gave are named.
+  // The folder pass's end: folders left under names no question gave, or
+  // not listed after the question was silenced, are named.
   int FolderPassEnd() {
     NameLeftOver("No access in deleting folders. They are empty, but they still exist under their current names: ");
+    if (!Unlisted.empty())
+      ShowMessageDialog("No access in listing folders. They were not deleted: " +
+                            FirstNamesText(Unlisted, Unlisted.size()),
+                        mbOK, mkError);
+    Unlisted.clear();
     return Bits & wipeProblem;
   }
 };
@@ -600,12 +611,18 @@ int WipeFile(bool selectedMode, uint32_t rounds) {
   return pass.Bits;
 }
 
-bool IsFolderEmpty(TFileListEntry& entry, int* error) {
+bool IsFolderEmpty(TListedItems& listed, TFileListEntry& entry, int* error) {
   if (entry.Status == stAddedFromDisk) entry.Path = entry.StoredPath;
-  std::string folder = entry.Path;
-  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  int rc = 0;
   TFolderListing listing;
-  const int rc = ListFolder(folder, listing);
+  if (FolderWithoutSlash(entry.Path) == "/") {
+    listing.Items.resize(1);  // the root is never empty here, and never removed
+  } else {
+    // Through the folder that holds it, as every other step: a link in the
+    // way, or a folder that is no longer the one the walk listed, is refused.
+    TPinnedEntry pinned;
+    rc = listed.Pin(entry, pinned) ? pinned.List(listing) : errno;
+  }
   if (error) *error = rc;
   return rc == 0 && listing.Items.empty();
 }

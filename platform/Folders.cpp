@@ -102,3 +102,11 @@ int ListFolder(const std::string& folder, TFolderListing& listing) {
   if (fd < 0) return errno;
   return ListOpenFolder(fd, folder, listing);
 }
+
+int ListFolderAt(int at, const std::string& name, const std::string& path, TFolderListing& listing) {
+  listing.Items.clear();
+  if (FileFault(TFileCall::ListFolder, path)) return errno;
+  const int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  return ListOpenFolder(fd, path, listing);
+}

@@ -40,4 +40,6 @@ struct TFolderListing {
 // errno of the failure (the folder cannot be opened or read, an item in it
 // cannot be looked at, ENOMEM); on failure listing.Items is empty.
 int ListFolder(const std::string& folder, TFolderListing& listing);
-
+// The same for the folder name in the open folder at (name not followed if it
+// is a link); path names it for the fault seam.
+int ListFolderAt(int at, const std::string& name, const std::string& path, TFolderListing& listing);

@@ -493,6 +493,45 @@ TEST_F(WipeTest, ALinkSwappedInForAFolderBetweenTheWalkAndTheWipeLeadsNowhere) {
   }
 }
 
+TEST_F(WipeTest, AChosenFolderSwappedForAnotherWhileTheWipeRunsIsNamedAndTheWipeFails) {
+  // Once the files of c are wiped, someone who can write its parent moves c
+  // away and puts another folder, not empty, in its place.
+  const std::string c = dir / "c", moved = dir / "c.moved";
+  for (const std::string& f : {c, c + "/sub", c + "/empty"}) ASSERT_TRUE(CreateFolder(f));
+  Make("c/a", "a");
+  Make("c/sub/b", "b");
+  AppendEntry(kindChosenFolder, c + "/", 2, stNotWalked, 0, -1);
+  bool removed = false, swapped = false;
+  SetFileFaultHook([&](TFileCall call, const std::string&) {
+    if (call == TFileCall::Delete) removed = true;
+    if (call == TFileCall::ListFolder && removed && !swapped) {
+      swapped = true;
+      EXPECT_EQ(::rename(c.c_str(), moved.c_str()), 0);
+      EXPECT_TRUE(CreateFolder(c));
+      TTempFolder::Write(c + "/planted", "planted");
+    }
+    return 0;
+  });
+  ui.Answer({mbYesToAll});
+  EXPECT_EQ(WipeSelectedItems(1, true), wsProblems);
+  SetFileFaultHook(nullptr);
+  ASSERT_TRUE(swapped);
+
+  // Nothing in the folder put in place was touched; what the wipe emptied
+  // stays where it was moved, and every folder of it is named.
+  EXPECT_EQ(NamesIn(c), std::vector<std::string>{"planted"});
+  EXPECT_EQ(TTempFolder::Read(c + "/planted"), "planted");
+  EXPECT_EQ(NamesIn(moved), (std::vector<std::string>{"empty", "sub"}));
+  EXPECT_EQ(NamesIn(moved + "/sub"), std::vector<std::string>{});
+  const std::string why = ReasonText(ESTALE);
+  const auto texts = ui.MessageTexts();
+  ASSERT_EQ(texts.size(), 3u) << testing::PrintToString(texts);
+  EXPECT_EQ(texts[0], "No access in listing folder " + c + why + ". The folder was not deleted. Abort deleting this folder?");
+  EXPECT_TRUE(texts[1].starts_with("No access in listing folders. They were not deleted: ")) << texts[1];
+  for (const char* sub : {"/sub", "/empty"}) EXPECT_NE(texts[1].find(c + sub + why), std::string::npos) << texts[1];
+  EXPECT_EQ(texts[2], "Wiping files proceeded with errors but was finished");
+}
+
 TEST_F(WipeTest, AFileWithOtherNamesKeepsItsContentAndLosesOnlyTheChosenName) {
   struct Row {
     int32_t rounds;
