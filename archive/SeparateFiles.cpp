@@ -167,6 +167,12 @@ private:
   // refused: two sources with one target would otherwise leave only the
   // second's output while both sources are deleted.
   std::set<std::pair<uint64_t, uint64_t>> Claimed;
+  // Encryption: sources whose dates their outputs cannot keep.
+  TUnstoredDates UnstoredDates;
+  // A folder of the tree could not be made below the target folder; the
+  // ones the user already chose to go on without (with '/').
+  bool FoldersNotMade = false;
+  std::set<std::string> FoldersDeclined;
 
   // Files prepared and not yet taken back, in list order, and the work of
   // those that are ready.
@@ -210,12 +216,14 @@ private:
               TFileEnd& end);
   void Processed(TFileListEntry& e, const TSource& source, const TOutputFile& output);
   bool TargetOf(const std::string& path, TItemTarget& target) const;
+  bool MakeTargetFolders();
   int RemoveSources();
   std::string StoppedText() const;
 };
 
 void TSeparateRun::Processed(TFileListEntry& e, const TSource& source, const TOutputFile& output) {
   e.Status = stProcessed;
+  if (!Decrypt && source.Date == UnknownDosDateTime) UnstoredDates.Note(e.Path);
   Claimed.emplace(source.Device, source.Inode);
   Claimed.emplace(output.Device(), output.Inode());
 }
@@ -369,7 +377,10 @@ bool TSeparateRun::ReachOutFolder(const TItemTarget& target, TFileEnd& end) {
         end = feAbort;
         return false;
       }
-      if (answer != mbRetry) break;
+      if (answer != mbRetry) {
+        FoldersDeclined.insert(folder);
+        break;
+      }
     }
   }
   while (!OpenOutFolder(target, false))
@@ -727,6 +738,45 @@ bool TSeparateRun::TakeNext() {
   if (end == feAbort) return false;
   return !Batch.Due() || SyncPending();
 }
+
+// Below a target folder the folders the walk met are made too, the empty
+// ones as well, so that the tree comes out whole. False when the user broke
+// off.
+bool TSeparateRun::MakeTargetFolders() {
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    TItemTarget where;
+    if (!IsSelectedFolder(*e) ||
+        !ItemTargetBelow(Job.TargetFolder, std::string_view(e->Path).substr(ChosenParentLength(e->Path)), where))
+      continue;
+    const std::string folder = WithSlash(where.Path());
+    // Not asked again about a folder, or one below it, the user went on without.
+    bool declined = false;
+    for (size_t cut = folder.find('/', where.Base.size()); cut != std::string::npos && !declined;
+         cut = folder.find('/', cut + 1))
+      declined = FoldersDeclined.count(folder.substr(0, cut + 1)) > 0;
+    if (declined) {
+      FoldersNotMade = true;
+      continue;
+    }
+    // The output folder held open for files is taken for this.
+    LastFolder.clear();
+    OutFolderPath.clear();
+    while (!CreateFolderTree(where.Base, &UnsyncedFolders) ||
+           OutFolder.Open(where, where.Parts.size(), true, nullptr) != tfOpened || !SyncCreatedFolders(false)) {
+      const int32_t answer = ShowMessageDialog("No access in creating folder " + folder + ReasonText(errno) + ". " +
+                                                   Dir.Verb + " cannot proceed",
+                                               mbRetry | mbBreak | mbIgnore, mkError);
+      if (answer == mbBreak) return false;
+      if (answer != mbRetry) {
+        FoldersNotMade = true;
+        FoldersDeclined.insert(folder);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
 // Deletes or wipes the sources that were processed, unless the user declines;
 // the result bits of the passes.
 int TSeparateRun::RemoveSources() {
@@ -801,8 +851,10 @@ int TSeparateRun::Run() {
     DropAhead();
     Salts.reset();
     KeyStart.reset();
+    if (!aborted && !Job.TargetFolder.empty() && !MakeTargetFolders()) aborted = true;
     // Whatever ended the run, what it wrote is on disk before it says so.
     if (!SyncPending()) aborted = true;
+    UnstoredDates.Report();
     if (!aborted && Job.Rounds >= 0) {
       // Reports for itself, or ends the run silently when declined.
       if (RemoveSources() != 0) result = sfSourcesLeft;
@@ -822,12 +874,12 @@ int TSeparateRun::Run() {
   // A stop is always reported, whatever the report setting.
   if (aborted && stopMessage && result != sfNoMemory && result != sfWalkCancelled)
     ShowMessageDialog(StoppedText(), mbOK, mkCaution);
-  else if (result == sfDone && finalMessage && !aborted && FoldersLeftOut())
+  else if (result == sfDone && finalMessage && !aborted && (FoldersLeftOut() || FoldersNotMade))
     ShowMessageDialog(std::string(Dir.Heading) + " proceeded with errors but was finished", mbOK, mkCaution);
   else if (result == sfDone && finalMessage && !aborted)
     ShowMessageDialog(std::string(Dir.Heading) + " finished", mbOK, mkInformation);
   CloseProgress();
-  return result;
+  return result == sfDone && FoldersNotMade ? sfWithErrors : result;
 }
 
 }  // namespace

@@ -212,6 +212,38 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
          EXPECT_EQ(TTempFolder::Read(d / "orig.txt"), "shared");
          EXPECT_FALSE(fs::exists(d / "w/a.txt"));
        }},
+      {"/e says what it leaves out and fails",
+       [](const TTempFolder& d) {
+         fs::create_directories(d / "w");
+         TTempFolder::Write(d / "w/a", "a");
+         ASSERT_EQ(::mkfifo((d / "w/fifo").c_str(), 0600), 0);
+       },
+       {"/k=SeCrEtKeY", "/src=w", "/e"}, 1,
+       "/w/fifo (FIFO) will be skipped: links are not followed and only regular files are processed\n",
+       [](const TTempFolder& d) { EXPECT_TRUE(fs::exists(d / "w/a.zlkc")); }},
+      {"/x leaves links and the folders holding them, named",
+       [](const TTempFolder& d) {
+         fs::create_directories(d / "w/sub");
+         TTempFolder::Write(d / "w/a", "a");
+         TTempFolder::Write(d / "outside", "outside");
+         fs::create_symlink(d / "outside", d / "w/sub/link");
+       },
+       {"/src=w", "/x"}, 1, "folders were not deleted: they still hold items that were left out: ",
+       [](const TTempFolder& d) {
+         EXPECT_FALSE(fs::exists(d / "w/a"));
+         EXPECT_TRUE(fs::is_symlink(d / "w/sub/link"));
+         EXPECT_EQ(TTempFolder::Read(d / "outside"), "outside");
+       }},
+      {"a date that cannot be stored is said, and the run succeeds",
+       [](const TTempFolder& d) {
+         TTempFolder::Write(d / "old.txt", "old");
+         const timespec epoch[2] = {{0, 0}, {0, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, (d / "old.txt").c_str(), epoch, 0), 0);
+       },
+       {"/k=SeCrEtKeY", "/src=old.txt", "/e"}, 0,
+       "/old.txt cannot be stored (only dates from 1980 to 2107 can be). Decrypted, it gets the time of its "
+       "decryption",
+       [](const TTempFolder& d) { EXPECT_TRUE(fs::exists(d / "old.txt.zlkc")); }},
       {"checksum report opened at start", plain, {"/opens", "{dir}/f.txt.zlks"}, 0,
        "This is the Qelm-MAC checksum computed for file:\r\n\r\nf.txt", {}},
       {"two operations", plain, {"/src=f.txt", "/e", "/d"}, 2, ParameterListStart,

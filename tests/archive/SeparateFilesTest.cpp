@@ -395,17 +395,22 @@ TEST_F(SeparateFilesTest, NoLinkBelowTheTargetFolderIsFollowed) {
     TSeparateJob job = Quiet();
     job.TargetFolder = dir / "OUT/";
     ui.Messages.clear();
-    ui.Answer({mbIgnore, mbYes});  // go on without the folder, then skip the file
+    // Go on without the folder, then skip the file; go on without the folder
+    // of the tree that the link stands for.
+    ui.Answer({mbIgnore, mbYes, mbIgnore});
     ResetFileListUnit();
     Choose(dir / "d/", kindChosenFolder);
     ArmKey();
-    ASSERT_EQ(r.decrypt ? DecryptSeparately(job) : EncryptSeparately(job), sfDone);
+    ASSERT_EQ(r.decrypt ? DecryptSeparately(job) : EncryptSeparately(job), sfWithErrors);
     const std::string why = " (a symbolic link is in the way: links are not followed)";
-    EXPECT_EQ(ui.MessageTexts(),
-              (std::vector<std::string>{"No access in creating folder " + dir / "OUT/d/sub/" + why + ". " +
-                                            (r.decrypt ? "Decryption" : "Encryption") + " cannot proceed",
-                                        "No access in creating file " + dir / "OUT/d/sub/f" +
-                                            (r.decrypt ? "" : ".zlkc") + why + ". Skip this file?"}));
+    const std::string cannot = std::string(". ") + (r.decrypt ? "Decryption" : "Encryption") + " cannot proceed";
+    std::vector<std::string> told = {"No access in creating folder " + dir / "OUT/d/sub/" + why + cannot,
+                                     "No access in creating file " + dir / "OUT/d/sub/f" + (r.decrypt ? "" : ".zlkc") +
+                                         why + ". Skip this file?"};
+    // The folders of the tree are made, the empty ones too: not through the
+    // link, and not asked about again where the user went on without them.
+    if (r.link == "d") told.push_back("No access in creating folder " + dir / "OUT/d/" + why + cannot);
+    EXPECT_EQ(ui.MessageTexts(), told);
     EXPECT_EQ(NamesIn(dir / "elsewhere"), std::vector<std::string>{});
     EXPECT_TRUE(std::filesystem::is_symlink(dir / ("OUT/" + r.link)));
     EXPECT_TRUE(FileExists(r.decrypt ? source + ".zlkc" : source)) << "the source stays";
