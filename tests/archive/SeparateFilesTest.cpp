@@ -675,8 +675,11 @@ TEST_F(SeparateFilesTest, WithoutADisplayAProblemFileIsLeftOutAndTheRunGoesOn) {
                            " is probably an encrypted file already (its name ends with .zlkc). Skip it? -> Yes",
                        "No access in creating file " + dir / "e" + "/" + tooLong +
                            ".zlkc (File name too long). Skip this file? -> Yes"}));
-  for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
-    if (IsSelectedFile(*e)) EXPECT_EQ(e->Status == stProcessed, e->Path.ends_with("/a") || e->Path.ends_with("/c")) << e->Path;
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    if (IsSelectedFile(*e)) {
+      EXPECT_EQ(e->Status == stProcessed, e->Path.ends_with("/a") || e->Path.ends_with("/c")) << e->Path;
+    }
+  }
 
   // Decryption: a name without .zlkc, a file too small, one under another key.
   ASSERT_TRUE(CreateFolder(dir / "d"));
