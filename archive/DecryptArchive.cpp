@@ -100,7 +100,8 @@ struct TFolderDate {
 class TDecryptRun {
 public:
   TDecryptRun(const TOpenArchive& archive, const TDecryptLocationRequest& location)
-      : Archive(archive), Path(archive.Path), ToFolder(location.ToFolder), Folder(location.Folder) {}
+      : Archive(archive), Path(archive.Path), ToFolder(location.ToFolder), Folder(location.Folder),
+        Proposed(location.Proposed) {}
 
   void Run();
   int32_t State = dsNone;
@@ -113,6 +114,7 @@ private:
   const std::string& Path;
   const bool ToFolder;
   const std::string Folder;
+  const bool Proposed;  // the folder is the one the window proposed
 
   std::set<std::string> Created;    // folders this run created
   std::vector<TFolderDate> Dates;   // their dates, applied last
@@ -194,8 +196,9 @@ bool TDecryptRun::OpenArchiveSet() {
 bool TDecryptRun::PrepareFolder() {
   SetProgressCaption("Recreating folder structure");
   if (!ToFolder) return true;
-  // The program's own default folder for decrypted files is for the user alone.
-  while (!CreateFolderTree(Folder, nullptr, IsDefaultDecryptionFolder(Folder) ? 0700 : 0777)) {
+  // The folders the program proposes for decrypted files are for the user alone.
+  const bool own = Proposed || IsProposedDecryptFolder(Folder, Path);
+  while (!CreateFolderTree(Folder, nullptr, own ? 0700 : 0777)) {
     const std::string reason = ReasonText(errno);
     if (ShowMessageDialog("No access in creating folder " + Folder + reason +
                               ". Decryption to chosen location cannot proceed",
@@ -203,6 +206,13 @@ bool TDecryptRun::PrepareFolder() {
       Note(dsAborted);
       return false;
     }
+  }
+  // Looked at again now that it is there: another user may have made it
+  // since the window accepted it.
+  if (const std::string refusal = Proposed ? ProposedFolderRefusal(Folder) : ""; !refusal.empty()) {
+    ShowMessageDialog(refusal + ". Decryption to chosen location cannot proceed", mbOK, mkError);
+    Note(dsAborted);
+    return false;
   }
   return true;
 }

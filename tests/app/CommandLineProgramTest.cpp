@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/platform/TempFolder.h"
+#include "tests/platform/UndumpableWatch.h"
 
 extern char** environ;
 
@@ -499,13 +500,19 @@ TEST(CommandLineProgram, KeyFileThatIsAFifoIsRefusedAtOnce) {
 }
 
 // Whatever the environment names, the command line runs headless when no
-// display can actually be reached, instead of ending in Qt's abort.
+// display can actually be reached, instead of ending in Qt's abort; platforms
+// whose devices cannot be checked beforehand (frame buffers, VNC) are never
+// started.
 TEST(CommandLineProgram, RunsHeadlessWhenTheNamedDisplayCannotBeReached) {
   const std::vector<std::vector<std::string>> environments = {
       {"QT_QPA_PLATFORM=xcb"},
       {"DISPLAY=:65000"},
       {"DISPLAY=:65000", "QT_QPA_PLATFORM=xcb"},
       {"WAYLAND_DISPLAY=/nonexistent/wayland-9", "QT_QPA_PLATFORM=wayland"},
+      {"QT_QPA_PLATFORM=eglfs"},
+      {"QT_QPA_PLATFORM=linuxfb:fb=/nonexistent/fb0"},
+      {"QT_QPA_PLATFORM=vnc"},
+      {"QT_QPA_PLATFORM=minimal"},
   };
   for (const std::vector<std::string>& environment : environments) {
     SCOPED_TRACE(environment.back());
@@ -516,6 +523,31 @@ TEST(CommandLineProgram, RunsHeadlessWhenTheNamedDisplayCannotBeReached) {
     std::error_code error;
     EXPECT_EQ(fs::file_size(dir / "f.txt.zlkc", error), 55u);
   }
+}
+
+// Neither a core file nor another process of the same user can take the key
+// or the plain text out of the running program.
+TEST(CommandLineProgram, RunsUndumpable) {
+  TTempFolder dir;
+  uid_t nobody = 0;
+  gid_t nogroup = 0;
+  ASSERT_TRUE(NobodyIds(nobody, nogroup));
+  TTempFolder::Write(dir / "big", std::string(48 << 20, 'x'));
+  for (const std::string& path : {dir.Path(), dir / "big"}) ASSERT_EQ(::chown(path.c_str(), nobody, nogroup), 0);
+  std::vector<std::string> environment = {"HOME=" + dir.Path()};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
+        !entry.starts_with("QT_QPA_PLATFORM=") && !entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("HOME="))
+      environment.push_back(entry);
+  }
+  const TUndumpableWatch watch =
+      WatchUndumpable({QUORVANE_PROGRAM, "/k=key", "/src=big", "/e"}, environment, dir.Path(), 120, false);
+  EXPECT_TRUE(watch.SeenUndumpable);
+  EXPECT_TRUE(NoCoreFile(watch.CoreLimit)) << watch.CoreLimit;
+  EXPECT_EQ(watch.Status, 0);
+  std::error_code error;
+  EXPECT_EQ(fs::file_size(dir / "big.zlkc", error), (48u << 20) + 50);
 }
 
 std::string CommandLineOf(pid_t pid) {

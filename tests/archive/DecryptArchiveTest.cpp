@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -60,6 +61,7 @@ protected:
       r.ToFolder = toFolder;
       r.Folder = out;
       r.OpenFolder = true;
+      r.Proposed = proposed;
       return true;
     });
   }
@@ -109,6 +111,7 @@ protected:
   TTempFolder temp;
   std::string out = temp / "out";
   bool toFolder = true;
+  bool proposed = false;  // the window accepted the folder it proposed
   bool acceptLocation = true;
   bool offeredOriginal = false;
   std::vector<std::string> originalFolders;
@@ -182,18 +185,63 @@ TEST_F(DecryptArchiveTest, DecryptedFilesAreTheOwnersUntilCompleteThenTakeTheUma
   }
 }
 
-TEST_F(DecryptArchiveTest, TheDefaultFolderForDecryptedFilesIsCreatedForTheOwnerAlone) {
+// The folders the windows propose (the default decryption folder, the
+// archive's folder + "/Decrypt") are made for the owner alone, however they
+// were chosen; other folders follow the umask.
+TEST_F(DecryptArchiveTest, TheProposedFoldersForDecryptedFilesAreCreatedForTheOwnerAlone) {
   TUmaskScope mask(022);
   BuildAndOpen(Tree(false, false, ""));
-  for (bool isDefault : {true, false}) {
-    SCOPED_TRACE(isDefault);
-    DecryptionFolder = isDefault ? out : temp / "elsewhere";
+  struct Row {
+    const char* what;
+    std::string folder;
+    bool proposed;
+    int mode;
+  };
+  const Row rows[] = {
+      {"the default folder", temp / "Decrypted", false, 0700},
+      {"the archive's Decrypt folder", temp / "Decrypt", false, 0700},
+      {"proposed", temp / "out", true, 0700},
+      {"another folder", temp / "out", false, 0755},
+  };
+  DecryptionFolder = temp / "Decrypted";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    out = r.folder;
+    proposed = r.proposed;
     TScriptedInterface ui;
     EXPECT_EQ(Decrypt().ErrorState, dsNone);
-    EXPECT_EQ(ModeOf(out), isDefault ? 0700 : 0755);
+    EXPECT_EQ(ModeOf(out), r.mode);
     EXPECT_EQ(ModeOf(out + "/docs"), 0755);  // folders inside follow the umask
     fs::permissions(out + "/docs/sub/a.txt", fs::perms::owner_write, fs::perm_options::add);
     fs::remove_all(out);
+  }
+}
+
+// A proposed folder that another user made in the meantime (here: before the
+// decryption creates it) is not used; a folder the user chose is.
+TEST_F(DecryptArchiveTest, AProposedFolderPreparedByOthersIsNotUsed) {
+  BuildAndOpen(Tree(false, false, ""));
+  out = temp / "Decrypt";
+  fs::create_directory(out);
+  ASSERT_EQ(::chown(out.c_str(), 12345, 12345), 0);
+  for (bool chosen : {false, true}) {
+    SCOPED_TRACE(chosen ? "chosen by the user" : "proposed");
+    proposed = !chosen;
+    TScriptedInterface ui;
+    const TDecryptResult r = Decrypt();
+    if (chosen) {
+      EXPECT_EQ(r.ErrorState, dsNone);
+      EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), "notes");
+      continue;
+    }
+    EXPECT_EQ(r.ErrorState, dsAborted);
+    EXPECT_EQ(ui.MessageTexts(),
+              (std::vector<std::string>{"Folder " + out +
+                                            " already exists and belongs to another user. Decrypted files are not "
+                                            "saved in a folder that others could have prepared or could read. "
+                                            "Decryption to chosen location cannot proceed",
+                                        "Decryption proceeded with errors and was aborted"}));
+    EXPECT_TRUE(fs::is_empty(out));
   }
 }
 
