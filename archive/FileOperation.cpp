@@ -57,7 +57,7 @@ int PumpUnitBlocks(TUnitWork& work, TFile& source, TFile& output, int64_t length
 
 int32_t AskSkipRetry(const std::string& text, bool& silenced) {
   if (silenced) return mbYes;
-  const int32_t answer = ShowMessageDialog(text, mbYes | mbRetry | mbYesToAll | mbBreak, mkError);
+  const int32_t answer = ShowMessageDialog(text, mbYes | mbRetry | mbYesToAll | mbBreak, mkError, mbYes);
   if (answer == mbRetry || answer == mbBreak) return answer;
   if (answer == mbYesToAll) silenced = true;
   return mbYes;

@@ -59,7 +59,8 @@ bool IsSelectedFolder(const TFileListEntry& e);
 
 // A failure that can be skipped, retried or broken off (Yes, Retry, Yes to
 // all, Break; Error). After Yes to all, silenced is set and later calls
-// answer Yes without asking. Returns mbRetry, mbBreak or mbYes.
+// answer Yes without asking. Without a display the file is skipped (Yes).
+// Returns mbRetry, mbBreak or mbYes.
 int32_t AskSkipRetry(const std::string& text, bool& silenced);
 
 // Walks the chosen folders not yet walked under the progress heading

@@ -267,6 +267,78 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
   }
 }
 
+// Without a display a problem with one file of a run leaves that file out
+// and says so, and the run goes on with the others; the exit status tells
+// that not everything was done.
+TEST(CommandLineProgram, AProblemFileIsLeftOutAndTheRunGoesOn) {
+  struct Row {
+    const char* name;
+    std::function<void(const TTempFolder&)> setUp;
+    std::vector<std::string> params;
+    std::vector<std::string> said;  // each on standard error
+    std::map<std::string, std::string> made;  // new files below d, with their content ("" any)
+  };
+  const std::string tooLong(253, 'n');  // ".zlkc" makes it longer than a name may be
+  const auto two = [](const TTempFolder& d) {
+    fs::create_directories(d / "d");
+    TTempFolder::Write(d / "d/a.txt", "a");
+    TTempFolder::Write(d / "d/b.txt", "b");
+  };
+  const std::vector<Row> rows = {
+      {"/e twice",
+       [two](const TTempFolder& d) {
+         two(d);
+         ASSERT_EQ(RunProgram({"/k=abc", "/src=d", "/e"}, d.Path()).Status, 0);
+       },
+       {"/k=abc", "/src=d", "/e"},
+       {"/d/a.txt.zlkc is probably an encrypted file already (its name ends with .zlkc). Skip it?\nAnswer taken: Yes\n",
+        "/d/a.txt.zlkc already exists. Overwrite it?\nAnswer taken: No\n"},
+       {}},  // no .zlkc.zlkc
+      {"a name that cannot take .zlkc",
+       [&](const TTempFolder& d) {
+         two(d);
+         TTempFolder::Write(d / ("d/" + tooLong), "long");
+       },
+       {"/k=abc", "/src=d", "/e"},
+       {"/d/" + tooLong + ".zlkc (File name too long). Skip this file?\nAnswer taken: Yes\n"},
+       {{"a.txt.zlkc", ""}, {"b.txt.zlkc", ""}}},
+      {"/d of a folder with a plain file and a file under another key",
+       [](const TTempFolder& d) {
+         fs::create_directories(d / "d");
+         TTempFolder::Write(d / "d/one.txt", "one");
+         TTempFolder::Write(d / "d/two.txt", "two");
+         ASSERT_EQ(RunProgram({"/k=one", "/src=d/one.txt", "/e", "/w0"}, d.Path()).Status, 0);
+         ASSERT_EQ(RunProgram({"/k=two", "/src=d/two.txt", "/e", "/w0"}, d.Path()).Status, 0);
+         TTempFolder::Write(d / "d/x.txt", "plain");
+       },
+       {"/k=one", "/src=d", "/d"},
+       {"/d/x.txt is probably NOT an encrypted file. This file (and all other which names do not finish with .zlkc) "
+        "will be skipped\nAnswer taken: OK\n",
+        "/d/two.txt.zlkc. Wrong key or file corrupted. This file will be skipped. Try to decrypt other files?\nAnswer "
+        "taken: Yes\n"},
+       {{"one.txt", "one"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempFolder dir;
+    row.setUp(dir);
+    const auto before = Tree(dir / "d");
+    const TRun run = RunProgram(row.params, dir.Path());
+    EXPECT_EQ(run.Status, 1) << run.Errors;
+    for (const std::string& text : row.said) EXPECT_NE(run.Errors.find(text), std::string::npos) << text << run.Errors;
+    // The other files were done, and nothing else is new or changed.
+    std::map<std::string, std::string> made;
+    for (const auto& [name, content] : Tree(dir / "d")) {
+      if (before.count(name)) {
+        EXPECT_EQ(content, before.at(name)) << name;
+      } else {
+        made[name] = row.made.count(name) && row.made.at(name).empty() ? "" : content;
+      }
+    }
+    EXPECT_EQ(made, row.made);
+  }
+}
+
 // A write lease on a file: the next open of it by another process waits
 // until the lease is let go, so a test can act at that moment.
 class TLease {

@@ -241,6 +241,41 @@ TEST_F(FileCommandsTest, CommandLineRunFailsWhenASourceStaysBehind) {
   }
 }
 
+// From the command line without a display, a file another process puts
+// under an output's name after the run looked there is refused with a
+// message and the run fails; /i agreed to overwrite whatever stands there.
+TEST_F(FileCommandsTest, CommandLineRunRefusesANameTakenWhileItRan) {
+  for (const bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite);
+    const std::string source = Make("f.txt", "plain"), target = source + ".zlkc";
+    DeleteFile(target);
+    ui.Messages.clear();
+    ui.Unattended = true;
+    bool acted = false;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if ((call == TFileCall::Link || call == TFileCall::Rename) && name == target && !acted) {
+        acted = true;
+        TTempFolder::Write(target, "theirs");
+      }
+      return 0;
+    });
+    std::vector<std::string> params = {"/k=key", "/src=" + source, "/e"};
+    if (overwrite) params.push_back("/i");
+    EXPECT_EQ(RunCommands(params), overwrite ? exitSucceeded : exitFailed);
+    SetFileFaultHook(nullptr);
+    ui.Unattended = false;
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(FileSizeOf(target), overwrite ? 55 : 6);
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"f.txt", "f.txt.zlkc"}));
+    if (!overwrite) {
+      ASSERT_EQ(ui.Messages.size(), 1u);
+      EXPECT_EQ(ui.Messages[0].Text, "File " + target + " already exists. Overwrite it?");
+      EXPECT_EQ(ui.Messages[0].Answer, mbNo);
+    }
+    ResetFileListUnit();
+  }
+}
+
 TEST_F(FileCommandsTest, CommandLineRunWhoseSyncFailsKeepsItsSourcesAndExitsWithFailure) {
   const std::string folder = dir / "src";
   ASSERT_TRUE(CreateFolder(folder));
