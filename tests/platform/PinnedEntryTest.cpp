@@ -29,7 +29,7 @@ std::function<void()>* BeforeOpen = nullptr;
 
 extern "C" int openat(int folder, const char* name, int flags, ...) {
   mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
     va_list args;
     va_start(args, flags);
     mode = va_arg(args, mode_t);
