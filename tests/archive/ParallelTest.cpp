@@ -29,6 +29,7 @@
 #include "mainwindow/FileList.h"
 #include "platform/Files.h"
 #include "platform/SystemRandom.h"
+#include "tests/Sweep.h"
 #include "tests/archive/FileOpsState.h"
 #include "tests/archive/WriterTestSupport.h"
 #include "tests/platform/TempFolder.h"
@@ -298,7 +299,8 @@ TEST_F(ParallelTest, ABreakAtAnyStepOfSeparateFilesLeavesTheSame) {
   const std::string src = MakeSources(true);
   const std::vector<int64_t> steps = ProgressSteps([&] { return Separate(false, src, dir / "all"); }, dir / "all");
   ASSERT_GT(steps.size(), 4u);
-  for (size_t k = 0; k < steps.size(); ++k) {
+  // Encryption breaks at the even steps, decryption at the odd ones.
+  for (const size_t k : SweepSteps(steps.size(), 2)) {
     SCOPED_TRACE(testing::Message() << "break at " << steps[k]);
     ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
       const std::string out = run + "/out";
@@ -352,7 +354,9 @@ TEST_F(ParallelTest, AWriteFailureAtAnyStepOfAnArchiveLeavesTheSame) {
     });
     Run(1, [&] { return WriteNew(src, dir / "count.zlka", UnsplitVolumeSizeMB, compress); }, dir / "none");
     ASSERT_GT(writes, 10);
-    for (int k = 1; k <= writes; ++k) {
+    // The odd writes are skipped, the even ones retried.
+    for (const size_t step : SweepSteps(static_cast<size_t>(writes), 2)) {
+      const int k = static_cast<int>(step) + 1;
       SCOPED_TRACE(testing::Message() << "write " << k << " fails");
       ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
         const std::string archive = run + "/a.zlka";
@@ -377,7 +381,7 @@ TEST_F(ParallelTest, ABreakAtAnyStepOfAnArchiveLeavesTheSame) {
   ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
   const std::vector<int64_t> steps = ProgressSteps([&] { return DecryptAll(dir / "a.zlka", dir / "all"); }, dir / "all");
   ASSERT_GT(steps.size(), 4u);
-  for (size_t k = 0; k < steps.size(); ++k) {
+  for (const size_t k : SweepSteps(steps.size())) {
     SCOPED_TRACE(testing::Message() << "break at " << steps[k]);
     ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
       const std::string out = run + "/out";
