@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <map>
 
 namespace {
 
@@ -82,7 +84,63 @@ std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const st
   if (!TheDisplay().Platform.empty()) setenv("QT_QPA_PLATFORM", TheDisplay().Platform.c_str(), 1);
   auto app = std::make_unique<QApplication>(argc, argv);
   QApplication::setApplicationName(ToQ(title));
+  FollowLayoutWithTabKey();
   return app;
+}
+
+namespace {
+
+// Sees every Tab before the control that has the focus does, and lays the
+// chain out again just before Qt follows it.
+class TTabKeyFilter final : public QObject {
+public:
+  using QObject::QObject;
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !receiver->isWidgetType()) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+      OrderTabsByLayout(static_cast<QWidget*>(receiver)->window());
+    return false;
+  }
+};
+
+}  // namespace
+
+void FollowLayoutWithTabKey() {
+  static QPointer<QObject> filter;
+  if (filter) return;
+  filter = new TTabKeyFilter(qApp);
+  qApp->installEventFilter(filter);
+}
+
+std::vector<QWidget*> InLayoutTabOrder(QWidget* window, const std::vector<QWidget*>& controls) {
+  // Every widget between a control and its window is a group of its own.
+  std::map<const QWidget*, int> groups;
+  std::vector<TTabStop> stops;
+  for (QWidget* w : controls) {
+    TTabStop stop;
+    const QPoint at = w->mapTo(window, QPoint(0, 0));
+    stop.Place = {at.x(), at.y(), w->width(), w->height()};
+    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+      stop.Groups.insert(stop.Groups.begin(), groups.emplace(p, int(groups.size())).first->second);
+    stops.push_back(std::move(stop));
+  }
+  std::vector<QWidget*> ordered;
+  for (size_t i : TabOrder(stops)) ordered.push_back(controls[i]);
+  return ordered;
+}
+
+void OrderTabsByLayout(QWidget* window) {
+  // The controls Qt would stop at: a control with a focus proxy passes the
+  // focus on, so only the proxy counts.
+  std::vector<QWidget*> stops;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (w->window() != window || !w->isVisibleTo(window) || !w->isEnabled() || w->focusProxy()) continue;
+    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) stops.push_back(w);
+  }
+  const std::vector<QWidget*> order = InLayoutTabOrder(window, stops);
+  for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void SetHintTiming(int pause, int hidePause) {
@@ -96,11 +154,15 @@ void SetHintTiming(int pause, int hidePause) {
 int HintPause() { return CurrentHintPause; }
 int HintHidePause() { return CurrentHintHidePause; }
 
+QString PlainToolTip(const QString& text) {
+  // A tooltip that looks like markup would be rendered as such: such a text
+  // goes as markup that shows it, spaces kept, lines wrapped where too wide.
+  if (!Qt::mightBeRichText(text)) return text;
+  return "<p style='white-space:pre-wrap'>" + text.toHtmlEscaped() + "</p>";
+}
+
 void SetHint(QWidget* control, const std::string& hint) {
-  QString text = ToQ(hint);
-  // A tooltip that looks like markup would be rendered as such.
-  if (Qt::mightBeRichText(text)) text = "<p style='white-space:pre'>" + text.toHtmlEscaped() + "</p>";
-  control->setToolTip(text);
+  control->setToolTip(PlainToolTip(ToQ(hint)));
   control->setToolTipDuration(CurrentHintHidePause);
   control->setProperty("quorvaneHint", ToQ(hint));
 }
@@ -275,8 +337,14 @@ public:
 
 }  // namespace
 
-void LimitKeyLength(QLineEdit* edit) {
+void MakeKeyEdit(QLineEdit* edit) {
   edit->setMaxLength(int(MaxKeyTextLength));
+  edit->setEchoMode(QLineEdit::Password);
+  // Styles draw their own bullet or circle; a key is shown as "*".
+  edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+}
+
+void LimitKeyLength(QLineEdit* edit) {
   edit->setValidator(new TKeyLengthValidator(edit));
 }
 

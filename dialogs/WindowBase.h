@@ -28,6 +28,9 @@ std::string FromQText(const QString& text);  // '\n' becomes CR LF
 // Bytes of Text in UTF-8, counted without making a copy of it (key limits
 // count bytes).
 size_t Utf8Length(QStringView Text);
+// Makes an edit a key edit: at most MaxKeyTextLength characters, the text
+// hidden as "*" (echo mode Password) until the window shows it.
+void MakeKeyEdit(QLineEdit* edit);
 // Makes a key edit refuse any change that would take its text past
 // MaxKeyTextLength bytes, so the field stays as it was without our keeping an
 // older copy of the key to put back.
@@ -48,8 +51,20 @@ bool HaveDisplay();
 
 // Creates the application object with the given title, on the platform
 // ChooseDisplay picked: without a display that can be reached the offscreen
-// platform, so the command line works on a server.
+// platform, so the command line works on a server. The Tab key follows the
+// layout (FollowLayoutWithTabKey).
 std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title);
+
+// From now on the Tab key goes through the controls of every window row by
+// row, left to right, as they lie when it is pressed (TabOrder,
+// dialogs/WindowPlacement.h): windows that show and hide controls by mode need
+// nothing of their own. Done once per application object.
+void FollowLayoutWithTabKey();
+// Orders the Tab chain of the window's visible controls by where they lie.
+void OrderTabsByLayout(QWidget* window);
+// Controls of window in the order the Tab key takes through them (TabOrder
+// with the widgets that hold them as groups).
+std::vector<QWidget*> InLayoutTabOrder(QWidget* window, const std::vector<QWidget*>& controls);
 
 // Hints are tooltips that appear after `pause` ms and stay up to `hidePause` ms.
 inline constexpr int DefaultHintPause = 400;
@@ -58,6 +73,8 @@ void SetHintTiming(int pause = DefaultHintPause, int hidePause = DefaultHintHide
 int HintPause();
 int HintHidePause();
 void SetHint(QWidget* control, const std::string& hint);
+// A tooltip that shows text as it stands, never as markup.
+QString PlainToolTip(const QString& text);
 std::string Hint(const QWidget* control);
 
 // The window the dialogs centre on; without one they centre on the screen.

@@ -1,7 +1,10 @@
 // Sizes and places of windows as rules without widgets: the main windows'
-// first size and the file dialogs' size. Every size here is a whole window,
-// frame included.
+// first size, the file dialogs' size and the order the Tab key takes through
+// a window's controls. Every size here is a whole window, frame included.
 #pragma once
+
+#include <cstddef>
+#include <vector>
 
 struct TWindowRect {
   int Left = 0;
@@ -26,3 +29,22 @@ TWindowRect MainWindowPlacement(const TWindowRect& work, int screenWidth, int le
 // thirds of the main window, at least 760 x 480, but no larger than the work
 // area.
 TWindowRect FileDialogSize(int mainWidth, int mainHeight, const TWindowRect& work);
+
+// The order the Tab key visits controls in, given where they lie: row by row,
+// left to right. The controls are cut into rows at heights no control
+// crosses, each row into columns at widths no control crosses, and so on
+// down; controls that cannot be cut apart go by top, then left. Gives indexes
+// into controls.
+std::vector<size_t> TabOrder(const std::vector<TWindowRect>& controls);
+
+// A control in a window, with the groups that hold it (a group box, a panel,
+// a page), outermost first, each named by a number of the caller's.
+struct TTabStop {
+  TWindowRect Place;
+  std::vector<int> Groups;
+};
+// TabOrder, a group at a time: a group is gone through whole, where its
+// controls together lie among the controls and groups beside it, so that a
+// panel of buttons beside a list is not mixed with the rows of the list's
+// side that happen to line up with its buttons.
+std::vector<size_t> TabOrder(const std::vector<TTabStop>& controls);

@@ -1,5 +1,6 @@
 #include "mainwindow/MainListModel.h"
 
+#include "dialogs/UserInterface.h"
 #include "dialogs/WindowBase.h"
 #include "mainwindow/MainList.h"
 
@@ -8,6 +9,8 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 #include <algorithm>
 #include <map>
@@ -48,6 +51,10 @@ QVariant TMainListModel::data(const QModelIndex& index, int role) const {
   }
   if (role == Qt::DecorationRole && index.column() == 0 && inside)
     return ItemIcon(Items[row].ImageIndex, Items[row].StateIndex);
+  if (role == Qt::ToolTipRole && inside && !Items[row].IsUp()) {
+    const TListDisplayItem& item = Items[row];
+    return RowToolTip(item.Caption, ShowLocation ? item.Location : std::string());
+  }
   if (role == Qt::TextAlignmentRole && index.column() == 1)
     return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
   return {};
@@ -139,10 +146,13 @@ QIcon TMainListModel::ItemIcon(int imageIndex, int stateIndex) {
   return cache.emplace(key, QIcon(pixmap)).first->second;
 }
 
-TMainListView::TMainListView(QWidget* parent, std::vector<TListDisplayItem>& items) : QTreeView(parent) {
-  setObjectName("ListView1");
-  Model = new TMainListModel(items, this);
-  setModel(Model);
+QString RowToolTip(const std::string& name, const std::string& location) {
+  std::string text = VisibleText(name);
+  if (!location.empty()) text += "\n" + VisibleText(location);
+  return PlainToolTip(ToQ(text));
+}
+
+TReportListView::TReportListView(QWidget* parent) : QTreeView(parent) {
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
@@ -150,11 +160,33 @@ TMainListView::TMainListView(QWidget* parent, std::vector<TListDisplayItem>& ite
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setAllColumnsShowFocus(true);
-  setAlternatingRowColors(true);
   setIconSize(TMainListModel::IconSize);
   setContextMenuPolicy(Qt::CustomContextMenu);
   header()->setStretchLastSection(false);
   header()->setSectionsMovable(false);
+}
+
+void TReportListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QTreeView::drawRow(painter, option, index);
+  // Grid lines: under the row and at the right edge of every shown column.
+  const QColor colour(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+  const QRect row = option.rect;
+  painter->save();
+  painter->setPen(colour);
+  painter->drawLine(row.left(), row.bottom(), row.right(), row.bottom());
+  for (int section = 0; section < header()->count(); ++section) {
+    if (header()->isSectionHidden(section)) continue;
+    const int x = columnViewportPosition(section) + columnWidth(section) - 1;
+    painter->drawLine(x, row.top(), x, row.bottom());
+  }
+  painter->restore();
+}
+
+TMainListView::TMainListView(QWidget* parent, std::vector<TListDisplayItem>& items) : TReportListView(parent) {
+  setObjectName("ListView1");
+  Model = new TMainListModel(items, this);
+  setModel(Model);
+  setAlternatingRowColors(true);
 }
 
 int TMainListView::FocusedIndex() const { return FocusedRow(this); }

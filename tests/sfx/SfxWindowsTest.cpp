@@ -25,6 +25,7 @@
 #include "mainwindow/MainListModel.h"
 #include "sfx/SfxKeyWindow.h"
 #include "sfx/SfxLocationWindow.h"
+#include "tests/keys/KeyEditChecks.h"
 #include "tests/sfx/SfxTestSupport.h"
 
 namespace {
@@ -155,6 +156,20 @@ TEST_F(SfxWindowsTest, KeyFromAKeyFileIsHiddenAndOpens) {
   });
   ASSERT_TRUE(f6.Request(KeyTagOpenArchive).Accepted);
   EXPECT_EQ(std::vector<uint8_t>(WorkKey, WorkKey + KeyLength), wanted);
+}
+
+// The key edit as the program's: typing keys bring the focus back to it, and
+// the key shows as "*".
+TEST_F(SfxWindowsTest, KeyEditFocusAndStarsAsInTheProgram) {
+  StartWithoutArchive();
+  Sfx::TForm6& f6 = *Sfx::Form6;
+  TModalScript script;
+  script.Then([&](QDialog&) {
+    ExpectTypingKeysFocusTheKey(f6, f6.BitBtn7);
+    ExpectKeyShownAsStars(f6);
+    f6.BitBtn3->click();
+  });
+  EXPECT_FALSE(f6.Request(KeyTagOpenArchive).Accepted);
 }
 
 // The suggested folder is always the program's folder + "/Decrypt" (no
