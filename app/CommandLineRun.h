@@ -1,6 +1,8 @@
 // Start-up's side of the command-line mode: runs it with the main window's
 // commands. Without a display its messages go to standard error and every
-// question gets the answer that changes nothing.
+// question gets its unattended answer (dialogs/UserInterface.h): a problem
+// with one file leaves that file out and the run goes on (and ends with exit
+// status 1); any other question gets the answer that changes nothing.
 #pragma once
 
 class TForm1;

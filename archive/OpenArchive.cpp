@@ -30,6 +30,7 @@ constexpr int64_t EntriesPerPump = 256;
 constexpr int32_t csGood = 0;
 constexpr int32_t csRead = 1;
 constexpr int32_t csMac = 2;
+constexpr int32_t csRefused = 3;  // passed its MAC, but holds a name that cannot be used
 
 bool EndsWithUpper(const std::string& name, const char* ext) {
   const std::string upper = UpperAscii(name);
@@ -118,6 +119,7 @@ struct TCopyRead {
   bool NoMemory = false;
   int64_t Entries = 0;
   bool LocalNames = true;
+  TNameBlockReader::TRefusedName Refused;  // csRefused: the first such item
 };
 
 // A folder's path in the list ends with '/'.
@@ -176,6 +178,9 @@ TCopyRead ReadNameCopy(TOpenRun run, const std::string& path, int copy, int64_t 
   if (r == nrRead) {
     ShowMessageDialog("Error in reading from archive " + path + fallBack, mbOK, mkError);
     result.Status = csRead;
+  } else if (r == nrRefused) {
+    result.Status = csRefused;
+    result.Refused = reader.Refused();
   } else if (r != nrEntry) {
     result.Status = csMac;
   }
@@ -183,9 +188,17 @@ TCopyRead ReadNameCopy(TOpenRun run, const std::string& path, int copy, int64_t 
 }
 
 // The closing message by the pair of copy statuses; none when both are good.
-void ReportNameCopies(const std::string& path, int32_t s1, int32_t s2) {
+// A copy that passed its MAC while it holds a name that could lead elsewhere
+// (".." and the like) was written that way: the archive is refused whatever
+// the other copy holds, and the message names that item.
+void ReportNameCopies(const std::string& path, const TCopyRead& copy1, const TCopyRead& copy2) {
+  const int32_t s1 = copy1.Status, s2 = copy2.Status;
   std::string text;
-  if (s1 == csMac && s2 == csMac)
+  if (s1 == csRefused || s2 == csRefused) {
+    const TNameBlockReader::TRefusedName& refused = s1 == csRefused ? copy1.Refused : copy2.Refused;
+    text = "Archive " + path + " holds an item whose name " + refused.Reason +
+           (refused.Name.empty() ? "" : ": " + refused.Name) + ". Such a name is refused. Archive cannot be open";
+  } else if (s1 == csMac && s2 == csMac)
     text = "MAC: Error in decrypting both copies of file-name-block of archive " + path +
            ". Archive could be corrupted. Archive cannot be open";
   else if (s1 == csRead && s2 == csRead)
@@ -268,7 +281,8 @@ int32_t OpenArchiveHeader(TOpenRun run, TOpenArchive& archive, bool keyRemembere
   archive.LocalNames = used.LocalNames;
 
   int32_t result = oaOpened;
-  const bool bothFailed = copy1.Status != csGood && copy2.Status != csGood;
+  const bool bothFailed = (copy1.Status != csGood && copy2.Status != csGood) || copy1.Status == csRefused ||
+                          copy2.Status == csRefused;
   if (run == orInteractive) {
     CloseProgress();
     if (copy1.Cancelled || copy2.Cancelled || noMemory || bothFailed) {
@@ -284,7 +298,7 @@ int32_t OpenArchiveHeader(TOpenRun run, TOpenArchive& archive, bool keyRemembere
   if (noMemory)
     ShowMessageDialog(OpenMemoryMessage, mbOK, mkError);
   else
-    ReportNameCopies(path, copy1.Status, copy2.Status);
+    ReportNameCopies(path, copy1, copy2);
   return result;
 }
 

@@ -154,7 +154,7 @@ private:
 
   bool CutBack(int64_t position, const std::string& tail);
   int64_t ArchiveEnd(const char* tail);
-  void NoteWritten(TFileListEntry& e);
+  void NoteWritten(TFileListEntry& e, int32_t date);
   int32_t AskAfterFailure(int32_t r, const std::string& path);
   bool Abort() {
     err_ = weAborted;
@@ -197,6 +197,8 @@ private:
   bool skipOpen_ = false, skipSize_ = false, skipRead_ = false, acceptLoss_ = false, standardAttrs_ = false,
        ignoreFolderMac_ = false;
   std::unordered_set<const TFileListEntry*> written_;
+  // Items from disk whose dates the archive cannot keep.
+  TUnstoredDates unstoredDates_;
   // Sources are reached as listed: no link below what the user chose, never
   // another file than the walk saw.
   TListedItems listed_;
@@ -688,10 +690,11 @@ int64_t TWriteRun::ArchiveEnd(const char* tail) {
   }
 }
 
-// A file's unit is in the archive.
-void TWriteRun::NoteWritten(TFileListEntry& e) {
+// A file's unit from disk is in the archive, with date.
+void TWriteRun::NoteWritten(TFileListEntry& e, int32_t date) {
   e.Status = e.Status == stAddedFromDisk ? stAddedWritten : stProcessed;
   written_.insert(&e);
+  if (date == UnknownDosDateTime) unstoredDates_.Note(e.Path);
 }
 
 // The question after a file's unit failed with code r: Yes (skip the file),
@@ -748,7 +751,7 @@ bool TWriteRun::WriteDiskUnit(TWriteItem& item) {
       return false;
     }
     if (r == 0) {
-      NoteWritten(e);
+      NoteWritten(e, item.Date);
       return true;
     }
     const int32_t answer = AskAfterFailure(r, path);
@@ -814,7 +817,7 @@ bool TWriteRun::WriteFromDisk(TFileListEntry& e, TWriteItem* ahead) {
         return false;
       }
       if (r == 0) {
-        NoteWritten(e);
+        NoteWritten(e, ItemDate);
         return true;
       }
       answer = AskAfterFailure(r, path);
@@ -940,6 +943,7 @@ bool TWriteRun::WriteDiskFolder(TFileListEntry& e) {
     if (position >= 0 && WriteSealedBlock(1) == 0) {
       e.DataPosition = position;
       written_.insert(&e);
+      if (ItemDate == UnknownDosDateTime) unstoredDates_.Note(FolderWithoutSlash(e.Path));
       return true;
     }
     if (Ask("No access in writing attributes of folder " + e.Path + " to archive " + target_ +
@@ -1055,6 +1059,7 @@ void TWriteRun::VerifyAndReplace() {
     if (replaced_) out_.ArchivePath = oldPath_;
   }
   if (job_.WipeRounds < 0) StepProgress(-1);
+  unstoredDates_.Report();
   if (err_ == weWithErrors)
     Ask(std::string(Doing()) + " proceeded with errors but was finished. Verification of archive successful", mbOK,
         mkCaution);

@@ -35,7 +35,7 @@ public:
   int32_t MessageDialog(const std::string& text, int32_t buttons, int32_t) override {
     // The answer is printed too: a question alone would read as if the
     // program had done what it asked about.
-    const int32_t answer = NeutralAnswer(buttons);
+    const int32_t answer = UnattendedAnswer(buttons);
     std::fprintf(stderr, "%s\nAnswer taken: %s\n", text.c_str(), ButtonCaption(answer).c_str());
     return answer;
   }
@@ -49,6 +49,9 @@ public:
 
 TConsoleInterface ConsoleInterface;
 TUserInterface* Current = &ConsoleInterface;
+
+// The unattended answer of the question being shown; 0 outside a call.
+int32_t ShownUnattended = 0;
 
 int BarPosition() {
   // Halves round to even, as the bar has always done.
@@ -69,6 +72,12 @@ int32_t NeutralAnswer(int32_t buttons) {
   for (int32_t b : {mbCancel, mbNo, mbBreak, mbOK, mbContinue, mbIgnore, mbNoToAll, mbYes, mbYesToAll, mbHelp})
     if (buttons & b) return b;
   return mbCancel;
+}
+
+int32_t UnattendedAnswer(int32_t buttons) {
+  return ShownUnattended != 0 && (buttons & ShownUnattended) == ShownUnattended && ShownUnattended != mbRetry
+             ? ShownUnattended
+             : NeutralAnswer(buttons);
 }
 
 std::string ButtonCaption(int32_t button) {
@@ -138,9 +147,11 @@ std::string VisibleText(const std::string& text) {
   return out;
 }
 
-int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind) {
+int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind, int32_t unattended) {
   LastButton = 0;
+  ShownUnattended = unattended;
   const int32_t answer = Current->MessageDialog(VisibleText(text), buttons, kind);
+  ShownUnattended = 0;
   LastButton = answer;
   DefaultButton = 0;
   return answer;

@@ -1,7 +1,7 @@
 // The program's questions and progress display as the code below the windows
 // sees them. The windows install a TUserInterface at start-up; tests install a
 // scripted one. Without any, questions are written to standard error and get
-// the answer that changes nothing, and progress is not shown.
+// their unattended answer (see ShowMessageDialog), and progress is not shown.
 #pragma once
 
 #include <array>
@@ -80,12 +80,20 @@ TUserInterface& UserInterface();
 // of the set. Never Retry: repeating the step that failed would only bring the
 // same question back; a set of Retry alone is answered as if closed (Cancel).
 int32_t NeutralAnswer(int32_t buttons);
+// The answer of the question being shown when nobody is there to give one:
+// the unattended answer its caller named, else NeutralAnswer(buttons).
+int32_t UnattendedAnswer(int32_t buttons);
 // The caption of a button ("Yes to All"); "" for an unknown bit.
 std::string ButtonCaption(int32_t button);
 
 // Shows text (see VisibleText) in the message dialog, or on standard error
-// without windows; the pressed button.
-int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind);
+// without windows; the pressed button. unattended is the answer taken when
+// nobody can answer (no display): 0 leaves the one that changes nothing
+// (NeutralAnswer). A question about one file of a run over many names the
+// answer that leaves that file out and goes on (skip it, Continue, Ignore),
+// so that one problem file does not end the whole run; the file then counts
+// as not processed, and the run as one with errors.
+int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind, int32_t unattended = 0);
 // A message as it is shown: the control characters that outside text brings
 // in (a file name may hold a line break) become visible escapes ("\n",
 // "\r", "\t", else "\xNN", also for C1 controls and bytes that are no

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <map>
 
 namespace {
@@ -71,8 +72,8 @@ namespace {
 
 // Probed once, before the application object exists, and kept: the platform
 // Qt starts on and the windowed-or-headless decision must agree.
-const TDisplayChoice& TheDisplay() {
-  static const TDisplayChoice choice = ChooseDisplay();
+TDisplayChoice& TheDisplay() {
+  static TDisplayChoice choice = ChooseDisplay();
   return choice;
 }
 
@@ -81,8 +82,20 @@ const TDisplayChoice& TheDisplay() {
 bool HaveDisplay() { return TheDisplay().Windowed; }
 
 std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title) {
-  if (!TheDisplay().Platform.empty()) setenv("QT_QPA_PLATFORM", TheDisplay().Platform.c_str(), 1);
+  TDisplayChoice& display = TheDisplay();
+  const char* given = std::getenv("QT_QPA_PLATFORM");
+  const std::optional<std::string> requested = given ? std::optional<std::string>(given) : std::nullopt;
+  setenv("QT_QPA_PLATFORM", display.Platform.c_str(), 1);
   auto app = std::make_unique<QApplication>(argc, argv);
+  // Programs started later (the desktop opening a folder) get the
+  // environment as it was given.
+  if (requested)
+    setenv("QT_QPA_PLATFORM", requested->c_str(), 1);
+  else
+    unsetenv("QT_QPA_PLATFORM");
+  // A checked display whose platform still could not start left Qt on the
+  // offscreen platform: the run is headless after all.
+  if (!StartedAsChosen(display, FromQ(QGuiApplication::platformName()))) display.Windowed = false;
   QApplication::setApplicationName(ToQ(title));
   FollowLayoutWithTabKey();
   return app;
@@ -215,7 +228,7 @@ void FitDialogToLayout(QWidget* dialog) {
   dialog->setFixedSize(std::max(needed.width(), TitleWidth(*dialog)), needed.height());
 }
 
-void PlaceMainWindow(QWidget* window, QSize least) {
+void PlaceMainWindow(QWidget* window, QSize least, TMainWindowRule rule) {
   window->setMinimumSize(least);
   QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
@@ -223,9 +236,11 @@ void PlaceMainWindow(QWidget* window, QSize least) {
   // The rule sizes the whole window; the frame is known once the window
   // manager has put one around it.
   const QSize frame = window->frameGeometry().size() - window->size();
-  const TWindowRect place = MainWindowPlacement({work.x(), work.y(), work.width(), work.height()},
-                                                screen->geometry().width(), least.width() + frame.width(),
-                                                least.height() + frame.height());
+  const TWindowRect area = {work.x(), work.y(), work.width(), work.height()};
+  const int leastWidth = least.width() + frame.width(), leastHeight = least.height() + frame.height();
+  const TWindowRect place = rule == TMainWindowRule::Stub
+                                ? StubMainWindowPlacement(area, leastWidth, leastHeight)
+                                : MainWindowPlacement(area, screen->geometry().width(), leastWidth, leastHeight);
   window->resize(place.Width - frame.width(), place.Height - frame.height());
   window->move(place.Left, place.Top);
 }

@@ -46,13 +46,15 @@ void TakeKeyEditText(const QLineEdit* edit);
 std::string EnteredKeyStatus(int32_t keyNumber, const QLineEdit* edit);
 
 // True when windows can be seen: a display that the environment names
-// accepts a connection (ChooseDisplay, platform/Display.h; decided once).
+// accepts a connection (ChooseDisplay, platform/Display.h; decided once) and,
+// once the application object exists, its platform started on it.
 bool HaveDisplay();
 
 // Creates the application object with the given title, on the platform
 // ChooseDisplay picked: without a display that can be reached the offscreen
-// platform, so the command line works on a server. The Tab key follows the
-// layout (FollowLayoutWithTabKey).
+// platform, so the command line works on a server; a checked platform that
+// cannot start after all ends there too, and HaveDisplay then says so. The Tab
+// key follows the layout (FollowLayoutWithTabKey).
 std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title);
 
 // From now on the Tab key goes through the controls of every window row by
@@ -92,9 +94,11 @@ int TitleWidth(const QWidget& window);
 // Fixes a dialog laid out by its layout at the size the layout asks for,
 // widened for its caption where that is wider.
 void FitDialogToLayout(QWidget* dialog);
-// A main window's first size and place on its screen (dialogs/WindowPlacement.h),
-// with least as its least client size from then on.
-void PlaceMainWindow(QWidget* window, QSize least);
+// A main window's first size and place on its screen by the program's or the
+// self-decrypting program's rule (dialogs/WindowPlacement.h), with least as
+// its least client size from then on.
+enum class TMainWindowRule { Program, Stub };
+void PlaceMainWindow(QWidget* window, QSize least, TMainWindowRule rule = TMainWindowRule::Program);
 // Keeps a top-level window above the main window without the main window
 // owning it.
 void StayAboveMainWindow(QWidget* window);

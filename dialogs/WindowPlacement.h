@@ -1,6 +1,7 @@
 // Sizes and places of windows as rules without widgets: the main windows'
-// first size, the file dialogs' size and the order the Tab key takes through
-// a window's controls. Every size here is a whole window, frame included.
+// first sizes (the program's and the self-decrypting program's), the file
+// dialogs' size and the order the Tab key takes through a window's controls.
+// Every size here is a whole window, frame included.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,16 @@ int RoundPixels(double value);
 // the work area's width (unless the least width is more); centred, never
 // above or left of the work area.
 TWindowRect MainWindowPlacement(const TWindowRect& work, int screenWidth, int leastWidth, int leastHeight);
+
+// The self-decrypting program's main window, by its own rule: 80 % of the
+// work area's height (90 % when the work area itself is wide, its width 1.58
+// times its height or more), raised to at least the least width x 10 / 14,
+// but when that is more than the work area's height, the larger of the least
+// height and the work area's height; never below the least height. 1.4 times
+// that wide, at least the least width and at most the work area's width
+// (never below the least width); centred, never above or left of the work
+// area.
+TWindowRect StubMainWindowPlacement(const TWindowRect& work, int leastWidth, int leastHeight);
 
 // A file dialog shows its name, size, type and date columns in full: two
 // thirds of the main window, at least 760 x 480, but no larger than the work

@@ -34,6 +34,8 @@ TFileListEntry* NewEntry() {
 void FreeEntry(TFileListEntry* e) {
   WipeString(e->Path);
   WipeString(e->StoredPath);
+  if (e->LeftOut && e->LeftOut.use_count() == 1)
+    for (std::string& name : e->LeftOut->Named) WipeString(name);
   e->Next = nullptr;
   e->Kind = e->Selection = 0;
   e->Status = 0;
@@ -84,7 +86,8 @@ bool FillEntry(TFileListEntry* e, uint8_t kind, const std::string& path, uint8_t
   e->Size = size;
   e->Device = e->Inode = 0;
   e->ListError = 0;
-  e->SizeWhenRead = e->ModifiedWhenRead = -1;
+  e->LeftOut.reset();
+  e->SizeWhenRead = e->ModifiedWhenRead = e->ChangedWhenRead = -1;
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,18 @@ constexpr uint16_t stAddedWritten = 15;    // status 10 item that has been writt
 constexpr uint16_t stPending = 0xFFFE;     // added by a walk in progress; becomes 0
 constexpr uint16_t stPendingMapped = 0xFFF4;  // the same with a disk path; becomes 10
 
+// How many names a message about many items gives; the others are counted.
+constexpr size_t NamesInMessage = 3;
+
+// What the folder walk left out of a folder it listed: symbolic links, which
+// are never followed, and FIFOs, sockets and devices, which are no files.
+struct TLeftOutItems {
+  uint32_t Count = 0;
+  // The first NamesInMessage, each as its name and what it is:
+  // "os-release (symbolic link)".
+  std::vector<std::string> Named;
+};
+
 struct TFileListEntry {
   TFileListEntry* Next = nullptr;
   uint8_t Kind = 0;
@@ -57,6 +70,8 @@ struct TFileListEntry {
   // Disk folders: why the folder walk could not list it (the errno), 0 when
   // it was listed or not walked. What it holds is then not in the list.
   int32_t ListError = 0;
+  // Disk folders the walk listed: what it left out of them; null for none.
+  std::shared_ptr<TLeftOutItems> LeftOut;
   int64_t Size = 0;          // file bytes; folder: sum of the files below; -1 unknown
   int64_t DataPosition = 0;  // archive items: position of the item's unit; 0 for disk items
   std::string Path;          // full disk path, or the archive's stored name
@@ -66,11 +81,12 @@ struct TFileListEntry {
   // to another file or folder.
   uint64_t Device = 0;
   uint64_t Inode = 0;
-  // Disk files an operation read: their size and modification time (in
-  // nanoseconds) when they were opened for reading; -1 when not read. A file
-  // that changed since is neither wiped nor deleted afterwards.
+  // Disk files an operation read: their size, modification time and change
+  // time (in nanoseconds) when they were opened for reading; -1 when not
+  // read. A file that changed since is neither wiped nor deleted afterwards.
   int64_t SizeWhenRead = -1;
   int64_t ModifiedWhenRead = -1;
+  int64_t ChangedWhenRead = -1;
 };
 
 // Head, tail and the shared cursor. The cursor belongs to the callers' walks;

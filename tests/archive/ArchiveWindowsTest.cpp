@@ -21,6 +21,7 @@
 #include "dialogs/TestApplication.h"
 #include "dialogs/WindowBase.h"
 #include "mainwindow/FileList.h"
+#include "tests/archive/LocationWindowChecks.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -217,7 +218,7 @@ TEST_F(ArchiveWindows, OriginalLocationsAndDefaultFolder) {
   ui.ChooseFile(dir.Path());
   Script.Then([&](QDialog&) {
     TForm10& f = *Form10;
-    // Original locations are offered, never chosen beforehand.
+    // Original locations are offered, not chosen beforehand by default.
     EXPECT_TRUE(f.RadioButton1->isEnabled());
     EXPECT_FALSE(f.RadioButton1->isChecked());
     EXPECT_TRUE(f.RadioButton2->isChecked());
@@ -261,8 +262,8 @@ TEST_F(ArchiveWindows, OriginalLocationsAndDefaultFolder) {
   });
   ASSERT_TRUE(RunDecryptLocationDialog(request));
   EXPECT_FALSE(request.ToFolder);
-  // The next decryption asks again, whatever the settings remember.
-  EXPECT_EQ(OptionFlag(8), '1');
+  // The next decryption starts as the settings say (flag 8 off), not as this one ended.
+  EXPECT_EQ(OptionFlag(8), '0');
   Script.Then([&](QDialog&) {
     EXPECT_FALSE(Form10->RadioButton1->isChecked());
     EXPECT_TRUE(Text(Form10->OriginalFoldersText).empty());
@@ -274,6 +275,98 @@ TEST_F(ArchiveWindows, OriginalLocationsAndDefaultFolder) {
   EXPECT_EQ(ui.FileDialogs[0].Kind, fdFolder);
   EXPECT_EQ(ui.FileDialogs[0].Title, "Choose location for decrypted files");
   EXPECT_EQ(ui.FileDialogs[0].FileName, dir.Path());  // the nearest existing folder of the target
+}
+
+// With "Decrypt to original locations" ticked in the settings the window
+// starts there, naming where the files go; an archive without them starts
+// with the folder.
+TEST_F(ArchiveWindows, SettingStartsWithOriginalLocations) {
+  OptionFlags = DefaultOptionFlags;
+  OptionFlags[7] = '1';
+  ApplyDecryptLocationFlags();
+  TDecryptLocationRequest request;
+  request.ArchivePath = dir / "arch.zlka";
+  request.FullPaths = true;
+  request.OriginalFolders = {"/home/u/docs"};
+  Script.Then([&](QDialog&) {
+    TForm10& f = *Form10;
+    EXPECT_TRUE(f.RadioButton1->isChecked());
+    EXPECT_FALSE(f.RadioButton2->isChecked());
+    EXPECT_EQ(Text(f.OriginalFoldersText), "Decrypted files go to:\n/home/u/docs");
+    EXPECT_TRUE(Text(f.Edit1).empty());
+    EXPECT_EQ(f.focusWidget(), f.RadioButton1);
+    EXPECT_FALSE(f.CheckBox1->isEnabled());
+    QTest::keyClick(f.RadioButton1, Qt::Key_Return);
+  });
+  ASSERT_TRUE(RunDecryptLocationDialog(request));
+  EXPECT_FALSE(request.ToFolder);
+
+  request.FullPaths = false;
+  request.OriginalFolders.clear();
+  Script.Then([&](QDialog&) {
+    TForm10& f = *Form10;
+    EXPECT_FALSE(f.RadioButton1->isChecked());
+    EXPECT_TRUE(f.RadioButton2->isChecked());
+    EXPECT_EQ(Text(f.Edit1), dir / "Decrypt");
+    EXPECT_TRUE(Text(f.OriginalFoldersText).empty());
+    f.BitBtn3Click();
+  });
+  EXPECT_FALSE(RunDecryptLocationDialog(request));
+}
+
+// A folder too long for the window's width loses its middle, not its end.
+TEST_F(ArchiveWindows, LongOriginalFoldersFitTheWindow) {
+  TDecryptLocationRequest request;
+  request.ArchivePath = dir / "arch.zlka";
+  request.FullPaths = true;
+  request.OriginalFolders = LongOriginalFolders();
+  Script.Then([&](QDialog&) {
+    TForm10& f = *Form10;
+    f.RadioButton1->click();
+    ExpectWhereFilesGoFits(f.OriginalFoldersText, request.OriginalFolders);
+    f.BitBtn3Click();
+  });
+  EXPECT_FALSE(RunDecryptLocationDialog(request));
+}
+
+// The folder the window proposes is refused when another user could have
+// prepared it; the user then chooses another, or types it knowingly.
+TEST_F(ArchiveWindows, ProposedFolderThatOthersCanWriteIsRefused) {
+  fs::create_directory(dir / "Decrypt");
+  fs::permissions(dir / "Decrypt", fs::perms::all);
+  TDecryptLocationRequest request;
+  request.ArchivePath = dir / "arch.zlka";
+  Script.Then([&](QDialog&) {
+    TForm10& f = *Form10;
+    EXPECT_EQ(Text(f.Edit1), dir / "Decrypt");
+    QTest::keyClick(f.Edit1, Qt::Key_Return);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(ui.MessageTexts()[0], "Folder " + dir / "Decrypt" +
+                                        " already exists and can be written by other users. Decrypted files are not "
+                                        "saved in a folder that others could have prepared or could read. Choose "
+                                        "another folder - use 'Choose folder' button");
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.focusWidget(), f.BitBtn1);
+    f.CheckBox2->click();  // the default folder, missing: made for the user alone
+    EXPECT_EQ(Text(f.Edit1), DecryptionFolder);
+    QTest::keyClick(f.Edit1, Qt::Key_Return);
+  });
+  DecryptionFolder = dir / "Decrypted";
+  ASSERT_TRUE(RunDecryptLocationDialog(request));
+  EXPECT_EQ(request.Folder, dir / "Decrypted");
+  EXPECT_TRUE(request.Proposed);
+
+  Script.Then([&](QDialog&) {
+    TForm10& f = *Form10;
+    f.CheckBox2->click();
+    f.Edit1->clear();
+    QTest::keyClicks(f.Edit1, ToQ(dir / "Decrypt"));  // typed: the user's choice
+    QTest::keyClick(f.Edit1, Qt::Key_Return);
+  });
+  ASSERT_TRUE(RunDecryptLocationDialog(request));
+  EXPECT_EQ(request.Folder, dir / "Decrypt");
+  EXPECT_FALSE(request.Proposed);
+  EXPECT_EQ(ui.MessageTexts().size(), 1u);
 }
 
 TEST_F(ArchiveWindows, InformationWindowShowsArchive) {

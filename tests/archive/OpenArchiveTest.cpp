@@ -139,6 +139,39 @@ TEST_F(OpenArchiveTest, DamageFallsBackToTheSecondCopyOrFails) {
   }
 }
 
+// An archive written with names that could lead outside the folder chosen
+// for decryption is refused as a whole; the message names the item and why.
+TEST_F(OpenArchiveTest, ArchiveWithANameThatCouldLeadElsewhereIsRefusedNamingIt) {
+  struct Row {
+    std::string stored;
+    uint8_t kind;
+    std::string named;  // the item and the reason, as the message says them
+  };
+  const std::vector<Row> rows = {
+      {"\\home\\u\\..\\..\\etc\\passwd", kindChosenFile, "has a part \"..\": /home/u/../../etc/passwd"},
+      {"\\home\\.\\a.txt", kindChosenFile, "has a part \".\": /home/./a.txt"},
+      {"\\home\\\\a.txt", kindChosenFile, "has an empty part: /home//a.txt"},
+      {"\\home\\a/b\\c.txt", kindChosenFile, "has a part that holds \"/\": /home/a/b/c.txt"},
+      {"\\home\\u\\..\\", kindChosenFolder, "has a part \"..\": /home/u/../"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stored);
+    TTestArchive plan;
+    plan.Path = temp / "a.zlka";
+    plan.Items = {{kindChosenFile, "/home/u/ok.txt", "fine"},
+                  {row.kind, "/x", row.kind == kindChosenFile ? "hostile" : "", 0x20, -1, row.stored}};
+    BuildTestArchive(plan);
+    for (const TOpenRun run : {orInteractive, orTest}) {
+      TScriptedInterface ui;
+      EXPECT_EQ(OpenWith(plan.Key, run), oaFailed);
+      EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Archive " + plan.Path + " holds an item whose name " +
+                                                            row.named + ". Such a name is refused. Archive cannot be open"});
+      EXPECT_EQ(FileListCount(), 0u);
+    }
+    ResetEngineUnits();
+  }
+}
+
 TEST_F(OpenArchiveTest, WrongKeyAsksAgainUnlessTheKeyIsRemembered) {
   TTestArchive plan = Sample();
   BuildTestArchive(plan);

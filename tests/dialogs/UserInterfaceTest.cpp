@@ -98,8 +98,23 @@ std::string StandardErrorOf(const std::function<void()>& f) {
 }
 
 TEST(ConsoleInterfaceTest, PrintsEachMessageWithTheAnswerTaken) {
-  struct Row { std::string text; int32_t buttons, answer; std::string printed; };
+  struct Row {
+    std::string text;
+    int32_t buttons, answer;
+    std::string printed;
+    int32_t unattended = 0;  // the answer the caller names for a run without a display
+  };
   const std::vector<Row> rows = {
+      // A question about one file of many: that file is left out, the run goes on.
+      {"File /t/a.zlkc is probably an encrypted file already (its name ends with .zlkc). Skip it?",
+       mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mbYes,
+       "File /t/a.zlkc is probably an encrypted file already (its name ends with .zlkc). Skip it?\nAnswer taken: Yes\n",
+       mbYes},
+      {"Error in writing to encrypted file /t/a.zlkc", mbRetry | mbBreak | mbContinue, mbContinue,
+       "Error in writing to encrypted file /t/a.zlkc\nAnswer taken: Continue\n", mbContinue},
+      // Never Retry, and never an answer the set does not hold.
+      {"Retry?", mbRetry | mbBreak, mbBreak, "Retry?\nAnswer taken: Break\n", mbRetry},
+      {"Done.", mbOK, mbOK, "Done.\nAnswer taken: OK\n", mbYes},
       {"No access in creating file /t/a.zlkc. Skip this file?", mbYes | mbNo | mbBreak, mbNo,
        "No access in creating file /t/a.zlkc. Skip this file?\nAnswer taken: No\n"},
       {"Error in reading encrypted comment from archive /t/a.zlka", mbRetry | mbContinue, mbContinue,
@@ -113,7 +128,8 @@ TEST(ConsoleInterfaceTest, PrintsEachMessageWithTheAnswerTaken) {
   SetUserInterface(nullptr);
   for (const Row& r : rows) {
     int32_t answer = 0;
-    const std::string printed = StandardErrorOf([&] { answer = ShowMessageDialog(r.text, r.buttons, mkError); });
+    const std::string printed =
+        StandardErrorOf([&] { answer = ShowMessageDialog(r.text, r.buttons, mkError, r.unattended); });
     EXPECT_EQ(answer, r.answer) << r.text;
     EXPECT_EQ(LastButton, r.answer);
     EXPECT_EQ(printed, r.printed);

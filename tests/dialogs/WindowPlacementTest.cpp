@@ -34,6 +34,39 @@ TEST(WindowPlacementTest, MainWindowFollowsTheScreenWithinItsLeastSize) {
   }
 }
 
+// The self-decrypting program's window keeps its 14 x 10 shape down to its
+// least width, and judges "wide" by the work area itself.
+TEST(WindowPlacementTest, StubMainWindowKeepsItsShapeDownToItsLeastWidth) {
+  struct Row {
+    TWindowRect work;
+    int leastWidth, leastHeight;
+    TWindowRect want;
+  };
+  const Row rows[] = {
+      // 80 % is 480, raised to 749 x 10 / 14 = 535 so the least width keeps the shape.
+      {{0, 0, 800, 600}, 749, 400, {25, 32, 749, 535}},
+      {{0, 0, 1280, 900}, 749, 400, {136, 90, 1008, 720}},
+      // A wide work area takes 90 %.
+      {{0, 30, 1920, 1050}, 749, 400, {298, 82, 1323, 945}},
+      // A wide screen whose work area is not wide (a panel at the side): 80 %.
+      {{100, 0, 1800, 1200}, 749, 400, {328, 120, 1344, 960}},
+      // The raised height would not fit: the work area's height, or the least height when that is more.
+      {{0, 0, 700, 480}, 749, 400, {0, 0, 749, 480}},
+      {{0, 0, 700, 480}, 749, 500, {0, 0, 749, 500}},
+      // Never lower than the least height.
+      {{0, 0, 1280, 900}, 600, 800, {80, 50, 1120, 800}},
+  };
+  for (const Row& r : rows) {
+    const TWindowRect got = StubMainWindowPlacement(r.work, r.leastWidth, r.leastHeight);
+    const std::string at = std::to_string(r.work.Width) + "x" + std::to_string(r.work.Height) + " least " +
+                           std::to_string(r.leastWidth) + "x" + std::to_string(r.leastHeight);
+    EXPECT_EQ(got.Left, r.want.Left) << at;
+    EXPECT_EQ(got.Top, r.want.Top) << at;
+    EXPECT_EQ(got.Width, r.want.Width) << at;
+    EXPECT_EQ(got.Height, r.want.Height) << at;
+  }
+}
+
 TEST(WindowPlacementTest, FileDialogsAreTwoThirdsOfTheMainWindowWithinTheScreen) {
   struct Row {
     int mainWidth, mainHeight;
