@@ -204,12 +204,13 @@ TEST_F(SaveAcceptTest, ExistingArchiveAndMissingFolderAreAskedAbout) {
   ui.Answer({mbYes});
   EXPECT_EQ(CheckSaveArchiveAccept(Input(old), request), saAccepted);
 
-  // The archive being updated is not asked about.
+  // The archive being updated is not asked about, under any spelling of its name.
   ui.Messages.clear();
   TSaveArchiveRequest update;
   update.Update = true;
   update.UpdatedArchive = old;
   EXPECT_EQ(CheckSaveArchiveAccept(Input(old), update), saAccepted);
+  EXPECT_EQ(CheckSaveArchiveAccept(Input(dir / "./old.zlka"), update), saAccepted);
   EXPECT_TRUE(ui.Messages.empty());
 
   const std::string folder = dir / "new/deeper";

@@ -369,6 +369,33 @@ TEST_F(SeparateFilesTest, DecryptionRefusesWhatIsNoEncryptedFile) {
                 small + " is not a proper encrypted file (its size is smaller than 50 bytes). This file will be "
                         "skipped"}));
   EXPECT_EQ(FileSizeOf(empty), 0);
+
+  // A name that is nothing but the extension leaves no name for the output.
+  const std::string bare = dir / ZlkcExtension;
+  std::filesystem::copy_file(empty + ZlkcExtension, bare);
+  ui.Messages.clear();
+  ui.Answer({mbOK});
+  ASSERT_EQ(Decrypt({bare}), sfDone);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{bare + " is probably NOT an encrypted file. This file (and all "
+                                                               "other which names do not finish with .zlkc) will be "
+                                                               "skipped"});
+}
+
+// An answer "to All" about targets that exist holds for the rest of the run.
+TEST_F(SeparateFilesTest, AnAnswerToAllAboutExistingTargetsHoldsForTheRestOfTheRun) {
+  for (const int32_t answer : {mbNoToAll, mbYesToAll}) {
+    SCOPED_TRACE(answer == mbNoToAll ? "No to All" : "Yes to All");
+    std::vector<std::string> sources;
+    for (const std::string name : {"a", "b", "c"}) {
+      sources.push_back(Make(name, "new " + name));
+      Make(name + ZlkcExtension, "old");
+    }
+    ui.Messages.clear();
+    ui.Answer({answer});
+    ASSERT_EQ(Encrypt(sources), sfDone);
+    EXPECT_EQ(ui.Messages.size(), 1u) << testing::PrintToString(ui.MessageTexts());
+    for (const std::string& s : sources) EXPECT_EQ(TTempFolder::Read(s + ZlkcExtension) == "old", answer == mbNoToAll) << s;
+  }
 }
 
 // Every way writing an output can fail, in both ways of writing it: the
@@ -807,6 +834,23 @@ TEST_F(SeparateFilesTest, OneSyncBeforeAnySourceGoesAndAFailedSyncKeepsEverySour
     for (const std::string& name : NamesIn(dir.Path()))
       if (name != "out") DeleteFile(dir / name);
   }
+}
+
+// A Break where the last sync failed, before any source would go, stops the
+// run: it says so, and every source stays.
+TEST_F(SeparateFilesTest, ABreakAtAFailedFinalSyncStopsTheRun) {
+  const std::vector<std::string> sources = {Make("a", "first"), Make("b", "second")};
+  SetFileFaultHook([](TFileCall call, const std::string&) { return call == TFileCall::Sync ? EIO : 0; });
+  ui.Answer({mbBreak});
+  TSeparateJob job = Removing(0);
+  job.TargetFolder = dir / "out/";
+  EXPECT_EQ(Encrypt(sources, job), sfDone);
+  SetFileFaultHook(nullptr);
+  const std::vector<std::string> texts = ui.MessageTexts();
+  ASSERT_EQ(texts.size(), 2u) << testing::PrintToString(texts);
+  EXPECT_TRUE(texts[0].starts_with("Error in writing to encrypted file " + dir / "out/a.zlkc")) << texts[0];
+  EXPECT_EQ(texts[1], "Encryption of files aborted. No source file was deleted or wiped");
+  for (const std::string& s : sources) EXPECT_TRUE(FileExists(s)) << s;
 }
 
 TEST_F(SeparateFilesTest, FilesDoneBeforeABreakAreSyncedBeforeTheStopIsReported) {

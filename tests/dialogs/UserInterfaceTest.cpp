@@ -226,6 +226,7 @@ TEST(VisibleTextTest, ControlCharactersBecomeEscapes) {
       {"plain /a b/c.txt", "plain /a b/c.txt"},
       {"a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
       {std::string("nul\0here", 8) + "\x1b[31m\x7f", "nul\\x00here\\x1B[31m\\x7F"},
+      {"unit\x1f" "separator", "unit\\x1Fseparator"},  // the last control before the space
       {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x91", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x91"},
       {"c1 \xC2\x9B" "2J \xC2\xA0", "c1 \\xC2\\x9B2J \xC2\xA0"},  // U+009B is a control, U+00A0 is not
       // Line and paragraph separators: no line of their own.
