@@ -157,7 +157,11 @@ void TListedItems::Index() {
   indexed_ = true;
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
     if (!IsFullPath(DiskPathOf(*e))) continue;
-    if (e->Kind == kindChosenFolder || e->Kind == kindChosenFile) chosen_.insert(DiskPathOf(*e));
+    // Items added to an archive under its names are chosen from disk
+    // wherever they go in the archive: the outermost of them an item lies
+    // in is where the user chose it.
+    if (e->Kind == kindChosenFolder || e->Kind == kindChosenFile || e->Status == stAddedFromDisk)
+      chosen_.insert(DiskPathOf(*e));
     if ((e->Kind == kindChosenFolder || e->Kind == kindFoundFolder) && (e->Device != 0 || e->Inode != 0))
       folders_.emplace(DiskPathOf(*e), std::pair{e->Device, e->Inode});
   }

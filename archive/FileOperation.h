@@ -103,8 +103,9 @@ size_t ChosenParentLength(const std::string& path);
 const std::string& DiskPathOf(const TFileListEntry& e);
 
 // Reaches the disk items of the list as the user chose them: from the folder
-// that holds the chosen item (Kind 1 or 2) an item is or lies in, reached as
-// named, through the chosen item and the folders below it, none of them
+// that holds the chosen item (Kind 1 or 2, or an item added to an archive
+// under its names) an item is or lies in, reached as named, through the
+// chosen item and the folders below it, none of them
 // followed if it is a link (ELOOP); the item itself is pinned with the
 // identity the walk (or the read) saw, and the folder it lies in must be the
 // folder the walk listed, so a name that leads to another file or folder

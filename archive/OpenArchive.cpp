@@ -32,12 +32,6 @@ constexpr int32_t csRead = 1;
 constexpr int32_t csMac = 2;
 constexpr int32_t csRefused = 3;  // passed its MAC, but holds a name that cannot be used
 
-bool EndsWithUpper(const std::string& name, const char* ext) {
-  const std::string upper = UpperAscii(name);
-  const size_t n = std::strlen(ext);
-  return upper.size() >= n && upper.compare(upper.size() - n, n, ext) == 0;
-}
-
 void ClearOpenArchive(TOpenArchive& archive) {
   WipeBytes(archive.Comment.data(), archive.Comment.size());
   archive = TOpenArchive{};
@@ -314,17 +308,10 @@ int32_t TestOpenArchive(const std::string& path, bool selfDecrypting) {
 std::string CompleteArchiveExtension(const std::string& name, int filterIndex) {
   static constexpr const char* Extensions[] = {".zlka", ".exe", ".dat"};
   if (filterIndex < 1 || filterIndex > 3) return name;
-  const std::string wanted = Extensions[filterIndex - 1];
-  if (EndsWithUpper(name, UpperAscii(wanted).c_str())) return name;
-  std::string base = name;
-  for (const char* other : Extensions) {
-    const std::string ext = UpperAscii(other);
-    if (other != wanted && EndsWithUpper(base, ext.c_str())) {
-      base.resize(base.size() - ext.size());
-      break;
-    }
-  }
-  return base + wanted;
+  // A name with an extension of its own names the file the user means (an
+  // archive written as .zlka opened with the .exe filter still chosen).
+  if (!ExtractFileExt(name).empty()) return name;
+  return name + Extensions[filterIndex - 1];
 }
 
 bool ConfirmArchiveClose(int32_t mode, bool itemsChosen, bool decryptedSinceOpen, bool changesPending) {

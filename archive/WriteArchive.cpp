@@ -68,23 +68,6 @@ bool Planned(const TFileListEntry& e, uint8_t mode) {
   return true;
 }
 
-// An entry whose Path and StoredPath are exchanged while it is processed.
-class TExchangedPaths {
-public:
-  explicit TExchangedPaths(TFileListEntry& e) : e_(e), swapped_(e.Status == stAddedFromDisk) {
-    if (swapped_) std::swap(e_.Path, e_.StoredPath);
-  }
-  ~TExchangedPaths() {
-    if (swapped_) std::swap(e_.Path, e_.StoredPath);
-  }
-  TExchangedPaths(const TExchangedPaths&) = delete;
-  TExchangedPaths& operator=(const TExchangedPaths&) = delete;
-
-private:
-  TFileListEntry& e_;
-  bool swapped_;
-};
-
 int32_t Ask(const std::string& text, int32_t buttons, int32_t kind) { return ShowMessageDialog(text, buttons, kind); }
 
 // How the preparation of a file from disk ended.
@@ -485,8 +468,9 @@ bool TWriteRun::CutBack(int64_t position, const std::string& tail) {
 bool TWriteRun::StorableName(const TFileListEntry& e) {
   std::string stored;
   if (StoredNameFromLocal(NameOf(e), stored) && StoredNameSound(stored, e.Kind)) return true;
-  Ask("The name " + e.Path + " cannot be stored in the archive (it holds the character '\\', an empty, \".\" or "
-      "\"..\" folder name, or is too long). This item will not be in the archive",
+  Ask("The name " + DiskPathOf(e) +
+          " cannot be stored in the archive (it holds the character '\\', an empty, \".\" or \"..\" folder name, "
+          "or is too long). This item will not be in the archive",
       mbOK, mkCaution);
   err_ = weWithErrors;
   return false;
@@ -552,7 +536,6 @@ bool TWriteRun::TakeItem() {
   const std::unique_ptr<TWriteItem> item = std::move(items_.front());
   items_.pop_front();
   TFileListEntry& e = *item->Entry;
-  TExchangedPaths exchanged(e);
   if (item->Prepared != prepNone) {
     if (item->Prepared == prepAbort) return false;
     const bool goOn = item->Prepared == prepSkipped || WriteDiskUnit(*item);
@@ -580,7 +563,6 @@ bool TWriteRun::TakeItem() {
 // opened, so that its unit can be encrypted meanwhile.
 bool TWriteRun::PrepareDiskFile(TWriteItem& item) {
   TFileListEntry& e = *item.Entry;
-  TExchangedPaths exchanged(e);
   if (!StorableName(e)) {
     e.Selection = e.Selection == selOverwrite ? selKept : selIgnored;
     item.Prepared = prepSkipped;
@@ -593,7 +575,7 @@ bool TWriteRun::PrepareDiskFile(TWriteItem& item) {
 // be asked. False when the user broke off.
 bool TWriteRun::OpenDiskFile(TWriteItem& item) {
   TFileListEntry& e = *item.Entry;
-  const std::string& path = e.Path;
+  const std::string& path = DiskPathOf(e);
   for (;;) {
     item.Source = listed_.OpenForReading(e);
     const int openError = errno;
@@ -721,7 +703,7 @@ bool TWriteRun::WriteDiskUnit(TWriteItem& item) {
   TFileListEntry& e = *item.Entry;
   const int64_t oldPosition = e.DataPosition;
   const int64_t oldSize = e.Size;
-  const std::string& path = e.Path;
+  const std::string& path = DiskPathOf(e);
   bool queued = item.Queued;
   for (;;) {
     SetProgressCaption(path);
@@ -773,7 +755,6 @@ bool TWriteRun::WriteDiskUnit(TWriteItem& item) {
 void TWriteRun::CompressAhead(TWriteItem& item) {
   TFileListEntry& e = *item.Entry;
   if (queue_->Threads() < 2 || e.Size < 0 || e.Size > TCompressedAhead::Largest) return;
-  TExchangedPaths exchanged(e);
   TFile source = listed_.OpenForReading(e);
   struct stat st {};
   if (!source.IsOpen() || ::fstat(source.Fd(), &st) != 0 || st.st_size > TCompressedAhead::Largest) return;
@@ -790,7 +771,7 @@ void TWriteRun::CompressAhead(TWriteItem& item) {
 bool TWriteRun::WriteFromDisk(TFileListEntry& e, TWriteItem* ahead) {
   const int64_t oldPosition = e.DataPosition;
   const int64_t oldSize = e.Size;
-  const std::string& path = e.Path;
+  const std::string& path = DiskPathOf(e);
   for (;;) {
     SetProgressCaption(path);
     const int64_t position = ArchiveEnd(". Encryption cannot proceed");
@@ -936,17 +917,18 @@ bool TWriteRun::CopyKeptFolder(TFileListEntry& e) {
 }
 
 bool TWriteRun::WriteDiskFolder(TFileListEntry& e) {
-  SetProgressCaption(e.Path);
+  const std::string& path = DiskPathOf(e);
+  SetProgressCaption(path);
   for (;;) {
     const int64_t position = VolumeSetPosition(1);
-    TakeItemStamp(e.Path);
+    TakeItemStamp(path);
     if (position >= 0 && WriteSealedBlock(1) == 0) {
       e.DataPosition = position;
       written_.insert(&e);
       if (ItemDate == UnknownDosDateTime) unstoredDates_.Note(FolderWithoutSlash(e.Path));
       return true;
     }
-    if (Ask("No access in writing attributes of folder " + e.Path + " to archive " + target_ +
+    if (Ask("No access in writing attributes of folder " + path + " to archive " + target_ +
                 ". Encryption cannot proceed",
             mbRetry | mbBreak, mkError) != mbRetry ||
         position < 0 || !CutBack(position, ". Encryption cannot proceed"))

@@ -1,5 +1,6 @@
 #include "dialogs/WindowBase.h"
 
+#include "dialogs/UserInterface.h"
 #include "dialogs/WindowPlacement.h"
 
 #include "engine/SecretWipe.h"
@@ -52,6 +53,8 @@ public:
 QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
+
+QString ToQName(const std::string& name) { return ToQ(VisibleText(name)); }
 
 QString ToQText(const std::string& text) {
   QString q = ToQ(text);
@@ -263,6 +266,21 @@ std::vector<int> SelectedRows(const QAbstractItemView* view) {
   for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows.push_back(index.row());
   std::sort(rows.begin(), rows.end());
   return rows;
+}
+
+void SelectRows(QAbstractItemView* view, const std::vector<int>& rows) {
+  const QAbstractItemModel* model = view->model();
+  const int count = model->rowCount();
+  QItemSelection selection;
+  for (size_t i = 0; i < rows.size();) {
+    size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+    const int first = rows[i], last = std::min(rows[j], count - 1);
+    if (first >= 0 && first <= last) selection.select(model->index(first, 0), model->index(last, 0));
+    i = j + 1;
+  }
+  if (!selection.isEmpty())
+    view->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void SelectOnlyRow(QAbstractItemView* view, int row) {

@@ -24,6 +24,9 @@ class QWidget;
 QString ToQ(const std::string& text);
 std::string FromQ(const QString& text);
 QString ToQText(const std::string& text);     // CR LF and CR become '\n'
+// A name or path from outside as a list row, a read-only field or a title
+// shows it: with the escapes of VisibleText (dialogs/UserInterface.h).
+QString ToQName(const std::string& name);
 std::string FromQText(const QString& text);  // '\n' becomes CR LF
 // Bytes of Text in UTF-8, counted without making a copy of it (key limits
 // count bytes).
@@ -108,6 +111,10 @@ void StayAboveMainWindow(QWidget* window);
 int FocusedRow(const QAbstractItemView* view);
 std::vector<int> SelectedRows(const QAbstractItemView* view);
 void SelectOnlyRow(QAbstractItemView* view, int row);
+// Adds rows (ascending) to the view's selection in one step, each run of
+// neighbouring rows as one range: row by row, the selection model's work
+// grows with the square of the rows.
+void SelectRows(QAbstractItemView* view, const std::vector<int>& rows);
 
 // Labels and captions show outside text (file names) as it is: no markup, no
 // mnemonic ampersands.

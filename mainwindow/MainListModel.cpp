@@ -31,7 +31,7 @@ int TMainListModel::rowCount(const QModelIndex& parent) const {
 int TMainListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
 
 QString TMainListModel::CaptionOf(int row) const {
-  if (row >= 0 && row < static_cast<int>(Items.size())) return ToQ(Items[row].Caption);
+  if (row >= 0 && row < static_cast<int>(Items.size())) return ToQName(Items[row].Caption);
   return QString("------ CAUTION!!! Problem with displaying the file-list! Index=%1, Count=%2")
       .arg(row)
       .arg(Items.size());
@@ -44,9 +44,9 @@ QVariant TMainListModel::data(const QModelIndex& index, int role) const {
     if (!inside) return index.column() == 0 ? CaptionOf(row) : QString();
     const TListDisplayItem& item = Items[row];
     switch (index.column()) {
-      case 0: return ToQ(item.Caption);
+      case 0: return ToQName(item.Caption);
       case 1: return ToQ(item.SizeText);
-      default: return ShowLocation ? ToQ(item.Location) : QString();
+      default: return ShowLocation ? ToQName(item.Location) : QString();
     }
   }
   if (role == Qt::DecorationRole && index.column() == 0 && inside)
@@ -231,8 +231,7 @@ bool TMainListView::BeginRefill(int how, TKept& kept) {
 void TMainListView::EndRefill(const TKept& kept) {
   QItemSelectionModel* selection = selectionModel();
   const int count = Model->rowCount();
-  for (int row : kept.Selected)
-    if (row < count) selection->select(Model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  ::SelectRows(this, kept.Selected);
   if (kept.Current >= 0 && kept.Current < count)
     selection->setCurrentIndex(Model->index(kept.Current, 0), QItemSelectionModel::NoUpdate);
   if (!selection->hasSelection() && kept.LeftUp) SelectOnly(ReselectLeftFolder());

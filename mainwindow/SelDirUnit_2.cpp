@@ -51,7 +51,7 @@ QVariant TChooserModel::data(const QModelIndex& index, int role) const {
   const int row = index.row();
   const bool inList = row >= 0 && static_cast<size_t>(row) < ChooserItems.size();
   if (role == Qt::DisplayRole) {
-    if (index.column() == 0) return ToQ(ChooserCaptionOf(row));
+    if (index.column() == 0) return ToQName(ChooserCaptionOf(row));
     return inList ? ToQ(ChooserItems[row].SizeText) : QString();
   }
   if (role == Qt::DecorationRole && index.column() == 0 && inList)

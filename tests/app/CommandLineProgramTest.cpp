@@ -259,9 +259,11 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
        [](const TTempFolder& d) { EXPECT_TRUE(fs::exists(d / "old.txt.zlkc")); }},
       {"checksum report opened at start", plain, {"/opens", "{dir}/f.txt.zlks"}, 0,
        "This is the Qelm-MAC checksum computed for file:\r\n\r\nf.txt", {}},
-      {"two operations", plain, {"/src=f.txt", "/e", "/d"}, 2, ParameterListStart,
+      // A refused line begins with why, then the parameter list.
+      {"two operations", plain, {"/src=f.txt", "/e", "/d"}, 2, "Only one of the parameters /e, /d, /x can be given",
        [](const TTempFolder& d) { EXPECT_FALSE(fs::exists(d / "f.txt.zlkc")); }},
-      {"one parameter", plain, {"/src=f.txt"}, 2, ParameterListStart, {}},
+      {"one parameter", plain, {"/src=f.txt"}, 2, "No operation was specified", {}},
+      {"no source", plain, {"/e"}, 2, "No source file/folder was specified", {}},
       {"key not first", plain, {"/e", "/k=SeCrEtKeY", "/src=f.txt"}, 2,
        "For security reasons the KEY (/k=... or /kf=...) should be given as the FIRST parameter", {}},
   };
@@ -275,6 +277,10 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
     const TRun run = RunProgram(params, dir.Path());
     EXPECT_EQ(run.Status, row.status) << run.Errors;
     EXPECT_NE(run.Errors.find(row.message), std::string::npos) << run.Errors;
+    if (row.status == 2) {
+      EXPECT_EQ(run.Errors.find(row.message), 0u) << run.Errors;
+      EXPECT_NE(run.Errors.find(ParameterListStart), std::string::npos) << run.Errors;
+    }
     EXPECT_EQ(run.Errors.find("SeCrEtKeY"), std::string::npos);
     if (row.check) row.check(dir);
   }

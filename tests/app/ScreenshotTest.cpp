@@ -235,6 +235,7 @@ TEST_F(ScreenshotTest, MainWindowWithFilesThenWithTheOpenedArchive) {
     ShowProgress("Encrypting", 1000);
     SetProgressCaption(first);
     StepProgress(400);
+    Form8->ShowLatest();  // as drawn once its interval has passed
     Shoot(*Form8, "progress");
     CloseProgress();
 

@@ -58,12 +58,17 @@ struct ArchiveWindows : ::testing::Test {
   }
 };
 
+// A new archive is proposed beside the first chosen item (not in the default
+// folder, the program's own without a settings file); a typed size counts at
+// once, so a click on " Encrypt" right after typing it takes it.
 TEST_F(ArchiveWindows, NewArchiveProposesNameAndTakesTypedSize) {
+  fs::create_directories(dir / "src");
+  AppendEntry(kindChosenFile, dir / "src/f.txt", 4, 0, 0, 1);
   TSaveArchiveRequest request;
   request.KeyNote = knRememberedKey;
   request.Comment = "first\r\nsecond";
   const bool ok = RunNew(request, [&](TForm9& f) {
-    EXPECT_EQ(Text(f.Edit1), dir / "arch1.zlka");
+    EXPECT_EQ(Text(f.Edit1), dir / "src/arch1.zlka");
     EXPECT_FALSE(f.BitBtn4->isHidden());
     EXPECT_EQ(FromQ(f.BitBtn2->text()), " Encrypt");
     EXPECT_FALSE(f.StaticText11->isHidden());
@@ -74,13 +79,23 @@ TEST_F(ArchiveWindows, NewArchiveProposesNameAndTakesTypedSize) {
     f.Edit2->setFocus();
     f.Edit2->clear();
     QTest::keyClicks(f.Edit2, "1,5");
-    EXPECT_FALSE(f.BitBtn2->isEnabled());  // until the size is applied
-    QTest::keyClick(f.Edit2, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(f.BitBtn2->isEnabled());
+    QTest::mouseClick(f.BitBtn2, Qt::LeftButton);
   });
   ASSERT_TRUE(ok);
-  EXPECT_EQ(Text(Form9->Edit2), "1.50");
-  EXPECT_EQ(request.ArchivePath, dir / "arch1.zlka");
+  EXPECT_EQ(request.ArchivePath, dir / "src/arch1.zlka");
   EXPECT_EQ(request.VolumeSize, 1500000);
+  // Ctrl + Enter in the field takes a typed size as well.
+  EXPECT_TRUE(RunNew(request, [&](TForm9& f) {
+    EXPECT_EQ(Text(f.Edit1), dir / "src/arch1.zlka");  // beside the last archive named
+    f.Edit2->setFocus();
+    f.Edit2->selectAll();
+    QTest::keyClicks(f.Edit2, "2.5");
+    QTest::keyClick(f.Edit2, Qt::Key_Return, Qt::ControlModifier);
+  }));
+  EXPECT_EQ(Text(Form9->Edit2), "2.50");
+  EXPECT_EQ(request.VolumeSize, 2500000);
+  ResetFileListUnit();
   EXPECT_FALSE(request.SelfDecrypting);
   EXPECT_EQ(request.Comment, "first\r\nsecond");
   EXPECT_TRUE(ui.Messages.empty());
@@ -126,8 +141,8 @@ TEST_F(ArchiveWindows, SaveWindowKeysAndButtons) {
   EXPECT_FALSE(RunNew(request, [&](TForm9& f) {
     QTest::keyClick(f.Edit1, Qt::Key_D, Qt::ControlModifier);
     const std::string dated = Text(f.Edit1);
-    EXPECT_EQ(dated.rfind(dir / "arch_", 0), 0u) << dated;
-    EXPECT_EQ(dated.size(), (dir / "arch_2024-05-17_1432.zlka").size());
+    EXPECT_EQ(dated.rfind(dir / "src/arch_", 0), 0u) << dated;  // beside the chosen file
+    EXPECT_EQ(dated.size(), (dir / "src/arch_2024-05-17_1432.zlka").size());
 
     QTest::keyClick(f.Edit1, Qt::Key_Space, Qt::ControlModifier);  // Other folder: the default folder first
     EXPECT_EQ(Text(f.Edit1), dir / "home/" + fs::path(dated).filename().string());

@@ -230,10 +230,14 @@ TEST_F(OpenArchiveTest, DialogPathsMissingFilesAndExtensions) {
     int filter;
     std::string completed;
   };
+  // A bare name takes the filter's extension; a name with one of its own
+  // keeps it, whatever the filter.
   const std::vector<Row> rows = {
-      {"/d/a", 1, "/d/a.zlka"},       {"/d/a.EXE", 1, "/d/a.zlka"}, {"/d/a.ZLKA", 1, "/d/a.ZLKA"},
-      {"/d/a.txt", 1, "/d/a.txt.zlka"}, {"/d/a.zlka", 2, "/d/a.exe"}, {"/d/a.dat", 2, "/d/a.exe"},
-      {"/d/a.Exe", 3, "/d/a.dat"},    {"/d/a.exe", 4, "/d/a.exe"},  {"/d/a", 4, "/d/a"},
+      {"/d/a", 1, "/d/a.zlka"},       {"/d/a", 2, "/d/a.exe"},          {"/d/a", 3, "/d/a.dat"},
+      {"/d/a", 4, "/d/a"},            {"/d/a.EXE", 1, "/d/a.EXE"},      {"/d/a.ZLKA", 1, "/d/a.ZLKA"},
+      {"/d/a.txt", 1, "/d/a.txt"},    {"/d/a.zlka", 2, "/d/a.zlka"},    {"/d/a.dat", 2, "/d/a.dat"},
+      {"/d/a.Exe", 3, "/d/a.Exe"},    {"/d/a.exe", 4, "/d/a.exe"},      {"/d/.a", 2, "/d/.a"},
+      {"/d/v1.2/a", 2, "/d/v1.2/a.exe"},
   };
   for (const Row& row : rows) EXPECT_EQ(CompleteArchiveExtension(row.name, row.filter), row.completed) << row.name;
 

@@ -22,12 +22,14 @@
 #include "dialogs/ScriptedInterface.h"
 #include "keys/KeyRequest.h"
 #include "keys/ScriptedKeyEntry.h"
+#include "mainwindow/ChooserRules.h"
 #include "mainwindow/SelDir_SearchDir.h"
 #include "platform/Attributes.h"
 #include "platform/Files.h"
 #include "platform/ProgramPath.h"
 #include "tests/archive/WriterTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/mainwindow/FakeMainWindow.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -535,14 +537,14 @@ struct UpdateTest : WriteArchiveTest {
   TReadBack before;
   std::string beforeBytes;
 
-  void Build(bool compress) {
+  void Build(bool compress, bool fullPaths = true) {
     archive = dir / "u.zlka";
     a = Make("d/a.txt", "version 1 of a");
     b = Make("d/b.txt", Pattern(50000, 4, true));
     c = Make("d/c.txt", "c");
     ResetFileListUnit();
     Choose(dir / "d");
-    Accept(archive, 0.02);
+    Accept(archive, 0.02, fullPaths);
     ASSERT_TRUE(WriteNew("old key", compress).Completed);
     oldKey = KeyOf("old key");
     before = ReadBack(archive, oldKey);
@@ -618,6 +620,70 @@ TEST_F(UpdateTest, ConvertingToNumberedNames) {
   EXPECT_EQ(after.Files.at("?1/d/a.txt"), "version 1 of a");
   EXPECT_EQ(after.Entries.count("?1/d/"), 1u);
   EXPECT_EQ(ReadBack(TemporaryName(archive), oldKey).Files, before.Files);
+}
+
+// An archive without original locations takes what the chooser adds under
+// names of the archive (a new top-level item, into a folder shown, into a
+// root folder of the same name), its disk files read from where they are.
+TEST_F(UpdateTest, ItemsAddedToAnArchiveWithNumberedNames) {
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "plain");
+    Build(compress, false);
+    std::map<std::string, std::string> expected = before.Files;
+    ASSERT_EQ(expected.count("?1/d/a.txt"), 1u);
+    const std::string added = Make("add/new.txt", "new top-level file");
+    Make("add/more/m_1", Pattern(40000, 7, true));
+    Make("add/more/sub/m_2", "m_2");
+    Make("add/other/d/a.txt", "version 2 of a");
+    Make("add/other/d/n.txt", "n beside a");
+    Make("add/x.txt", "x into ?1/d");
+    Make("add/extra/e.txt", Pattern(9000, 8, false));
+    expected["?2/new.txt"] = "new top-level file";
+    expected["?3/more/m_1"] = Pattern(40000, 7, true);
+    expected["?3/more/sub/m_2"] = "m_2";
+    expected["?1/d/a.txt"] = "version 2 of a";
+    expected["?1/d/n.txt"] = "n beside a";
+    expected["?1/d/x.txt"] = "x into ?1/d";
+    expected["?1/d/extra/e.txt"] = Pattern(9000, 8, false);
+
+    TFakeMainWindow main;
+    main.Mode = 3;
+    main.RootItems[{"d", true}] = "?1";
+    auto item = [](const std::string& path) {
+      TChosenItem i;
+      EXPECT_TRUE(ChosenItemOf(path, i)) << path;
+      return i;
+    };
+    ui.Answer({mbYes});  // ?1/d/a.txt already exists in archive: replace it
+    AddItemsToFileList({item(added), item(dir / "add/more"), item(dir / "add/other/d")});
+    main.Shown = "?1/d";
+    AddItemsToFileList({item(dir / "add/x.txt"), item(dir / "add/extra")});
+    ASSERT_EQ(ui.MessageTexts(), std::vector<std::string>{"File ?1/d/a.txt already exists in archive. Replace it "
+                                                          "with new file?"});
+
+    Accept(archive, 0.02, false);
+    ui.Answer({mbOK});  // the archive from before the update will be deleted
+    const TArchiveWriteOutcome out = WriteArchive(Job(false));
+    EXPECT_TRUE(out.Completed);
+    EXPECT_EQ(out.ErrorState, weNone);
+    EXPECT_EQ(ui.MessageTexts().size(), 2u) << ui.MessageTexts().back();
+    const TReadBack after = ReadBack(archive, oldKey);
+    ASSERT_EQ(after.Open, ohBothGood);
+    EXPECT_FALSE(after.FullPaths);
+    EXPECT_EQ(after.Compressed, compress);
+    std::vector<std::string> names, expectedNames;
+    for (const auto& [name, content] : after.Files) names.push_back(name);
+    for (const auto& [name, content] : expected) expectedNames.push_back(name);
+    EXPECT_EQ(names, expectedNames);
+    for (const auto& [name, content] : expected)
+      EXPECT_TRUE(after.Files.count(name) && after.Files.at(name) == content) << name;
+    for (const char* folder : {"?1/d/", "?1/d/extra/", "?3/more/", "?3/more/sub/"})
+      EXPECT_EQ(after.Entries.count(folder), 1u) << folder;
+    for (int32_t k = 0; k < out.VolumeCount; ++k) ClearReadOnlyAttribute(VolumeName(archive, k));
+    std::filesystem::remove_all(dir / "d");
+    std::filesystem::remove_all(dir / "add");
+    ui.Messages.clear();
+  }
 }
 
 // Whatever fails, the archive being updated keeps its name and its bytes.

@@ -72,6 +72,7 @@ TEST_F(SfxScreenshotTest, MainWindowWithAnOpenedArchive) {
   ShowMessageDialog("MAC: OK - Decryption finished successfully", mbOK, mkInformation);
   ShowProgress("Decrypting", 1000);
   StepProgress(300);
+  Form8->ShowLatest();  // as drawn once its interval has passed
   Shoot(*Form8, "sfx-progress");
   CloseProgress();
   EXPECT_EQ(script.Unscripted, 0);
