@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -175,10 +176,9 @@ void HideKeyParameter(int argc, char** argv) {
       if (length == 4) param[3] = '*';
       continue;
     }
-    param[3] = '*';
-    param[4] = '\0';
     // The parameters lie one after the other: move the later ones up behind
-    // the mask. Where they do not, the key's bytes become zero bytes.
+    // the mask. Where they do not, the key's bytes become zero bytes. The mask
+    // is written last, so whoever sees it sees the finished command line.
     char* const from = param + length + 1;
     char* end = from;
     bool adjacent = true;
@@ -188,12 +188,15 @@ void HideKeyParameter(int argc, char** argv) {
     }
     if (!adjacent) {
       explicit_bzero(param + 5, length - 5);
-      continue;
+    } else {
+      char* const to = param + 5;
+      std::memmove(to, from, size_t(end - from));
+      for (int j = i + 1; j < argc; ++j) argv[j] -= from - to;
+      explicit_bzero(to + (end - from), size_t(from - to));
     }
-    char* const to = param + 5;
-    std::memmove(to, from, size_t(end - from));
-    for (int j = i + 1; j < argc; ++j) argv[j] -= from - to;
-    explicit_bzero(to + (end - from), size_t(from - to));
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    param[4] = '\0';
+    param[3] = '*';
   }
 }
 

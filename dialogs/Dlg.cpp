@@ -6,19 +6,23 @@
 
 #include <QCloseEvent>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTextLayout>
 #include <QtMath>
 
 #include <algorithm>
+#include <vector>
 
 TForm7* Form7 = nullptr;
 
 namespace {
+
+// Between the frame of the scrolling lines and the lines themselves.
+constexpr int ViewPadding = 3;
 
 // The height a line of the label takes as the label draws it: characters
 // that the label's font lacks come from another font, whose ascent and
@@ -29,6 +33,21 @@ int LineHeight(const QFont& font, const QString& line) {
   const QTextLine laid = layout.createLine();
   layout.endLayout();
   return qCeil(QFontMetricsF(font).leading() + laid.height());
+}
+
+QLabel* NewTextLabel(QWidget* parent, const char* name) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+// Lines first to last, one under the other.
+QString JoinLines(const std::vector<std::string>& lines, size_t first, size_t last) {
+  std::string joined;
+  for (size_t i = first; i < last; ++i) joined += (i > first ? "\n" : "") + lines[i];
+  return ToQ(joined);
 }
 
 QLabel* NewIcon(QWidget* parent, QStyle::StandardPixmap pixmap) {
@@ -43,11 +62,18 @@ QLabel* NewIcon(QWidget* parent, QStyle::StandardPixmap pixmap) {
 
 TForm7::TForm7(QWidget* parent) : QDialog(parent) {
   SetDialogBorder(this);
-  Label1 = new QLabel(this);
-  Label1->setObjectName("Label1");
-  Label1->setTextFormat(Qt::PlainText);
-  Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Label1 = NewTextLabel(this, "Label1");
   Label1->move(56, 13);
+  TextView = new QScrollArea(this);
+  TextView->setObjectName("TextView");
+  TextView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  TextView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  LabelMiddle = NewTextLabel(nullptr, "LabelMiddle");
+  LabelMiddle->setContentsMargins(ViewPadding, 0, ViewPadding, 0);
+  TextView->setWidget(LabelMiddle);
+  TextView->hide();
+  LabelEnd = NewTextLabel(this, "LabelEnd");
+  LabelEnd->hide();
   ImgError = NewIcon(this, QStyle::SP_MessageBoxCritical);
   ImgUwaga = NewIcon(this, QStyle::SP_MessageBoxWarning);
   ImgInfo = NewIcon(this, QStyle::SP_MessageBoxInformation);
@@ -89,8 +115,8 @@ void TForm7::Arrange(const std::string& text, int32_t kind) {
   m.BorderHeight = std::max(0, frameGeometry().height() - height());
   if (QWidget* main = MainWindow())
     m.MainClientWidth = main->width();
-  else if (QScreen* screen = QGuiApplication::primaryScreen())
-    m.MainClientWidth = screen->availableGeometry().width();
+  else
+    m.MainClientWidth = DialogWorkArea().width();
   m.ButtonWidth = BtnOK->width();
   m.ButtonHeight = BtnOK->height();
 
@@ -108,12 +134,39 @@ void TForm7::Arrange(const std::string& text, int32_t kind) {
   const TTextMeasure measure{[&fm](const std::string& line) { return fm.horizontalAdvance(ToQ(line)); },
                              [&font](const std::string& line) { return LineHeight(font, ToQ(line)); }};
   const TFittedText fitted = FitMessageText(text, AvailableTextWidth(m), measure);
-  std::string shown;
-  for (size_t i = 0; i < fitted.Block.Lines.size(); ++i) shown += (i ? "\n" : "") + fitted.Block.Lines[i];
-  Label1->setText(ToQ(shown));
-  Label1->resize(fitted.Block.Width + 1, fitted.Block.Height);
+  const std::vector<std::string>& lines = fitted.Block.Lines;
 
-  const TDlgPlacement p = PlaceMessageDialog(m, Buttons, Label1->width(), Label1->height());
+  // The whole dialog stays on the screen. Before the first show its frame is
+  // unknown: the main window's, from the same window manager, stands in.
+  TDlgMetrics onScreen = m;
+  onScreen.WorkAreaHeight = DialogWorkArea().height();
+  if (QWidget* main = MainWindow())
+    onScreen.BorderHeight = std::max(m.BorderHeight, main->frameGeometry().height() - main->height());
+  const TTextParts parts = SplitText(fitted.Block, TextRoom(onScreen), TextView->frameWidth());
+  const int lineWidth = fitted.Block.Width + 1;
+  Label1->setText(JoinLines(lines, 0, parts.Head));
+  Label1->resize(lineWidth, parts.HeadHeight);
+  int textWidth = lineWidth;
+  if (parts.Scrolls) {
+    const size_t tail = lines.size() - parts.Tail;
+    LabelMiddle->setText(JoinLines(lines, parts.Head, tail));
+    LabelMiddle->resize(lineWidth + 2 * ViewPadding, parts.MiddleHeight);
+    // Its lines stand under the first ones, the frame and the scroll bar around them.
+    const int inset = TextView->frameWidth() + ViewPadding;
+    const int bar = TextView->verticalScrollBar()->sizeHint().width();
+    TextView->setGeometry(m.LabelLeft - inset, m.LabelTop + parts.ViewTop, lineWidth + 2 * inset + bar,
+                          parts.ViewHeight);
+    textWidth = lineWidth + inset + bar;
+    // A line at a time, starting at the top.
+    TextView->verticalScrollBar()->setSingleStep(fitted.Block.Heights[parts.Head]);
+    TextView->verticalScrollBar()->setValue(0);
+    LabelEnd->setText(JoinLines(lines, tail, lines.size()));
+    LabelEnd->setGeometry(m.LabelLeft, m.LabelTop + parts.TailTop, lineWidth, parts.TailHeight);
+  }
+  TextView->setVisible(parts.Scrolls);
+  LabelEnd->setVisible(parts.Scrolls);
+
+  const TDlgPlacement p = PlaceMessageDialog(m, Buttons, textWidth, parts.Height);
   for (QPushButton* b : Ordered) b->hide();
   for (const auto& [bit, left] : p.ButtonLefts) {
     QPushButton* b = ButtonOf(bit);
@@ -178,6 +231,8 @@ void TForm7::FormCloseQuery(bool& CanClose) {
 void TForm7::FormClose() {
   DefaultButton = 0;
   Label1->clear();
+  LabelMiddle->clear();
+  LabelEnd->clear();
 }
 
 void TForm7::closeEvent(QCloseEvent* event) {

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 class TForm7 : public QDialog {
   Q_OBJECT
@@ -18,6 +19,11 @@ public:
   explicit TForm7(QWidget* parent = nullptr);
 
   QLabel* Label1;
+  // A text too high for the screen: Label1 holds its first lines, LabelMiddle
+  // the lines that scroll in TextView, LabelEnd its last lines.
+  QScrollArea* TextView;
+  QLabel* LabelMiddle;
+  QLabel* LabelEnd;
   QLabel* ImgError;
   QLabel* ImgUwaga;
   QLabel* ImgInfo;

@@ -3,6 +3,7 @@
 #include "dialogs/UserInterface.h"
 
 #include <algorithm>
+#include <limits>
 
 
 namespace {
@@ -78,7 +79,8 @@ TTextBlock WrapText(const std::string& text, int width, const TTextMeasure& meas
   auto push = [&](std::string line, bool wrapped) {
     if (wrapped) line.erase(line.find_last_not_of(' ') + 1);
     block.Width = std::max(block.Width, line.empty() ? 0 : measure.LineWidth(line));
-    block.Height += measure.LineHeight(line);
+    block.Heights.push_back(measure.LineHeight(line));
+    block.Height += block.Heights.back();
     block.Lines.push_back(std::move(line));
   };
   size_t start = 0;
@@ -143,4 +145,45 @@ TDlgPlacement PlaceMessageDialog(const TDlgMetrics& m, int32_t buttons, int labe
     x += m.ButtonWidth + m.Gap;
   }
   return p;
+}
+
+int TextRoom(const TDlgMetrics& m) {
+  if (m.WorkAreaHeight <= 0) return std::numeric_limits<int>::max();
+  return m.WorkAreaHeight - PlaceMessageDialog(m, mbOK, 0, 0).Height;
+}
+
+TTextParts SplitText(const TTextBlock& block, int room, int frame) {
+  const std::vector<int>& h = block.Heights;
+  const size_t n = h.size();
+  TTextParts parts;
+  if (block.Height <= room || n < 3) {
+    parts.Head = n;
+    parts.HeadHeight = parts.Height = block.Height;
+    return parts;
+  }
+  parts.Scrolls = true;
+  const int quarter = room / 4;
+  // The end first: it is what the user answers. One line each way at least,
+  // and one left between them.
+  const auto takes = [&](size_t taken, int height, size_t line) {
+    return taken == 0 || height + h[line] <= quarter;
+  };
+  while (parts.Tail + 2 < n && takes(parts.Tail, parts.TailHeight, n - 1 - parts.Tail))
+    parts.TailHeight += h[n - 1 - parts.Tail++];
+  while (parts.Head + parts.Tail + 1 < n && takes(parts.Head, parts.HeadHeight, parts.Head))
+    parts.HeadHeight += h[parts.Head++];
+  // The view shows whole lines from its top.
+  const int rest = room - parts.HeadHeight - parts.TailHeight - 2 * TTextParts::Gap - 2 * frame;
+  int shown = 0;
+  bool full = false;
+  for (size_t i = parts.Head; i < n - parts.Tail; ++i) {
+    parts.MiddleHeight += h[i];
+    full = full || (i > parts.Head && shown + h[i] > rest);
+    if (!full) shown += h[i];
+  }
+  parts.ViewTop = parts.HeadHeight + TTextParts::Gap;
+  parts.ViewHeight = shown + 2 * frame;
+  parts.TailTop = parts.ViewTop + parts.ViewHeight + TTextParts::Gap;
+  parts.Height = parts.TailTop + parts.TailHeight;
+  return parts;
 }

@@ -39,6 +39,7 @@ struct TTextMeasure {
 
 struct TTextBlock {
   std::vector<std::string> Lines;
+  std::vector<int> Heights;  // each line's
   int Width = 0;   // widest line; above the wrap width when a word does not fit
   int Height = 0;  // the lines' heights together
 };
@@ -65,6 +66,7 @@ struct TDlgMetrics {
   int ButtonHeight = 25;
   int Gap = 8;
   int CaptionWidth = 0;  // the least window width that shows the caption whole
+  int WorkAreaHeight = 0;  // of the screen the dialog shows on; 0 when unknown
 };
 
 // Text width available to the label in a dialog 90 % as wide as the main window.
@@ -77,3 +79,27 @@ struct TDlgPlacement {
   std::vector<std::pair<int32_t, int>> ButtonLefts;  // bit and left, in order
 };
 TDlgPlacement PlaceMessageDialog(const TDlgMetrics& m, int32_t buttons, int labelWidth, int labelHeight);
+
+// The height the text may take in a dialog that fills the work area's height,
+// its buttons and margins below it; without a work area, no limit.
+int TextRoom(const TDlgMetrics& m);
+
+// A text higher than its room keeps its first lines (what happened) and its
+// last lines (the reason, the question) in view, each up to a quarter of the
+// room and at least one line; the lines between them scroll in a framed view
+// (frame: its width on each side) as high as the whole lines that fit in the
+// rest, at least one. Parts are Gap apart. A text that fits is one part.
+struct TTextParts {
+  bool Scrolls = false;
+  size_t Head = 0;  // lines above the view (all of them when nothing scrolls)
+  size_t Tail = 0;  // lines below it
+  int HeadHeight = 0;
+  int MiddleHeight = 0;  // the lines in the view, all of them
+  int ViewTop = 0;       // from the top of the text, frame included
+  int ViewHeight = 0;
+  int TailTop = 0;
+  int TailHeight = 0;
+  int Height = 0;  // of the whole text part
+  static constexpr int Gap = 4;
+};
+TTextParts SplitText(const TTextBlock& block, int room, int frame);

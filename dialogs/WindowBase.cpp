@@ -192,21 +192,30 @@ void SetMainWindow(QWidget* window) { TheMainWindow = window; }
 
 QWidget* MainWindow() { return TheMainWindow.data(); }
 
+namespace {
+
+// The main window's frame; without one the primary screen's work area.
+QRect MainFrame() {
+  if (TheMainWindow) return TheMainWindow->frameGeometry();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+}  // namespace
+
+QRect DialogWorkArea() {
+  QScreen* screen = QGuiApplication::screenAt(MainFrame().center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
 void CentreOnMainWindow(QWidget* window) {
-  QRect main;
-  if (TheMainWindow) {
-    main = TheMainWindow->frameGeometry();
-  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    main = screen->availableGeometry();
-  }
+  const QRect main = MainFrame();
   const QSize size = window->frameGeometry().size();
   int left = main.left() + (main.width() - size.width()) / 2;
   int top = main.top() + (main.height() - size.height()) / 2;
   // A dialog wider than the main window still starts on the screen.
-  QScreen* screen = QGuiApplication::screenAt(main.center());
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  if (screen) {
-    const QRect area = screen->availableGeometry();
+  if (const QRect area = DialogWorkArea(); !area.isEmpty()) {
     left = std::max(area.left(), std::min(left, area.right() + 1 - size.width()));
     top = std::max(area.top(), std::min(top, area.bottom() + 1 - size.height()));
   }

@@ -3,6 +3,7 @@
 // tests can drive.
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -88,6 +89,8 @@ QWidget* MainWindow();
 // Moves a window so that its frame is centred on the main window's frame,
 // kept inside the screen.
 void CentreOnMainWindow(QWidget* window);
+// The work area of the screen that dialogs centre on (empty without a screen).
+QRect DialogWorkArea();
 // A dialog's border: a title bar with only a close box, no minimize or
 // maximize buttons (window managers that keep to the hints draw no others).
 void SetDialogBorder(QWidget* window);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 // Every character 7 pixels wide, lines 13 high; a line with a character
@@ -146,6 +148,75 @@ TEST(DlgLayout, ButtonsAreCentredInTheirFixedOrder) {
     EXPECT_EQ(p.Height, r.height) << r.buttons;
     EXPECT_EQ(p.ButtonTop, r.top) << r.buttons;
     EXPECT_EQ(p.ButtonLefts, r.lefts) << r.buttons;
+  }
+}
+
+TEST(DlgLayout, TextRoomIsTheWorkAreaLessButtonsMarginsAndFrame) {
+  struct Row { int workArea, borderHeight, buttonHeight, room; };
+  const Row rows[] = {
+      // 13 above the text, 36 to the buttons, 10 below them.
+      {600, 0, 25, 600 - 13 - 36 - 25 - 10},
+      {900, 30, 29, 900 - 13 - 36 - 29 - 10 - 30},
+      {0, 30, 25, std::numeric_limits<int>::max()},  // no screen known: no limit
+  };
+  for (const Row& r : rows) {
+    TDlgMetrics m;
+    m.WorkAreaHeight = r.workArea;
+    m.BorderHeight = r.borderHeight;
+    m.ButtonHeight = r.buttonHeight;
+    EXPECT_EQ(TextRoom(m), r.room) << r.workArea;
+  }
+}
+
+// A text higher than its room: the first and the last lines stay, each up to
+// a quarter of the room, the whole lines that fit the rest show in the view
+// (frame 1, parts 4 apart), the others scroll.
+TEST(DlgLayout, ATextHigherThanItsRoomScrollsBetweenItsFirstAndLastLines) {
+  const auto block = [](std::vector<int> heights) {
+    TTextBlock b;
+    for (size_t i = 0; i < heights.size(); ++i) b.Lines.push_back("line " + std::to_string(i));
+    b.Heights = heights;
+    for (int h : heights) b.Height += h;
+    return b;
+  };
+  struct Row {
+    std::string what;
+    TTextBlock text;
+    int room;
+    bool scrolls;
+    size_t head, tail;
+    int viewHeight, height;
+  };
+  std::vector<int> tallEnd(100, 13);
+  tallEnd[98] = tallEnd[99] = 17;
+  const Row rows[] = {
+      {"fits", block(std::vector<int>(10, 13)), 130, false, 10, 0, 0, 130},
+      {"no room known", block(std::vector<int>(1000, 13)), std::numeric_limits<int>::max(), false, 1000, 0, 0, 13000},
+      // A quarter of 400 holds 7 lines of 13; 400 - 2 * 91 - 8 - 2 leaves 16.
+      {"overlong", block(std::vector<int>(100, 13)), 400, true, 7, 7, 16 * 13 + 2, 400},
+      // Lines drawn by a higher font count as high as they are: 2 * 17 + 5 * 13
+      // at the end, and 15 lines left for the view.
+      {"higher last lines", block(tallEnd), 400, true, 7, 7, 15 * 13 + 2, 91 + 4 + 197 + 4 + 99},
+      // No room even for one line a part: one line each all the same.
+      {"tiny room", block(std::vector<int>(5, 13)), 20, true, 1, 1, 13 + 2, 13 + 4 + 15 + 4 + 13},
+  };
+  for (const Row& r : rows) {
+    const TTextParts p = SplitText(r.text, r.room, 1);
+    EXPECT_EQ(p.Scrolls, r.scrolls) << r.what;
+    EXPECT_EQ(p.Head, r.head) << r.what;
+    EXPECT_EQ(p.Tail, r.tail) << r.what;
+    EXPECT_EQ(p.ViewHeight, r.viewHeight) << r.what;
+    EXPECT_EQ(p.Height, r.height) << r.what;
+    if (!p.Scrolls) continue;
+    int middle = 0;
+    for (size_t i = p.Head; i < r.text.Lines.size() - p.Tail; ++i) middle += r.text.Heights[i];
+    EXPECT_EQ(p.HeadHeight + middle + p.TailHeight, r.text.Height) << r.what << ": every line in one part";
+    EXPECT_EQ(p.MiddleHeight, middle) << r.what;
+    EXPECT_EQ(p.ViewTop, p.HeadHeight + 4) << r.what;
+    EXPECT_EQ(p.TailTop, p.ViewTop + p.ViewHeight + 4) << r.what;
+    if (r.room >= 100) {
+      EXPECT_LE(p.Height, r.room) << r.what;
+    }
   }
 }
 

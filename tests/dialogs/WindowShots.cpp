@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -42,7 +43,12 @@ std::string Describe(const QWidget& w) {
   std::string name = w.objectName().toStdString();
   if (name.empty()) name = w.metaObject()->className();
   if (const auto* b = qobject_cast<const QAbstractButton*>(&w)) name += " \"" + b->text().toStdString() + "\"";
-  if (const auto* l = qobject_cast<const QLabel*>(&w)) name += " \"" + l->text().toStdString() + "\"";
+  if (const auto* l = qobject_cast<const QLabel*>(&w)) {
+    // Its first line is enough to know it by.
+    const QString text = l->text();
+    const QString first = text.section('\n', 0, 0).left(80);
+    name += " \"" + first.toStdString() + (first.size() < text.size() ? "...\"" : "\"");
+  }
   return name;
 }
 
@@ -111,15 +117,19 @@ void ExpectFitsScreen(QWidget& window, const std::string& what) {
   for (QWidget* w : window.findChildren<QWidget*>()) {
     if (w->isWindow() || !w->isVisibleTo(&window) || w->size().isEmpty()) continue;
     const std::string name = what + ": " + Describe(*w);
+    if (const int needed = CaptionWidth(*w)) {
+      EXPECT_GE(w->width(), needed) << name << " cuts its caption";
+    }
+    // What a scrolling view holds lies beyond it, to be scrolled to.
+    const QWidget* parent = w->parentWidget();
+    const auto* view = parent->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
+    if (view && view->viewport() == parent) continue;
     const QRect inParent = w->geometry();
     EXPECT_TRUE(w->parentWidget()->rect().contains(inParent))
         << name << " " << Text(inParent) << " cut by its parent " << Text(w->parentWidget()->rect());
     const QRect onScreen(w->mapToGlobal(QPoint(0, 0)), w->size());
     EXPECT_TRUE(area.contains(onScreen)) << name << " " << Text(onScreen) << " off the screen";
     EXPECT_TRUE(QRect(origin, window.size()).contains(onScreen)) << name << " outside its window";
-    if (const int needed = CaptionWidth(*w)) {
-      EXPECT_GE(w->width(), needed) << name << " cuts its caption";
-    }
     const auto* button = qobject_cast<const QAbstractButton*>(w);
     if (button && !button->text().isEmpty()) {
       EXPECT_GE(w->height(), button->fontMetrics().height()) << name << " too low";

@@ -17,8 +17,8 @@ bool SaveShot(QWidget& window, const std::string& name);
 
 // The window lies on the screen's available area, is no smaller than its
 // layout needs, a dialog is wide enough for its caption, and every control it
-// shows lies inside its parent, on the screen, and wide and high enough for
-// its caption.
+// shows is wide and high enough for its caption and lies inside its parent and
+// on the screen (what a scrolling view holds may lie beyond the view).
 void ExpectFitsScreen(QWidget& window, const std::string& what);
 
 // Walks the window's controls with the Tab key as a user would, once round,
