@@ -50,10 +50,12 @@ extern uint8_t* PacketBuffer;
 // When false, DecryptVolumesToFile checks a unit without writing anything.
 extern bool WriteOutput;
 // Threads that compress and inflate the pieces of a compressed unit; 0 (the
-// start-up value) means one per core. The bytes written do not depend on it.
+// start-up value) means one per core the program may use. The bytes written
+// do not depend on it.
 extern int32_t CompressionThreads;
-// The number in use: CompressionThreads, or the number of cores when that is
-// 0 (at least 1, at most MaxCompressionThreads).
+// The number in use: CompressionThreads, or when that is 0 the cores the
+// program may use (UsableProcessors: its CPU affinity and quota); at least
+// 1, at most MaxCompressionThreads.
 int32_t CompressionThreadCount();
 constexpr int32_t MaxCompressionThreads = 64;
 
