@@ -608,6 +608,12 @@ void FreePacketBuffer() {
   FreeBuffer(PacketBuffer);
 }
 
+bool AnswerWhileWaiting() {
+  const bool pending = CancelRequested;
+  UserInterface().ProcessMessages();
+  return pending || !BreakConfirmed();
+}
+
 bool BreakConfirmed() {
   if (!CancelRequested) return false;
   if (ShowMessageDialog("Are you sure to break operation?", mbNo | mbBreak | mbCancel, mkCaution) == mbBreak) {

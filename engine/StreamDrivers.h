@@ -143,5 +143,11 @@ int32_t ReencryptVolumeRange(int32_t source, int32_t target, int64_t size);
 // otherwise CancelRequested is cleared.
 bool BreakConfirmed();
 
+// What the owner of work on other threads does while it waits for it: keeps
+// the progress window alive, and confirms a Cancel given meanwhile
+// (BreakConfirmed); false after a confirmed break. A Cancel given before is
+// left to the break check after the next block, as with one thread.
+bool AnswerWhileWaiting();
+
 // Frees both buffers and restores WriteOutput (tests).
 void ResetStreamDrivers();
