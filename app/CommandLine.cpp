@@ -31,6 +31,9 @@ TSecretString KeyParameter;
 
 namespace {
 
+// Why the parsing refused the command line; said before the parameter list.
+std::string RefusedBecause;
+
 void WipeText(std::string& s) {
   WipeBytes(s.data(), s.size());
   s.clear();
@@ -49,7 +52,22 @@ void ClearState(bool keepError) {
   CommandLineKeyFile = false;
   CommandLineConstantKey = false;
   CommandLineSourceIsFolder = false;
+  RefusedBecause.clear();
   if (keepError) CommandLineError = error;
+}
+
+// Ends the parsing at an unusable parameter.
+void Refuse(std::string reason) {
+  CommandLineError = true;
+  RefusedBecause = std::move(reason);
+}
+
+// A parameter as a refusal names it: a switch up to its "=" (what follows may
+// be a key), else its number.
+std::string ParameterName(const std::string& param, size_t index) {
+  if (param.empty() || param[0] != '/') return "number " + std::to_string(index + 1);
+  const size_t equals = param.find('=');
+  return equals == std::string::npos ? param : param.substr(0, equals + 1) + "...";
 }
 
 void WipeParameters(std::vector<std::string>& params) {
@@ -219,42 +237,39 @@ void ParseCommandLineParameters(const std::vector<std::string>& params) {
       CommandLineKeyFile = head == "/KF=";
       CommandLineKey = std::string_view(param).substr(head.size());
     } else if (head == "/SRC=") {
-      if (!CommandLineSource.empty()) {
-        CommandLineError = true;
-        return;
-      }
+      if (!CommandLineSource.empty()) return Refuse("The source (/src=...) can be given only once");
       CommandLineSource = param.substr(head.size());
     } else if (head == "/DST=") {
+      if (!EncryptTargetFolder.empty()) return Refuse("The destination folder (/dst=...) can be given only once");
       // An empty folder would otherwise name the root folder.
-      if (!EncryptTargetFolder.empty() || param.size() == head.size()) {
-        CommandLineError = true;
-        return;
-      }
+      if (param.size() == head.size()) return Refuse("No destination folder was specified after /dst=");
       EncryptTargetFolder = param.substr(head.size());
       if (EncryptTargetFolder.back() != '/') EncryptTargetFolder += '/';
     } else {
-      CommandLineError = true;
-      return;
+      return Refuse("Unknown parameter " + ParameterName(param, i));
     }
   }
 }
 
 bool CheckCommandLineParameters() {
-  if (CommandLineError) return false;
+  if (CommandLineError) return Unusable(RefusedBecause);
   if (CommandLineKeyNotFirst) {
     ShowMessageDialog("For security reasons the KEY (/k=... or /kf=...) should be given as the FIRST parameter", mbOK,
                       mkCaution);
     return Unusable();
   }
   const uint32_t op = CommandLineOperation;
-  if (op != clEncrypt && op != clDecrypt && op != clWipe) return Unusable();
+  if (op == 0) return Unusable("No operation was specified. Use one of the parameters /e (encrypt), /d (decrypt), /x (wipe)");
+  if (op != clEncrypt && op != clDecrypt && op != clWipe)
+    return Unusable("Only one of the parameters /e, /d, /x can be given");
   if (!CommandLineKeyFile && CommandLineKey.empty()) CommandLineConstantKey = true;
   if (op == clWipe && CommandLineRounds == -1) CommandLineRounds = 1;
   else if (op == clDecrypt && CommandLineRounds == -10) CommandLineRounds = 0;
   else if (CommandLineRounds == -10) CommandLineRounds = 1;
-  if (CommandLineAddExtension && op != clDecrypt) return Unusable();
+  if (CommandLineAddExtension && op != clDecrypt) return Unusable("The parameter /v can be used only with /d");
   if (op == clWipe && (CommandLineOverwrite || !CommandLineKey.empty() || !EncryptTargetFolder.empty()))
-    return Unusable();
+    return Unusable("The parameter /x cannot be used with /i, a key (/k=... or /kf=...) or a destination folder "
+                    "(/dst=...)");
   DecryptTargetFolder = EncryptTargetFolder;
   if (CommandLineSource.empty())
     return Unusable("No source file/folder was specified. Use parameter \"/src=source file or folder\"");
@@ -270,8 +285,12 @@ bool CheckCommandLineParameters() {
 int RunCommandLineMode(std::vector<std::string>& params, const TCommandLineCommand& command) {
   ClearState(false);
   CommandLineMode = true;
-  if (params.size() < 2 || params.size() > MaxCommandLineParameters) CommandLineError = true;
-  else ParseCommandLineParameters(params);
+  // A line of one parameter is parsed too (it can never be used), so that
+  // the refusal says what is missing.
+  if (params.size() > MaxCommandLineParameters)
+    Refuse("Too many parameters: at most " + std::to_string(MaxCommandLineParameters) + " can be given");
+  else
+    ParseCommandLineParameters(params);
   WipeParameters(params);
 
   int status = exitFailed;

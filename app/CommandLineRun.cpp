@@ -23,14 +23,12 @@ void RunCommand(TForm1& form, uint32_t operation) {
 
 }  // namespace
 
-int RunCommandLine(TForm1& form, int argc, char** argv, bool unusable) {
+int RunCommandLine(TForm1& form, int argc, char** argv) {
   // Nobody could answer a window on the offscreen platform.
   TUserInterface* windows = HaveDisplay() ? nullptr : SetUserInterface(nullptr);
-  int status = exitUnusable;
-  if (!unusable) {
-    std::vector<std::string> params = CommandLineParameters(argc, argv);
-    status = RunCommandLineMode(params, [&form](uint32_t operation) { RunCommand(form, operation); });
-  }
+  // A line of too few or too many parameters is refused there, with why.
+  std::vector<std::string> params = CommandLineParameters(argc, argv);
+  const int status = RunCommandLineMode(params, [&form](uint32_t operation) { RunCommand(form, operation); });
   if (status == exitUnusable) ShowCommandLineHelp();
   if (windows) SetUserInterface(windows);
   return status;

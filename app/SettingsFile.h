@@ -6,7 +6,9 @@
 #include <string>
 
 inline constexpr const char* SettingsFileBaseName = "quorvane.config.txt";
-inline constexpr const char* DefaultOptionFlags = "01111111110111101";
+// Flag 8 ("Decrypt to original locations") starts off: an archive's stored
+// paths can lead anywhere, so the user turns it on knowingly.
+inline constexpr const char* DefaultOptionFlags = "01111110110111101";
 inline constexpr int OptionFlagCount = 17;
 
 extern std::string SettingsFileName;  // empty: no settings file this run

@@ -123,7 +123,7 @@ int RunApplication(int argc, char** argv) {
     if (commandLine.CommandLineMode || commandLine.Unusable) {
       // An unusable line shows the parameter list; with a display the window
       // then runs as usual.
-      const int status = RunCommandLine(*form1, argc, argv, commandLine.Unusable);
+      const int status = RunCommandLine(*form1, argc, argv);
       if (status != exitUnusable || !HaveDisplay()) {
         exitCode = status;
         endNow = true;

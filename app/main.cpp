@@ -1,8 +1,11 @@
 #include "app/CommandLine.h"
 #include "app/Startup.h"
+#include "platform/ProcessGuard.h"
 
 int main(int argc, char** argv) {
-  // Before anything else: the key leaves the process's command line at once.
+  // Before anything else: keys and plain text never reach a core file or
+  // another process, and the key leaves the process's command line at once.
+  MakeProcessUndumpable();
   HideKeyParameter(argc, argv);
   return RunApplication(argc, argv);
 }

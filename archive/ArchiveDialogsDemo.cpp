@@ -46,6 +46,7 @@ bool Show(const std::string& what, bool) {
     if (request.FullPaths)
       request.OriginalFolders = {Home() + "/Pictures/Summer 2024", Home() + "/Pictures/Scans", "/media/card/DCIM",
                                  Home() + "/Documents"};
+    DecryptToOriginalLocations = request.FullPaths;  // as with "Decrypt to original locations" in the settings
     RunDecryptLocationDialog(request);
   } else if (what == "info" || what == "info-delete") {
     TArchiveInfo info;

@@ -34,9 +34,13 @@ bool WriteRun(int32_t set, const uint8_t* data, int64_t length) {
   return true;
 }
 
-bool ComponentSound(std::string_view c) {
-  return !c.empty() && c != "." && c != ".." && c.find('/') == std::string_view::npos &&
-         c.find('\0') == std::string_view::npos;
+// Why a component cannot stand in a name; "" when it can.
+std::string ComponentFault(std::string_view c) {
+  if (c.empty()) return "has an empty part";
+  if (c == "." || c == "..") return "has a part \"" + std::string(c) + "\"";
+  if (c.find('/') != std::string_view::npos) return "has a part that holds \"/\"";
+  if (c.find('\0') != std::string_view::npos) return "holds a NUL byte";
+  return {};
 }
 
 bool IsFolderKind(uint8_t kind) { return kind == 1 || kind == 3; }
@@ -69,22 +73,25 @@ bool StoredNameFromLocal(std::string_view local, std::string& stored) {
 
 std::string LocalNameFromStored(std::string_view stored) { return Swapped(stored, '\\', '/'); }
 
-bool StoredNameSound(std::string_view stored, uint8_t kind) {
-  if (stored.empty() || stored.size() > MaxStoredNameLength) return false;
-  if (stored == "\\") return IsFolderKind(kind);
+bool StoredNameSound(std::string_view stored, uint8_t kind) { return StoredNameFault(stored, kind).empty(); }
+
+std::string StoredNameFault(std::string_view stored, uint8_t kind) {
+  if (stored.empty()) return "is empty";
+  if (stored.size() > MaxStoredNameLength) return "is too long";
+  if (stored == "\\") return IsFolderKind(kind) ? "" : "has an empty part";
   std::string_view body = stored;
   if (body.starts_with("\\\\"))
     body.remove_prefix(2);
   else if (body.starts_with('\\'))
     body.remove_prefix(1);
   if (body.ends_with('\\')) {
-    if (!IsFolderKind(kind)) return false;
+    if (!IsFolderKind(kind)) return "has an empty part";
     body.remove_suffix(1);
   }
   for (;;) {
     const size_t cut = body.find('\\');
-    if (!ComponentSound(body.substr(0, cut))) return false;
-    if (cut == std::string_view::npos) return true;
+    std::string fault = ComponentFault(body.substr(0, cut));
+    if (!fault.empty() || cut == std::string_view::npos) return fault;
     body.remove_prefix(cut + 1);
   }
 }
@@ -204,28 +211,36 @@ bool TNameBlockReader::ReadFileNameBlock(int32_t n) {
 }
 
 int32_t TNameBlockReader::Next(TNameEntry& entry) {
-  if (consumed_ == entryBytes_) return nrEnd;
-  if (entryBytes_ - consumed_ < 2) return nrDamaged;
-  if (!ReadFileNameBlock(2)) return nrRead;
-  DecryptWithMac(window_ + pos_, 2);
-  const int32_t nameLength = GetLE<uint16_t>(window_ + pos_);
-  pos_ += 2;
-  consumed_ += 2;
-  const int32_t rest = nameLength + NameEntryOverhead - 2;
-  if (nameLength == 0 || entryBytes_ - consumed_ < rest) return nrDamaged;
-  if (!ReadFileNameBlock(rest)) return nrRead;
-  uint8_t* p = window_ + pos_;
-  DecryptWithMac(p, static_cast<uint32_t>(rest));
-  pos_ += rest;
-  consumed_ += rest;
-  const std::string_view stored(reinterpret_cast<const char*>(p), static_cast<size_t>(nameLength));
-  const uint8_t* tail = p + nameLength;
-  if (!IsItemKind(tail[0]) || !StoredNameSound(stored, tail[0])) return nrDamaged;
-  entry.Kind = tail[0];
-  entry.Size = GetLE<int64_t>(tail + 1);
-  entry.Position = GetLE<int64_t>(tail + 9);
-  entry.Name = LocalNameFromStored(stored);
-  return nrEntry;
+  for (;;) {
+    if (consumed_ == entryBytes_) return nrEnd;
+    if (entryBytes_ - consumed_ < 2) return nrDamaged;
+    if (!ReadFileNameBlock(2)) return nrRead;
+    DecryptWithMac(window_ + pos_, 2);
+    const int32_t nameLength = GetLE<uint16_t>(window_ + pos_);
+    pos_ += 2;
+    consumed_ += 2;
+    const int32_t rest = nameLength + NameEntryOverhead - 2;
+    if (entryBytes_ - consumed_ < rest) return nrDamaged;
+    if (!ReadFileNameBlock(rest)) return nrRead;
+    uint8_t* p = window_ + pos_;
+    DecryptWithMac(p, static_cast<uint32_t>(rest));
+    pos_ += rest;
+    consumed_ += rest;
+    const std::string_view stored(reinterpret_cast<const char*>(p), static_cast<size_t>(nameLength));
+    const uint8_t* tail = p + nameLength;
+    if (!IsItemKind(tail[0])) return nrDamaged;
+    std::string fault = StoredNameFault(stored, tail[0]);
+    if (!fault.empty()) {
+      // Only the MAC at the end tells whether this is what was written.
+      if (refused_.Reason.empty()) refused_ = {LocalNameFromStored(stored), std::move(fault)};
+      continue;
+    }
+    entry.Kind = tail[0];
+    entry.Size = GetLE<int64_t>(tail + 1);
+    entry.Position = GetLE<int64_t>(tail + 9);
+    entry.Name = LocalNameFromStored(stored);
+    return nrEntry;
+  }
 }
 
 int32_t TNameBlockReader::Finish() {
@@ -233,5 +248,6 @@ int32_t TNameBlockReader::Finish() {
   FinishMac();
   uint8_t tag[MacTagLength];
   if (ReadVolumes(set_, tag, MacTagLength) != 0) return nrRead;
-  return std::memcmp(tag, LiveState.MacAcc, MacTagLength) == 0 ? nrEntry : nrDamaged;
+  if (std::memcmp(tag, LiveState.MacAcc, MacTagLength) != 0) return nrDamaged;
+  return refused_.Reason.empty() ? nrEntry : nrRefused;
 }

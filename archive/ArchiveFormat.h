@@ -49,6 +49,9 @@ std::string LocalNameFromStored(std::string_view stored);
 // component may be empty, ".", "..", or hold '/' or NUL; a file needs a last
 // component. The root folder "\" alone is sound.
 bool StoredNameSound(std::string_view stored, uint8_t kind);
+// Why such a name is not sound, to follow "the name": "has a part \"..\"",
+// "is empty"; "" for a sound name.
+std::string StoredNameFault(std::string_view stored, uint8_t kind);
 
 // --- Item stamps ----------------------------------------------------------------
 
@@ -108,12 +111,16 @@ constexpr int32_t nrEntry = 0;    // an entry was delivered (Begin, Finish: succ
 constexpr int32_t nrRead = 1;     // a read failed
 constexpr int32_t nrDamaged = 2;  // the copy is damaged (Finish: MAC mismatch)
 constexpr int32_t nrEnd = 3;      // all E bytes are consumed
+constexpr int32_t nrRefused = 4;  // Finish: the copy passed its MAC but holds a name that cannot be used
 
 // Reads one copy of E entry bytes at the set's position: Begin, Next until
 // nrEnd, Finish. Entries are read through window (WorkBuffer, NameWindowSize
 // bytes), refilled when an entry would cross its end. An entry that runs past
-// E, a name length of 0, a kind outside 1-4 or a name that fails
-// StoredNameSound makes the copy damaged.
+// E or a kind outside 1-4 makes the copy damaged. An entry whose name fails
+// StoredNameSound (or is empty) is not delivered: reading goes on, and when
+// the copy then passes its MAC, Finish refuses it (nrRefused) and Refused()
+// names the first such item. A copy that fails its MAC is damaged either way:
+// such a name is then noise.
 class TNameBlockReader {
 public:
   TNameBlockReader(int32_t set, uint8_t* window, int64_t entryBytes)
@@ -124,6 +131,11 @@ public:
   // After nrEnd: reads the tag and compares it with the computed one.
   int32_t Finish();
   int64_t Consumed() const { return consumed_; }
+  struct TRefusedName {
+    std::string Name;    // disk form
+    std::string Reason;  // StoredNameFault's text; "" when none was refused
+  };
+  const TRefusedName& Refused() const { return refused_; }
 
 private:
   // Refills the window so that n bytes stand ready; false on a read error.
@@ -135,4 +147,5 @@ private:
   int64_t consumed_ = 0;  // entry bytes decrypted so far
   int32_t pos_ = 0;       // next byte of the window
   int32_t fill_ = 0;      // bytes in the window
+  TRefusedName refused_;
 };

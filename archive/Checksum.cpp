@@ -90,7 +90,8 @@ int ComputeChecksum(TChecksumReport& report) {
         firstPath = e->Path;
         report.ReportFolder = e->Path.substr(0, parent);
       }
-      names += (report.Count ? "\r\n" : "") + e->Path.substr(parent);
+      // One line per name, which cannot break it or turn it round.
+      names += (report.Count ? "\r\n" : "") + VisibleText(e->Path.substr(parent));
       ++report.Count;
     }
     UpdateProgress(start + std::max<int64_t>(e->Size, 0));
@@ -105,7 +106,7 @@ int ComputeChecksum(TChecksumReport& report) {
   report.Checksum = ChecksumText(sum);
   if (report.Count == 1) {
     report.ReportName = firstPath + ReportExtension;
-    report.Description = std::string(DescriptionStart) + "file:\r\n\r\n" + NameOfPath(firstPath);
+    report.Description = std::string(DescriptionStart) + "file:\r\n\r\n" + VisibleText(NameOfPath(firstPath));
     std::string firstLine;
     if (ReadReportFirstLine(report.ReportName, report.Checksum.size(), firstLine)) {
       report.ComparedName = report.ReportName;

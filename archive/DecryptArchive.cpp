@@ -87,8 +87,8 @@ struct TFileItem {
   bool Queued = false;         // its work was added to the queue
   bool WaitsTurn = false;      // it asks something: prepared only when nothing is before it
   bool RanAgain = false;       // run again without asking once already
-  bool ReplaceAccepted = false;
   TTargetKind Kind = TTargetKind::None;
+  TReplaceable Replace;  // the existing file the user agreed to replace
   int32_t OldPermissions = -1;
   TOutputFile Output;
   TVolumeReader Reader;
@@ -108,7 +108,8 @@ struct TFolderDate {
 class TDecryptRun {
 public:
   TDecryptRun(const TOpenArchive& archive, const TDecryptLocationRequest& location)
-      : Archive(archive), Path(archive.Path), ToFolder(location.ToFolder), Folder(location.Folder) {}
+      : Archive(archive), Path(archive.Path), ToFolder(location.ToFolder), Folder(location.Folder),
+        Proposed(location.Proposed) {}
   // Whatever way Run was left, no work of it runs on.
   ~TDecryptRun() {
     if (Queue) Queue->DropAll();
@@ -127,6 +128,7 @@ private:
   const std::string& Path;
   const bool ToFolder;
   const std::string Folder;
+  const bool Proposed;  // the folder is the one the window proposed
 
   std::set<std::string> Created;    // folders this run created
   std::vector<TFolderDate> Dates;   // their dates, applied last
@@ -172,6 +174,8 @@ private:
   TStep TakeFile();
   TStep FinishFile(TFileItem& item, int32_t r, TAgain& again);
   bool StopLater(bool again);
+  TStep AskReplace(TFileItem& item, const struct stat& st);
+  bool CommitFile(TFileItem& item, mode_t mode, TStep& kept);
   TStep DriveChecks(const TItemTarget& target, int64_t size);
   TStep DriveQuestion(const std::string& first, const std::string& second, TAll& all, int32_t kind);
   void ApplyFolderDates();
@@ -216,8 +220,9 @@ bool TDecryptRun::OpenArchiveSet() {
 bool TDecryptRun::PrepareFolder() {
   SetProgressCaption("Recreating folder structure");
   if (!ToFolder) return true;
-  // The program's own default folder for decrypted files is for the user alone.
-  while (!CreateFolderTree(Folder, nullptr, IsDefaultDecryptionFolder(Folder) ? 0700 : 0777)) {
+  // The folders the program proposes for decrypted files are for the user alone.
+  const bool own = Proposed || IsProposedDecryptFolder(Folder, Path);
+  while (!CreateFolderTree(Folder, nullptr, own ? 0700 : 0777)) {
     const std::string reason = ReasonText(errno);
     if (ShowMessageDialog("No access in creating folder " + Folder + reason +
                               ". Decryption to chosen location cannot proceed",
@@ -225,6 +230,13 @@ bool TDecryptRun::PrepareFolder() {
       Note(dsAborted);
       return false;
     }
+  }
+  // Looked at again now that it is there: another user may have made it
+  // since the window accepted it.
+  if (const std::string refusal = Proposed ? ProposedFolderRefusal(Folder) : ""; !refusal.empty()) {
+    ShowMessageDialog(refusal + ". Decryption to chosen location cannot proceed", mbOK, mkError);
+    Note(dsAborted);
+    return false;
   }
   return true;
 }
@@ -247,11 +259,13 @@ bool TDecryptRun::CreateFolderAsked(const TItemTarget& target, size_t count, con
   for (;;) {
     TTargetFolder folder;
     const int32_t r = folder.Open(target, count, true, &created);
+    const std::string reason = ReasonText(errno);
     Created.insert(created.begin(), created.end());
     created.clear();
     if (r == tfOpened) return true;
-    const int32_t answer = ShowMessageDialog("No access in creating folder " + shown + ". Decryption cannot proceed",
-                                             mbRetry | mbBreak | mbIgnore, mkError);
+    const int32_t answer =
+        ShowMessageDialog("No access in creating folder " + shown + reason + ". Decryption cannot proceed",
+                          mbRetry | mbBreak | mbIgnore, mkError);
     if (answer == mbRetry) continue;
     Note(answer == mbIgnore ? dsErrors : dsAborted);
     return false;
@@ -387,6 +401,53 @@ TStep TDecryptRun::DriveChecks(const TItemTarget& target, int64_t size) {
   return stepGoOn;
 }
 
+// The question about an existing file st under the target's name (No, Yes,
+// their "to all" forms, Break ends the pass); stepGoOn when the user agreed
+// to replace it: then that file, and only that one, may be replaced.
+TStep TDecryptRun::AskReplace(TFileItem& item, const struct stat& st) {
+  int32_t answer = Existing == allYes ? mbYes : Existing == allNo ? mbNo : 0;
+  if (!answer)
+    answer = ShowMessageDialog("File " + item.Name +
+                                   " already exists. If this file is confidential, we recommend to copy it in "
+                                   "case of decryption errors" +
+                                   std::string(", wipe it, decrypt new file ") +
+                                   " and if decryption is successful - wipe the copy. Do you nevertheless want "
+                                   "to simply replace the existing file?",
+                               AllButtons, mkCaution);
+  if (answer == mbYesToAll) Existing = allYes;
+  if (answer == mbNoToAll) Existing = allNo;
+  if (answer != mbYes && answer != mbYesToAll) {
+    Note(dsSkipped);
+    return answer == mbBreak ? stepAbort : stepSkip;
+  }
+  item.Replace = TReplaceable::FileOf(st);
+  item.OldPermissions = PermissionsOf(st);
+  return stepGoOn;
+}
+
+// A good file takes its name: a free one, or the place of the file the user
+// agreed to replace. When the name was taken meanwhile, or leads to another
+// file by now, the user is asked again about what stands there. True when
+// the file stands under its name. Otherwise kept is the answer when the user
+// kept what stands there (stepSkip, stepAbort), else stepGoOn, and errno
+// tells why it failed.
+bool TDecryptRun::CommitFile(TFileItem& item, mode_t mode, TStep& kept) {
+  kept = stepGoOn;
+  const std::string& last = item.Target.Parts.back();
+  for (int asked = 0;; ++asked) {
+    const size_t batched = Batch.Count();
+    const bool committed = item.Output.Commit(last, mode, item.Replace, Batch);
+    if (Batch.Count() > batched) Pending.push_back(committed ? item.Name : std::string());
+    if (committed) return true;
+    const struct stat* found = item.Output.Found();
+    // A name that keeps changing under it is a failure to save the file.
+    if (errno != EEXIST || !found || asked >= 3) return false;
+    kept = AskReplace(item, *found);
+    if (kept != stepGoOn) return false;
+    mode = DecryptedFileMode(item.Attrs, item.OldPermissions);
+  }
+}
+
 // What comes before a file's unit is decrypted (the retry point): its
 // folder, the questions about what stands under its name and about the
 // drive, and its output. stepGoOn when its work can run.
@@ -407,8 +468,17 @@ TStep TDecryptRun::PrepareFile(TFileItem& item, bool again) {
     }
     item.Kind = TTargetKind::None;
     if (opened == tfOpened) {
-      int64_t oldSize = 0;
-      item.Kind = TargetKindAt(folder, last, oldSize, item.OldPermissions);
+      struct stat st {};
+      item.Kind = TargetKindAt(folder, last, st);
+      if (item.Kind == TTargetKind::Unknown) {
+        // Nothing can be created there either (a name longer than the
+        // system allows, no access): said as such, not as an existing file.
+        if (PreparingAhead && !SkipUncreatable) return stepTurn;
+        const TStep step =
+            AskSkip("No access in creating file " + name + ReasonText(errno) + ". Skip this file?", SkipUncreatable);
+        if (step == stepGoOn) continue;
+        return step;
+      }
       if (item.Kind == TTargetKind::Folder) {
         if (PreparingAhead && !SkipFolderNamed) return stepTurn;
         const TStep step = AskSkip("Folder " + name +
@@ -418,28 +488,12 @@ TStep TDecryptRun::PrepareFile(TFileItem& item, bool again) {
         if (step == stepGoOn) continue;
         return step;
       }
-      if (item.Kind != TTargetKind::None && !item.ReplaceAccepted) {
-        int32_t answer = Existing == allYes ? mbYes : Existing == allNo ? mbNo : 0;
-        if (!answer && PreparingAhead) return stepTurn;
-        if (!answer)
-          answer = ShowMessageDialog("File " + name +
-                                         " already exists. If this file is confidential, we recommend to copy it in "
-                                         "case of decryption errors" +
-                                         std::string(", wipe it, decrypt new file ") +
-                                         " and if decryption is successful - wipe the copy. Do you nevertheless want "
-                                         "to simply replace the existing file?",
-                                     AllButtons, mkCaution);
-        if (answer == mbYesToAll) Existing = allYes;
-        if (answer == mbNoToAll) Existing = allNo;
-        if (answer == mbBreak) {
-          Note(dsSkipped);
-          return stepAbort;
-        }
-        if (answer != mbYes && answer != mbYesToAll) {
-          Note(dsSkipped);
-          return stepSkip;
-        }
-        item.ReplaceAccepted = true;
+      const bool asked = item.Replace.Allowed && item.Replace.Device == st.st_dev && item.Replace.Inode == st.st_ino;
+      if (item.Kind == TTargetKind::None) item.OldPermissions = -1;
+      if (item.Kind != TTargetKind::None && !asked) {
+        if (PreparingAhead && Existing == allAsk) return stepTurn;
+        const TStep step = AskReplace(item, st);
+        if (step != stepGoOn) return step;
       }
       const TStep step = DriveChecks(target, item.Entry->Size);
       if (step != stepGoOn) return step;
@@ -552,7 +606,7 @@ TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
     const TStep step = AskSkip(text, SkipResult[std::clamp(r, 0, 5)]);
     if (step == stepSkip && keep) {
       if (date != UnknownDosDateTime) SetOpenFileDosDateTime(output.File.Fd(), date);
-      output.Commit(last, mode, false);
+      output.Commit(last, mode, TReplaceable::Nothing());
     }
     if (!output.Discard()) ShowMessageDialog(LeftBehindText(output).substr(2), mbOK, mkError);
     again = step == stepGoOn ? agAsked : agNo;
@@ -566,9 +620,13 @@ TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
   }
   // The mode is given on the descriptor as the file takes its name; a
   // failure there is one of saving the file.
-  const size_t batched = Batch.Count();
-  const bool committed = output.Commit(last, mode, true, Batch);
-  if (Batch.Count() > batched) Pending.push_back(committed ? name : std::string());
+  TStep kept = stepGoOn;
+  const bool committed = CommitFile(item, mode, kept);
+  if (!committed && kept != stepGoOn) {
+    // The user kept the file that stands there: the output is dropped.
+    if (!output.Discard()) ShowMessageDialog(LeftBehindText(output).substr(2), mbOK, mkError);
+    return kept;
+  }
   if (!committed) {
     std::string text = "No access in saving decrypted file " + name + " on disk" + ReasonText(errno) +
                        ". The file could be partially decrypted. Ignore this problem?";

@@ -9,10 +9,12 @@
 #include "dialogs/UserInterface.h"
 #include "mainwindow/FileList.h"
 #include "platform/Files.h"
+#include "platform/PrivateFolder.h"
 
 std::string DecryptionTarget;
 bool OpenFolderAfterDecryption = true;
 bool DecryptToDefaultFolder = false;
+bool DecryptToOriginalLocations = false;
 
 namespace {
 
@@ -42,6 +44,7 @@ TDecryptLocationHandler SetDecryptLocationHandler(TDecryptLocationHandler handle
 }
 
 void ApplyDecryptLocationFlags() {
+  DecryptToOriginalLocations = OptionFlag(8) != '0';
   OpenFolderAfterDecryption = OptionFlag(13) != '0';
   DecryptToDefaultFolder = OptionFlag(14) == '0';
 }
@@ -50,6 +53,7 @@ void ResetDecryptLocationState() {
   DecryptionTarget.clear();
   OpenFolderAfterDecryption = true;
   DecryptToDefaultFolder = false;
+  DecryptToOriginalLocations = false;
 }
 
 std::vector<std::string> OriginalLocationFolders() {
@@ -88,6 +92,23 @@ std::string OriginalLocationsText(const std::vector<std::string>& folders) {
 
 std::string FallbackDecryptFolder(const std::string& archivePath) {
   return JoinPath(FolderOfPath(archivePath), "Decrypt");
+}
+
+bool IsProposedDecryptFolder(const std::string& folder, const std::string& archivePath) {
+  return !folder.empty() && (folder == FallbackDecryptFolder(archivePath) || IsDefaultDecryptionFolder(folder));
+}
+
+std::string ProposedFolderRefusal(const std::string& folder) {
+  std::string reason;
+  switch (FolderDoubt(folder)) {
+    case TFolderDoubt::None: return {};
+    case TFolderDoubt::Link: reason = "is a symbolic link"; break;
+    case TFolderDoubt::OtherOwner: reason = "belongs to another user"; break;
+    case TFolderDoubt::OthersWrite: reason = "can be written by other users"; break;
+    case TFolderDoubt::GroupWrite: reason = "can be written by other members of its group"; break;
+  }
+  return "Folder " + folder + " already exists and " + reason +
+         ". Decrypted files are not saved in a folder that others could have prepared or could read";
 }
 
 std::string InitialDecryptTarget(const std::string& archivePath) {
@@ -133,8 +154,9 @@ bool SaveDefaultDecryptionFolder(const std::string& text) {
 }
 
 TDecryptAcceptResult CheckDecryptLocationAccept(bool toFolder, const std::string& folderText, bool openFolder,
-                                                TDecryptLocationRequest& request) {
+                                                bool userFolder, TDecryptLocationRequest& request) {
   std::string folder;
+  bool proposed = false;
   if (toFolder) {
     if (folderText.empty()) {
       ShowMessageDialog("Choose folder for decrypted files - use 'Choose folder' button", mbOK, mkCaution);
@@ -145,9 +167,15 @@ TDecryptAcceptResult CheckDecryptLocationAccept(bool toFolder, const std::string
       ShowMessageDialog(RelativeFolderMessage, mbOK, mkCaution);
       return daFocusFolder;
     }
+    proposed = !userFolder && IsProposedDecryptFolder(folder, request.ArchivePath);
+    if (const std::string refusal = proposed ? ProposedFolderRefusal(folder) : ""; !refusal.empty()) {
+      ShowMessageDialog(refusal + ". Choose another folder - use 'Choose folder' button", mbOK, mkCaution);
+      return daFocusBrowse;
+    }
   }
   request.ToFolder = toFolder;
   request.Folder = folder;
   request.OpenFolder = openFolder;
+  request.Proposed = proposed;
   return daAccepted;
 }

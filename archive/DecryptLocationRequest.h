@@ -19,6 +19,10 @@ struct TDecryptLocationRequest {
   bool ToFolder = true;     // false: decrypt to the original locations
   std::string Folder;       // the chosen folder (full path, no trailing '/' except the root)
   bool OpenFolder = false;  // open the folder after decryption
+  // The folder is the one the window proposed, not one the user typed or
+  // picked: it is made for the user alone, and an existing one is used only
+  // when nobody else could have prepared it (ProposedFolderRefusal).
+  bool Proposed = false;
 };
 
 // Shows the window; true when the user chose " Decrypt".
@@ -29,10 +33,13 @@ TDecryptLocationHandler SetDecryptLocationHandler(TDecryptLocationHandler handle
 
 // State kept between runs (the window's controls as they were left).
 // "Decrypt to original locations" is not among them: an archive's stored
-// paths can lead anywhere, so the user ticks it for each decryption.
+// paths can lead anywhere, so the window starts with it only when the user
+// has asked for that in the settings (option flag 8), never because the last
+// decryption used it.
 extern std::string DecryptionTarget;      // the target folder
 extern bool OpenFolderAfterDecryption;    // CheckBox1 (option flag 13)
 extern bool DecryptToDefaultFolder;       // CheckBox2 (option flag 14)
+extern bool DecryptToOriginalLocations;   // RadioButton1 at the start (option flag 8)
 // Sets the two choices from the option flags of the settings (start-up).
 void ApplyDecryptLocationFlags();
 void ResetDecryptLocationState();
@@ -50,6 +57,12 @@ std::string OriginalLocationsText(const std::vector<std::string>& folders);
 
 // The archive's folder + "/Decrypt".
 std::string FallbackDecryptFolder(const std::string& archivePath);
+// A folder the windows propose for the archive: its fall-back folder or the
+// default decryption folder.
+bool IsProposedDecryptFolder(const std::string& folder, const std::string& archivePath);
+// Why a proposed folder that already exists is not used ("" when it can be):
+// another user could have made it, or could read or change what goes into it.
+std::string ProposedFolderRefusal(const std::string& folder);
 // The target when the window opens: the default decryption folder when
 // "To default folder" is ticked, else the fall-back folder.
 std::string InitialDecryptTarget(const std::string& archivePath);
@@ -75,8 +88,11 @@ bool SaveDefaultDecryptionFolder(const std::string& text);
 // The checks of the accept button, with their messages.
 enum TDecryptAcceptResult {
   daAccepted,     // request filled, window closes with OK
-  daFocusBrowse,  // empty folder: focus on "Choose folder"
+  daFocusBrowse,  // empty folder, or a proposed one refused: focus on "Choose folder"
   daFocusFolder,  // relative folder: focus on Edit1
 };
+// userFolder: the user typed or picked the folder text. Otherwise, when it
+// names one of the folders the window proposes for the archive, it is
+// refused if others could have prepared it.
 TDecryptAcceptResult CheckDecryptLocationAccept(bool toFolder, const std::string& folderText, bool openFolder,
-                                                TDecryptLocationRequest& request);
+                                                bool userFolder, TDecryptLocationRequest& request);

@@ -1,6 +1,7 @@
 #include "archive/DecryptLocationWindow.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -9,6 +10,41 @@
 #include "dialogs/KeyMatcher.h"
 #include "dialogs/RightClickHelp.h"
 #include "dialogs/WindowBase.h"
+
+namespace {
+
+// Lines of text that never run past the label's edge: a line too long for it
+// (a deep folder) loses its middle, so both ends of a path stay in sight.
+class TFolderLines : public QLabel {
+public:
+  explicit TFolderLines(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
+  void SetLines(const std::string& text) {
+    Whole = ToQText(text);
+    SetHint(this, text);
+    Fit();
+  }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    Fit();
+  }
+
+private:
+  QString Whole;
+  void Fit() {
+    const QFontMetrics metrics(font());
+    const int width = contentsRect().width();
+    QStringList lines = Whole.split(QChar('\n'));
+    for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideMiddle, width);
+    setText(lines.join(QChar('\n')));
+  }
+};
+
+}  // namespace
 
 TDecryptLocationWindow::TDecryptLocationWindow(QWidget* parent) : QDialog(parent) {
   SetDialogBorder(this);
@@ -32,6 +68,8 @@ TDecryptLocationWindow::TDecryptLocationWindow(QWidget* parent) : QDialog(parent
   BitBtn2 = button("BitBtn2");
   BitBtn3 = button("BitBtn3");
   SetHint(BitBtn3, "Esc");
+  OriginalFoldersText = new TFolderLines(this);
+  OriginalFoldersText->setObjectName("OriginalFoldersText");
 
   FolderDialog.Kind = fdFolder;
   FolderDialog.Title = "Choose location for decrypted files";
@@ -66,7 +104,14 @@ void TDecryptLocationWindow::SetEditText(const std::string& text) {
   const bool guard = Guard;
   Guard = true;
   Edit1->setText(ToQ(text));
+  UserFolder = false;
   Guard = guard;
+}
+
+void TDecryptLocationWindow::ShowWhereFilesGo() {
+  const bool original = RadioButton1->isChecked() && Request;
+  static_cast<TFolderLines*>(OriginalFoldersText)
+      ->SetLines(original ? OriginalLocationsText(Request->OriginalFolders) : std::string());
 }
 
 // The radio buttons' and the edit's handlers run for the user's clicks and
@@ -84,6 +129,7 @@ void TDecryptLocationWindow::RadioButton2Click() {
 
 void TDecryptLocationWindow::Edit1Change() {
   if (Guard) return;
+  UserFolder = true;
   if (!RadioButton2->isChecked()) {  // typing chooses a folder, keeping what is typed
     RadioButton2->setChecked(true);
     UpdateEnabling();
@@ -100,6 +146,7 @@ void TDecryptLocationWindow::BitBtn1Click() {
   RadioButton2->setChecked(true);
   UpdateEnabling();
   SetEditText(folder);
+  UserFolder = true;
   FolderShown();
   Edit1->setFocus();
 }
@@ -109,7 +156,7 @@ void TDecryptLocationWindow::BitBtn2Click() {
   const bool toFolder = RadioButton2->isChecked();
   const std::string text = toFolder ? FromQ(Edit1->text()) : std::string();
   if (toFolder) RememberTarget(text);
-  switch (CheckDecryptLocationAccept(toFolder, text, CheckBox1->isChecked(), *Request)) {
+  switch (CheckDecryptLocationAccept(toFolder, text, CheckBox1->isChecked(), UserFolder, *Request)) {
     case daAccepted:
       if (Request->ToFolder) RememberTarget(Request->Folder);
       done(QDialog::Accepted);

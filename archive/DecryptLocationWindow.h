@@ -1,6 +1,7 @@
 // What the program's decryption-location window and the stub's one share:
 // original locations or a folder, the folder edit, Choose folder, "Open
-// folder after decryption", Decrypt and Cancel, their checks
+// folder after decryption", Decrypt and Cancel, where the files go while
+// original locations are ticked, their checks
 // (archive/DecryptLocationRequest.h), keys and help texts. Each window adds
 // its own controls, layout, captions and the folder it suggests.
 #pragma once
@@ -13,6 +14,7 @@
 #include "dialogs/FileDialog.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -31,6 +33,10 @@ public:
   QCheckBox* CheckBox1;  // Open folder after decryption
   QPushButton* BitBtn2;  // Decrypt
   QPushButton* BitBtn3;  // Cancel
+  // "Decrypted files go to:" and the folders, while RadioButton1 is ticked.
+  // A folder too long for a line loses its middle; the whole text is the
+  // control's hint.
+  QLabel* OriginalFoldersText;
   TFileDialog FolderDialog;  // the folder browser
 
   // Runs the window for the decryption; true when the user chose Decrypt.
@@ -46,17 +52,23 @@ public:
 
   // Keeps the edit handler from reacting to changes made by code.
   bool Guard = true;
+  // The edit holds a folder the user typed or picked, not one the window proposed.
+  bool UserFolder = false;
 
 protected:
   void reject() override;
+  // Puts a folder into the edit from code (a proposal, unless the caller says
+  // otherwise afterwards through UserFolder).
   void SetEditText(const std::string& text);
+  // Shows where the files go when original locations are ticked, else nothing.
+  void ShowWhereFilesGo();
   // Enter is Decrypt, Esc Cancel, Insert Choose folder; true when the stroke was one of them.
   bool LocationKeyDown(TKeyStroke& key);
   // The folder the window proposes now.
   virtual std::string ProposedFolder() const = 0;
   // The target folder the user chose, typed or had accepted.
   virtual void RememberTarget(const std::string&) {}
-  // The controls that follow the choice of a folder.
+  // The controls that follow the choice of a folder (ShowWhereFilesGo among them).
   virtual void UpdateEnabling() = 0;
   // The edit shows a folder the user typed or chose.
   virtual void FolderShown() {}

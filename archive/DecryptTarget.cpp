@@ -109,21 +109,18 @@ int32_t TTargetFolder::Open(const TItemTarget& target, size_t count, bool create
   return fd_ >= 0 ? tfOpened : tfFailed;  // no access, or a link or a file in the way
 }
 
-TTargetKind TargetKindAt(const TTargetFolder& folder, const std::string& name, int64_t& size, int32_t& permissions) {
-  size = 0;
-  permissions = -1;
-  struct stat st {};
+TTargetKind TargetKindAt(const TTargetFolder& folder, const std::string& name, struct stat& st) {
+  st = {};
   if (::fstatat(folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? TTargetKind::None : TTargetKind::Other;
+    return errno == ENOENT ? TTargetKind::None : TTargetKind::Unknown;
   if (S_ISDIR(st.st_mode)) return TTargetKind::Folder;
-  if (!S_ISREG(st.st_mode)) return TTargetKind::Other;
-  size = st.st_size;
-  permissions = static_cast<int32_t>(st.st_mode & 07777);
-  return TTargetKind::File;
+  return S_ISREG(st.st_mode) ? TTargetKind::File : TTargetKind::Other;
 }
 
+int32_t PermissionsOf(const struct stat& st) { return static_cast<int32_t>(st.st_mode & 0777); }
+
 mode_t DecryptedFileMode(int32_t attrs, int32_t permissions) {
-  mode_t mode = permissions >= 0 ? static_cast<mode_t>(permissions) & 07777 : NewFileMode();
+  const mode_t mode = OutputFileMode(permissions);
   if (attrs == -1) return mode;
   return (attrs & faReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
 }

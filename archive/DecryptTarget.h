@@ -6,6 +6,7 @@
 // the folder above it, and files are created and renamed inside that folder.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -65,14 +66,18 @@ private:
   int fd_ = -1;
 };
 
-// What stands under a name in a folder (links are not followed).
-enum class TTargetKind { None, File, Folder, Other };
-TTargetKind TargetKindAt(const TTargetFolder& folder, const std::string& name, int64_t& size, int32_t& permissions);
+// What stands under a name in a folder (links are not followed); Unknown
+// when it cannot be looked at (errno tells why: a name too long, no access).
+// st gets what was found.
+enum class TTargetKind { None, File, Folder, Other, Unknown };
+TTargetKind TargetKindAt(const TTargetFolder& folder, const std::string& name, struct stat& st);
+// The permission bits of a file found there (st from TargetKindAt).
+int32_t PermissionsOf(const struct stat& st);
 
 // The mode of a decrypted file: the replaced file's permission bits
-// (permissions >= 0) or those of a new file, then the stored attribute word
-// (-1 leaves them): read-only takes every write bit away, otherwise the
-// owner may write.
+// (permissions >= 0) or those of a new file, less the umask (OutputFileMode),
+// then the stored attribute word (-1 leaves them): read-only takes every
+// write bit away, otherwise the owner may write.
 mode_t DecryptedFileMode(int32_t attrs, int32_t permissions);
 
 // Sets the date of the folder named by target (opened again without

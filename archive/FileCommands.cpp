@@ -69,7 +69,7 @@ void RunSeparate(TForm1& form, bool decrypt) {
   const int result = decrypt ? DecryptSeparately(job) : EncryptSeparately(job);
   if (CommandLineMode) CommandLineSucceeded = result == sfDone && CommandLineWorkDone(job.Rounds >= 0);
   form.fon();
-  if (result == sfDone || result == sfSourcesLeft) form.ResetFileList(1);
+  if (result == sfDone || result == sfSourcesLeft || result == sfWithErrors) form.ResetFileList(1);
   else if (result == sfNoMemory) form.ResetFileList(0);
 }
 

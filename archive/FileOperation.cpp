@@ -24,6 +24,11 @@ bool IsSelectedFile(const TFileListEntry& e) {
          (e.Selection == selOverwrite || e.Selection == selQualified);
 }
 
+bool IsSelectedFolder(const TFileListEntry& e) {
+  return (e.Kind == kindChosenFolder || e.Kind == kindFoundFolder) &&
+         (e.Selection == selOverwrite || e.Selection == selQualified);
+}
+
 int PumpBlocks(TFile& source, TFile* output, int64_t length, uint8_t* block, void (*cipher)(uint8_t*, uint32_t)) {
   while (length > 0) {
     const auto n = static_cast<uint32_t>(std::min<int64_t>(length, BlockSize));
@@ -53,28 +58,48 @@ int PumpUnitBlocks(TUnitWork& work, TFile& source, TFile& output, int64_t length
 
 int32_t AskSkipRetry(const std::string& text, bool& silenced) {
   if (silenced) return mbYes;
-  const int32_t answer = ShowMessageDialog(text, mbYes | mbRetry | mbYesToAll | mbBreak, mkError);
+  const int32_t answer = ShowMessageDialog(text, mbYes | mbRetry | mbYesToAll | mbBreak, mkError, mbYes);
   if (answer == mbRetry || answer == mbBreak) return answer;
   if (answer == mbYesToAll) silenced = true;
   return mbYes;
 }
 
-namespace {
+std::string FirstNamesText(const std::vector<std::string>& names, size_t total) {
+  std::string text;
+  const size_t named = std::min(names.size(), NamesInMessage);
+  for (size_t i = 0; i < named; ++i) text += (i > 0 ? "; " : "") + names[i];
+  if (total > named) text += " and " + std::to_string(total - named) + " more";
+  return text;
+}
 
-// Folders named by the message about folders that could not be listed; the
-// others are counted.
-constexpr size_t UnlistedNamed = 3;
+namespace {
 
 void ReportUnlistedFolders() {
   const std::vector<const TFileListEntry*> folders = UnlistedFolders();
   if (folders.empty()) return;
-  std::string names;
-  for (size_t i = 0; i < folders.size() && i < UnlistedNamed; ++i)
-    names += (i > 0 ? "; " : "") + FolderWithoutSlash(DiskPathOf(*folders[i])) + ReasonText(folders[i]->ListError);
-  if (folders.size() > UnlistedNamed) names += " and " + std::to_string(folders.size() - UnlistedNamed) + " more";
-  ShowMessageDialog(folders.size() == 1 ? "No access in listing folder " + names + ". Its content will be skipped"
+  std::vector<std::string> names;
+  for (size_t i = 0; i < folders.size() && i < NamesInMessage; ++i)
+    names.push_back(FolderWithoutSlash(DiskPathOf(*folders[i])) + ReasonText(folders[i]->ListError));
+  const std::string named = FirstNamesText(names, folders.size());
+  ShowMessageDialog(folders.size() == 1 ? "No access in listing folder " + named + ". Its content will be skipped"
                                         : "No access in listing " + std::to_string(folders.size()) +
-                                              " folders. Their content will be skipped: " + names,
+                                              " folders. Their content will be skipped: " + named,
+                    mbOK, mkCaution);
+}
+
+void ReportLeftOutItems() {
+  size_t count = 0;
+  std::vector<std::string> names;
+  for (const TFileListEntry* folder : FoldersWithLeftOutItems()) {
+    count += folder->LeftOut->Count;
+    for (const std::string& name : folder->LeftOut->Named)
+      if (names.size() < NamesInMessage) names.push_back(DiskPathOf(*folder) + name);
+  }
+  if (count == 0) return;
+  constexpr const char* Why = "links are not followed and only regular files are processed";
+  ShowMessageDialog(count == 1 ? names[0] + " will be skipped: " + Why
+                               : std::to_string(count) + " links and special files will be skipped: " + Why + ": " +
+                                     FirstNamesText(names, count),
                     mbOK, mkCaution);
 }
 
@@ -83,11 +108,31 @@ void ReportUnlistedFolders() {
 int AnalyseChosenFolders(const char* heading) {
   ShowProgress(heading, 0);
   const int walk = ExpandChosenFolders();
-  if (walk == expandDone) ReportUnlistedFolders();
+  if (walk == expandDone) {
+    ReportUnlistedFolders();
+    ReportLeftOutItems();
+  }
   return walk;
 }
 
-bool FoldersLeftOut() { return !UnlistedFolders().empty(); }
+bool FoldersLeftOut() { return !UnlistedFolders().empty() || !FoldersWithLeftOutItems().empty(); }
+
+void TUnstoredDates::Note(const std::string& path) {
+  ++count_;
+  if (named_.size() < NamesInMessage) named_.push_back(path);
+}
+
+void TUnstoredDates::Report() const {
+  if (count_ == 0) return;
+  ShowMessageDialog(count_ == 1 ? "The date of " + named_[0] +
+                                      " cannot be stored (only dates from 1980 to 2107 can be). Decrypted, it gets "
+                                      "the time of its decryption"
+                                : "The dates of " + std::to_string(count_) +
+                                      " items cannot be stored (only dates from 1980 to 2107 can be): " +
+                                      FirstNamesText(named_, count_) +
+                                      ". Decrypted, they get the time of their decryption",
+                    mbOK, mkCaution);
+}
 
 size_t ChosenParentLength(const std::string& path) {
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
@@ -107,10 +152,20 @@ const std::string& DiskPathOf(const TFileListEntry& e) {
   return e.Status == stAddedFromDisk || e.Status == stAddedWritten ? e.StoredPath : e.Path;
 }
 
-TListedItems::TListedItems() {
-  for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
-    if ((e->Kind == kindChosenFolder || e->Kind == kindChosenFile) && IsFullPath(DiskPathOf(*e)))
+TListedItems::TListedItems() = default;
+
+void TListedItems::Index() {
+  indexed_ = true;
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    if (!IsFullPath(DiskPathOf(*e))) continue;
+    // Items added to an archive under its names are chosen from disk
+    // wherever they go in the archive: the outermost of them an item lies
+    // in is where the user chose it.
+    if (e->Kind == kindChosenFolder || e->Kind == kindChosenFile || e->Status == stAddedFromDisk)
       chosen_.insert(DiskPathOf(*e));
+    if ((e->Kind == kindChosenFolder || e->Kind == kindFoundFolder) && (e->Device != 0 || e->Inode != 0))
+      folders_.emplace(DiskPathOf(*e), std::pair{e->Device, e->Inode});
+  }
 }
 
 bool TListedItems::WayTo(const std::string& path, std::string& base, std::vector<std::string>& parts,
@@ -143,6 +198,7 @@ bool TListedItems::WayTo(const std::string& path, std::string& base, std::vector
 }
 
 bool TListedItems::Pin(const TFileListEntry& e, TPinnedEntry& pinned) {
+  if (!indexed_) Index();
   const std::string& path = DiskPathOf(e);
   std::string_view bare = path;
   while (bare.size() > 1 && bare.back() == '/') bare.remove_suffix(1);
@@ -154,7 +210,16 @@ bool TListedItems::Pin(const TFileListEntry& e, TPinnedEntry& pinned) {
   std::vector<std::string> parts;
   if (!WayTo(path, base, parts, name)) return false;
   last_ = TPinnedFolder::Open(base, parts);
-  return last_ && pinned.Open(last_, name, e.Device, e.Inode);
+  if (!last_) return false;
+  // A folder swapped for another since the walk listed it does not lead to
+  // what the walk found in it.
+  const auto listed = folders_.find(last_->Path());
+  if (listed != folders_.end() && listed->second != std::pair<uint64_t, uint64_t>{last_->Device(), last_->Inode()}) {
+    last_.reset();
+    errno = ESTALE;
+    return false;
+  }
+  return pinned.Open(last_, name, e.Device, e.Inode);
 }
 
 TFile TListedItems::OpenForReading(const TFileListEntry& e, std::shared_ptr<TPinnedFolder>* folder) {
@@ -166,15 +231,16 @@ TFile TListedItems::OpenForReading(const TFileListEntry& e, std::shared_ptr<TPin
 
 namespace {
 
-int64_t ModifiedTime(const struct stat& st) {
-  return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-}
+int64_t Nanoseconds(const struct timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+int64_t ModifiedTime(const struct stat& st) { return Nanoseconds(st.st_mtim); }
+int64_t ChangeTime(const struct stat& st) { return Nanoseconds(st.st_ctim); }
 
 }  // namespace
 
 void NoteRead(TFileListEntry& e, const struct stat& st) {
   e.SizeWhenRead = st.st_size;
   e.ModifiedWhenRead = ModifiedTime(st);
+  e.ChangedWhenRead = ChangeTime(st);
   if (e.Device == 0 && e.Inode == 0) {
     e.Device = st.st_dev;
     e.Inode = st.st_ino;
@@ -189,7 +255,13 @@ int64_t NoteRead(TFileListEntry& e, TFile& file) {
 }
 
 bool ChangedSinceRead(const TFileListEntry& e, const struct stat& st) {
-  return st.st_size != e.SizeWhenRead || ModifiedTime(st) != e.ModifiedWhenRead;
+  return st.st_size != e.SizeWhenRead || ModifiedTime(st) != e.ModifiedWhenRead ||
+         ChangeTime(st) != e.ChangedWhenRead;
+}
+
+void NoteOwnChange(TFileListEntry& e, const struct stat& st) {
+  if (e.SizeWhenRead >= 0 && st.st_size == e.SizeWhenRead && ModifiedTime(st) == e.ModifiedWhenRead)
+    e.ChangedWhenRead = ChangeTime(st);
 }
 
 bool ChangedSinceRead(const TFileListEntry& e, TFile& file) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -53,22 +54,43 @@ int PumpUnitBlocks(TUnitWork& work, TFile& source, TFile& output, int64_t length
 
 // A file an operation works on: Kind 2 or 4 with Selection 3 or 4.
 bool IsSelectedFile(const TFileListEntry& e);
+// A folder an operation works on: Kind 1 or 3 with Selection 3 or 4.
+bool IsSelectedFolder(const TFileListEntry& e);
 
 // A failure that can be skipped, retried or broken off (Yes, Retry, Yes to
 // all, Break; Error). After Yes to all, silenced is set and later calls
-// answer Yes without asking. Returns mbRetry, mbBreak or mbYes.
+// answer Yes without asking. Without a display the file is skipped (Yes).
+// Returns mbRetry, mbBreak or mbYes.
 int32_t AskSkipRetry(const std::string& text, bool& silenced);
 
 // Walks the chosen folders not yet walked under the progress heading
 // "Analysing folder structure" (or the given one); returns expandDone,
-// expandNoMemory or expandCancelled. After a walk that was done, the folders
-// the operation takes that could not be listed, now or by an earlier walk,
-// are named in one caution message: their content is left out of the
-// operation, which then must not close as if all was done (FoldersLeftOut).
+// expandNoMemory or expandCancelled. After a walk that was done, what the
+// operation takes from the chosen folders but leaves out, found now or by an
+// earlier walk, is said once: the folders that could not be listed in one
+// caution message, the links, FIFOs, sockets and devices in another. The
+// operation then must not close as if all was done (FoldersLeftOut).
 int AnalyseChosenFolders(const char* heading = "Analysing folder structure");
-// True when folders the operation takes could not be listed: what they hold
-// is not in the list.
+// True when something in the folders the operation takes is not in the
+// list: folders that could not be listed, or links and special files.
 bool FoldersLeftOut();
+
+// "a; b; c and 4 more": the first NamesInMessage of names, and how many of
+// total are not named.
+std::string FirstNamesText(const std::vector<std::string>& names, size_t total);
+
+// Items whose date cannot be stored (only 1980 to 2107 can be): noted while
+// a run writes them, said once at its end (how many, the first names). A
+// notice, not an error: everything else of the items is stored.
+class TUnstoredDates {
+public:
+  void Note(const std::string& path);
+  void Report() const;
+
+private:
+  size_t count_ = 0;
+  std::vector<std::string> named_;
+};
 
 // The length of the parent folder (with its '/') of the first chosen item
 // (Kind 1 or 2) that is path or a folder above it, so that
@@ -81,14 +103,17 @@ size_t ChosenParentLength(const std::string& path);
 const std::string& DiskPathOf(const TFileListEntry& e);
 
 // Reaches the disk items of the list as the user chose them: from the folder
-// that holds the chosen item (Kind 1 or 2) an item is or lies in, reached as
-// named, through the chosen item and the folders below it, none of them
+// that holds the chosen item (Kind 1 or 2, or an item added to an archive
+// under its names) an item is or lies in, reached as named, through the
+// chosen item and the folders below it, none of them
 // followed if it is a link (ELOOP); the item itself is pinned with the
-// identity the walk (or the read) saw, so a name that leads to another file
-// or folder now is refused (ESTALE). An item below no chosen item is pinned
-// in its own folder. One object serves one pass over the list: it indexes
-// the chosen items when it is made and keeps the last folder open for the
-// next item in it.
+// identity the walk (or the read) saw, and the folder it lies in must be the
+// folder the walk listed, so a name that leads to another file or folder
+// now, or into another folder, is refused (ESTALE). An item below no chosen
+// item is pinned in its own folder. One object serves one pass over the
+// list: it indexes the chosen items and the folders' identities when it is
+// first used (after the walk) and keeps the last folder open for the next
+// item in it.
 class TListedItems {
 public:
   TListedItems();
@@ -99,24 +124,34 @@ public:
   TFile OpenForReading(const TFileListEntry& e, std::shared_ptr<TPinnedFolder>* folder = nullptr);
 
 private:
+  void Index();
   bool WayTo(const std::string& path, std::string& base, std::vector<std::string>& parts, std::string& name) const;
 
+  bool indexed_ = false;
   std::unordered_set<std::string> chosen_;  // disk paths of the chosen items, folders with '/'
+  // The identities the walk saw of the listed folders, by disk path with '/'.
+  std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> folders_;
   std::shared_ptr<TPinnedFolder> last_;
 };
 
 // What a file opened for reading is like then (st from fstat), noted in e:
-// its size and modification time, and its identity when the walk left none.
+// its size, modification time and change time, and its identity when the
+// walk left none.
 void NoteRead(TFileListEntry& e, const struct stat& st);
 // The same for an open file; its size, or -1 (nothing noted) when it cannot be read.
 int64_t NoteRead(TFileListEntry& e, TFile& file);
-// True when a file that was read (NoteRead) no longer has the size and
-// modification time it had then (st, or file, as it is now; a file that
-// cannot be read counts as changed). An operation refuses to finish with a
-// file that changed while it read it, and a changed file is neither wiped
-// nor deleted afterwards.
+// True when a file that was read (NoteRead) no longer has the size,
+// modification time and change time it had then (st, or file, as it is now;
+// a file that cannot be read counts as changed). The change time catches a
+// rewrite whose old modification time was put back. An operation refuses to
+// finish with a file that changed while it read it, and a changed file is
+// neither wiped nor deleted afterwards.
 bool ChangedSinceRead(const TFileListEntry& e, const struct stat& st);
 bool ChangedSinceRead(const TFileListEntry& e, TFile& file);
+// After this program changed a read file's permissions itself (which moves
+// its change time), st, the file as it is now, counts as read, provided its
+// size and modification time are still those read.
+void NoteOwnChange(TFileListEntry& e, const struct stat& st);
 
 // Creates folder and every missing folder above it; true when it exists.
 // The folders it created go to created (full paths, without '/' at the end,

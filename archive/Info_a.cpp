@@ -83,7 +83,7 @@ void TForm12::FormShow(const TArchiveInfo& info) {
   CentreOnMainWindow(this);
   const TArchiveInfoView view = DescribeArchive(info);
   StaticText14->setVisible(info.AboutToBeDeleted);
-  Edit1->setText(ToQ(info.Path));
+  Edit1->setText(ToQName(info.Path));
   Edit1->setCursorPosition(0);
   Memo1->clear();
   Memo2->setPlainText(ToQText(info.Comment));

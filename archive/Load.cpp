@@ -29,8 +29,7 @@ TForm10::TForm10(QWidget* parent) : TDecryptLocationWindow(parent) {
   CheckBox2 = NewArchiveCheckBox(this, "CheckBox2", "To default folder", QRect(36, 108, 250, 22));
   BitBtn4 = NewArchiveButton(this, "BitBtn4", " Save default", QRect(484, 104, 130, 30), "Ctrl + S");
   place(CheckBox1, "Open folder after decryption", QRect(36, 136, 300, 22));
-  OriginalFoldersText = NewArchiveLabel(this, "OriginalFoldersText", "", QRect(16, 164, 598, 74));
-  OriginalFoldersText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  OriginalFoldersText->setGeometry(16, 164, 598, 74);
   place(BitBtn2, " Decrypt", QRect(344, 246, 130, 32));
   SetHint(BitBtn2, "Enter");
   place(BitBtn3, " Cancel", QRect(484, 246, 130, 32));
@@ -62,13 +61,20 @@ void TForm10::FormShow() {
   CheckBox1->setChecked(OpenFolderAfterDecryption);
   CheckBox2->setChecked(DecryptToDefaultFolder);
   DecryptionTarget = InitialDecryptTarget(Request->ArchivePath);
-  // Original locations are offered but never chosen beforehand.
+  // Original locations are offered, and chosen beforehand only when the
+  // settings ask for that.
+  const bool original = Request->FullPaths && DecryptToOriginalLocations;
   RadioButton1->setEnabled(Request->FullPaths);
-  RadioButton1->setChecked(false);
-  RadioButton2->setChecked(true);
+  RadioButton1->setChecked(original);
+  RadioButton2->setChecked(!original);
   UpdateEnabling();
-  SetEditText(DecryptionTarget);
-  Edit1->setFocus();
+  if (original) {
+    SetEditText("");
+    RadioButton1->setFocus();
+  } else {
+    SetEditText(DecryptionTarget);
+    Edit1->setFocus();
+  }
   Guard = false;
 }
 
@@ -81,7 +87,7 @@ void TForm10::UpdateEnabling() {
   CheckBox1->setEnabled(toFolder);
   CheckBox2->setEnabled(toFolder);
   BitBtn4->setEnabled(toFolder);
-  SetPlainText(OriginalFoldersText, !toFolder && Request ? OriginalLocationsText(Request->OriginalFolders) : "");
+  ShowWhereFilesGo();
 }
 
 // "To default folder" follows the folder shown.
@@ -107,7 +113,9 @@ void TForm10::BitBtn4Click() {
   if (!BitBtn4->isEnabled()) return;
   if (SaveDefaultDecryptionFolder(FromQ(Edit1->text()))) {
     CheckBox2->setChecked(true);
+    const bool userFolder = UserFolder;  // the same folder, written out in full
     SetEditText(DecryptionFolder);
+    UserFolder = userFolder;
     DecryptionTarget = DecryptionFolder;
   }
 }

@@ -9,7 +9,6 @@
 #include "archive/DecryptLocationWindow.h"
 #include "dialogs/KeyMatcher.h"
 
-class QLabel;
 class QStatusBar;
 
 class TForm10 : public TDecryptLocationWindow {
@@ -20,10 +19,9 @@ public:
 
   // Shared with the stub's window: RadioButton1, RadioButton2, Edit1,
   // BitBtn1 Choose folder, CheckBox1 Open folder after decryption, BitBtn2
-  // Decrypt, BitBtn3 Cancel, FolderDialog.
+  // Decrypt, BitBtn3 Cancel, OriginalFoldersText, FolderDialog.
   QCheckBox* CheckBox2;   // To default folder
   QPushButton* BitBtn4;   // Save default
-  QLabel* OriginalFoldersText;  // where the files go while RadioButton1 is ticked
   QStatusBar* StatusBar1;
 
   void FormShow() override;

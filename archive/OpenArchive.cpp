@@ -30,12 +30,7 @@ constexpr int64_t EntriesPerPump = 256;
 constexpr int32_t csGood = 0;
 constexpr int32_t csRead = 1;
 constexpr int32_t csMac = 2;
-
-bool EndsWithUpper(const std::string& name, const char* ext) {
-  const std::string upper = UpperAscii(name);
-  const size_t n = std::strlen(ext);
-  return upper.size() >= n && upper.compare(upper.size() - n, n, ext) == 0;
-}
+constexpr int32_t csRefused = 3;  // passed its MAC, but holds a name that cannot be used
 
 void ClearOpenArchive(TOpenArchive& archive) {
   WipeBytes(archive.Comment.data(), archive.Comment.size());
@@ -118,6 +113,7 @@ struct TCopyRead {
   bool NoMemory = false;
   int64_t Entries = 0;
   bool LocalNames = true;
+  TNameBlockReader::TRefusedName Refused;  // csRefused: the first such item
 };
 
 // A folder's path in the list ends with '/'.
@@ -176,6 +172,9 @@ TCopyRead ReadNameCopy(TOpenRun run, const std::string& path, int copy, int64_t 
   if (r == nrRead) {
     ShowMessageDialog("Error in reading from archive " + path + fallBack, mbOK, mkError);
     result.Status = csRead;
+  } else if (r == nrRefused) {
+    result.Status = csRefused;
+    result.Refused = reader.Refused();
   } else if (r != nrEntry) {
     result.Status = csMac;
   }
@@ -183,9 +182,17 @@ TCopyRead ReadNameCopy(TOpenRun run, const std::string& path, int copy, int64_t 
 }
 
 // The closing message by the pair of copy statuses; none when both are good.
-void ReportNameCopies(const std::string& path, int32_t s1, int32_t s2) {
+// A copy that passed its MAC while it holds a name that could lead elsewhere
+// (".." and the like) was written that way: the archive is refused whatever
+// the other copy holds, and the message names that item.
+void ReportNameCopies(const std::string& path, const TCopyRead& copy1, const TCopyRead& copy2) {
+  const int32_t s1 = copy1.Status, s2 = copy2.Status;
   std::string text;
-  if (s1 == csMac && s2 == csMac)
+  if (s1 == csRefused || s2 == csRefused) {
+    const TNameBlockReader::TRefusedName& refused = s1 == csRefused ? copy1.Refused : copy2.Refused;
+    text = "Archive " + path + " holds an item whose name " + refused.Reason +
+           (refused.Name.empty() ? "" : ": " + refused.Name) + ". Such a name is refused. Archive cannot be open";
+  } else if (s1 == csMac && s2 == csMac)
     text = "MAC: Error in decrypting both copies of file-name-block of archive " + path +
            ". Archive could be corrupted. Archive cannot be open";
   else if (s1 == csRead && s2 == csRead)
@@ -268,7 +275,8 @@ int32_t OpenArchiveHeader(TOpenRun run, TOpenArchive& archive, bool keyRemembere
   archive.LocalNames = used.LocalNames;
 
   int32_t result = oaOpened;
-  const bool bothFailed = copy1.Status != csGood && copy2.Status != csGood;
+  const bool bothFailed = (copy1.Status != csGood && copy2.Status != csGood) || copy1.Status == csRefused ||
+                          copy2.Status == csRefused;
   if (run == orInteractive) {
     CloseProgress();
     if (copy1.Cancelled || copy2.Cancelled || noMemory || bothFailed) {
@@ -284,7 +292,7 @@ int32_t OpenArchiveHeader(TOpenRun run, TOpenArchive& archive, bool keyRemembere
   if (noMemory)
     ShowMessageDialog(OpenMemoryMessage, mbOK, mkError);
   else
-    ReportNameCopies(path, copy1.Status, copy2.Status);
+    ReportNameCopies(path, copy1, copy2);
   return result;
 }
 
@@ -300,17 +308,10 @@ int32_t TestOpenArchive(const std::string& path, bool selfDecrypting) {
 std::string CompleteArchiveExtension(const std::string& name, int filterIndex) {
   static constexpr const char* Extensions[] = {".zlka", ".exe", ".dat"};
   if (filterIndex < 1 || filterIndex > 3) return name;
-  const std::string wanted = Extensions[filterIndex - 1];
-  if (EndsWithUpper(name, UpperAscii(wanted).c_str())) return name;
-  std::string base = name;
-  for (const char* other : Extensions) {
-    const std::string ext = UpperAscii(other);
-    if (other != wanted && EndsWithUpper(base, ext.c_str())) {
-      base.resize(base.size() - ext.size());
-      break;
-    }
-  }
-  return base + wanted;
+  // A name with an extension of its own names the file the user means (an
+  // archive written as .zlka opened with the .exe filter still chosen).
+  if (!ExtractFileExt(name).empty()) return name;
+  return name + Extensions[filterIndex - 1];
 }
 
 bool ConfirmArchiveClose(int32_t mode, bool itemsChosen, bool decryptedSinceOpen, bool changesPending) {

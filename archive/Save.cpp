@@ -208,11 +208,11 @@ void TForm9::FormShow() {
     CheckBox2->setChecked(NewArchiveFullPaths);
     CheckBox2->setEnabled(true);
     VolumeSizeMB = NewArchiveVolumeSizeMB;
-    Edit1->setText(ToQ(ProposeArchiveName(SaveDialog1.FileName, NewArchiveSelfDecrypting)));
+    Edit1->setText(ToQ(ProposeArchiveName(ProposedArchiveFolder(LastArchiveFolder, FileList.Head, SaveDialog1.FileName),
+                                          NewArchiveSelfDecrypting)));
   }
   Memo1->setPlainText(ToQText(r.Comment));
   Edit2->setText(ToQ(VolumeSizeText(VolumeSizeMB)));
-  BitBtn2->setEnabled(true);
   ShowFileSystem(NameText());
   if (r.Update)
     BitBtn2->setFocus();
@@ -253,7 +253,7 @@ void TForm9::BitBtn1Click() {
 }
 
 void TForm9::BitBtn2Click() {
-  if (!Request || !BitBtn2->isEnabled()) return;
+  if (!Request) return;
   TSaveAcceptInput input;
   input.Name = NameText();
   input.VolumeSizeMB = VolumeSizeMB;
@@ -310,7 +310,12 @@ void TForm9::ComboBox1Change(int index) {
   Edit2Exit();
 }
 
-void TForm9::Edit2Change() { BitBtn2->setEnabled(false); }
+// The size is taken as it is typed, so that " Encrypt" can be clicked at
+// once; leaving the field shows it in its form.
+void TForm9::Edit2Change() {
+  double mb = VolumeSizeMB;
+  if (ParseVolumeSize(FromQ(Edit2->text()), mb)) VolumeSizeMB = mb;
+}
 
 void TForm9::Edit2Enter() {
   if (Edit2->text() == UnsplitVolumeText) Edit2->clear();
@@ -320,7 +325,6 @@ void TForm9::Edit2Exit() {
   double mb = VolumeSizeMB;
   if (ParseVolumeSize(FromQ(Edit2->text()), mb)) VolumeSizeMB = mb;
   Edit2->setText(ToQ(VolumeSizeText(VolumeSizeMB)));
-  BitBtn2->setEnabled(true);
 }
 
 // A typed name shows its mount; its kind stays as ticked, so that a name that
@@ -331,7 +335,7 @@ void TForm9::FormKeyDown(TKeyStroke& key) {
   QWidget* focus = focusWidget();
   const auto accept = [this, focus] {
     if (focus == Edit1) Edit1Exit();
-    if (!BitBtn2->isEnabled()) Edit2Exit();  // a size still being typed is applied first
+    if (focus == Edit2) Edit2Exit();
     BitBtn2Click();
   };
   if (RunShortcut(key, {{Qt::Key_Return, ssShift, accept},

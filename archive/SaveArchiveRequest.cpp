@@ -89,9 +89,8 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return f == "/" ? "/" + name : f + "/" + name;
 }
 
-std::string ProposeArchiveName(const std::string& saveDialogName, bool selfDecrypting) {
-  if (saveDialogName.empty()) return {};
-  const std::string folder = FolderOfPath(saveDialogName);
+std::string ProposeArchiveName(const std::string& folder, bool selfDecrypting) {
+  if (folder.empty()) return {};
   const std::string ext = ArchiveExtOf(selfDecrypting);
   for (int n = 1; n <= 99; ++n) {
     const std::string name = JoinPath(folder, "arch" + std::to_string(n) + ext);
@@ -161,6 +160,21 @@ const std::vector<TVolumePreset> VolumePresets = {
     {"4.2   GB", "4200.00"},  {"4.7   GB", "4700.00"}, {"9.4   GB", "9400.00"},
 };
 
+std::string ChosenItemFolder(const TFileListEntry& e) {
+  if ((e.Kind != kindChosenFolder && e.Kind != kindChosenFile) || e.Status == stProcessed) return {};
+  const std::string path = FolderWithoutSlash(e.Path);
+  if (path.empty() || path[0] != '/' || path == "/") return {};
+  return FolderOfPath(path);
+}
+
+std::string ProposedArchiveFolder(const std::string& lastFolder, const TFileListEntry* list,
+                                  const std::string& saveDialogName) {
+  if (!lastFolder.empty()) return FolderWithoutSlash(lastFolder);
+  for (const TFileListEntry* e = list; e; e = e->Next)
+    if (const std::string folder = ChosenItemFolder(*e); !folder.empty()) return folder;
+  return saveDialogName.empty() ? std::string() : FolderOfPath(saveDialogName);
+}
+
 std::string NextArchiveFolder(const std::string& current, const std::string& lastFolder,
                               const std::string& defaultFolder, const TFileListEntry* list) {
   std::vector<std::string> cycle;
@@ -174,12 +188,7 @@ std::string NextArchiveFolder(const std::string& current, const std::string& las
   const std::string home = FolderWithoutSlash(defaultFolder);
   if (last != home) add(last);
   add(home);
-  for (const TFileListEntry* e = list; e; e = e->Next) {
-    if ((e->Kind != kindChosenFolder && e->Kind != kindChosenFile) || e->Status == stProcessed) continue;
-    const std::string path = FolderWithoutSlash(e->Path);
-    if (path.empty() || path[0] != '/' || path == "/") continue;
-    add(FolderOfPath(path));
-  }
+  for (const TFileListEntry* e = list; e; e = e->Next) add(ChosenItemFolder(*e));
   if (cycle.empty()) return FolderWithoutSlash(current);
   const std::string now = FolderWithoutSlash(current);
   for (size_t i = 0; i < cycle.size(); ++i)

@@ -84,10 +84,15 @@ inline const char* ArchiveExtOf(bool selfDecrypting) {
 std::string JoinPath(const std::string& folder, const std::string& name);
 std::string FolderWithoutSlash(std::string folder);
 
-// In the folder of saveDialogName, "arch1" + ext ... "arch99" + ext, the first
-// name that is neither a file nor a folder, else "arch" + ext; "" when
-// saveDialogName is empty.
-std::string ProposeArchiveName(const std::string& saveDialogName, bool selfDecrypting);
+// In folder, "arch1" + ext ... "arch99" + ext, the first name that is neither
+// a file nor a folder, else "arch" + ext; "" when folder is empty.
+std::string ProposeArchiveName(const std::string& folder, bool selfDecrypting);
+// The folder a new archive is proposed in: that of the archive named last in
+// this run (lastFolder), else that of the first chosen item of the list (Kind
+// 1 or 2, Status other than 5), else that of the save dialog's name (the
+// default folder); "" when none is known.
+std::string ProposedArchiveFolder(const std::string& lastFolder, const TFileListEntry* list,
+                                  const std::string& saveDialogName);
 
 // "2024-05-17_1432".
 std::string DateTimeNameSuffix(const TLocalDateTime& now);
@@ -118,6 +123,9 @@ struct TVolumePreset {
 };
 extern const std::vector<TVolumePreset> VolumePresets;
 
+// The folder that holds a chosen item (Kind 1 or 2, Status other than 5) of
+// the list, without its '/'; "" for any other entry.
+std::string ChosenItemFolder(const TFileListEntry& e);
 // "Other folder": the folder that follows current in the cycle of the last
 // archive folder (when it is not the default folder), the default archive
 // folder, then the parent folders of the chosen items of the list (Kind 1 and

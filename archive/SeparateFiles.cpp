@@ -43,7 +43,8 @@ enum TFileEnd { feNext, feAbort, feTurn };
 // Retry, or without asking (after the files behind it gave back their room).
 enum TAgain { agNo, agAsked, agSilent };
 // The first four are PumpBlocks' results.
-enum TFault { fNone = pumpDone, fRead = pumpRead, fWrite = pumpWrite, fBreak = pumpBreak, fMac };
+// fKept: the user kept a file that took the output's name meanwhile.
+enum TFault { fNone = pumpDone, fRead = pumpRead, fWrite = pumpWrite, fBreak = pumpBreak, fMac, fKept };
 
 // Texts that differ between the two directions.
 struct TDirection {
@@ -101,6 +102,7 @@ struct TItem {
   TItemTarget Where;
   std::string Target;  // Where's path
   bool Existed = true;
+  TReplaceable Replace;  // the existing file the user agreed to replace
   TOutputFile Output;
   uint8_t Salt[IvLength] = {};  // encryption
   uint8_t Head[ZlkcHeadLength] = {};  // decryption: salt, then the check bytes decrypted
@@ -180,6 +182,12 @@ private:
   // refused: two sources with one target would otherwise leave only the
   // second's output while both sources are deleted.
   std::set<std::pair<uint64_t, uint64_t>> Claimed;
+  // Encryption: sources whose dates their outputs cannot keep.
+  TUnstoredDates UnstoredDates;
+  // A folder of the tree could not be made below the target folder; the
+  // ones the user already chose to go on without (with '/').
+  bool FoldersNotMade = false;
+  std::set<std::string> FoldersDeclined;
 
   // Files prepared and not yet taken back, in list order, and files stopped
   // before their turn to be prepared again, in list order, before those not
@@ -225,22 +233,27 @@ private:
   bool ReachOutFolder(const TItemTarget& target, TFileEnd& end);
   bool CreateAgain(const TItemTarget& target, const std::string& reason, TFileEnd& end);
   bool PrepareTarget(const std::string& path, const TItemTarget& target, const TSource& source, bool& existed,
-                     TFileEnd& end);
+                     TReplaceable& replace, TFileEnd& end);
+  bool MayReplace(const std::string& path, const std::string& target, const TSource& source, const struct stat& st,
+                  TReplaceable& replace, TFileEnd& end);
+  TFault CommitAsked(TItem& item, int& error, TFileEnd& end);
   bool CreateOutput(const TItemTarget& target, TOutputFile& output, TFileEnd& end);
-  bool CommitOutput(const std::string& target, const TSource& source, TOutputFile& output, bool replace,
-                    bool batched);
+  bool CommitOutput(const std::string& target, const TSource& source, TOutputFile& output,
+                    const TReplaceable& replace, bool batched);
   bool SyncCreatedFolders(bool batched);
   bool SyncPending();
   bool Failed(TFault fault, int error, const std::string& path, const std::string& target, const std::string& more,
               TFileEnd& end);
   void Processed(TFileListEntry& e, const TSource& source, const TOutputFile& output);
   bool TargetOf(const std::string& path, TItemTarget& target) const;
+  bool MakeTargetFolders();
   int RemoveSources();
   std::string StoppedText() const;
 };
 
 void TSeparateRun::Processed(TFileListEntry& e, const TSource& source, const TOutputFile& output) {
   e.Status = stProcessed;
+  if (!Decrypt && source.Date == UnknownDosDateTime) UnstoredDates.Note(e.Path);
   Claimed.emplace(source.Device, source.Inode);
   Claimed.emplace(output.Device(), output.Inode());
 }
@@ -424,13 +437,16 @@ bool TSeparateRun::ReachOutFolder(const TItemTarget& target, TFileEnd& end) {
       if (!MayAsk(end)) return false;
       const int32_t answer = ShowMessageDialog("No access in creating folder " + folder + reason + ". " + Dir.Verb +
                                                    " cannot proceed",
-                                               mbRetry | mbBreak | mbIgnore, mkError);
+                                               mbRetry | mbBreak | mbIgnore, mkError, mbIgnore);
       if (answer == mbBreak) {
         LastFolder = folder;
         end = feAbort;
         return false;
       }
-      if (answer != mbRetry) break;
+      if (answer != mbRetry) {
+        FoldersDeclined.insert(folder);
+        break;
+      }
     }
     LastFolder = folder;
   }
@@ -451,32 +467,48 @@ bool TSeparateRun::CreateAgain(const TItemTarget& target, const std::string& rea
 
 // Refuses a target this run already used and asks before an existing file is
 // replaced; false with end set when the file is skipped or the run broken
-// off. The name is looked at in the output's open folder.
+// off. The name is looked at in the output's open folder; a name that cannot
+// be looked at (one longer than the system allows) cannot be created either.
 bool TSeparateRun::PrepareTarget(const std::string& path, const TItemTarget& target, const TSource& source,
-                                 bool& existed, TFileEnd& end) {
+                                 bool& existed, TReplaceable& replace, TFileEnd& end) {
   end = feNext;
+  replace = TReplaceable::Nothing();
   struct stat st {};
-  existed = ::fstatat(OutFolderFd(), target.Parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!existed) return true;
+  while (!(existed = ::fstatat(OutFolderFd(), target.Parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)) {
+    if (errno == ENOENT) return true;
+    if (!CreateAgain(target, ReasonText(errno), end)) return false;
+  }
   // A file in flight is read from there: this one waits until it was taken
   // back, and is then refused as one of the files this run used.
   if (InFlightSources.count({st.st_dev, st.st_ino}) > 0 && !MayAsk(end)) return false;
+  return MayReplace(path, target.Path(), source, st, replace, end);
+}
+
+// Whether the existing file st under target may be replaced: never one this
+// run used; else as the overwrite switch, an answer for all, or the user
+// says. True with replace naming that file; false with end set when the file
+// is skipped or the run broken off.
+bool TSeparateRun::MayReplace(const std::string& path, const std::string& target, const TSource& source,
+                              const struct stat& st, TReplaceable& replace, TFileEnd& end) {
+  end = feNext;
   if (Claimed.count({st.st_dev, st.st_ino}) > 0 || (st.st_dev == source.Device && st.st_ino == source.Inode)) {
     if (!MayAsk(end)) return false;
-    if (ShowMessageDialog("File " + target.Path() + " was already used by this operation. File " + path +
+    if (ShowMessageDialog("File " + target + " was already used by this operation. File " + path +
                               " will be skipped and kept",
-                          mbOK | mbBreak, mkError) == mbBreak)
+                          mbOK | mbBreak, mkError, mbOK) == mbBreak)
       end = feAbort;
     return false;
   }
-  if (Job.Overwrite || ExistingAnswer == mbYesToAll) return true;
-  if (ExistingAnswer == mbNoToAll) return false;
-  if (!MayAsk(end)) return false;
-  const int32_t answer = ShowMessageDialog("File " + target.Path() + " already exists. Overwrite it?",
-                                           mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mkCaution);
-  if (answer == mbYesToAll || answer == mbNoToAll) ExistingAnswer = answer;
-  if (answer == mbBreak) end = feAbort;
-  return answer == mbYes || answer == mbYesToAll;
+  if (!Job.Overwrite && ExistingAnswer != mbYesToAll) {
+    if (ExistingAnswer == mbNoToAll || !MayAsk(end)) return false;
+    const int32_t answer = ShowMessageDialog("File " + target + " already exists. Overwrite it?",
+                                             mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mkCaution);
+    if (answer == mbYesToAll || answer == mbNoToAll) ExistingAnswer = answer;
+    if (answer == mbBreak) end = feAbort;
+    if (answer != mbYes && answer != mbYesToAll) return false;
+  }
+  replace = TReplaceable::FileOf(st);
+  return true;
 }
 
 bool TSeparateRun::CreateOutput(const TItemTarget& target, TOutputFile& output, TFileEnd& end) {
@@ -506,10 +538,10 @@ bool TSeparateRun::SyncCreatedFolders(bool batched) {
 // Gives the output its date and mode and puts it under the target's name,
 // synced at once or (batched) with the batch; false (errno set) on any
 // failure.
-bool TSeparateRun::CommitOutput(const std::string& target, const TSource& source, TOutputFile& output, bool replace,
-                                bool batched) {
+bool TSeparateRun::CommitOutput(const std::string& target, const TSource& source, TOutputFile& output,
+                                const TReplaceable& replace, bool batched) {
   if (source.Date != UnknownDosDateTime) SetOpenFileDosDateTime(output.File.Fd(), source.Date);
-  const mode_t mode = source.Permissions >= 0 ? static_cast<mode_t>(source.Permissions) : NewFileMode();
+  const mode_t mode = OutputFileMode(source.Permissions);
   const std::string name = NameOfPath(target);
   return (batched ? output.Commit(name, mode, replace, Batch) : output.Commit(name, mode, replace)) &&
          SyncCreatedFolders(batched);
@@ -542,7 +574,7 @@ bool TSeparateRun::SyncPending() {
   if (hit > 1)
     text += ". The same error hit " + std::to_string(hit - 1) +
             " more files written before it; none of them counts as " + Dir.Done;
-  return ShowMessageDialog(text, mbContinue | mbBreak, mkError) != mbBreak;
+  return ShowMessageDialog(text, mbContinue | mbBreak, mkError, mbContinue) != mbBreak;
 }
 
 // A read or write failure (Retry, Break, Continue): true for Retry, else
@@ -550,7 +582,7 @@ bool TSeparateRun::SyncPending() {
 bool TSeparateRun::Failed(TFault fault, int error, const std::string& path, const std::string& target,
                           const std::string& more, TFileEnd& end) {
   const std::string text = (fault == fRead ? Dir.ReadError + path : Dir.WriteError + target) + ReasonText(error) + more;
-  const int32_t answer = ShowMessageDialog(text, mbRetry | mbBreak | mbContinue, mkError);
+  const int32_t answer = ShowMessageDialog(text, mbRetry | mbBreak | mbContinue, mkError, mbContinue);
   end = answer == mbBreak ? feAbort : feNext;
   return answer == mbRetry;
 }
@@ -608,6 +640,22 @@ TUnitQueue::TWork TSeparateRun::WorkOf(TItem& item) {
   };
 }
 
+// The output takes its name: a free one, or the place of the file the user
+// agreed to replace. When the name was taken meanwhile, or leads to another
+// file by now, the user is asked again about what stands there. fNone when
+// the output stands under its name; fKept (end set) when the user kept what
+// stands there; fWrite (error set) when it could not be placed.
+TFault TSeparateRun::CommitAsked(TItem& item, int& error, TFileEnd& end) {
+  for (int asked = 0;; ++asked) {
+    if (CommitOutput(item.Target, item.Source, item.Output, item.Replace, true)) return fNone;
+    error = errno;
+    const struct stat* found = item.Output.Found();
+    // A name that keeps changing under it is a failure to write the file.
+    if (error != EEXIST || !found || asked >= 3) return fWrite;
+    if (!MayReplace(item.Entry->Path, item.Target, item.Source, *found, item.Replace, end)) return fKept;
+  }
+}
+
 // Ends the turn of a file whose work ran: the output takes its name or is
 // dropped, and failures are reported. Whether the file runs again: after the
 // user's Retry, or at once when its work found no room to write while files
@@ -626,10 +674,11 @@ TAgain TSeparateRun::Finish(TItem& item, TFault fault, TFileEnd& end) {
   int error = fault == fRead || fault == fWrite ? item.Error : 0;
   const uint16_t oldStatus = e.Status;
   const size_t batched = Batch.Count();
-  if (fault == fNone && !CommitOutput(target, item.Source, item.Output, true, true)) {
-    fault = fWrite;
-    error = errno;
-  } else if (fault == fMac && !item.Existed && CommitOutput(target, item.Source, item.Output, false, false)) {
+  TFileEnd keptEnd = feNext;
+  if (fault == fNone) {
+    fault = CommitAsked(item, error, keptEnd);
+  } else if (fault == fMac && !item.Existed &&
+             CommitOutput(target, item.Source, item.Output, TReplaceable::Nothing(), false)) {
     // Output that failed its MAC is kept for inspection where nothing stood,
     // never in place of an existing file; it does not count as processed.
     Claimed.emplace(item.Output.Device(), item.Output.Inode());
@@ -643,12 +692,15 @@ TAgain TSeparateRun::Finish(TItem& item, TFault fault, TFileEnd& end) {
   end = fault == fBreak ? feAbort : feNext;
   switch (fault) {
     case fNone: Processed(e, item.Source, item.Output); return agNo;
+    case fKept:
+      end = keptEnd;
+      [[fallthrough]];
     case fBreak:
       if (!more.empty()) ShowMessageDialog(more.substr(2), mbOK, mkError);
       return agNo;
     case fMac:
       if (ShowMessageDialog("MAC: Error in decrypting file " + path + ". Wrong key used or file was corrupted" + more,
-                            mbOK | mbBreak, mkError) == mbBreak)
+                            mbOK | mbBreak, mkError, mbOK) == mbBreak)
         end = feAbort;
       return agNo;
     default:
@@ -702,7 +754,7 @@ void TSeparateRun::Consider(TItem& item) {
       if (ZlkcNameAnswer == mbYesToAll || !MayAsk(item.PrepEnd)) return;
       const int32_t answer = ShowMessageDialog(
           "File " + path + " is probably an encrypted file already (its name ends with .zlkc). Skip it?",
-          mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mkCaution);
+          mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mkCaution, mbYes);
       if (answer == mbYesToAll || answer == mbNoToAll) ZlkcNameAnswer = answer;
       if (answer == mbBreak) item.PrepEnd = feAbort;
       if (answer != mbNo && answer != mbNoToAll) return;
@@ -712,7 +764,7 @@ void TSeparateRun::Consider(TItem& item) {
     NotZlkcShown = true;
     if (ShowMessageDialog(path + " is probably NOT an encrypted file. This file (and all other which names do not "
                                  "finish with .zlkc) will be skipped",
-                          mbOK | mbBreak, mkCaution) == mbBreak)
+                          mbOK | mbBreak, mkCaution, mbOK) == mbBreak)
       item.PrepEnd = feAbort;
     return;
   }
@@ -743,14 +795,15 @@ bool TSeparateRun::PrepareOutput(TItem& item, TFileEnd& end) {
     if (!MayAsk(end)) return false;
     end = ShowMessageDialog("The output of file " + path + " would lie outside folder " + Job.TargetFolder +
                                 ". This file will be skipped",
-                            mbOK | mbBreak, mkError) == mbBreak
+                            mbOK | mbBreak, mkError, mbOK) == mbBreak
               ? feAbort
               : feNext;
     return false;
   }
   item.Target = item.Where.Path();
   BesideFolder = Job.TargetFolder.empty() ? item.Source.Folder : nullptr;
-  return ReachOutFolder(item.Where, end) && PrepareTarget(path, item.Where, item.Source, item.Existed, end) &&
+  return ReachOutFolder(item.Where, end) &&
+         PrepareTarget(path, item.Where, item.Source, item.Existed, item.Replace, end) &&
          CreateOutput(item.Where, item.Output, end);
 }
 
@@ -765,7 +818,7 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end, bool checked) {
     if (SkipSmall || !MayAsk(end)) return false;
     const int32_t answer = ShowMessageDialog(
         path + " is not a proper encrypted file (its size is smaller than 50 bytes). This file will be skipped",
-        mbYes | mbYesToAll | mbBreak, mkError);
+        mbYes | mbYesToAll | mbBreak, mkError, mbYes);
     if (answer == mbYesToAll) SkipSmall = true;
     if (answer == mbBreak) end = feAbort;
     return false;
@@ -785,7 +838,7 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end, bool checked) {
     const int32_t answer = ShowMessageDialog("MAC: Error in file " + path +
                                                  ". Wrong key or file corrupted. This file will be skipped. Try to "
                                                  "decrypt other files?",
-                                             mbYes | mbBreak | mbIgnore, mkError);
+                                             mbYes | mbBreak | mbIgnore, mkError, mbYes);
     if (answer == mbBreak) {
       KeyBreak = true;
       end = feAbort;
@@ -866,6 +919,44 @@ bool TSeparateRun::TakeNext() {
   UpdateProgress(start + std::max<int64_t>(e.Size, 0));
   if (end == feAbort) return false;
   return !Batch.Due() || SyncPending();
+}
+
+// Below a target folder the folders the walk met are made too, the empty
+// ones as well, so that the tree comes out whole. False when the user broke
+// off.
+bool TSeparateRun::MakeTargetFolders() {
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    TItemTarget where;
+    if (!IsSelectedFolder(*e) ||
+        !ItemTargetBelow(Job.TargetFolder, std::string_view(e->Path).substr(ChosenParentLength(e->Path)), where))
+      continue;
+    const std::string folder = WithSlash(where.Path());
+    // Not asked again about a folder, or one below it, the user went on without.
+    bool declined = false;
+    for (size_t cut = folder.find('/', where.Base.size()); cut != std::string::npos && !declined;
+         cut = folder.find('/', cut + 1))
+      declined = FoldersDeclined.count(folder.substr(0, cut + 1)) > 0;
+    if (declined) {
+      FoldersNotMade = true;
+      continue;
+    }
+    // The output folder held open for files is taken for this.
+    LastFolder.clear();
+    OutFolderPath.clear();
+    while (!CreateFolderTree(where.Base, &UnsyncedFolders) ||
+           OutFolder.Open(where, where.Parts.size(), true, nullptr) != tfOpened || !SyncCreatedFolders(false)) {
+      const int32_t answer = ShowMessageDialog("No access in creating folder " + folder + ReasonText(errno) + ". " +
+                                                   Dir.Verb + " cannot proceed",
+                                               mbRetry | mbBreak | mbIgnore, mkError);
+      if (answer == mbBreak) return false;
+      if (answer != mbRetry) {
+        FoldersNotMade = true;
+        FoldersDeclined.insert(folder);
+        break;
+      }
+    }
+  }
+  return true;
 }
 
 // Deletes or wipes the sources that were processed, unless the user declines;
@@ -980,8 +1071,10 @@ int TSeparateRun::Run() {
     DropAhead();
     Salts.reset();
     KeyStart.reset();
+    if (!aborted && !Job.TargetFolder.empty() && !MakeTargetFolders()) aborted = true;
     // Whatever ended the run, what it wrote is on disk before it says so.
     if (!SyncPending()) aborted = true;
+    UnstoredDates.Report();
     if (!aborted && Job.Rounds >= 0) {
       // Reports for itself, or ends the run silently when declined.
       if (RemoveSources() != 0) result = sfSourcesLeft;
@@ -1001,12 +1094,12 @@ int TSeparateRun::Run() {
   // A stop is always reported, whatever the report setting.
   if (aborted && stopMessage && result != sfNoMemory && result != sfWalkCancelled)
     ShowMessageDialog(StoppedText(), mbOK, mkCaution);
-  else if (result == sfDone && finalMessage && !aborted && FoldersLeftOut())
+  else if (result == sfDone && finalMessage && !aborted && (FoldersLeftOut() || FoldersNotMade))
     ShowMessageDialog(std::string(Dir.Heading) + " proceeded with errors but was finished", mbOK, mkCaution);
   else if (result == sfDone && finalMessage && !aborted)
     ShowMessageDialog(std::string(Dir.Heading) + " finished", mbOK, mkInformation);
   CloseProgress();
-  return result;
+  return result == sfDone && FoldersNotMade ? sfWithErrors : result;
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 //   30 + n   20  MAC tag
 //
 // so a .zlkc file is exactly n + 50 bytes. Output goes beside each source or
-// into a target folder that receives the tree below the chosen items. Output
+// into a target folder that receives the tree below the chosen items, its
+// empty folders too. Output
 // is written to a temporary file in its folder and renamed into place only
 // when complete (for decryption: only after the MAC matched). Outputs that
 // take a free name are made durable in batches (TSyncBatch): a file counts as
@@ -51,6 +52,8 @@ constexpr int sfWalkCancelled = 2;  // the user cancelled the folder walk: leave
 constexpr int sfKeyBreak = 3;       // Break at a failed key check: leave the list as it is
 constexpr int sfSourcesLeft = 4;    // ran, but deleting or wiping the sources had problems or was broken
                                     // off: reset the list (ResetFileList(1))
+constexpr int sfWithErrors = 5;     // ran, but a folder of the tree could not be made below the target
+                                    // folder (said): reset the list (ResetFileList(1))
 
 // "Encrypt separately" and "Decrypt separately" from the folder walk on.
 int EncryptSeparately(const TSeparateJob& job);

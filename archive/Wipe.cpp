@@ -237,13 +237,17 @@ struct TPass {
 
   // Step 1 of the file pass: a file the owner cannot write becomes writable
   // (not one with other names: they keep what they show).
-  bool ClearProtection(TPinnedEntry& pinned, const std::string& path) {
+  bool ClearProtection(TFileListEntry& e, TPinnedEntry& pinned) {
     if (!pinned.IsOpen() || !S_ISREG(pinned.Mode()) || (pinned.Mode() & S_IWUSR)) return true;
     struct stat st {};
     if (pinned.Stat(st) && st.st_nlink > 1) return true;
     for (bool retry = true; retry;) {
-      if (pinned.AddOwnerWrite()) return true;
-      if (!Failed("No access in setting attributes of file " + path + ReasonText(errno) + ". Ignore this problem?",
+      if (pinned.AddOwnerWrite()) {
+        // That moved the file's change time: no sign of a change by anyone else.
+        if (AfterOperation && pinned.Stat(st)) NoteOwnChange(e, st);
+        return true;
+      }
+      if (!Failed("No access in setting attributes of file " + e.Path + ReasonText(errno) + ". Ignore this problem?",
                   SilentAttributes, retry))
         return false;
     }
@@ -465,22 +469,57 @@ struct TPass {
 
   // Folders the folder pass gave up on: not tried again in its later rounds.
   std::unordered_set<const TFileListEntry*> LeftFolders;
+  // Folders that could not be listed after the question was silenced, with
+  // the reason: named at the end of the pass.
+  std::vector<std::string> Unlisted;
 
   // Whether the entry's folder is to be removed now: it holds nothing. One
-  // that is there but cannot be listed is asked about; failed is set then.
-  // False when the user broke off (Broken).
+  // that is there but cannot be listed (or is no longer the folder the walk
+  // listed) is asked about; failed is set then. False when the user broke
+  // off (Broken).
   bool FolderToRemove(TFileListEntry& e, bool& failed) {
     for (bool retry = true; retry;) {
       int error = 0;
-      if (IsFolderEmpty(e, &error)) return true;
+      if (IsFolderEmpty(Listed, e, &error)) return true;
       if (error == 0 || error == ENOENT) return false;  // not empty, or gone already
       failed = true;
+      if (SilentList) Unlisted.push_back(FolderPathText(e) + ReasonText(error));
       if (!Failed("No access in listing folder " + FolderPathText(e) + ReasonText(error) +
                       ". The folder was not deleted. Abort deleting this folder?",
                   SilentList, retry))
         return false;
     }
     return false;
+  }
+
+  // The folders the pass takes that stay because what the walk left out is
+  // in or below them (links, special files, folders it could not list), or
+  // is them: named in one message, a problem of the pass.
+  void NameFoldersHoldingLeftOut() {
+    std::unordered_set<std::string> holding;  // disk paths with '/', with every folder above them
+    const auto hold = [&](std::string path) {
+      while (!path.empty() && holding.insert(path).second) {
+        path.pop_back();
+        path.resize(path.rfind('/') + 1);  // npos + 1: nothing above
+      }
+    };
+    for (const TFileListEntry* e : UnlistedFolders()) hold(DiskPathOf(*e));
+    for (const TFileListEntry* e : FoldersWithLeftOutItems()) hold(DiskPathOf(*e));
+    if (holding.empty()) return;
+    std::vector<std::string> names;
+    size_t count = 0;
+    for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+      if (!IsSelectedFolder(*e) || LeftFolders.count(e) || !holding.count(DiskPathOf(*e))) continue;
+      if (names.size() < NamesInMessage) names.push_back(FolderPathText(*e));
+      ++count;
+    }
+    if (count == 0) return;
+    Bits |= wipeProblem;
+    ShowMessageDialog(count == 1 ? "Folder " + names[0] + " was not deleted: it still holds items that were left out"
+                                 : std::to_string(count) +
+                                       " folders were not deleted: they still hold items that were left out: " +
+                                       FirstNamesText(names, count),
+                      mbOK, mkCaution);
   }
 
   bool RemoveFolder(TFileListEntry& e) {
@@ -519,17 +558,18 @@ struct TPass {
     return true;
   }
 
-  // The folder pass's end: folders left under names no question gave are named.
+  // The folder pass's end: folders left under names no question gave, or
+  // not listed after the question was silenced, are named.
   int FolderPassEnd() {
     NameLeftOver("No access in deleting folders. They are empty, but they still exist under their current names: ");
+    if (!Unlisted.empty())
+      ShowMessageDialog("No access in listing folders. They were not deleted: " +
+                            FirstNamesText(Unlisted, Unlisted.size()),
+                        mbOK, mkError);
+    Unlisted.clear();
     return Bits & wipeProblem;
   }
 };
-
-bool IsSelectedFolder(const TFileListEntry& e) {
-  return (e.Kind == kindChosenFolder || e.Kind == kindFoundFolder) &&
-         (e.Selection == selOverwrite || e.Selection == selQualified);
-}
 
 }  // namespace
 
@@ -561,7 +601,7 @@ int WipeFile(bool selectedMode, uint32_t rounds) {
     if (reason != wcDone) {
       going = pass.Leave(*e, *pinned, reason);
     } else {
-      going = pass.ClearProtection(*pinned, e->Path) &&
+      going = pass.ClearProtection(*e, *pinned) &&
               (rounds > 0 ? pass.WipeOne(*e, std::move(pinned)) : pass.DeleteOne(*e, *pinned, selectedMode));
     }
   }
@@ -571,12 +611,18 @@ int WipeFile(bool selectedMode, uint32_t rounds) {
   return pass.Bits;
 }
 
-bool IsFolderEmpty(TFileListEntry& entry, int* error) {
+bool IsFolderEmpty(TListedItems& listed, TFileListEntry& entry, int* error) {
   if (entry.Status == stAddedFromDisk) entry.Path = entry.StoredPath;
-  std::string folder = entry.Path;
-  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  int rc = 0;
   TFolderListing listing;
-  const int rc = ListFolder(folder, listing);
+  if (FolderWithoutSlash(entry.Path) == "/") {
+    listing.Items.resize(1);  // the root is never empty here, and never removed
+  } else {
+    // Through the folder that holds it, as every other step: a link in the
+    // way, or a folder that is no longer the one the walk listed, is refused.
+    TPinnedEntry pinned;
+    rc = listed.Pin(entry, pinned) ? pinned.List(listing) : errno;
+  }
   if (error) *error = rc;
   return rc == 0 && listing.Items.empty();
 }
@@ -603,6 +649,7 @@ int WipeFolder(uint32_t rounds) {
       else pass.LeftFolders.insert(e);
     }
   }
+  pass.NameFoldersHoldingLeftOut();
   return pass.FolderPassEnd();
 }
 

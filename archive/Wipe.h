@@ -32,6 +32,8 @@
 
 #include "mainwindow/FileList.h"
 
+class TListedItems;
+
 // Results of WipeFileContent.
 constexpr int wcDone = 0;
 constexpr int wcNoOpen = 1;      // could not open the file for writing
@@ -72,14 +74,16 @@ int WipeFile(bool selectedMode, uint32_t rounds);
 // Selection 3 or 4) that is empty, wiping its name first, in passes until
 // none goes. A folder that could not be listed (ListError) stays as it is.
 // Returns wipeProblem when a folder could not be listed, wiped or removed.
-// After Yes to all to the removal question, a folder that stays under a
-// random name is named with it at the end.
+// After Yes to all to a question, a folder that stays under a random name,
+// or that could not be listed, is named at the end; so are the folders that
+// stay because what the walk left out is in or below them.
 int WipeFolder(uint32_t rounds);
 
 // True when the entry's folder holds nothing at all (Status 10 first takes
-// StoredPath as its path). error (if given) gets why it could not be listed,
-// or 0.
-bool IsFolderEmpty(TFileListEntry& entry, int* error = nullptr);
+// StoredPath as its path). It is listed as listed reaches it (no link
+// followed, the identity the walk saw). error (if given) gets why it could
+// not be listed, or 0.
+bool IsFolderEmpty(TListedItems& listed, TFileListEntry& entry, int* error = nullptr);
 
 // The "Wipe" command after its confirmations: walks the chosen folders,
 // wipes (rounds > 0) or deletes (0) every selected file and then the emptied

@@ -68,23 +68,6 @@ bool Planned(const TFileListEntry& e, uint8_t mode) {
   return true;
 }
 
-// An entry whose Path and StoredPath are exchanged while it is processed.
-class TExchangedPaths {
-public:
-  explicit TExchangedPaths(TFileListEntry& e) : e_(e), swapped_(e.Status == stAddedFromDisk) {
-    if (swapped_) std::swap(e_.Path, e_.StoredPath);
-  }
-  ~TExchangedPaths() {
-    if (swapped_) std::swap(e_.Path, e_.StoredPath);
-  }
-  TExchangedPaths(const TExchangedPaths&) = delete;
-  TExchangedPaths& operator=(const TExchangedPaths&) = delete;
-
-private:
-  TFileListEntry& e_;
-  bool swapped_;
-};
-
 int32_t Ask(const std::string& text, int32_t buttons, int32_t kind) { return ShowMessageDialog(text, buttons, kind); }
 
 // How the preparation of a file from disk ended. prepTurn: prepared before
@@ -158,7 +141,7 @@ private:
 
   bool CutBack(int64_t position, const std::string& tail);
   int64_t ArchiveEnd(const char* tail);
-  void NoteWritten(TFileListEntry& e);
+  void NoteWritten(TFileListEntry& e, int32_t date);
   int32_t AskAfterFailure(int32_t r, const std::string& path);
   bool Abort() {
     err_ = weAborted;
@@ -202,6 +185,8 @@ private:
   bool skipOpen_ = false, skipSize_ = false, skipRead_ = false, acceptLoss_ = false, standardAttrs_ = false,
        ignoreFolderMac_ = false;
   std::unordered_set<const TFileListEntry*> written_;
+  // Items from disk whose dates the archive cannot keep.
+  TUnstoredDates unstoredDates_;
   // Sources are reached as listed: no link below what the user chose, never
   // another file than the walk saw.
   TListedItems listed_;
@@ -493,8 +478,9 @@ bool TWriteRun::NameStorable(const TFileListEntry& e) const {
 
 bool TWriteRun::StorableName(const TFileListEntry& e) {
   if (NameStorable(e)) return true;
-  Ask("The name " + e.Path + " cannot be stored in the archive (it holds the character '\\', an empty, \".\" or "
-      "\"..\" folder name, or is too long). This item will not be in the archive",
+  Ask("The name " + DiskPathOf(e) +
+          " cannot be stored in the archive (it holds the character '\\', an empty, \".\" or \"..\" folder name, "
+          "or is too long). This item will not be in the archive",
       mbOK, mkCaution);
   err_ = weWithErrors;
   return false;
@@ -565,7 +551,6 @@ bool TWriteRun::TakeItem() {
   const std::unique_ptr<TWriteItem> item = std::move(items_.front());
   items_.pop_front();
   TFileListEntry& e = *item->Entry;
-  TExchangedPaths exchanged(e);
   if (item->Prepared != prepNone) {
     if (item->Prepared == prepAbort) return false;
     const bool goOn = item->Prepared == prepSkipped || WriteDiskUnit(*item);
@@ -595,7 +580,6 @@ bool TWriteRun::TakeItem() {
 // prepared at its turn (prepTurn).
 bool TWriteRun::PrepareDiskFile(TWriteItem& item, bool ahead) {
   TFileListEntry& e = *item.Entry;
-  TExchangedPaths exchanged(e);
   if (ahead && !NameStorable(e)) {
     item.Prepared = prepTurn;
     return true;
@@ -613,7 +597,7 @@ bool TWriteRun::PrepareDiskFile(TWriteItem& item, bool ahead) {
 // off.
 bool TWriteRun::OpenDiskFile(TWriteItem& item, bool ahead) {
   TFileListEntry& e = *item.Entry;
-  const std::string& path = e.Path;
+  const std::string& path = DiskPathOf(e);
   for (;;) {
     item.Source = listed_.OpenForReading(e);
     const int openError = errno;
@@ -715,10 +699,11 @@ int64_t TWriteRun::ArchiveEnd(const char* tail) {
   }
 }
 
-// A file's unit is in the archive.
-void TWriteRun::NoteWritten(TFileListEntry& e) {
+// A file's unit from disk is in the archive, with date.
+void TWriteRun::NoteWritten(TFileListEntry& e, int32_t date) {
   e.Status = e.Status == stAddedFromDisk ? stAddedWritten : stProcessed;
   written_.insert(&e);
+  if (date == UnknownDosDateTime) unstoredDates_.Note(e.Path);
 }
 
 // The question after a file's unit failed with code r: Yes (skip the file),
@@ -745,7 +730,7 @@ bool TWriteRun::WriteDiskUnit(TWriteItem& item) {
   TFileListEntry& e = *item.Entry;
   const int64_t oldPosition = e.DataPosition;
   const int64_t oldSize = e.Size;
-  const std::string& path = e.Path;
+  const std::string& path = DiskPathOf(e);
   bool queued = item.Queued;
   for (;;) {
     SetProgressCaption(path);
@@ -779,7 +764,7 @@ bool TWriteRun::WriteDiskUnit(TWriteItem& item) {
       return false;
     }
     if (r == 0) {
-      NoteWritten(e);
+      NoteWritten(e, item.Date);
       return true;
     }
     const int32_t answer = AskAfterFailure(r, path);
@@ -802,7 +787,6 @@ bool TWriteRun::WriteDiskUnit(TWriteItem& item) {
 void TWriteRun::CompressAhead(TWriteItem& item) {
   TFileListEntry& e = *item.Entry;
   if (queue_->Threads() < 2 || e.Size < 0 || e.Size > TCompressedAhead::Largest) return;
-  TExchangedPaths exchanged(e);
   TFile source = listed_.OpenForReading(e);
   struct stat st {};
   if (!source.IsOpen() || ::fstat(source.Fd(), &st) != 0 || st.st_size > TCompressedAhead::Largest) return;
@@ -821,7 +805,7 @@ void TWriteRun::CompressAhead(TWriteItem& item) {
 bool TWriteRun::WriteFromDisk(TFileListEntry& e, TWriteItem* ahead) {
   const int64_t oldPosition = e.DataPosition;
   const int64_t oldSize = e.Size;
-  const std::string& path = e.Path;
+  const std::string& path = DiskPathOf(e);
   for (;;) {
     SetProgressCaption(path);
     const int64_t position = ArchiveEnd(". Encryption cannot proceed");
@@ -870,7 +854,7 @@ bool TWriteRun::WriteFromDisk(TFileListEntry& e, TWriteItem* ahead) {
         return false;
       }
       if (r == 0) {
-        NoteWritten(e);
+        NoteWritten(e, ItemDate);
         return true;
       }
       answer = AskAfterFailure(r, path);
@@ -989,16 +973,18 @@ bool TWriteRun::CopyKeptFolder(TFileListEntry& e) {
 }
 
 bool TWriteRun::WriteDiskFolder(TFileListEntry& e) {
-  SetProgressCaption(e.Path);
+  const std::string& path = DiskPathOf(e);
+  SetProgressCaption(path);
   for (;;) {
     const int64_t position = VolumeSetPosition(1);
-    TakeItemStamp(e.Path);
+    TakeItemStamp(path);
     if (position >= 0 && WriteSealedBlock(1) == 0) {
       e.DataPosition = position;
       written_.insert(&e);
+      if (ItemDate == UnknownDosDateTime) unstoredDates_.Note(FolderWithoutSlash(e.Path));
       return true;
     }
-    if (Ask("No access in writing attributes of folder " + e.Path + " to archive " + target_ +
+    if (Ask("No access in writing attributes of folder " + path + " to archive " + target_ +
                 ". Encryption cannot proceed",
             mbRetry | mbBreak, mkError) != mbRetry ||
         position < 0 || !CutBack(position, ". Encryption cannot proceed"))
@@ -1111,6 +1097,7 @@ void TWriteRun::VerifyAndReplace() {
     if (replaced_) out_.ArchivePath = oldPath_;
   }
   if (job_.WipeRounds < 0) StepProgress(-1);
+  unstoredDates_.Report();
   if (err_ == weWithErrors)
     Ask(std::string(Doing()) + " proceeded with errors but was finished. Verification of archive successful", mbOK,
         mkCaution);

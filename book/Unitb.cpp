@@ -419,7 +419,7 @@ void TFormb::FillDocuments(const TBookDocument* Select) {
   std::vector<TBookDocument*> shown = ShownDocuments();
   std::stable_sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return DocumentBefore(*a, *b); });
   for (TBookDocument* d : shown) {
-    auto* item = new QTreeWidgetItem(Listb, {ToQ(std::string(d->Title.View())), QString::number(d->Number)});
+    auto* item = new QTreeWidgetItem(Listb, {ToQName(std::string(d->Title.View())), QString::number(d->Number)});
     item->setData(0, DocumentRole, QVariant::fromValue(reinterpret_cast<quintptr>(d)));
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     item->setIcon(0, DocumentIcon(*d));
@@ -437,14 +437,14 @@ void TFormb::FillFolders(const TBookFolder* Select, bool SelectFirst) {
   Listf->clear();
   if (!CurrentBookFolder.empty()) {
     const TBookFolder* shown = FindFolder(CurrentBookFolder);
-    auto* up = new QTreeWidgetItem(Listf, {ToQ(" . . (" + std::string(shown ? shown->Name.View() : "?") + ")")});
+    auto* up = new QTreeWidgetItem(Listf, {ToQName(" . . (" + std::string(shown ? shown->Name.View() : "?") + ")")});
     up->setData(0, UpRole, true);
     up->setIcon(0, BookIcon(icUp));
   }
   std::vector<TBookFolder*> children = ChildFolders(CurrentBookFolder);
   std::stable_sort(children.begin(), children.end(), [](auto* a, auto* b) { return FolderBefore(*a, *b); });
   for (TBookFolder* f : children) {
-    auto* item = new QTreeWidgetItem(Listf, {ToQ(std::string(f->Name.View()))});
+    auto* item = new QTreeWidgetItem(Listf, {ToQName(std::string(f->Name.View()))});
     item->setData(0, DocumentRole, QVariant::fromValue(reinterpret_cast<quintptr>(f)));
     f->ListItem = item;
   }
@@ -478,7 +478,7 @@ void TFormb::SortLists() {
 }
 
 void TFormb::ShowBook() {
-  Editf->setText(ToQ(std::string(FullFolderName(CurrentBookFolder).View())));
+  Editf->setText(ToQName(std::string(FullFolderName(CurrentBookFolder).View())));
   FillFolders(nullptr);
   FillDocuments(nullptr);
   RefreshColumnCaptions();
@@ -489,7 +489,7 @@ void TFormb::ShowBook() {
 void TFormb::RefreshCaption() {
   if (BookFileName.empty()) setWindowTitle(" Encrypted book");
   else if (!BookHasFile()) setWindowTitle(" Encrypted book - new");
-  else setWindowTitle(ToQ(" Encrypted book - " + BookFileName));
+  else setWindowTitle(ToQName(" Encrypted book - " + BookFileName));
 }
 
 void TFormb::EnableBookControls(bool Enabled) {
@@ -869,7 +869,7 @@ void TFormb::BFolBrowse(const std::string& Path, bool WentUp) {
   if (!::PromptSave()) return;
   const std::string left(CurrentBookFolder.View());
   ShowFolder(Path);
-  Editf->setText(ToQ(std::string(FullFolderName(CurrentBookFolder).View())));
+  Editf->setText(ToQName(std::string(FullFolderName(CurrentBookFolder).View())));
   FillFolders(WentUp ? FindFolder(left) : nullptr);
   FillDocuments(nullptr);
   RefreshColumnCaptions();

@@ -40,20 +40,37 @@ const char* KindCaption(int32_t kind) {
 }
 
 std::string CutIntoLines(const std::string& text, int lines) {
-  const size_t count = CountCharacters(text);
+  // Where each character begins, and where the text ends.
+  std::vector<size_t> at;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!IsContinuation(text[i])) at.push_back(i);
+  const size_t count = at.size();
+  at.push_back(text.size());
   if (lines <= 1 || count == 0) return text;
   const size_t piece = count / static_cast<size_t>(lines);
   if (piece == 0) return text;
+  // A line may end up to a quarter early, at a space (which the line break
+  // takes the place of) or after a '/', so that words and path components
+  // stay whole where they can.
+  const size_t slack = piece / 4;
+  const auto cut = [&](size_t from, size_t to) { return text.substr(at[from], at[to] - at[from]); };
   std::string out;
-  size_t seen = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    out.push_back(text[i]);
-    const bool characterEnds = i + 1 == text.size() || !IsContinuation(text[i + 1]);
-    if (!characterEnds) continue;
-    ++seen;
-    if (seen % piece == 0 && seen < count) out += "\r\n";
+  size_t start = 0;
+  while (count - start > piece) {
+    const size_t end = start + piece;
+    size_t lineEnd = end, next = end;
+    for (size_t j = end; j + slack >= end && j > start; --j) {
+      const char c = text[at[j]];
+      if (c == ' ' || (c == '/' && j < end)) {
+        lineEnd = c == ' ' ? j : j + 1;
+        next = j + 1;
+        break;
+      }
+    }
+    out += cut(start, lineEnd) + "\r\n";
+    start = next;
   }
-  return out;
+  return out + cut(start, count);
 }
 
 TTextBlock WrapText(const std::string& text, int width, const TTextMeasure& measure) {

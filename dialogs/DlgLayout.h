@@ -23,8 +23,10 @@ bool EscapeAllowed(int32_t buttons);
 // Window caption of a kind, or nullptr when the kind keeps the caption.
 const char* KindCaption(int32_t kind);
 
-// Puts CR LF after every (length div lines) characters, not at the very end.
-// Characters are UTF-8 code points, so no character is split.
+// Cuts the text into lines of (length div lines) characters, the last one
+// holding what is left: a line ends instead at the last space (which the line
+// break replaces) or after the last '/' within its last quarter, when there is
+// one. Characters are UTF-8 code points, so no character is split.
 std::string CutIntoLines(const std::string& text, int lines);
 
 // How the window measures a line: its width, and the height it takes, which

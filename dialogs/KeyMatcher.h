@@ -29,9 +29,18 @@ TKeyStroke KeyStrokeOf(const QKeyEvent& event);
 // True when the stroke is key with exactly the modifier set shift (ssAny: any).
 bool KeyIs(const TKeyStroke& stroke, int key, TShiftState shift);
 
+// The Windows virtual-key code of a stroke's key, where key tables count keys
+// by it: '0'-'9' 48-57, 'A'-'Z' 65-90, the Windows keys 91-92, the menu key
+// 93, sleep 95, the keypad's digits 96-105 and its * + , - . / 106-111,
+// F1-F24 112-135. 0 for any other key (the punctuation keys' codes depend on
+// the keyboard layout and lie above 185; the editing, moving and whitespace
+// keys lie below 48).
+int VirtualKeyCode(const TKeyStroke& stroke);
+
 // Routes the key presses of controls to one handler (a form's XxxKeyDown). A
 // stroke the handler swallows never reaches the control, so no character is
-// typed and no button reacts.
+// typed and no button reacts. A text field keeps its own Ctrl + A (select the
+// field's text): that stroke does not reach the handler.
 using TKeyHandler = std::function<void(TKeyStroke&)>;
 void InstallKeyHandler(QWidget* control, TKeyHandler handler);
 void InstallKeyHandler(std::initializer_list<QWidget*> controls, const TKeyHandler& handler);

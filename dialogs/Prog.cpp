@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
 
 TForm8* Form8 = nullptr;
 
@@ -35,11 +38,16 @@ TForm8::TForm8(QWidget* parent) : QDialog(parent) {
   Btn->setGeometry(16 + (500 - 140) / 2, 94, 140, 28);
   connect(Btn, &QPushButton::clicked, this, &TForm8::BtnClick);
   Edit->installEventFilter(this);
+  Later_ = new QTimer(this);
+  Later_->setSingleShot(true);
+  connect(Later_, &QTimer::timeout, this, [this] { Draw(false); });
   // Sized before any show, so that the first placement already knows the size.
   setFixedSize(2 * Edit->x() + Edit->width(), Btn->y() + Btn->height() + 10);
 }
 
 void TForm8::Start(const std::string& heading) {
+  CaptionHeld_ = HeadingHeld_ = BarHeld_ = false;
+  Later_->stop();
   SetPlainText(Text, heading);
   Edit->clear();
   Prog->setValue(0);
@@ -51,25 +59,54 @@ void TForm8::Start(const std::string& heading) {
   }
   Btn->setFocus();
   repaint();
+  DrawnAt_ = ProgressClockNow();
 }
 
 void TForm8::SetCaption(const std::string& text) {
-  Edit->setText(ToQ(text));
-  Edit->setCursorPosition(0);
-  repaint();
+  HeldCaption_ = ToQName(text);
+  CaptionHeld_ = true;
+  Draw(false);
 }
 
 void TForm8::SetHeading(const std::string& text) {
-  SetPlainText(Text, text);
-  repaint();
+  HeldHeading_ = ToQText(text);
+  HeadingHeld_ = true;
+  Draw(false);
 }
 
 void TForm8::SetBar(int position) {
-  Prog->setValue(position);
-  repaint();
+  HeldBar_ = position;
+  BarHeld_ = true;
+  Draw(false);
+}
+
+void TForm8::ShowLatest() { Draw(true); }
+
+void TForm8::Draw(bool now) {
+  if (!CaptionHeld_ && !HeadingHeld_ && !BarHeld_) return;
+  const int64_t at = ProgressClockNow();
+  const int64_t age = at - DrawnAt_;
+  if (!now && age >= 0 && age < ProgressDrawInterval) {
+    if (!Later_->isActive()) Later_->start(static_cast<int>(ProgressDrawInterval - age));
+    return;
+  }
+  Later_->stop();
+  if (CaptionHeld_) {
+    Edit->setText(HeldCaption_);
+    Edit->setCursorPosition(0);
+  }
+  if (HeadingHeld_) {
+    Text->setTextFormat(Qt::PlainText);
+    Text->setText(HeldHeading_);
+  }
+  if (BarHeld_) Prog->setValue(HeldBar_);
+  CaptionHeld_ = HeadingHeld_ = BarHeld_ = false;
+  if (isVisible()) repaint();
+  DrawnAt_ = at;
 }
 
 void TForm8::Finish() {
+  ShowLatest();
   if (isVisible()) close();
 }
 

@@ -4,13 +4,22 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
+#include <cstdint>
 #include <string>
 
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
+
+// Drawing the window costs far more than the work of a small file: a change
+// is drawn at once when the last drawing is this old, else held and drawn
+// when it is (the latest of the held changes wins). Timed by
+// ProgressClockNow (dialogs/UserInterface.h).
+constexpr int64_t ProgressDrawInterval = 60;  // milliseconds
 
 class TForm8 : public QDialog {
   Q_OBJECT
@@ -23,11 +32,14 @@ public:
   QProgressBar* Prog;
   QPushButton* Btn;
 
-  // The window side of the progress calls.
+  // The window side of the progress calls. Start draws at once; the changes
+  // after it are drawn at most every ProgressDrawInterval.
   void Start(const std::string& heading);
   void SetCaption(const std::string& text);
   void SetHeading(const std::string& text);
   void SetBar(int position);
+  // Draws the changes held back: before a question, and at the end.
+  void ShowLatest();
   void Finish();
 
   void BtnClick();
@@ -46,10 +58,20 @@ protected:
   void reject() override;
 
 private:
+  // Draws the held changes when the last drawing is old enough (or now).
+  void Draw(bool now);
+
   // From a show until the window is first painted, the window system may
   // still place or size it (its frame becomes known, a manager places new
   // windows itself): each such change centres it again.
   bool Placing_ = false;
+  // Changes not drawn yet, and when the window was last drawn.
+  QString HeldCaption_, HeldHeading_;
+  int HeldBar_ = 0;
+  bool CaptionHeld_ = false, HeadingHeld_ = false, BarHeld_ = false;
+  int64_t DrawnAt_ = 0;
+  // Draws what is held once its time has come, should no other change come.
+  QTimer* Later_;
 };
 
 extern TForm8* Form8;

@@ -24,7 +24,7 @@ int32_t TScriptedInterface::MessageDialog(const std::string& text, int32_t butto
   int32_t answer;
   if (Answers.empty()) {
     ++Unanswered;
-    answer = NeutralAnswer(buttons);
+    answer = Unattended ? UnattendedAnswer(buttons) : NeutralAnswer(buttons);
   } else {
     answer = Answers.front();
     Answers.pop_front();

@@ -40,7 +40,8 @@ public:
   TScriptedInterface& operator=(const TScriptedInterface&) = delete;
 
   // Queues the next answers of ShowMessageDialog. An unscripted question gets
-  // the answer that changes nothing and is counted in Unanswered.
+  // the answer that changes nothing (with Unattended set: the answer a run
+  // without a display takes) and is counted in Unanswered.
   void Answer(std::initializer_list<int32_t> buttons);
   // Queues the next file dialog's result; CancelFile queues a cancelled one.
   void ChooseFile(const std::string& name, int filterIndex = 1);
@@ -49,6 +50,7 @@ public:
   std::deque<int32_t> Answers;
   std::deque<TFileAnswer> FileAnswers;
   int Unanswered = 0;
+  bool Unattended = false;
 
   std::vector<TShownMessage> Messages;
   std::vector<TFileDialog> FileDialogs;  // each dialog as it was when run

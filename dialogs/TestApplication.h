@@ -4,10 +4,15 @@
 
 #include <QApplication>
 
+#include "dialogs/WindowBase.h"
+
+// As the programs' own: the Tab key follows the layout.
 inline QApplication& TestApplication() {
   if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
   static int argc = 1;
   static char name[] = "quorvane-test";
   static char* argv[] = {name, nullptr};
-  return *new QApplication(argc, argv);
+  auto* app = new QApplication(argc, argv);
+  FollowLayoutWithTabKey();
+  return *app;
 }

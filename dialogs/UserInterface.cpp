@@ -1,5 +1,10 @@
 #include "dialogs/UserInterface.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -30,25 +35,111 @@ void TUserInterface::InfoText(const std::string& text, int) { std::fprintf(stder
 
 namespace {
 
+int64_t SteadyMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+TProgressClock ProgressClock = SteadyMilliseconds;
+
+// Columns a UTF-8 text takes (one per character).
+size_t Columns(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The first (from the front) or last characters of text that fill columns.
+std::string Characters(const std::string& text, size_t columns, bool fromFront) {
+  size_t taken = 0;
+  if (fromFront) {
+    size_t i = 0;
+    for (; i < text.size(); ++i)
+      if ((text[i] & 0xC0) != 0x80 && taken++ == columns) break;
+    return text.substr(0, i);
+  }
+  size_t i = text.size();
+  while (i > 0 && taken < columns) {
+    --i;
+    if ((text[i] & 0xC0) != 0x80) ++taken;
+  }
+  return text.substr(i);
+}
+
+// Progress on standard error while it is a terminal: one line, rewritten in
+// place at most every ConsoleProgressInterval, taken away before anything
+// else is written there.
+class TConsoleProgress {
+public:
+  void Start(const std::string& heading) {
+    Shown_ = isatty(STDERR_FILENO) == 1;
+    Heading_ = heading;
+    Item_.clear();
+    Bar_ = 0;
+    DrawnAt_ = ProgressClockNow();
+  }
+  void Heading(const std::string& text) { Heading_ = text, Draw(); }
+  void Item(const std::string& text) { Item_ = VisibleText(text), Draw(); }
+  void Bar(int position) { Bar_ = position, Draw(); }
+  void Close() {
+    Clear();
+    Shown_ = false;
+  }
+  // Takes the line away (a message follows).
+  void Clear() {
+    if (!LineUp_) return;
+    std::fputs("\r\033[K", stderr);
+    LineUp_ = false;
+  }
+
+private:
+  void Draw() {
+    if (!Shown_) return;
+    const int64_t at = ProgressClockNow();
+    if (at - DrawnAt_ < ConsoleProgressInterval) return;
+    DrawnAt_ = at;
+    struct winsize size {};
+    const int width = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    std::fprintf(stderr, "\r%s\033[K", ConsoleProgressLine(Heading_, Bar_, Item_, width).c_str());
+    std::fflush(stderr);
+    LineUp_ = true;
+  }
+
+  bool Shown_ = false;   // standard error is a terminal
+  bool LineUp_ = false;  // a line stands there now
+  std::string Heading_, Item_;
+  int Bar_ = 0;
+  int64_t DrawnAt_ = 0;
+};
+
 class TConsoleInterface final : public TUserInterface {
 public:
   int32_t MessageDialog(const std::string& text, int32_t buttons, int32_t) override {
     // The answer is printed too: a question alone would read as if the
     // program had done what it asked about.
-    const int32_t answer = NeutralAnswer(buttons);
+    const int32_t answer = UnattendedAnswer(buttons);
+    Progress.Clear();
     std::fprintf(stderr, "%s\nAnswer taken: %s\n", text.c_str(), ButtonCaption(answer).c_str());
     return answer;
   }
-  void ProgressShow(const std::string&) override {}
-  void ProgressCaption(const std::string&) override {}
-  void ProgressHeading(const std::string&) override {}
-  void ProgressBar(int) override {}
-  void ProgressClose() override {}
+  void ProgressShow(const std::string& heading) override { Progress.Start(VisibleText(heading)); }
+  void ProgressCaption(const std::string& text) override { Progress.Item(text); }
+  void ProgressHeading(const std::string& text) override { Progress.Heading(VisibleText(text)); }
+  void ProgressBar(int position) override { Progress.Bar(position); }
+  void ProgressClose() override { Progress.Close(); }
   void ProcessMessages() override {}
+  void InfoText(const std::string& text, int tag) override {
+    Progress.Clear();
+    TUserInterface::InfoText(text, tag);
+  }
+
+private:
+  TConsoleProgress Progress;
 };
 
 TConsoleInterface ConsoleInterface;
 TUserInterface* Current = &ConsoleInterface;
+
+// The unattended answer of the question being shown; 0 outside a call.
+int32_t ShownUnattended = 0;
 
 int BarPosition() {
   // Halves round to even, as the bar has always done.
@@ -69,6 +160,12 @@ int32_t NeutralAnswer(int32_t buttons) {
   for (int32_t b : {mbCancel, mbNo, mbBreak, mbOK, mbContinue, mbIgnore, mbNoToAll, mbYes, mbYesToAll, mbHelp})
     if (buttons & b) return b;
   return mbCancel;
+}
+
+int32_t UnattendedAnswer(int32_t buttons) {
+  return ShownUnattended != 0 && (buttons & ShownUnattended) == ShownUnattended && ShownUnattended != mbRetry
+             ? ShownUnattended
+             : NeutralAnswer(buttons);
 }
 
 std::string ButtonCaption(int32_t button) {
@@ -114,6 +211,17 @@ void AppendEscape(std::string& out, uint8_t b) {
   }
 }
 
+// Characters that change how the text around them reads without being seen:
+// the line and paragraph separators (a line of their own), and the marks,
+// embeddings, overrides and isolates of the text direction (a name shown
+// backwards): U+200E, U+200F, U+2028 to U+202E, U+2066 to U+2069.
+bool IsLayoutControl(const std::string& text, size_t i, size_t length) {
+  if (length != 3 || uint8_t(text[i]) != 0xE2) return false;
+  const auto second = uint8_t(text[i + 1]), third = uint8_t(text[i + 2]);
+  if (second == 0x80) return third == 0x8E || third == 0x8F || (third >= 0xA8 && third <= 0xAE);
+  return second == 0x81 && third >= 0xA6 && third <= 0xA9;
+}
+
 }  // namespace
 
 std::string VisibleText(const std::string& text) {
@@ -123,7 +231,8 @@ std::string VisibleText(const std::string& text) {
     const auto b = static_cast<uint8_t>(text[i]);
     const size_t length = Utf8SequenceAt(text, i);
     // C1 controls are U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F.
-    const bool control = b < 0x20 || b == 0x7F || (length == 2 && b == 0xC2 && uint8_t(text[i + 1]) < 0xA0);
+    const bool control = b < 0x20 || b == 0x7F || (length == 2 && b == 0xC2 && uint8_t(text[i + 1]) < 0xA0) ||
+                         IsLayoutControl(text, i, length);
     if (length == 0) {
       AppendEscape(out, b);
       ++i;
@@ -138,9 +247,32 @@ std::string VisibleText(const std::string& text) {
   return out;
 }
 
-int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind) {
+std::string ConsoleProgressLine(const std::string& heading, int barPosition, const std::string& item, int width) {
+  const std::string done = heading + " " + std::to_string(std::clamp(barPosition, 0, 500) / 5) + "%";
+  // One column is left free: a line that fills the terminal would wrap.
+  const size_t room = static_cast<size_t>(std::max(width - 1, 0));
+  const std::string line = done + "  ";
+  const size_t used = Columns(line);
+  if (item.empty() || used + 5 > room) return Characters(done, room, true);
+  if (used + Columns(item) <= room) return line + item;
+  // The item's beginning and its name at the end are what tell it apart.
+  const size_t keep = room - used - 3;
+  return line + Characters(item, keep / 3, true) + "..." + Characters(item, keep - keep / 3, false);
+}
+
+TProgressClock SetProgressClock(TProgressClock clock) {
+  TProgressClock previous = std::move(ProgressClock);
+  ProgressClock = clock ? std::move(clock) : TProgressClock(SteadyMilliseconds);
+  return previous;
+}
+
+int64_t ProgressClockNow() { return ProgressClock(); }
+
+int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind, int32_t unattended) {
   LastButton = 0;
+  ShownUnattended = unattended;
   const int32_t answer = Current->MessageDialog(VisibleText(text), buttons, kind);
+  ShownUnattended = 0;
   LastButton = answer;
   DefaultButton = 0;
   return answer;

@@ -1,11 +1,12 @@
 // The program's questions and progress display as the code below the windows
 // sees them. The windows install a TUserInterface at start-up; tests install a
 // scripted one. Without any, questions are written to standard error and get
-// the answer that changes nothing, and progress is not shown.
+// their unattended answer (see ShowMessageDialog), and progress is not shown.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct TFileDialog;  // dialogs/FileDialog.h
@@ -70,8 +71,10 @@ public:
 };
 
 // Installs ui (nullptr restores the console default), which writes each
-// message to standard error followed by the answer taken; returns the
-// previous one.
+// message to standard error followed by the answer taken, and, while
+// standard error is a terminal, the progress as one line (heading,
+// percentage, current item) rewritten in place at most every
+// ConsoleProgressInterval; returns the previous one.
 TUserInterface* SetUserInterface(TUserInterface* ui);
 TUserInterface& UserInterface();
 
@@ -80,17 +83,41 @@ TUserInterface& UserInterface();
 // of the set. Never Retry: repeating the step that failed would only bring the
 // same question back; a set of Retry alone is answered as if closed (Cancel).
 int32_t NeutralAnswer(int32_t buttons);
+// The answer of the question being shown when nobody is there to give one:
+// the unattended answer its caller named, else NeutralAnswer(buttons).
+int32_t UnattendedAnswer(int32_t buttons);
 // The caption of a button ("Yes to All"); "" for an unknown bit.
 std::string ButtonCaption(int32_t button);
 
 // Shows text (see VisibleText) in the message dialog, or on standard error
-// without windows; the pressed button.
-int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind);
-// A message as it is shown: the control characters that outside text brings
-// in (a file name may hold a line break) become visible escapes ("\n",
-// "\r", "\t", else "\xNN", also for C1 controls and bytes that are no
-// UTF-8), so no part of a name can pass for a line or a message of its own.
+// without windows; the pressed button. unattended is the answer taken when
+// nobody can answer (no display): 0 leaves the one that changes nothing
+// (NeutralAnswer). A question about one file of a run over many names the
+// answer that leaves that file out and goes on (skip it, Continue, Ignore),
+// so that one problem file does not end the whole run; the file then counts
+// as not processed, and the run as one with errors.
+int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind, int32_t unattended = 0);
+// A text from outside (a name, a path) as the program shows it, in messages,
+// list rows and on standard error: the control characters it may bring in (a
+// file name may hold a line break) become visible escapes ("\n", "\r",
+// "\t", else "\xNN" per byte, also for C1 controls, the line and paragraph
+// separators U+2028 and U+2029, the direction marks, embeddings, overrides
+// and isolates U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069, and
+// bytes that are no UTF-8), so no part of a name can pass for a line or a
+// message of its own, or show the name backwards.
 std::string VisibleText(const std::string& text);
+
+constexpr int64_t ConsoleProgressInterval = 1000;  // milliseconds
+// The console's progress line for a terminal width ("Encryption of
+// files... 42%  /home/u/a.txt", the item shortened in its middle to fit).
+std::string ConsoleProgressLine(const std::string& heading, int barPosition, const std::string& item, int width);
+
+// The milliseconds progress displays time their drawing by (a steady
+// clock); tests install their own (nullptr restores it). Returns the
+// previous one.
+using TProgressClock = std::function<int64_t()>;
+TProgressClock SetProgressClock(TProgressClock clock);
+int64_t ProgressClockNow();
 
 void ShowProgress(const std::string& heading, int64_t total);
 void SetProgressCaption(const std::string& text);

@@ -1,5 +1,6 @@
 #include "dialogs/WindowBase.h"
 
+#include "dialogs/UserInterface.h"
 #include "dialogs/WindowPlacement.h"
 
 #include "engine/SecretWipe.h"
@@ -10,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -27,6 +29,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <optional>
+#include <map>
 
 namespace {
 
@@ -50,6 +54,8 @@ QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), sta
 
 std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
 
+QString ToQName(const std::string& name) { return ToQ(VisibleText(name)); }
+
 QString ToQText(const std::string& text) {
   QString q = ToQ(text);
   q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -69,8 +75,8 @@ namespace {
 
 // Probed once, before the application object exists, and kept: the platform
 // Qt starts on and the windowed-or-headless decision must agree.
-const TDisplayChoice& TheDisplay() {
-  static const TDisplayChoice choice = ChooseDisplay();
+TDisplayChoice& TheDisplay() {
+  static TDisplayChoice choice = ChooseDisplay();
   return choice;
 }
 
@@ -79,10 +85,78 @@ const TDisplayChoice& TheDisplay() {
 bool HaveDisplay() { return TheDisplay().Windowed; }
 
 std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title) {
-  if (!TheDisplay().Platform.empty()) setenv("QT_QPA_PLATFORM", TheDisplay().Platform.c_str(), 1);
+  TDisplayChoice& display = TheDisplay();
+  const char* given = std::getenv("QT_QPA_PLATFORM");
+  const std::optional<std::string> requested = given ? std::optional<std::string>(given) : std::nullopt;
+  setenv("QT_QPA_PLATFORM", display.Platform.c_str(), 1);
   auto app = std::make_unique<QApplication>(argc, argv);
+  // Programs started later (the desktop opening a folder) get the
+  // environment as it was given.
+  if (requested)
+    setenv("QT_QPA_PLATFORM", requested->c_str(), 1);
+  else
+    unsetenv("QT_QPA_PLATFORM");
+  // A checked display whose platform still could not start left Qt on the
+  // offscreen platform: the run is headless after all.
+  if (!StartedAsChosen(display, FromQ(QGuiApplication::platformName()))) display.Windowed = false;
   QApplication::setApplicationName(ToQ(title));
+  FollowLayoutWithTabKey();
   return app;
+}
+
+namespace {
+
+// Sees every Tab before the control that has the focus does, and lays the
+// chain out again just before Qt follows it.
+class TTabKeyFilter final : public QObject {
+public:
+  using QObject::QObject;
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !receiver->isWidgetType()) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+      OrderTabsByLayout(static_cast<QWidget*>(receiver)->window());
+    return false;
+  }
+};
+
+}  // namespace
+
+void FollowLayoutWithTabKey() {
+  static QPointer<QObject> filter;
+  if (filter) return;
+  filter = new TTabKeyFilter(qApp);
+  qApp->installEventFilter(filter);
+}
+
+std::vector<QWidget*> InLayoutTabOrder(QWidget* window, const std::vector<QWidget*>& controls) {
+  // Every widget between a control and its window is a group of its own.
+  std::map<const QWidget*, int> groups;
+  std::vector<TTabStop> stops;
+  for (QWidget* w : controls) {
+    TTabStop stop;
+    const QPoint at = w->mapTo(window, QPoint(0, 0));
+    stop.Place = {at.x(), at.y(), w->width(), w->height()};
+    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+      stop.Groups.insert(stop.Groups.begin(), groups.emplace(p, int(groups.size())).first->second);
+    stops.push_back(std::move(stop));
+  }
+  std::vector<QWidget*> ordered;
+  for (size_t i : TabOrder(stops)) ordered.push_back(controls[i]);
+  return ordered;
+}
+
+void OrderTabsByLayout(QWidget* window) {
+  // The controls Qt would stop at: a control with a focus proxy passes the
+  // focus on, so only the proxy counts.
+  std::vector<QWidget*> stops;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (w->window() != window || !w->isVisibleTo(window) || !w->isEnabled() || w->focusProxy()) continue;
+    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) stops.push_back(w);
+  }
+  const std::vector<QWidget*> order = InLayoutTabOrder(window, stops);
+  for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void SetHintTiming(int pause, int hidePause) {
@@ -96,11 +170,15 @@ void SetHintTiming(int pause, int hidePause) {
 int HintPause() { return CurrentHintPause; }
 int HintHidePause() { return CurrentHintHidePause; }
 
+QString PlainToolTip(const QString& text) {
+  // A tooltip that looks like markup would be rendered as such: such a text
+  // goes as markup that shows it, spaces kept, lines wrapped where too wide.
+  if (!Qt::mightBeRichText(text)) return text;
+  return "<p style='white-space:pre-wrap'>" + text.toHtmlEscaped() + "</p>";
+}
+
 void SetHint(QWidget* control, const std::string& hint) {
-  QString text = ToQ(hint);
-  // A tooltip that looks like markup would be rendered as such.
-  if (Qt::mightBeRichText(text)) text = "<p style='white-space:pre'>" + text.toHtmlEscaped() + "</p>";
-  control->setToolTip(text);
+  control->setToolTip(PlainToolTip(ToQ(hint)));
   control->setToolTipDuration(CurrentHintHidePause);
   control->setProperty("quorvaneHint", ToQ(hint));
 }
@@ -153,7 +231,7 @@ void FitDialogToLayout(QWidget* dialog) {
   dialog->setFixedSize(std::max(needed.width(), TitleWidth(*dialog)), needed.height());
 }
 
-void PlaceMainWindow(QWidget* window, QSize least) {
+void PlaceMainWindow(QWidget* window, QSize least, TMainWindowRule rule) {
   window->setMinimumSize(least);
   QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
@@ -161,9 +239,11 @@ void PlaceMainWindow(QWidget* window, QSize least) {
   // The rule sizes the whole window; the frame is known once the window
   // manager has put one around it.
   const QSize frame = window->frameGeometry().size() - window->size();
-  const TWindowRect place = MainWindowPlacement({work.x(), work.y(), work.width(), work.height()},
-                                                screen->geometry().width(), least.width() + frame.width(),
-                                                least.height() + frame.height());
+  const TWindowRect area = {work.x(), work.y(), work.width(), work.height()};
+  const int leastWidth = least.width() + frame.width(), leastHeight = least.height() + frame.height();
+  const TWindowRect place = rule == TMainWindowRule::Stub
+                                ? StubMainWindowPlacement(area, leastWidth, leastHeight)
+                                : MainWindowPlacement(area, screen->geometry().width(), leastWidth, leastHeight);
   window->resize(place.Width - frame.width(), place.Height - frame.height());
   window->move(place.Left, place.Top);
 }
@@ -186,6 +266,21 @@ std::vector<int> SelectedRows(const QAbstractItemView* view) {
   for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows.push_back(index.row());
   std::sort(rows.begin(), rows.end());
   return rows;
+}
+
+void SelectRows(QAbstractItemView* view, const std::vector<int>& rows) {
+  const QAbstractItemModel* model = view->model();
+  const int count = model->rowCount();
+  QItemSelection selection;
+  for (size_t i = 0; i < rows.size();) {
+    size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+    const int first = rows[i], last = std::min(rows[j], count - 1);
+    if (first >= 0 && first <= last) selection.select(model->index(first, 0), model->index(last, 0));
+    i = j + 1;
+  }
+  if (!selection.isEmpty())
+    view->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void SelectOnlyRow(QAbstractItemView* view, int row) {
@@ -275,8 +370,14 @@ public:
 
 }  // namespace
 
-void LimitKeyLength(QLineEdit* edit) {
+void MakeKeyEdit(QLineEdit* edit) {
   edit->setMaxLength(int(MaxKeyTextLength));
+  edit->setEchoMode(QLineEdit::Password);
+  // Styles draw their own bullet or circle; a key is shown as "*".
+  edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+}
+
+void LimitKeyLength(QLineEdit* edit) {
   edit->setValidator(new TKeyLengthValidator(edit));
 }
 

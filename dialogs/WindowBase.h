@@ -24,10 +24,16 @@ class QWidget;
 QString ToQ(const std::string& text);
 std::string FromQ(const QString& text);
 QString ToQText(const std::string& text);     // CR LF and CR become '\n'
+// A name or path from outside as a list row, a read-only field or a title
+// shows it: with the escapes of VisibleText (dialogs/UserInterface.h).
+QString ToQName(const std::string& name);
 std::string FromQText(const QString& text);  // '\n' becomes CR LF
 // Bytes of Text in UTF-8, counted without making a copy of it (key limits
 // count bytes).
 size_t Utf8Length(QStringView Text);
+// Makes an edit a key edit: at most MaxKeyTextLength characters, the text
+// hidden as "*" (echo mode Password) until the window shows it.
+void MakeKeyEdit(QLineEdit* edit);
 // Makes a key edit refuse any change that would take its text past
 // MaxKeyTextLength bytes, so the field stays as it was without our keeping an
 // older copy of the key to put back.
@@ -43,13 +49,27 @@ void TakeKeyEditText(const QLineEdit* edit);
 std::string EnteredKeyStatus(int32_t keyNumber, const QLineEdit* edit);
 
 // True when windows can be seen: a display that the environment names
-// accepts a connection (ChooseDisplay, platform/Display.h; decided once).
+// accepts a connection (ChooseDisplay, platform/Display.h; decided once) and,
+// once the application object exists, its platform started on it.
 bool HaveDisplay();
 
 // Creates the application object with the given title, on the platform
 // ChooseDisplay picked: without a display that can be reached the offscreen
-// platform, so the command line works on a server.
+// platform, so the command line works on a server; a checked platform that
+// cannot start after all ends there too, and HaveDisplay then says so. The Tab
+// key follows the layout (FollowLayoutWithTabKey).
 std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title);
+
+// From now on the Tab key goes through the controls of every window row by
+// row, left to right, as they lie when it is pressed (TabOrder,
+// dialogs/WindowPlacement.h): windows that show and hide controls by mode need
+// nothing of their own. Done once per application object.
+void FollowLayoutWithTabKey();
+// Orders the Tab chain of the window's visible controls by where they lie.
+void OrderTabsByLayout(QWidget* window);
+// Controls of window in the order the Tab key takes through them (TabOrder
+// with the widgets that hold them as groups).
+std::vector<QWidget*> InLayoutTabOrder(QWidget* window, const std::vector<QWidget*>& controls);
 
 // Hints are tooltips that appear after `pause` ms and stay up to `hidePause` ms.
 inline constexpr int DefaultHintPause = 400;
@@ -58,6 +78,8 @@ void SetHintTiming(int pause = DefaultHintPause, int hidePause = DefaultHintHide
 int HintPause();
 int HintHidePause();
 void SetHint(QWidget* control, const std::string& hint);
+// A tooltip that shows text as it stands, never as markup.
+QString PlainToolTip(const QString& text);
 std::string Hint(const QWidget* control);
 
 // The window the dialogs centre on; without one they centre on the screen.
@@ -75,9 +97,11 @@ int TitleWidth(const QWidget& window);
 // Fixes a dialog laid out by its layout at the size the layout asks for,
 // widened for its caption where that is wider.
 void FitDialogToLayout(QWidget* dialog);
-// A main window's first size and place on its screen (dialogs/WindowPlacement.h),
-// with least as its least client size from then on.
-void PlaceMainWindow(QWidget* window, QSize least);
+// A main window's first size and place on its screen by the program's or the
+// self-decrypting program's rule (dialogs/WindowPlacement.h), with least as
+// its least client size from then on.
+enum class TMainWindowRule { Program, Stub };
+void PlaceMainWindow(QWidget* window, QSize least, TMainWindowRule rule = TMainWindowRule::Program);
 // Keeps a top-level window above the main window without the main window
 // owning it.
 void StayAboveMainWindow(QWidget* window);
@@ -87,6 +111,10 @@ void StayAboveMainWindow(QWidget* window);
 int FocusedRow(const QAbstractItemView* view);
 std::vector<int> SelectedRows(const QAbstractItemView* view);
 void SelectOnlyRow(QAbstractItemView* view, int row);
+// Adds rows (ascending) to the view's selection in one step, each run of
+// neighbouring rows as one range: row by row, the selection model's work
+// grows with the square of the rows.
+void SelectRows(QAbstractItemView* view, const std::vector<int>& rows);
 
 // Labels and captions show outside text (file names) as it is: no markup, no
 // mnemonic ampersands.

@@ -126,6 +126,9 @@ void KeepQtSettingsOut() {
 }  // namespace
 
 int32_t TWindowInterface::MessageDialog(const std::string& text, int32_t buttons, int32_t kind) {
+  // What the operation has come to stands in the progress window while the
+  // question waits.
+  if (Form8 && Form8->isVisible()) Form8->ShowLatest();
   // A question asked while the dialog is up (from an event it let run) gets a
   // dialog of its own rather than rearranging the one on screen.
   std::unique_ptr<TForm7> extra;

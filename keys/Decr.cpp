@@ -264,16 +264,14 @@ bool TForm6::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm6::KeyDown(TKeyStroke& k) {
-  const bool plainKey = (k.Key >= Qt::Key_0 && k.Key <= Qt::Key_9) || (k.Key >= Qt::Key_A && k.Key <= Qt::Key_Z) ||
-                        (k.Key >= Qt::Key_F1 && k.Key <= Qt::Key_F15);
-  if (plainKey && k.Shift == ssNone && !Edit1->hasFocus()) Edit1->setFocus();
   if (SharedKeyDown(k)) return;
   if (k.Key == Qt::Key_Return) {
+    // Enter with any other modifiers opens or accepts as Enter alone does.
     if (k.Shift == ssShift && BitBtn5->isVisible())
       BitBtn5Click();
     else if (k.Shift == ssShift && BitBtn8->isVisible())
       BitBtn8Click();
-    else if (k.Shift == ssNone)
+    else
       BitBtn4->isVisible() ? BitBtn4Click() : BitBtn1Click();
   } else if (KeyIs(k, Qt::Key_Space, ssCtrl)) {
     k.Suppress = true;

@@ -41,7 +41,7 @@ TKeyEntryWindow::TKeyEntryWindow(QWidget* parent) : QDialog(parent) {
   StaticText1 = NewPanel(this, "StaticText1");
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName("Edit1");
-  Edit1->setEchoMode(QLineEdit::Password);
+  MakeKeyEdit(Edit1);
   LimitKeyLength(Edit1);
   CheckBox1 = new QCheckBox(this);
   CheckBox1->setObjectName("CheckBox1");
@@ -175,6 +175,10 @@ void TKeyEntryWindow::CheckBox1Click() {
 }
 
 bool TKeyEntryWindow::SharedKeyDown(TKeyStroke& k) {
+  // Digits, letters, the keypad's keys and F1-F15 bring the focus back to the
+  // key, wherever it was.
+  const int code = VirtualKeyCode(k);
+  if (code >= 48 && code <= 126 && k.Shift == ssNone && !Edit1->hasFocus()) Edit1->setFocus();
   if (k.Key == Qt::Key_Return || k.Key == Qt::Key_Escape) k.Suppress = true;
   if (KeyIs(k, Qt::Key_Return, ssCtrl))
     BitBtn14Click();

@@ -60,9 +60,10 @@ protected:
   virtual void AfterStep(TKeyStep step);
   // Where the focus goes once a key was loaded from a file.
   virtual void FocusAccept();
-  // The keys both windows know: Ctrl + Enter is Next key, Esc Cancel, Shift +
-  // Esc Clear, Insert Load key; Enter and Esc never reach the edit. True when
-  // nothing is left for the window's own keys.
+  // The keys both windows know: a key with a virtual-key code from 48 to 126
+  // (VirtualKeyCode) and no modifier focuses the edit; Ctrl + Enter is Next
+  // key, Esc Cancel, Shift + Esc Clear, Insert Load key; Enter and Esc never
+  // reach the edit. True when nothing is left for the window's own keys.
   bool SharedKeyDown(TKeyStroke& k);
   bool TextGuard = false;
 

@@ -108,8 +108,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
   StaticText1->setFrameShadow(QFrame::Sunken);
   StaticText1->setGeometry(0, 0, W, 22);
   Edit1 = new QLineEdit(this);
-  Edit1->setMaxLength(int(MaxKeyTextLength));
-  Edit1->setEchoMode(QLineEdit::Password);
+  MakeKeyEdit(Edit1);
   Edit1->setReadOnly(true);
   Edit1->setGeometry(10, 30, 560, 26);
   CheckBox1 = new QCheckBox("    Show key", this);

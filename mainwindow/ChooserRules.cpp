@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <new>
+#include <optional>
 
 #include "archive/SaveArchiveRequest.h"
 #include "dialogs/FileDialog.h"
@@ -160,38 +161,56 @@ bool IsAbsorbed(uint8_t kind) {
 
 int RelationToList(int8_t image, const std::string& path) {
   if (image == TChooserItem::Up) return relUpEntry;
-  const std::string folder = FolderForm(path);
-  for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
-    if (e->Kind == kindChosenFolder) {
-      const int nesting = ComparePathNesting(e->Path, folder);
-      if (nesting != 0 && nesting != 1) continue;
-      if ((e->Selection == selQualified || e->Selection == selIgnored) && e->Status == stNotWalked) {
-        e->Selection = selQualified;
-        return relInsideUnwalked;
-      }
-      CoveringFolderLength = e->Path.size();
-      return relInsideWalked;
-    }
-    if (e->Kind == kindChosenFile && e->Path == path) return relSameFile;
+  // Found by path, not by a walk over the list per item: the chooser's All
+  // adds a whole folder's items in one run.
+  std::optional<TListPathIndex> local;
+  const TListPathIndex* index = ListPathIndex();
+  if (!index) {
+    if (local.emplace().Failed()) throw std::bad_alloc();
+    index = &*local;
   }
+  const std::string folder = FolderForm(path);
+  // The first entry in list order that is a chosen folder at or above the
+  // item, or the same file chosen.
+  TFileListEntry* hit = nullptr;
+  uint64_t hitOrder = UINT64_MAX;
+  auto consider = [&](std::string_view at, uint8_t kind) {
+    if (const TListPathIndex::TEntries* entries = index->Find(at))
+      for (const auto& [order, e] : *entries)
+        if (e->Kind == kind) {
+          if (order < hitOrder) hit = e, hitOrder = order;
+          break;
+        }
+  };
+  ForEachFolderPrefix(folder, true, [&](std::string_view prefix) { consider(prefix, kindChosenFolder); });
+  consider(path, kindChosenFile);
+  if (hit && hit->Kind == kindChosenFolder) {
+    if ((hit->Selection == selQualified || hit->Selection == selIgnored) && hit->Status == stNotWalked) {
+      hit->Selection = selQualified;
+      return relInsideUnwalked;
+    }
+    CoveringFolderLength = hit->Path.size();
+    return relInsideWalked;
+  }
+  if (hit) return relSameFile;
   if (image != TChooserItem::Folder) return relUnrelated;
   bool tagged = false, absorbed = false;
-  for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
-    if (!IsPlainKind(e->Kind) || ComparePathNesting(folder, e->Path) != 1) continue;
-    switch (e->Selection) {
+  index->ForEachBelow(folder, [&](TFileListEntry& e) {
+    if (!IsPlainKind(e.Kind)) return;
+    switch (e.Selection) {
       case selQualified: case selIgnored: case selIgnoredBelow:
-        e->Kind = static_cast<uint8_t>(e->Kind - kindTagAbsorbed);
+        e.Kind = static_cast<uint8_t>(e.Kind - kindTagAbsorbed);
         absorbed = true;
         break;
       case selKept: case selRemove: case selOverwrite: case selQualifiedBelow:
-        e->Kind = static_cast<uint8_t>(e->Kind + kindTagNew);
+        e.Kind = static_cast<uint8_t>(e.Kind + kindTagNew);
         CoveringFolderLength = folder.size();
         tagged = true;
         break;
       default:
         break;
     }
-  }
+  });
   return tagged ? relOverArchive : absorbed ? relAbsorbs : relUnrelated;
 }
 
@@ -256,20 +275,17 @@ void ResolveReChosenFiles(bool cancelled) {
     }
   }
   // Folders set to ignore (or remove) that still hold an item that is not:
-  // they stand for a mixed content now. The paths of those items, sorted, let
-  // each folder find one by a prefix search.
-  std::vector<std::string_view> needing;
+  // they stand for a mixed content now.
+  TPathsBelow needing;
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
-    if (e->Kind < kindDeadFrom && e->Selection != selIgnored && e->Selection != selRemove) needing.push_back(e->Path);
-  std::sort(needing.begin(), needing.end());
+    if (++ListSteps, e->Kind < kindDeadFrom && e->Selection != selIgnored && e->Selection != selRemove)
+      needing.Add(e->Path);
+  needing.Sort();
   for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
     if (e->Kind != kindChosenFolder && e->Kind != kindFoundFolder) continue;
     const bool ignored = e->Selection == selIgnored && e->Status != stNotWalked;
     if (!ignored && e->Selection != selRemove) continue;
-    const std::string_view folder = e->Path;
-    auto it = std::upper_bound(needing.begin(), needing.end(), folder);
-    if (it != needing.end() && ComparePathNesting(folder, *it) == 1)
-      e->Selection = ignored ? selIgnoredBelow : selQualifiedBelow;
+    if (needing.AnyBelow(e->Path)) e->Selection = ignored ? selIgnoredBelow : selQualifiedBelow;
   }
 }
 
@@ -447,6 +463,9 @@ TAddOutcome AddItemsToFileList(const std::vector<TChosenItem>& items, const TAdd
   const bool mapped = mode == 3 && !locations;
   CoveringFolderLength = 0;
   ListMemoryOk = true;
+  // Every item is related to the list through it: a run may add a whole
+  // folder's items.
+  std::optional<TListPathIndex> index(std::in_place);
   for (size_t i = 0; i < items.size(); ++i) {
     int step = stepDone;
     try {
@@ -470,6 +489,7 @@ TAddOutcome AddItemsToFileList(const std::vector<TChosenItem>& items, const TAdd
     if (hooks.OnItem) hooks.OnItem(i);
   }
   ResolveReChosenFiles(out.Cancelled);
+  index.reset();
   link.UpdateSelectionTotals();
   if (out.LastRelation == relAbsorbs || out.LastRelation == relOverArchive) link.ReturnToRootLevel();
   else link.RefreshMainList(1);

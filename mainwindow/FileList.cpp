@@ -15,6 +15,7 @@ TSelectionTotals SelectionTotals{};
 bool ListMemoryOk = true;
 std::vector<TFileListEntry*> RootIndex;
 int64_t ListAllocationsLeft = -1;
+uint64_t ListSteps = 0;
 
 const std::array<uint8_t, 256> UpperCaseTable = [] {
   std::array<uint8_t, 256> table{};
@@ -23,6 +24,13 @@ const std::array<uint8_t, 256> UpperCaseTable = [] {
 }();
 
 namespace {
+
+TListPathIndex* StandingIndex = nullptr;
+// Entries added pending (Status 0xFFFE, 0xFFF4) since the last settling, so
+// that settling looks at them alone; when one could not be noted, every
+// entry is looked at.
+std::vector<TFileListEntry*> PendingAdded;
+bool PendingNotNoted = false;
 
 TFileListEntry* NewEntry() {
   if (ListAllocationsLeft == 0) return nullptr;
@@ -34,6 +42,8 @@ TFileListEntry* NewEntry() {
 void FreeEntry(TFileListEntry* e) {
   WipeString(e->Path);
   WipeString(e->StoredPath);
+  if (e->LeftOut && e->LeftOut.use_count() == 1)
+    for (std::string& name : e->LeftOut->Named) WipeString(name);
   e->Next = nullptr;
   e->Kind = e->Selection = 0;
   e->Status = 0;
@@ -58,15 +68,6 @@ bool FileCountsInSizes(const TFileListEntry& e) {
          (e.Selection == selKept || e.Selection == selOverwrite || e.Selection == selQualified);
 }
 
-// Calls f(prefix) for every prefix of path that ends with '/', the shortest
-// first; the whole path counts when it ends with '/' and whole is set.
-template <class F>
-void ForEachFolderPrefix(std::string_view path, bool whole, F f) {
-  const size_t end = whole ? path.size() : path.size() - (path.empty() ? 0 : 1);
-  for (size_t i = 0; i < end; ++i)
-    if (path[i] == '/') f(path.substr(0, i + 1));
-}
-
 // Fills e (fresh or the empty head) with an add's values; false when the
 // path cannot be copied.
 bool FillEntry(TFileListEntry* e, uint8_t kind, const std::string& path, uint8_t selection,
@@ -84,7 +85,8 @@ bool FillEntry(TFileListEntry* e, uint8_t kind, const std::string& path, uint8_t
   e->Size = size;
   e->Device = e->Inode = 0;
   e->ListError = 0;
-  e->SizeWhenRead = e->ModifiedWhenRead = -1;
+  e->LeftOut.reset();
+  e->SizeWhenRead = e->ModifiedWhenRead = e->ChangedWhenRead = -1;
   return true;
 }
 
@@ -102,6 +104,14 @@ TFileListEntry* AddEntry(uint8_t kind, const std::string& path, uint8_t selectio
   if (!intoHead) {
     FileList.Tail->Next = e;
     FileList.Tail = e;
+  }
+  if (StandingIndex) StandingIndex->Add(e);
+  if (IsPending(*e)) {
+    try {
+      PendingAdded.push_back(e);
+    } catch (const std::bad_alloc&) {
+      PendingNotNoted = true;
+    }
   }
   LastAddedEntry = e;
   return e;
@@ -136,8 +146,19 @@ TFileListEntry* AppendEntry(uint8_t kind, const std::string& path, int selection
 
 bool AddEntryUnlessPresent(uint8_t kind, const std::string& path, int selectionArg, uint16_t status,
                            int64_t dataPosition, int64_t size) {
-  for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
-    if (e->Kind >= kindDeadFrom || e->Path != path) continue;
+  TFileListEntry* found = nullptr;
+  if (const TListPathIndex* index = ListPathIndex()) {
+    if (const TListPathIndex::TEntries* entries = index->Find(path))
+      for (const auto& [order, e] : *entries)
+        if (++ListSteps, e->Kind < kindDeadFrom) {
+          found = e;
+          break;
+        }
+  } else {
+    for (TFileListEntry* e = FileList.Head; e && !found; e = e->Next)
+      if (++ListSteps, e->Kind < kindDeadFrom && e->Path == path) found = e;
+  }
+  if (TFileListEntry* e = found) {
     LastAddedEntry = e;
     const bool fileKind = e->Kind == kindChosenFile || e->Kind == kindFoundFile ||
                           e->Kind == kindChosenFile + kindTagNew || e->Kind == kindFoundFile + kindTagNew;
@@ -152,6 +173,9 @@ bool AddEntryUnlessPresent(uint8_t kind, const std::string& path, int selectionA
 
 void DisposeFileList() {
   RootIndex.clear();
+  if (StandingIndex) StandingIndex->Clear();
+  PendingAdded.clear();
+  PendingNotNoted = false;
   TFileListEntry* e = FileList.Head;
   while (e) {
     TFileListEntry* next = e->Next;
@@ -171,6 +195,7 @@ void PurgePendingEntries() {
     if (IsPending(*e)) {
       if (FileList.Cursor == e) FileList.Cursor = nullptr;
       if (LastAddedEntry == e) LastAddedEntry = nullptr;
+      if (StandingIndex) StandingIndex->Remove(e);
       FreeEntry(e);
     } else {
       if (kept) kept->Next = e;
@@ -182,13 +207,23 @@ void PurgePendingEntries() {
   if (kept) kept->Next = nullptr;
   else FileList.Head = nullptr;
   FileList.Tail = kept;
+  PendingAdded.clear();
+  PendingNotNoted = false;
 }
 
 void ClearPendingItemStates() {
-  for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
-    if (e->Status == stPending) e->Status = stSettled;
-    else if (e->Status == stPendingMapped) e->Status = stAddedFromDisk;
+  auto settle = [](TFileListEntry& e) {
+    ++ListSteps;
+    if (e.Status == stPending) e.Status = stSettled;
+    else if (e.Status == stPendingMapped) e.Status = stAddedFromDisk;
+  };
+  if (PendingNotNoted) {
+    for (TFileListEntry* e = FileList.Head; e; e = e->Next) settle(*e);
+  } else {
+    for (TFileListEntry* e : PendingAdded) settle(*e);
   }
+  PendingAdded.clear();
+  PendingNotNoted = false;
 }
 
 void AccumulateFolderSizes() {
@@ -392,6 +427,70 @@ std::string FormatCount(int64_t bytes) {
     std::snprintf(text, sizeof text, "%" PRId64 ".%0*" PRId64 " %s", q / scale, decimals, q % scale, units[u]);
   return text;
 }
+
+void TPathsBelow::Sort() { std::sort(paths_.begin(), paths_.end()); }
+
+bool TPathsBelow::AnyBelow(std::string_view folder) const {
+  ++ListSteps;
+  // Paths that begin with folder follow it directly in sorted order.
+  const auto it = std::upper_bound(paths_.begin(), paths_.end(), folder);
+  return it != paths_.end() && ComparePathNesting(folder, *it) == 1;
+}
+
+TListPathIndex::TListPathIndex() : previous_(StandingIndex) {
+  StandingIndex = this;
+  try {
+    for (TFileListEntry* e = FileList.Head; e; e = e->Next)
+      if (++ListSteps, !e->Path.empty()) byPath_[e->Path].emplace_back(next_++, e);
+  } catch (const std::bad_alloc&) {
+    byPath_.clear();
+    failed_ = true;
+  }
+}
+
+TListPathIndex::~TListPathIndex() { StandingIndex = previous_; }
+
+const TListPathIndex::TEntries* TListPathIndex::Find(std::string_view path) const {
+  ++ListSteps;
+  const auto it = byPath_.find(path);
+  return it == byPath_.end() ? nullptr : &it->second;
+}
+
+void TListPathIndex::ForEachBelow(std::string_view folder, const std::function<void(TFileListEntry&)>& f) const {
+  for (auto it = byPath_.upper_bound(folder); it != byPath_.end() && ComparePathNesting(folder, it->first) == 1; ++it)
+    for (const auto& [order, e] : it->second) {
+      ++ListSteps;
+      f(*e);
+    }
+}
+
+void TListPathIndex::Add(TFileListEntry* e) {
+  ++ListSteps;
+  if (!failed_) {
+    try {
+      byPath_[e->Path].emplace_back(next_++, e);
+    } catch (const std::bad_alloc&) {
+      byPath_.clear();
+      failed_ = true;
+    }
+  }
+  if (previous_) previous_->Add(e);
+}
+
+void TListPathIndex::Remove(TFileListEntry* e) {
+  if (const auto it = byPath_.find(e->Path); it != byPath_.end()) {
+    std::erase_if(it->second, [e](const auto& entry) { return entry.second == e; });
+    if (it->second.empty()) byPath_.erase(it);
+  }
+  if (previous_) previous_->Remove(e);
+}
+
+void TListPathIndex::Clear() {
+  byPath_.clear();
+  if (previous_) previous_->Clear();
+}
+
+TListPathIndex* ListPathIndex() { return StandingIndex && !StandingIndex->Failed() ? StandingIndex : nullptr; }
 
 void ResetFileListUnit() {
   DisposeFileList();

@@ -11,8 +11,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Kind codes.
@@ -44,10 +48,25 @@ constexpr uint16_t stSettled = 0;
 constexpr uint16_t stNotWalked = 1;        // chosen folder whose content is not listed yet, Size -1
 constexpr uint16_t stProcessed = 5;        // done by the current operation
 constexpr uint16_t stRelative = 6;         // StoredPath: decimal length of the parent part of Path
+// Items added to an archive under a name of the archive: Path is that name,
+// StoredPath the disk path, and they stay so; the disk is reached through
+// DiskPathOf (archive/FileOperation.h), the archive name is Path.
 constexpr uint16_t stAddedFromDisk = 10;   // StoredPath: the item's disk path
 constexpr uint16_t stAddedWritten = 15;    // status 10 item that has been written
 constexpr uint16_t stPending = 0xFFFE;     // added by a walk in progress; becomes 0
 constexpr uint16_t stPendingMapped = 0xFFF4;  // the same with a disk path; becomes 10
+
+// How many names a message about many items gives; the others are counted.
+constexpr size_t NamesInMessage = 3;
+
+// What the folder walk left out of a folder it listed: symbolic links, which
+// are never followed, and FIFOs, sockets and devices, which are no files.
+struct TLeftOutItems {
+  uint32_t Count = 0;
+  // The first NamesInMessage, each as its name and what it is:
+  // "os-release (symbolic link)".
+  std::vector<std::string> Named;
+};
 
 struct TFileListEntry {
   TFileListEntry* Next = nullptr;
@@ -57,6 +76,8 @@ struct TFileListEntry {
   // Disk folders: why the folder walk could not list it (the errno), 0 when
   // it was listed or not walked. What it holds is then not in the list.
   int32_t ListError = 0;
+  // Disk folders the walk listed: what it left out of them; null for none.
+  std::shared_ptr<TLeftOutItems> LeftOut;
   int64_t Size = 0;          // file bytes; folder: sum of the files below; -1 unknown
   int64_t DataPosition = 0;  // archive items: position of the item's unit; 0 for disk items
   std::string Path;          // full disk path, or the archive's stored name
@@ -66,11 +87,12 @@ struct TFileListEntry {
   // to another file or folder.
   uint64_t Device = 0;
   uint64_t Inode = 0;
-  // Disk files an operation read: their size and modification time (in
-  // nanoseconds) when they were opened for reading; -1 when not read. A file
-  // that changed since is neither wiped nor deleted afterwards.
+  // Disk files an operation read: their size, modification time and change
+  // time (in nanoseconds) when they were opened for reading; -1 when not
+  // read. A file that changed since is neither wiped nor deleted afterwards.
   int64_t SizeWhenRead = -1;
   int64_t ModifiedWhenRead = -1;
+  int64_t ChangedWhenRead = -1;
 };
 
 // Head, tail and the shared cursor. The cursor belongs to the callers' walks;
@@ -103,6 +125,10 @@ extern bool ListMemoryOk;
 extern std::vector<TFileListEntry*> RootIndex;
 // Test seam: number of entry allocations that still succeed; -1 = no limit.
 extern int64_t ListAllocationsLeft;
+// Test seam: entries (and display items) the list's routines and commands
+// looked at, one per look: a command's count grows with the list, never
+// with its square.
+extern uint64_t ListSteps;
 
 // ASCII upper case of every byte value; other bytes map to themselves.
 extern const std::array<uint8_t, 256> UpperCaseTable;
@@ -177,6 +203,66 @@ size_t FindPrevBackslash(std::string_view s, size_t pos, size_t back);
 bool IsFullPath(std::string_view s);
 // "--", "999 B", "1.54 KB", "12.3 MB", "100 TB" (decimal units).
 std::string FormatCount(int64_t bytes);
+
+// Calls f(prefix) for every prefix of path that ends with '/', the shortest
+// first; the whole path counts when it ends with '/' and whole is set.
+template <class F>
+void ForEachFolderPrefix(std::string_view path, bool whole, F f) {
+  const size_t end = whole ? path.size() : path.size() - (path.empty() ? 0 : 1);
+  for (size_t i = 0; i < end; ++i)
+    if (path[i] == '/') f(path.substr(0, i + 1));
+}
+
+// Paths gathered and sorted, to ask of many folders whether any of the paths
+// lies below them: one search per folder instead of a walk over the list.
+// The paths are views: what they view must stay unchanged meanwhile.
+class TPathsBelow {
+public:
+  void Add(std::string_view path) { paths_.push_back(path); }
+  void Sort();
+  // Some path lies below folder (begins with it, which ends with '/', and is
+  // longer).
+  bool AnyBelow(std::string_view folder) const;
+
+private:
+  std::vector<std::string_view> paths_;
+};
+
+// While one stands, entries are found by their path instead of by a walk
+// over the list: AddEntryUnlessPresent and the chooser's add driver look up
+// through it, every entry added meanwhile goes into it (and into the indexes
+// it was made within), and an entry freed meanwhile leaves them. Paths of the
+// indexed entries must not change while it stands. Without memory for it,
+// the walks take over.
+class TListPathIndex {
+public:
+  // Indexes the list as it stands; stands until destroyed.
+  TListPathIndex();
+  ~TListPathIndex();
+  TListPathIndex(const TListPathIndex&) = delete;
+  TListPathIndex& operator=(const TListPathIndex&) = delete;
+
+  // Entries by list order (a number that grows along the list).
+  using TEntries = std::vector<std::pair<uint64_t, TFileListEntry*>>;
+  // The entries with path, in list order; nullptr when there are none.
+  const TEntries* Find(std::string_view path) const;
+  // f(entry) for every entry whose path lies below folder (ends with '/').
+  void ForEachBelow(std::string_view folder, const std::function<void(TFileListEntry&)>& f) const;
+
+  // The unit's own bookkeeping, for this index and those it was made within.
+  void Add(TFileListEntry* e);
+  void Remove(TFileListEntry* e);
+  void Clear();
+  bool Failed() const { return failed_; }
+
+private:
+  std::map<std::string, TEntries, std::less<>> byPath_;
+  uint64_t next_ = 0;
+  bool failed_ = false;  // memory ran out: it no longer knows every entry
+  TListPathIndex* previous_;
+};
+// The index that stands, or nullptr.
+TListPathIndex* ListPathIndex();
 
 // Empties the list and the totals and resets the unit's globals (tests).
 void ResetFileListUnit();

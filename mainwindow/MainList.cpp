@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 
 std::vector<TListDisplayItem> DisplayList;
 std::vector<TListDisplayItem> ChooserDisplayList;
@@ -108,6 +110,7 @@ void SortDisplayList(uint8_t mainMode, bool archiveHasLocations) {
   const bool rootLevel = ViewLevel == 0;
   const bool byLocation = mainMode == 1 || archiveHasLocations;
   std::stable_sort(DisplayList.begin(), DisplayList.end(), [&](const TListDisplayItem& a, const TListDisplayItem& b) {
+    ++ListSteps;
     return CompareDisplayItems(a, b, rootLevel, byLocation);
   });
   DisplayList.shrink_to_fit();
@@ -128,6 +131,7 @@ int BuildLevel(uint8_t mainMode, bool archiveHasLocations, const TAnalyseFolder&
     DisplayList.push_back(up);
     const std::string prefix = LevelPrefix();
     for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
+      ++ListSteps;
       if (e->Kind == kindChosenFolder && (e->Selection == selQualified || e->Selection == selIgnored) &&
           e->Status == stNotWalked && e->Path == prefix) {
         if (!analyse || !analyse(*e)) {
@@ -191,6 +195,7 @@ int SearchDisplayList(const std::string& text) {
   const std::string wanted = UpperCaseText(text);
   for (int i = std::max(ListSearchIndex + 1, 0); i < static_cast<int>(DisplayList.size()); ++i) {
     const TListDisplayItem& item = DisplayList[i];
+    ++ListSteps;
     if (item.IsUp()) continue;
     if (UpperCaseText(item.Caption).find(wanted) != std::string::npos) {
       ListSearchIndex = i;
@@ -252,19 +257,24 @@ void MarkAncestor(TSelectionCommand command, uint8_t& s) {
   }
 }
 
-// A folder left at 9 keeps it while an entry below still needs it.
+// A folder left at 9 keeps it while an entry below still needs it. (Settling
+// a folder never makes it needed by the folders above it, so the entries
+// that need are gathered once.)
 void ResolveQualifiedBelow(char rule) {
+  TPathsBelow needing;
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    ++ListSteps;
+    if (e->Kind >= kindDeadFrom) continue;
+    const uint8_t s = e->Selection;
+    if (rule == 'A' ? s == selKept
+        : rule == 'B' ? s == selDecrypt
+                      : s == selRemove || s == selOverwrite || s == selQualified || s == selIgnored)
+      needing.Add(e->Path);
+  }
+  needing.Sort();
   for (TFileListEntry* f = FileList.Head; f; f = f->Next) {
     if (f->Kind >= kindDeadFrom || f->Selection != selQualifiedBelow) continue;
-    bool needed = false;
-    for (TFileListEntry* e = FileList.Head; e && !needed; e = e->Next) {
-      if (e->Kind >= kindDeadFrom || ComparePathNesting(f->Path, e->Path) != 1) continue;
-      const uint8_t s = e->Selection;
-      if (rule == 'A') needed = s == selKept;
-      else if (rule == 'B') needed = s == selDecrypt;
-      else needed = s == selRemove || s == selOverwrite || s == selQualified || s == selIgnored;
-    }
-    if (needed) continue;
+    if (needing.AnyBelow(f->Path)) continue;
     if (rule == 'A') {
       f->Selection = selDecrypt;
     } else {
@@ -282,22 +292,48 @@ void ResolveQualifiedBelow(char rule) {
 void ApplySelectionCommand(TSelectionCommand command, const std::vector<std::string>& itemPaths, uint8_t mainMode,
                            bool archiveHasLocations) {
   if (command == scKeyOverwrite && !archiveHasLocations) return;
+  // One pass over the list whatever the number of items: an entry is matched
+  // when its path or a folder above it is an item, and is an ancestor when
+  // it is a folder above an item. The items of one level share their
+  // folders, so those are gathered once per folder.
+  const bool cut = command == scSelectDecrypt && !archiveHasLocations;
+  std::unordered_set<std::string_view> relativeFolders;  // folders already selected with their structure
+  if (cut)
+    for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
+      if (++ListSteps, e->Kind < kindDeadFrom && IsFolderKind(e->Kind) && e->Status == stRelative)
+        relativeFolders.insert(e->Path);
+  std::unordered_map<std::string_view, size_t> items;  // item path -> the length its selection keeps
+  std::unordered_set<std::string_view> ancestors, parentsSeen;
   for (const std::string& item : itemPaths) {
+    ++ListSteps;
+    const std::string_view parent = std::string_view(item).substr(0, ParentLength(item));
     // Without stored locations a selected item keeps its folders from the
     // highest selected folder above it down.
-    size_t relativeLength = ParentLength(item);
-    if (command == scSelectDecrypt && !archiveHasLocations) {
-      for (TFileListEntry* e = FileList.Head; e; e = e->Next)
-        if (e->Kind < kindDeadFrom && IsFolderKind(e->Kind) && e->Status == stRelative &&
-            ComparePathNesting(item, e->Path) == 2)
-          relativeLength = std::min(relativeLength, ParentLength(e->Path));
-    }
-    for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
-      if (e->Kind >= kindDeadFrom || e->Path.empty()) continue;
-      const int nesting = ComparePathNesting(item, e->Path);
-      if (nesting == 0 || nesting == 1) MarkMatched(command, *e, mainMode, archiveHasLocations, relativeLength);
-      else if (nesting == 2 && IsFolderKind(e->Kind)) MarkAncestor(command, e->Selection);
-    }
+    size_t relativeLength = parent.size();
+    if (cut)
+      ForEachFolderPrefix(parent, true, [&](std::string_view folder) {
+        if (relativeLength == parent.size() && relativeFolders.count(folder))
+          relativeLength = ParentLength(std::string(folder));
+      });
+    items.emplace(item, relativeLength);
+    if (parentsSeen.insert(parent).second)
+      ForEachFolderPrefix(parent, true, [&](std::string_view folder) { ancestors.insert(folder); });
+  }
+  for (TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    ++ListSteps;
+    if (e->Kind >= kindDeadFrom || e->Path.empty()) continue;
+    // The outermost item at or above the entry decides (items nest only
+    // among top-level entries).
+    const std::pair<const std::string_view, size_t>* matched = nullptr;
+    ForEachFolderPrefix(e->Path, false, [&](std::string_view folder) {
+      if (matched) return;
+      const auto it = items.find(folder);
+      if (it != items.end()) matched = &*it;
+    });
+    if (!matched)
+      if (const auto it = items.find(e->Path); it != items.end()) matched = &*it;
+    if (matched) MarkMatched(command, *e, mainMode, archiveHasLocations, matched->second);
+    if (IsFolderKind(e->Kind) && ancestors.count(e->Path)) MarkAncestor(command, e->Selection);
   }
   if (command == scSelectDecrypt) ResolveQualifiedBelow('A');
   else if (command == scClear && mainMode == modeDecrypt) ResolveQualifiedBelow('B');

@@ -1,5 +1,6 @@
 #include "mainwindow/MainListModel.h"
 
+#include "dialogs/UserInterface.h"
 #include "dialogs/WindowBase.h"
 #include "mainwindow/MainList.h"
 
@@ -8,6 +9,8 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 #include <algorithm>
 #include <map>
@@ -28,7 +31,7 @@ int TMainListModel::rowCount(const QModelIndex& parent) const {
 int TMainListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
 
 QString TMainListModel::CaptionOf(int row) const {
-  if (row >= 0 && row < static_cast<int>(Items.size())) return ToQ(Items[row].Caption);
+  if (row >= 0 && row < static_cast<int>(Items.size())) return ToQName(Items[row].Caption);
   return QString("------ CAUTION!!! Problem with displaying the file-list! Index=%1, Count=%2")
       .arg(row)
       .arg(Items.size());
@@ -41,13 +44,17 @@ QVariant TMainListModel::data(const QModelIndex& index, int role) const {
     if (!inside) return index.column() == 0 ? CaptionOf(row) : QString();
     const TListDisplayItem& item = Items[row];
     switch (index.column()) {
-      case 0: return ToQ(item.Caption);
+      case 0: return ToQName(item.Caption);
       case 1: return ToQ(item.SizeText);
-      default: return ShowLocation ? ToQ(item.Location) : QString();
+      default: return ShowLocation ? ToQName(item.Location) : QString();
     }
   }
   if (role == Qt::DecorationRole && index.column() == 0 && inside)
     return ItemIcon(Items[row].ImageIndex, Items[row].StateIndex);
+  if (role == Qt::ToolTipRole && inside && !Items[row].IsUp()) {
+    const TListDisplayItem& item = Items[row];
+    return RowToolTip(item.Caption, ShowLocation ? item.Location : std::string());
+  }
   if (role == Qt::TextAlignmentRole && index.column() == 1)
     return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
   return {};
@@ -139,10 +146,13 @@ QIcon TMainListModel::ItemIcon(int imageIndex, int stateIndex) {
   return cache.emplace(key, QIcon(pixmap)).first->second;
 }
 
-TMainListView::TMainListView(QWidget* parent, std::vector<TListDisplayItem>& items) : QTreeView(parent) {
-  setObjectName("ListView1");
-  Model = new TMainListModel(items, this);
-  setModel(Model);
+QString RowToolTip(const std::string& name, const std::string& location) {
+  std::string text = VisibleText(name);
+  if (!location.empty()) text += "\n" + VisibleText(location);
+  return PlainToolTip(ToQ(text));
+}
+
+TReportListView::TReportListView(QWidget* parent) : QTreeView(parent) {
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
@@ -150,11 +160,33 @@ TMainListView::TMainListView(QWidget* parent, std::vector<TListDisplayItem>& ite
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setAllColumnsShowFocus(true);
-  setAlternatingRowColors(true);
   setIconSize(TMainListModel::IconSize);
   setContextMenuPolicy(Qt::CustomContextMenu);
   header()->setStretchLastSection(false);
   header()->setSectionsMovable(false);
+}
+
+void TReportListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QTreeView::drawRow(painter, option, index);
+  // Grid lines: under the row and at the right edge of every shown column.
+  const QColor colour(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+  const QRect row = option.rect;
+  painter->save();
+  painter->setPen(colour);
+  painter->drawLine(row.left(), row.bottom(), row.right(), row.bottom());
+  for (int section = 0; section < header()->count(); ++section) {
+    if (header()->isSectionHidden(section)) continue;
+    const int x = columnViewportPosition(section) + columnWidth(section) - 1;
+    painter->drawLine(x, row.top(), x, row.bottom());
+  }
+  painter->restore();
+}
+
+TMainListView::TMainListView(QWidget* parent, std::vector<TListDisplayItem>& items) : TReportListView(parent) {
+  setObjectName("ListView1");
+  Model = new TMainListModel(items, this);
+  setModel(Model);
+  setAlternatingRowColors(true);
 }
 
 int TMainListView::FocusedIndex() const { return FocusedRow(this); }
@@ -199,8 +231,7 @@ bool TMainListView::BeginRefill(int how, TKept& kept) {
 void TMainListView::EndRefill(const TKept& kept) {
   QItemSelectionModel* selection = selectionModel();
   const int count = Model->rowCount();
-  for (int row : kept.Selected)
-    if (row < count) selection->select(Model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  ::SelectRows(this, kept.Selected);
   if (kept.Current >= 0 && kept.Current < count)
     selection->setCurrentIndex(Model->index(kept.Current, 0), QItemSelectionModel::NoUpdate);
   if (!selection->hasSelection() && kept.LeftUp) SelectOnly(ReselectLeftFolder());

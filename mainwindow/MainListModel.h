@@ -6,9 +6,15 @@
 #include <QIcon>
 #include <QTreeView>
 
+#include <string>
 #include <vector>
 
 struct TListDisplayItem;
+
+// The hint of a row whose columns may be too narrow for it: the whole name,
+// and below it the whole location when there is one, both as the program shows
+// names (VisibleText), never as markup.
+QString RowToolTip(const std::string& name, const std::string& location);
 
 class TMainListModel : public QAbstractTableModel {
   Q_OBJECT
@@ -39,10 +45,22 @@ private:
   std::vector<TListDisplayItem>& Items;
 };
 
-// The list view both programs show: a flat, read-only table over items with
-// whole-row extended selection, the model's icon size and a context menu
-// signal, and what both main windows do with its rows and columns.
-class TMainListView : public QTreeView {
+// A report-style list as the main lists and the chooser show it: flat,
+// read-only rows in columns with grid lines, whole-row extended selection,
+// the model's icon size and a context menu signal.
+class TReportListView : public QTreeView {
+  Q_OBJECT
+
+public:
+  explicit TReportListView(QWidget* parent);
+
+protected:
+  void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The list view both programs show, and what both main windows do with its
+// rows and columns.
+class TMainListView : public TReportListView {
   Q_OBJECT
 
 public:

@@ -331,6 +331,7 @@ void TForm1::BuildControls() {
   EditSrch->installEventFilter(this);
   ComboBox2->installEventFilter(this);
   BitBtn11->installEventFilter(this);
+  BitBtn8->installEventFilter(this);
 }
 
 void TForm1::SetEnglishTexts() {
@@ -466,7 +467,7 @@ void TForm1::ConnectHandlers() {
   const auto on = [this](QAbstractButton* b, void (TForm1::*handler)()) {
     connect(b, &QAbstractButton::clicked, this, [this, handler] { (this->*handler)(); });
   };
-  on(BitBtn8, &TForm1::BitBtn8Click);
+  on(BitBtn8, &TForm1::BitBtn8Clicked);
   on(BitBtnKey, &TForm1::BitBtnKeyClick);
   on(BitBtn27, &TForm1::BitBtn27Click);
   on(BitBtn28, &TForm1::BitBtn28Click);
@@ -597,9 +598,9 @@ void TForm1::SetMainListMode(uint8_t mode) {
   SetHint(BitBtnBack, mode == modeText ? "Ctrl + Home" : "Left arrow");
   MainMode = mode;
   TextModeActive = mode == modeText;
-  if (mode == modeFiles) SetCaption(BitBtn8, FileListCount() == 0 ? " Exit" : " Clear");
+  if (mode == modeFiles) ShowCloseCaption(FileListCount() == 0 ? " Exit" : " Clear");
   else if (mode == modeText) UpdateCloseButtonCaption();
-  else SetCaption(BitBtn8, " Close");
+  else ShowCloseCaption(" Close");
   ShowDimmedTwins();
   SetColumnWidths();
   if (mode == modeText) {
@@ -711,7 +712,7 @@ void TForm1::UpdateSelectionTotals() {
         w->setEnabled(work);
       const bool any = work || open.Ignored > 0 || t.Count[selIgnored] > 0;
       for (QPushButton* b : {BitBtn24, BitBtn23, BitBtn32, BitBtn19}) b->setEnabled(any);
-      SetCaption(BitBtn8, any ? " Clear" : " Exit");
+      ShowCloseCaption(any ? " Clear" : " Exit");
       if (!any) {
         CheckBox2->setChecked(false);
         CheckBox3->setChecked(false);
@@ -740,7 +741,7 @@ void TForm1::ClearSelectionTotals() {
   } else if (MainMode == modeDecrypt) {
     BitBtn20->setEnabled(false);
   } else if (MainMode == modeFiles) {
-    SetCaption(BitBtn8, " Exit");
+    ShowCloseCaption(" Exit");
     for (QPushButton* b : {BitBtn24, BitBtn23, BitBtn32, BitBtn19}) b->setEnabled(false);
     CheckBox2->setChecked(false);
     CheckBox3->setChecked(false);
@@ -755,8 +756,23 @@ void TForm1::ClearSelectionTotals() {
 
 void TForm1::UpdateCloseButtonCaption() {
   const bool empty = Memo1->document()->isEmpty();
-  if (TextBookOpen() && (TextBookDocumentOpen() || empty)) SetCaption(BitBtn8, " Close");
-  else SetCaption(BitBtn8, empty ? " Exit" : " Clear");
+  if (TextBookOpen() && (TextBookDocumentOpen() || empty)) ShowCloseCaption(" Close");
+  else ShowCloseCaption(empty ? " Exit" : " Clear");
+}
+
+void TForm1::ShowCloseCaption(const char* caption) {
+  const bool toExit = std::string_view(caption) == " Exit";
+  if (toExit && BitBtn8->isVisible() && BitBtn8->underMouse() && (ExitHeld_ || BitBtn8->text() != caption)) {
+    ExitHeld_ = true;
+    return;
+  }
+  ExitHeld_ = false;
+  SetCaption(BitBtn8, caption);
+}
+
+void TForm1::BitBtn8Clicked() {
+  if (ExitHeld_) return;  // what it shows has nothing left to do
+  BitBtn8Click();
 }
 
 void TForm1::ResetFileList(int full) {
@@ -959,14 +975,23 @@ void TForm1::FormClose() {
 
 // --- Drops ---------------------------------------------------------------------
 
+namespace {
+
+std::vector<std::string> DroppedLocalFiles(const QMimeData* mime) {
+  std::vector<std::string> names;
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) names.push_back(FromQ(url.toLocalFile()));
+  return names;
+}
+
+}  // namespace
+
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  std::vector<std::string> names;
-  for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile()) names.push_back(FromQ(url.toLocalFile()));
+  const std::vector<std::string> names = DroppedLocalFiles(event->mimeData());
   event->acceptProposedAction();
   if (names.empty()) return;
   // Handled after the drop has returned, so the source is not kept waiting.
@@ -985,6 +1010,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       Image3Click();
       return true;
     }
+  } else if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) &&
+             watched == Memo1->viewport()) {
+    // The editor is most of the window: files dropped on it open as on the
+    // rest of the window instead of their addresses being typed. Text
+    // dragged about stays the editor's.
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!DroppedLocalFiles(drop->mimeData()).empty()) {
+      if (type == QEvent::Drop) dropEvent(drop);
+      else drop->acceptProposedAction();
+      return true;
+    }
+  } else if (type == QEvent::Leave && watched == BitBtn8 && ExitHeld_) {
+    ExitHeld_ = false;
+    SetCaption(BitBtn8, " Exit");
   } else if (type == QEvent::FocusIn && watched == EditSrch) {
     HideStartupNotice();
   } else if (type == QEvent::FocusOut) {

@@ -325,6 +325,14 @@ private:
   // kept), its lines joined by '\n'.
   QString EditorCharacters() const;
   std::string DroppedTextFile_;  // the one dropped name " Open file" takes
+  // The Exit / Clear / Close button's caption. A caption that would turn into
+  // " Exit" under the resting pointer (the list emptied by the work the
+  // user's last click started) keeps what it showed until the pointer
+  // leaves, and a click meanwhile does nothing: a click meant for " Clear"
+  // never ends the program.
+  void ShowCloseCaption(const char* caption);
+  void BitBtn8Clicked();
+  bool ExitHeld_ = false;
   bool InMode(const QWidget* control, uint8_t mode) const;
   std::vector<QWidget*> ModeControls_[5];  // shown in each mode (index 1..4)
   std::vector<QWidget*> AllModeControls_;

@@ -51,11 +51,13 @@ QVariant TChooserModel::data(const QModelIndex& index, int role) const {
   const int row = index.row();
   const bool inList = row >= 0 && static_cast<size_t>(row) < ChooserItems.size();
   if (role == Qt::DisplayRole) {
-    if (index.column() == 0) return ToQ(ChooserCaptionOf(row));
+    if (index.column() == 0) return ToQName(ChooserCaptionOf(row));
     return inList ? ToQ(ChooserItems[row].SizeText) : QString();
   }
   if (role == Qt::DecorationRole && index.column() == 0 && inList)
     return TMainListModel::ItemIcon(ChooserItems[row].ImageIndex, ChooserItems[row].StateIndex);
+  if (role == Qt::ToolTipRole && inList && ChooserItems[row].ImageIndex != TChooserItem::Up)
+    return RowToolTip(ChooserItems[row].Caption, BrowsedFolder);
   if (role == Qt::TextAlignmentRole && index.column() == 1) return int(Qt::AlignRight | Qt::AlignVCenter);
   return {};
 }
@@ -110,19 +112,9 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   Button1 = NewButton(GroupBox1, "Button1", "Save", "Ctrl + S");
 
   ListModel = new TChooserModel(this);
-  ListView1 = new QTreeView(GroupBox1);
+  ListView1 = new TReportListView(GroupBox1);
   ListView1->setObjectName("ListView1");
   ListView1->setModel(ListModel);
-  ListView1->setRootIsDecorated(false);
-  ListView1->setItemsExpandable(false);
-  ListView1->setUniformRowHeights(true);
-  ListView1->setAllColumnsShowFocus(true);
-  ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView1->setIconSize(TMainListModel::IconSize);
-  ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-  ListView1->header()->setStretchLastSection(false);
   ListView1->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   ListView1->header()->resizeSection(1, 110);
 

@@ -18,6 +18,7 @@ std::string RealPrefix;
 uint64_t WalkTopDevice = 0;
 uint64_t WalkTopInode = 0;
 int32_t WalkTopError = 0;
+std::shared_ptr<TLeftOutItems> WalkTopLeftOut;
 
 namespace {
 
@@ -63,6 +64,14 @@ void NoteIdentity(TFileListEntry& e, uint64_t device, uint64_t inode) {
   e.Inode = inode;
 }
 
+// Counts an item the walk leaves out, and names it while few are named.
+void NoteLeftOut(std::shared_ptr<TLeftOutItems>& leftOut, const TFolderItem& item) {
+  if (!leftOut) leftOut = std::make_shared<TLeftOutItems>();
+  ++leftOut->Count;
+  if (leftOut->Named.size() < NamesInMessage)
+    leftOut->Named.push_back(item.Name + " (" + ItemTypeText(item.Type) + ")");
+}
+
 // Walks folder; seen is how its parent's listing showed it (null for the
 // top folder and a folder walked by itself).
 int64_t WalkLevel(const std::string& folder, int mode, const TFolderItem* seen) {
@@ -95,6 +104,7 @@ int64_t WalkLevel(const std::string& folder, int mode, const TFolderItem* seen) 
     WalkTopInode = inode;
     WalkTopError = error;
   }
+  std::shared_ptr<TLeftOutItems> leftOut;
   if (rc == ENOMEM) {
     ListMemoryOk = false;
   } else if (rc == 0) {
@@ -109,11 +119,19 @@ int64_t WalkLevel(const std::string& folder, int mode, const TFolderItem* seen) 
         if (!e) break;
         NoteIdentity(*e, item.Device, item.Inode);
         total += item.Size;
+      } else {
+        // Links are not followed, and FIFOs, sockets and devices are no files.
+        NoteLeftOut(leftOut, item);
       }
     }
     OpenFolders.pop_back();
   }
-  if (self) self->Size = total;
+  if (self) {
+    self->Size = total;
+    self->LeftOut = std::move(leftOut);
+  } else if (top) {
+    WalkTopLeftOut = std::move(leftOut);
+  }
   return total;
 }
 
@@ -134,6 +152,7 @@ int64_t FolderScanItem(const std::string& folder, int mode) {
   ListMemoryOk = true;
   WalkTopLevel = true;
   WalkTopError = 0;
+  WalkTopLeftOut.reset();
   const int64_t total = WalkFolder(folder, mode);
   return CancelRequested ? 0 : total;
 }
@@ -171,14 +190,29 @@ int ExpandChosenFolders() {
 void NoteWalkedTop(TFileListEntry& e) {
   NoteIdentity(e, WalkTopDevice, WalkTopInode);
   e.ListError = WalkTopError;
+  e.LeftOut = std::move(WalkTopLeftOut);
 }
 
-std::vector<const TFileListEntry*> UnlistedFolders() {
+namespace {
+
+// The folders of the list that an operation takes and that pass the test.
+template <class Test>
+std::vector<const TFileListEntry*> TakenFolders(Test test) {
   std::vector<const TFileListEntry*> folders;
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
-    if ((e->Kind == kindChosenFolder || e->Kind == kindFoundFolder) && e->Selection != selIgnored && e->ListError)
+    if ((e->Kind == kindChosenFolder || e->Kind == kindFoundFolder) && e->Selection != selIgnored && test(*e))
       folders.push_back(e);
   return folders;
+}
+
+}  // namespace
+
+std::vector<const TFileListEntry*> UnlistedFolders() {
+  return TakenFolders([](const TFileListEntry& e) { return e.ListError != 0; });
+}
+
+std::vector<const TFileListEntry*> FoldersWithLeftOutItems() {
+  return TakenFolders([](const TFileListEntry& e) { return e.LeftOut != nullptr; });
 }
 
 void NoteDiskIdentity(TFileListEntry& e, const std::string& path) {
@@ -188,6 +222,7 @@ void NoteDiskIdentity(TFileListEntry& e, const std::string& path) {
 void ResetFolderWalk() {
   WalkTopDevice = WalkTopInode = 0;
   WalkTopError = 0;
+  WalkTopLeftOut.reset();
   WalkTopLevel = false;
   LastNewFolder.clear();
   MappedPrefix.clear();

@@ -7,7 +7,9 @@
 // full path and size, DataPosition 0, as pending entries (Status 0xFFFE, or
 // 0xFFF4 with a mapped name) that the caller settles with
 // ClearPendingItemStates or removes with PurgePendingEntries. Symbolic links,
-// FIFOs, sockets and devices are neither added nor followed. Every entry
+// FIFOs, sockets and devices are neither added nor followed; the entry of the
+// folder that holds them keeps how many there were and the first names
+// (LeftOut), and FoldersWithLeftOutItems finds them again. Every entry
 // keeps the device and inode the walk saw (Device, Inode); a folder that is
 // no longer the one its parent's listing showed is not walked.
 //
@@ -20,8 +22,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct TLeftOutItems;
 
 // Walk modes: how found items are stored.
 constexpr int walkChooser = 3;        // with duplicate check, skipped below LastNewFolder
@@ -46,11 +51,12 @@ extern std::string LastNewFolder;
 extern std::string MappedPrefix;
 extern std::string RealPrefix;
 // Identity of the top folder of the last walk (0 when it could not be
-// listed) and why it could not be listed (0 when it was); NoteWalkedTop
-// gives both to the top folder's entry.
+// listed), why it could not be listed (0 when it was) and what was left out
+// of it; NoteWalkedTop gives them to the top folder's entry.
 extern uint64_t WalkTopDevice;
 extern uint64_t WalkTopInode;
 extern int32_t WalkTopError;
+extern std::shared_ptr<TLeftOutItems> WalkTopLeftOut;
 
 // Walks folder (path without its trailing '/'; "" is the root) as the top
 // folder. Returns the total size of its files, or 0 when the user cancelled.
@@ -70,6 +76,9 @@ void NoteWalkedTop(TFileListEntry& e);
 // ignored) and that the walk could not list (ListError), in list order:
 // their content is missing from the list.
 std::vector<const TFileListEntry*> UnlistedFolders();
+// The folders of the list that an operation takes (as UnlistedFolders) from
+// which the walk left items out (LeftOut), in list order.
+std::vector<const TFileListEntry*> FoldersWithLeftOutItems();
 // Gives an item chosen from disk (not walked) the identity path has now,
 // links not followed; 0 when it cannot be read.
 void NoteDiskIdentity(TFileListEntry& e, const std::string& path);

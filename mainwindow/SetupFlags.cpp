@@ -85,6 +85,7 @@ void ApplyOptionFlagValues(const std::string& flags, bool textMode) {
   NewArchiveSelfDecrypting = c.SelfDecrypting;
   NewArchiveFullPaths = c.SaveLocations;
   RememberKeyDefault = c.RememberKey;
+  DecryptToOriginalLocations = c.DecryptToOriginal;
   OpenFolderAfterDecryption = c.OpenFolderAfter;
   DecryptToDefaultFolder = c.DecryptToDefault;
   ReportAfterOperation = c.OperationReport;

@@ -13,7 +13,7 @@ struct TSetupChoices {
   bool SelfDecrypting = false;        // flag 5, stored inverted
   bool SaveLocations = false;         // flag 6, inverted
   bool EncryptToOtherFolder = false;  // flag 7, inverted
-  bool DecryptToOriginal = true;      // flag 8
+  bool DecryptToOriginal = false;     // flag 8
   bool RememberKey = false;           // flag 9, inverted
   bool WrapText = true;               // flag 10
   std::string RoundsText = "1";       // flags 11-12 as the edit shows them

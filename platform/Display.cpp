@@ -2,8 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -54,19 +57,58 @@ bool WaylandDisplayReachable(const char* display) {
   return true;
 }
 
+namespace {
+
+// The entries of a QT_QPA_PLATFORM list, and the platform name of one.
+std::vector<std::string> PlatformEntries(const std::string& requested) {
+  std::vector<std::string> entries;
+  size_t from = 0;
+  while (from <= requested.size()) {
+    const size_t end = std::min(requested.find(';', from), requested.size());
+    if (end > from) entries.push_back(requested.substr(from, end - from));
+    from = end + 1;
+  }
+  return entries;
+}
+
+std::string_view PlatformName(std::string_view entry) { return entry.substr(0, entry.find(':')); }
+
+std::string Lower(const char* text) {
+  std::string s = text ? text : "";
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+TDisplayChoice ChooseDisplayFor(const std::string& requested, bool x, bool wayland, bool preferWayland) {
+  constexpr const char* Fallback = ";offscreen";
+  const std::vector<std::string> entries = PlatformEntries(requested);
+  if (!entries.empty()) {
+    const std::string_view first = PlatformName(entries.front());
+    if (first == "offscreen") return {entries.front(), false};
+    if (first == "minimal") return {"offscreen", false};
+  }
+  for (const std::string& entry : entries) {
+    const std::string_view name = PlatformName(entry);
+    if ((name == "xcb" && x) || (name.starts_with("wayland") && wayland)) return {entry + Fallback, true};
+  }
+  if (wayland && (preferWayland || !x)) return {std::string("wayland") + (x ? ";xcb" : "") + Fallback, true};
+  if (x) return {std::string("xcb") + (wayland ? ";wayland" : "") + Fallback, true};
+  return {"offscreen", false};
+}
+
 TDisplayChoice ChooseDisplay() {
   const char* requested = std::getenv("QT_QPA_PLATFORM");
-  std::string_view first = requested ? requested : "";
-  first = first.substr(0, first.find_first_of(";:"));  // a list of platforms, or one with its options
-  if (first == "offscreen" || first == "minimal") return {"", false};
-  const bool namedX = first == "xcb", namedWayland = first.starts_with("wayland");
-  if (!first.empty() && !namedX && !namedWayland) return {"", true};
-  const bool x = XDisplayReachable(std::getenv("DISPLAY"));
-  const bool wayland = WaylandDisplayReachable(std::getenv("WAYLAND_DISPLAY"));
-  // What was named is kept when it is there; with both there and nothing
-  // named, Qt chooses between them as it always does.
-  if ((namedX && x) || (namedWayland && wayland) || (first.empty() && x && wayland)) return {"", true};
-  if (x) return {"xcb", true};
-  if (wayland) return {"wayland", true};
-  return {"offscreen", false};
+  // Qt's own choice for a desktop session that names Wayland, which it leaves
+  // on X under GNOME.
+  const bool gnome = Lower(std::getenv("XDG_CURRENT_DESKTOP")).find("gnome") != std::string::npos ||
+                     Lower(std::getenv("XDG_SESSION_DESKTOP")).find("gnome") != std::string::npos;
+  const bool preferWayland = Lower(std::getenv("XDG_SESSION_TYPE")) == "wayland" && !gnome;
+  return ChooseDisplayFor(requested ? requested : "", XDisplayReachable(std::getenv("DISPLAY")),
+                          WaylandDisplayReachable(std::getenv("WAYLAND_DISPLAY")), preferWayland);
+}
+
+bool StartedAsChosen(const TDisplayChoice& choice, const std::string& startedPlatform) {
+  return !choice.Windowed || startedPlatform != "offscreen";
 }

@@ -17,6 +17,9 @@ TItemType TypeOf(mode_t mode) {
   if (S_ISREG(mode)) return TItemType::File;
   if (S_ISDIR(mode)) return TItemType::Folder;
   if (S_ISLNK(mode)) return TItemType::Link;
+  if (S_ISFIFO(mode)) return TItemType::Fifo;
+  if (S_ISSOCK(mode)) return TItemType::Socket;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return TItemType::Device;
   return TItemType::Other;
 }
 
@@ -25,16 +28,8 @@ struct TDirCloser {
   ~TDirCloser() { if (dir) closedir(dir); }
 };
 
-}  // namespace
-
-int ListFolder(const std::string& folder, TFolderListing& listing) {
-  listing.Items.clear();
-  const char* path = folder.empty() ? "/" : folder.c_str();
-  if (FileFault(TFileCall::ListFolder, path)) return errno;
-  // O_NOFOLLOW: a folder that was swapped for a link after it was listed as a
-  // folder is not entered.
-  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
+// Lists the folder open at fd (taken over and closed); folder names it.
+int ListOpenFolder(int fd, const std::string& folder, TFolderListing& listing) {
   DIR* dir = fdopendir(fd);
   if (!dir) {
     const int err = errno;
@@ -83,4 +78,35 @@ int ListFolder(const std::string& folder, TFolderListing& listing) {
     return ENOMEM;
   }
   return 0;
+}
+
+}  // namespace
+
+const char* ItemTypeText(TItemType type) {
+  switch (type) {
+    case TItemType::Link: return "symbolic link";
+    case TItemType::Fifo: return "FIFO";
+    case TItemType::Socket: return "socket";
+    case TItemType::Device: return "device";
+    default: return "special file";
+  }
+}
+
+int ListFolder(const std::string& folder, TFolderListing& listing) {
+  listing.Items.clear();
+  const char* path = folder.empty() ? "/" : folder.c_str();
+  if (FileFault(TFileCall::ListFolder, path)) return errno;
+  // O_NOFOLLOW: a folder that was swapped for a link after it was listed as a
+  // folder is not entered.
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  return ListOpenFolder(fd, folder, listing);
+}
+
+int ListFolderAt(int at, const std::string& name, const std::string& path, TFolderListing& listing) {
+  listing.Items.clear();
+  if (FileFault(TFileCall::ListFolder, path)) return errno;
+  const int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  return ListOpenFolder(fd, path, listing);
 }

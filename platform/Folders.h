@@ -11,8 +11,15 @@ enum class TItemType : uint8_t {
   File,    // regular file
   Folder,  // directory (never reached through a link)
   Link,    // symbolic link
-  Other,   // FIFO, socket, device
+  Fifo,
+  Socket,
+  Device,  // character or block device
+  Other,   // anything else
 };
+
+// What an item that is neither a file nor a folder is, for messages:
+// "symbolic link", "FIFO", "socket", "device", "special file".
+const char* ItemTypeText(TItemType type);
 
 struct TFolderItem {
   std::string Name;  // no '/'; "." and ".." are never listed
@@ -33,3 +40,6 @@ struct TFolderListing {
 // errno of the failure (the folder cannot be opened or read, an item in it
 // cannot be looked at, ENOMEM); on failure listing.Items is empty.
 int ListFolder(const std::string& folder, TFolderListing& listing);
+// The same for the folder name in the open folder at (name not followed if it
+// is a link); path names it for the fault seam.
+int ListFolderAt(int at, const std::string& name, const std::string& path, TFolderListing& listing);

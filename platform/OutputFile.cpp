@@ -123,22 +123,119 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
 
 bool TOutputFile::Restart() { return SetFileLength(File, 0) && SeekFile(File, 0); }
 
-bool TOutputFile::Commit(const std::string& name, mode_t mode, bool replace) {
+bool TOutputFile::Commit(const std::string& name, mode_t mode, const TReplaceable& replace) {
   return Finish(name, mode, replace, nullptr);
 }
 
-bool TOutputFile::Commit(const std::string& name, mode_t mode, bool replace, TSyncBatch& batch) {
+bool TOutputFile::Commit(const std::string& name, mode_t mode, const TReplaceable& replace, TSyncBatch& batch) {
   return Finish(name, mode, replace, &batch);
 }
 
-bool TOutputFile::Finish(const std::string& name, mode_t mode, bool replace, TSyncBatch* batch) {
+void TOutputFile::NoteFound(const std::string& name) {
+  TKeepErrno keep;
+  found_ = ::fstatat(dirFd_, name.c_str(), &foundStat_, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Puts the file under name unless that name is taken (EEXIST); the file stays
+// open, so that a commit can be tried again.
+bool TOutputFile::PlaceFree(const std::string& name, const std::string& target) {
+  if (tempName_.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(File.Fd());
+    return !FileFault(TFileCall::Link, target) &&
+           ::linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+  if (FileFault(TFileCall::Rename, target) ||
+      ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE) != 0)
+    return false;
+  HeldNames().Release(Joined(folder_, tempName_));
+  tempName_.clear();
+  return true;
+}
+
+// Gives an unnamed file a hidden name of its own (a named one has one).
+bool TOutputFile::TakeHiddenName() {
+  if (!tempName_.empty()) return true;
+  const std::string self = "/proc/self/fd/" + std::to_string(File.Fd());
+  for (int i = 0; i < TempNameTries; ++i) {
+    std::string temp = OutputTempPrefix + std::to_string(i) + ".tmp";
+    if (::linkat(AT_FDCWD, self.c_str(), dirFd_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      tempName_ = std::move(temp);
+      HeldNames().Hold(Joined(folder_, tempName_));
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// From the hidden name, takes the place of the file replace allows under
+// name; EEXIST (the other file left as it is) when name leads to anything
+// else.
+bool TOutputFile::PlaceOver(const std::string& name, const std::string& target, const TReplaceable& replace) {
+  const std::string hidden = Joined(folder_, tempName_);
+  const auto agreed = [&] {
+    return found_ && foundStat_.st_dev == replace.Device && foundStat_.st_ino == replace.Inode;
+  };
+  const auto moved = [&] {
+    HeldNames().Release(hidden);
+    tempName_.clear();
+    placed_ = true;
+    return true;
+  };
+  for (int tries = 0; tries < 3; ++tries) {
+    if (FileFault(TFileCall::Rename, target)) return false;
+    if (::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE) == 0) {
+      // The hidden name now holds what stood under name.
+      found_ = ::fstatat(dirFd_, tempName_.c_str(), &foundStat_, AT_SYMLINK_NOFOLLOW) == 0;
+      if (agreed()) {
+        const bool removed = !FileFault(TFileCall::Delete, hidden) && ::unlinkat(dirFd_, tempName_.c_str(), 0) == 0;
+        TKeepErrno keep;
+        if (!removed) LeaveBehind(hidden);  // the replaced file, under the hidden name
+        return moved() && removed;
+      }
+      // Not the file agreed to: it gets its name back.
+      if (::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE) != 0) {
+        // What stands under the hidden name now is not ours to remove.
+        TKeepErrno keep;
+        HeldNames().Release(hidden);
+        LeaveBehind(hidden);
+        tempName_.clear();
+        return false;
+      }
+      errno = EEXIST;
+      return false;
+    }
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      // A file system that cannot swap names: the look and the rename are
+      // two steps there.
+      NoteFound(name);
+      if (found_ && !agreed()) {
+        errno = EEXIST;
+        return false;
+      }
+      if (found_ && ::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str()) == 0) return moved();
+      if (found_) return false;
+    } else if (errno != ENOENT) {
+      return false;
+    }
+    // The name went meanwhile: it is free to take.
+    if (::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE) == 0) return moved();
+    if (errno != EEXIST) return false;
+  }
+  NoteFound(name);
+  errno = EEXIST;
+  return false;
+}
+
+bool TOutputFile::Finish(const std::string& name, mode_t mode, const TReplaceable& replace, TSyncBatch* batch) {
+  found_ = false;
   if (!File.IsOpen() || dirFd_ < 0) {
     errno = EBADF;
     return false;
   }
   // Its final mode on the descriptor, never by name: the name could by now
   // lead somewhere else.
-  if (FileFault(TFileCall::Chmod) || ::fchmod(File.Fd(), mode & 07777) != 0) return false;
+  if (FileFault(TFileCall::Chmod) || ::fchmod(File.Fd(), mode & 0777) != 0) return false;
   struct stat st {};
   if (::fstat(File.Fd(), &st) != 0) return false;
   device_ = st.st_dev;
@@ -155,46 +252,17 @@ bool TOutputFile::Finish(const std::string& name, mode_t mode, bool replace, TSy
   if (!batch && !syncContent()) return false;
 
   const std::string target = Joined(folder_, name);
-  if (tempName_.empty()) {
-    const std::string self = "/proc/self/fd/" + std::to_string(File.Fd());
-    bool linked = !FileFault(TFileCall::Link, target) &&
-                  ::linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    if (!linked && errno == EEXIST && replace) {
-      if (!syncContent()) return false;
-      // A name of its own first, then over the old file in one step.
-      for (int i = 0; i < TempNameTries && !linked; ++i) {
-        std::string temp = OutputTempPrefix + std::to_string(i) + ".tmp";
-        linked = ::linkat(AT_FDCWD, self.c_str(), dirFd_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        if (linked) {
-          tempName_ = std::move(temp);
-          HeldNames().Hold(Joined(folder_, tempName_));
-        }
-        else if (errno != EEXIST) return false;
-      }
-      if (!linked) return false;
-      linked = false;
-    } else if (!linked) {
+  if (PlaceFree(name, target)) {
+    placed_ = true;
+  } else {
+    if (errno != EEXIST) return false;
+    if (!replace.Allowed) {
+      NoteFound(name);
       return false;
     }
-    if (linked) placed_ = true;
-  }
-  if (!placed_) {
-    if (synced && !tempName_.empty() && !File.Close()) return false;
-    bool moved = !FileFault(TFileCall::Rename, target);
-    const auto move = [&](unsigned flags) {
-      return ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), flags) == 0;
-    };
-    if (moved && (!replace || !synced)) {
-      moved = move(RENAME_NOREPLACE);
-      // Unsynced content never takes the place of a file.
-      if (!moved && errno == EEXIST && replace) moved = syncContent() && move(0);
-    } else if (moved) {
-      moved = move(0);
-    }
-    if (!moved) return false;
-    placed_ = true;
-    HeldNames().Release(Joined(folder_, tempName_));
-    tempName_.clear();
+    // Unsynced content never takes the place of a file.
+    if (!syncContent() || !TakeHiddenName()) return false;
+    if (!PlaceOver(name, target, replace)) return false;
   }
   if (batch) {
     File.MarkSynced();  // the batch syncs it
@@ -220,16 +288,24 @@ bool TOutputFile::Finish(const std::string& name, mode_t mode, bool replace, TSy
   return ok;
 }
 
+void TOutputFile::LeaveBehind(const std::string& path) {
+  leftBehind_ = path;
+  unreported_ = true;
+}
+
 bool TOutputFile::Discard() {
   TKeepErrno keep;
   File.MarkSynced();  // nothing of it is kept: no need to sync
   File.Close();
-  bool ok = true;
+  // A file a commit had to leave under a hidden name is told once.
+  bool ok = !unreported_;
+  unreported_ = false;
   if (dirFd_ >= 0) {
     if (!placed_ && !tempName_.empty()) {
       const std::string path = Joined(folder_, tempName_);
       if (FileFault(TFileCall::Delete, path) || ::unlinkat(dirFd_, tempName_.c_str(), 0) != 0) {
-        leftBehind_ = path;
+        LeaveBehind(path);
+        unreported_ = false;
         ok = false;
       }
     }
@@ -241,10 +317,21 @@ bool TOutputFile::Discard() {
   return ok;
 }
 
-mode_t NewFileMode() {
+namespace {
+
+// The umask can only be read by setting it; it is put back at once.
+mode_t CurrentUmask() {
   const mode_t mask = ::umask(077);
   ::umask(mask);
-  return 0666 & ~mask;
+  return mask;
+}
+
+}  // namespace
+
+mode_t NewFileMode() { return 0666 & ~CurrentUmask(); }
+
+mode_t OutputFileMode(int32_t permissions) {
+  return permissions < 0 ? NewFileMode() : static_cast<mode_t>(permissions) & 0777 & ~CurrentUmask();
 }
 
 void SetUnnamedOutputAllowed(bool allowed) { UnnamedAllowed = allowed; }

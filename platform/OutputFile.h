@@ -3,8 +3,16 @@
 // file (O_TMPFILE) where the file system allows it, which nothing can see and
 // which vanishes with the process, elsewhere a hidden ".quorvane-N.tmp" in
 // the same folder. Commit gives it its final mode on the open descriptor,
-// syncs it, puts it under its name (linkat, or renameat over an existing
-// file), and syncs the folder. Every failure leaves errno telling why.
+// syncs it, puts it under its name, and syncs the folder. Every failure
+// leaves errno telling why.
+//
+// An output takes a free name, or the place of the one file the user agreed
+// to replace (TReplaceable), and that only while the name still leads to that
+// file: it is swapped in for whatever stands there in one step
+// (RENAME_EXCHANGE), and what came out is removed only when it is the file
+// agreed to; anything else gets its name back. A name that is taken by
+// anything else fails the commit with EEXIST, and Found() tells what stands
+// there, so that the caller can ask again.
 //
 // Many small outputs are committed into a TSyncBatch instead: a file that
 // takes a free name gets it at once, without a sync of its own, and the batch
@@ -14,6 +22,7 @@
 // is on disk.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -22,6 +31,16 @@
 #include "platform/Files.h"
 
 class TSyncBatch;
+
+// What a commit may take the place of: nothing, or the file with this
+// identity (st_dev, st_ino) that the user agreed to replace.
+struct TReplaceable {
+  bool Allowed = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  static TReplaceable Nothing() { return {}; }
+  static TReplaceable FileOf(const struct stat& st) { return {true, st.st_dev, st.st_ino}; }
+};
 
 // The prefix of the hidden temporary files ("." + prefix + number + ".tmp").
 inline constexpr const char* OutputTempPrefix = ".quorvane-";
@@ -42,22 +61,29 @@ public:
   // Empties it for another try.
   bool Restart();
 
-  // Gives the file mode (fchmod), syncs it and puts it in place as name in
-  // its folder: replace lets it take the place of a file standing there,
-  // otherwise a taken name fails with EEXIST. Then syncs the folder. False
-  // on any failure; Placed() tells whether the file already stood under name
-  // when a later step (closing, the folder sync) failed.
-  bool Commit(const std::string& name, mode_t mode, bool replace);
+  // Gives the file mode (fchmod; permission bits only: never setuid, setgid
+  // or sticky), syncs it and puts it in place as name in its folder: under a
+  // free name, or in the place of the file replace allows; any other file
+  // under name fails it with EEXIST (Found() then tells what stands there).
+  // Then syncs the folder. False on any failure; Placed() tells whether the
+  // file already stood under name when a later step (closing, the folder
+  // sync, removing the replaced file) failed.
+  bool Commit(const std::string& name, mode_t mode, const TReplaceable& replace);
   // The same, leaving the syncs to batch: the file is added to it as its
   // next entry once it stands under name (see TSyncBatch).
-  bool Commit(const std::string& name, mode_t mode, bool replace, TSyncBatch& batch);
+  bool Commit(const std::string& name, mode_t mode, const TReplaceable& replace, TSyncBatch& batch);
   bool Placed() const { return placed_; }
+  // After a commit failed with EEXIST: what stood under the name then (links
+  // not followed); null when it could not be looked at.
+  const struct stat* Found() const { return found_ ? &foundStat_ : nullptr; }
   // st_dev and st_ino of the file, once Commit put it in place.
   dev_t Device() const { return device_; }
   ino_t Inode() const { return inode_; }
 
   // Drops the file unless it was placed. False when a hidden temporary file
-  // could not be removed; LeftBehind() then names it.
+  // could not be removed, or a commit left a file under one (the replaced
+  // file, or one that took the name meanwhile, whose name could not be given
+  // back); LeftBehind() then names it. Each is told once.
   bool Discard();
   const std::string& LeftBehind() const { return leftBehind_; }
 
@@ -67,15 +93,23 @@ public:
   std::vector<std::string> Leftovers;
 
 private:
-  bool Finish(const std::string& name, mode_t mode, bool replace, TSyncBatch* batch);
+  bool Finish(const std::string& name, mode_t mode, const TReplaceable& replace, TSyncBatch* batch);
+  bool PlaceFree(const std::string& name, const std::string& target);
+  bool TakeHiddenName();
+  bool PlaceOver(const std::string& name, const std::string& target, const TReplaceable& replace);
+  void NoteFound(const std::string& name);
+  void LeaveBehind(const std::string& path);
 
   int dirFd_ = -1;
   std::string folder_;
   std::string tempName_;  // the hidden name, empty for an unnamed file
   std::string leftBehind_;
+  bool unreported_ = false;  // leftBehind_ was set by a commit, not yet told by Discard
   bool placed_ = false;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  bool found_ = false;
+  struct stat foundStat_ {};
 };
 
 // Outputs committed without syncs of their own, and the folders whose new
@@ -142,6 +176,11 @@ private:
 
 // The mode a new file gets: 0666 less the user's umask.
 mode_t NewFileMode();
+// The mode of an output that takes its permission bits from another file
+// (permissions >= 0: its source, or the file it replaces): those bits less
+// the umask, as a copy gets them, and never setuid, setgid or sticky; else
+// NewFileMode().
+mode_t OutputFileMode(int32_t permissions);
 
 // Test seam: false makes Create use hidden temporary files, as on a file
 // system without unnamed files.

@@ -203,6 +203,15 @@ TFile TPinnedEntry::OpenForReading() { return OpenPinnedFile(O_RDONLY); }
 
 TFile TPinnedEntry::OpenForWriting(int flags) { return OpenPinnedFile(O_RDWR | flags); }
 
+int TPinnedEntry::List(TFolderListing& listing) const {
+  listing.Items.clear();
+  if (!Same()) return errno;
+  if (const int error = ListFolderAt(folder_->Fd(), name_, Path(), listing)) return error;
+  if (listing.Device == device_ && listing.Inode == inode_) return 0;
+  listing.Items.clear();
+  return ESTALE;
+}
+
 bool TPinnedEntry::Rename(const std::string& newName) {
   if (!Same() || FileFault(TFileCall::Rename, Folder() + newName)) return false;
   const int fd = folder_->Fd();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/Folders.h"
 
 // base and the first count parts joined with '/' (base without '/' at the end, unless it is "/").
 std::string JoinBeneath(const std::string& base, const std::vector<std::string>& parts, size_t count);
@@ -107,6 +108,9 @@ public:
   // was swapped.
   TFile OpenForReading();
   TFile OpenForWriting(int flags);
+  // Lists the pinned folder, opened from its folder as the entry it is;
+  // returns 0 or the errno (ESTALE when the name leads elsewhere now).
+  int List(TFolderListing& listing) const;
   // Renames the entry to newName in its folder, never replacing anything
   // (EEXIST when the name is taken); Name() follows.
   bool Rename(const std::string& newName);

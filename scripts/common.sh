@@ -19,15 +19,17 @@ install_packages() {
   fi
 }
 
+# Every build compiles through ccache when it is there.
+LAUNCHER=()
+if command -v ccache >/dev/null; then
+  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 # build DIR CMAKE-ARGS...: both programs (the stub through its own nested
-# build), with ccache when it is there.
+# build).
 build() {
   local dir="$1"; shift
-  local launcher=()
-  if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  fi
-  cmake -S "$ROOT" -B "$dir" "${launcher[@]}" "$@"
+  cmake -S "$ROOT" -B "$dir" "${LAUNCHER[@]}" "$@"
   cmake --build "$dir" -j "$(nproc)"
 }
 
@@ -37,10 +39,6 @@ build_targets() {
   local targets=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do targets+=(--target "$1"); shift; done
   shift
-  local launcher=()
-  if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  fi
-  cmake -S "$ROOT" -B "$dir" "${launcher[@]}" "$@"
+  cmake -S "$ROOT" -B "$dir" "${LAUNCHER[@]}" "$@"
   cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
 }

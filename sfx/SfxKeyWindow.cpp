@@ -74,7 +74,6 @@ bool TForm6::RefuseKey() {
 }
 
 void TForm6::KeyDown(TKeyStroke& k) {
-  if (k.Key >= 48 && k.Key <= 126 && k.Shift == ssNone && !Edit1->hasFocus()) Edit1->setFocus();
   if (SharedKeyDown(k)) return;
   if (k.Key == Qt::Key_Return && k.Shift == ssNone) BitBtn1Click();
 }

@@ -25,6 +25,10 @@ TForm10::TForm10(QWidget* parent) : TDecryptLocationWindow(parent) {
   StatusBar1->setFrameShape(QFrame::Panel);
   StatusBar1->setFrameShadow(QFrame::Sunken);
   StatusBar1->setMinimumHeight(22);
+  // Room for "Decrypted files go to:" and its lines whichever choice is
+  // ticked, so that the window keeps its size; its width is the window's.
+  OriginalFoldersText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  OriginalFoldersText->setFixedHeight(OriginalFoldersText->fontMetrics().lineSpacing() * 4 + 4);
 
   auto* outer = new QGridLayout(this);
   outer->setContentsMargins(0, 12, 0, 0);
@@ -36,8 +40,9 @@ TForm10::TForm10(QWidget* parent) : TDecryptLocationWindow(parent) {
   grid->addWidget(Edit1, 2, 0, 1, 2);
   grid->addWidget(BitBtn1, 2, 2);
   grid->addWidget(CheckBox1, 3, 0, 1, 3);
-  grid->addWidget(BitBtn2, 4, 1, Qt::AlignRight);
-  grid->addWidget(BitBtn3, 4, 2);
+  grid->addWidget(OriginalFoldersText, 4, 0, 1, 3);
+  grid->addWidget(BitBtn2, 5, 1, Qt::AlignRight);
+  grid->addWidget(BitBtn3, 5, 2);
   outer->addLayout(grid, 0, 0);
   outer->addWidget(StatusBar1, 1, 0);
 
@@ -64,7 +69,10 @@ void TForm10::FormShow() {
   Guard = false;
 }
 
-void TForm10::UpdateDim() { CheckBox1->setEnabled(RadioButton2->isChecked()); }
+void TForm10::UpdateDim() {
+  CheckBox1->setEnabled(RadioButton2->isChecked());
+  ShowWhereFilesGo();
+}
 
 void TForm10::KeyDown(TKeyStroke& key) {
   if (LocationKeyDown(key)) return;

@@ -21,7 +21,8 @@ public:
 
   // The controls (archive/DecryptLocationWindow.h): RadioButton1 original
   // locations, RadioButton2 folder, Edit1, BitBtn1 Choose folder, BitBtn2
-  // Decrypt, BitBtn3 Cancel, CheckBox1 Open folder after decryption.
+  // Decrypt, BitBtn3 Cancel, CheckBox1 Open folder after decryption,
+  // OriginalFoldersText where the files go.
   QLabel* StatusBar1;
   std::string SuggestedFolder;  // the program's folder + "/Decrypt"
 

@@ -1,3 +1,9 @@
+#include "platform/ProcessGuard.h"
 #include "sfx/SfxStartup.h"
 
-int main(int argc, char** argv) { return RunSelfDecryptingArchive(argc, argv); }
+int main(int argc, char** argv) {
+  // Before anything else: keys and plain text never reach a core file or
+  // another process.
+  MakeProcessUndumpable();
+  return RunSelfDecryptingArchive(argc, argv);
+}

@@ -445,7 +445,8 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
-  PlaceMainWindow(this, minimumSizeHint().expandedTo(QSize(Panel1->minimumSizeHint().width() + 40, 0)));
+  PlaceMainWindow(this, minimumSizeHint().expandedTo(QSize(Panel1->minimumSizeHint().width() + 40, 0)),
+                  TMainWindowRule::Stub);
   Sized = true;
 }
 

@@ -204,11 +204,12 @@ void DestroySfxWindows() {
 }
 
 int RunSelfDecryptingArchive(int argc, char** argv) {
+  // Whether windows can be shown is known once the platform has started.
+  const std::unique_ptr<QApplication> app = CreateApplication(argc, argv, SfxTitle);
   if (!HaveDisplay()) {
     std::fputs(NoDisplayMessage, stderr);
     return 2;
   }
-  const std::unique_ptr<QApplication> app = CreateApplication(argc, argv, SfxTitle);
   int status = StartSelfDecryptingArchive(true);
   if (status == SfxRunning) status = RunSfxMessageLoop();
   DestroySfxWindows();

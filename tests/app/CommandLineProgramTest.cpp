@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/platform/TempFolder.h"
+#include "tests/platform/UndumpableWatch.h"
 
 extern char** environ;
 
@@ -211,11 +212,45 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
          EXPECT_EQ(TTempFolder::Read(d / "orig.txt"), "shared");
          EXPECT_FALSE(fs::exists(d / "w/a.txt"));
        }},
+      {"/e says what it leaves out and fails",
+       [](const TTempFolder& d) {
+         fs::create_directories(d / "w");
+         TTempFolder::Write(d / "w/a", "a");
+         ASSERT_EQ(::mkfifo((d / "w/fifo").c_str(), 0600), 0);
+       },
+       {"/k=SeCrEtKeY", "/src=w", "/e"}, 1,
+       "/w/fifo (FIFO) will be skipped: links are not followed and only regular files are processed\n",
+       [](const TTempFolder& d) { EXPECT_TRUE(fs::exists(d / "w/a.zlkc")); }},
+      {"/x leaves links and the folders holding them, named",
+       [](const TTempFolder& d) {
+         fs::create_directories(d / "w/sub");
+         TTempFolder::Write(d / "w/a", "a");
+         TTempFolder::Write(d / "outside", "outside");
+         fs::create_symlink(d / "outside", d / "w/sub/link");
+       },
+       {"/src=w", "/x"}, 1, "folders were not deleted: they still hold items that were left out: ",
+       [](const TTempFolder& d) {
+         EXPECT_FALSE(fs::exists(d / "w/a"));
+         EXPECT_TRUE(fs::is_symlink(d / "w/sub/link"));
+         EXPECT_EQ(TTempFolder::Read(d / "outside"), "outside");
+       }},
+      {"a date that cannot be stored is said, and the run succeeds",
+       [](const TTempFolder& d) {
+         TTempFolder::Write(d / "old.txt", "old");
+         const timespec epoch[2] = {{0, 0}, {0, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, (d / "old.txt").c_str(), epoch, 0), 0);
+       },
+       {"/k=SeCrEtKeY", "/src=old.txt", "/e"}, 0,
+       "/old.txt cannot be stored (only dates from 1980 to 2107 can be). Decrypted, it gets the time of its "
+       "decryption",
+       [](const TTempFolder& d) { EXPECT_TRUE(fs::exists(d / "old.txt.zlkc")); }},
       {"checksum report opened at start", plain, {"/opens", "{dir}/f.txt.zlks"}, 0,
        "This is the Qelm-MAC checksum computed for file:\r\n\r\nf.txt", {}},
-      {"two operations", plain, {"/src=f.txt", "/e", "/d"}, 2, ParameterListStart,
+      // A refused line begins with why, then the parameter list.
+      {"two operations", plain, {"/src=f.txt", "/e", "/d"}, 2, "Only one of the parameters /e, /d, /x can be given",
        [](const TTempFolder& d) { EXPECT_FALSE(fs::exists(d / "f.txt.zlkc")); }},
-      {"one parameter", plain, {"/src=f.txt"}, 2, ParameterListStart, {}},
+      {"one parameter", plain, {"/src=f.txt"}, 2, "No operation was specified", {}},
+      {"no source", plain, {"/e"}, 2, "No source file/folder was specified", {}},
       {"key not first", plain, {"/e", "/k=SeCrEtKeY", "/src=f.txt"}, 2,
        "For security reasons the KEY (/k=... or /kf=...) should be given as the FIRST parameter", {}},
   };
@@ -229,8 +264,84 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
     const TRun run = RunProgram(params, dir.Path());
     EXPECT_EQ(run.Status, row.status) << run.Errors;
     EXPECT_NE(run.Errors.find(row.message), std::string::npos) << run.Errors;
+    if (row.status == 2) {
+      EXPECT_EQ(run.Errors.find(row.message), 0u) << run.Errors;
+      EXPECT_NE(run.Errors.find(ParameterListStart), std::string::npos) << run.Errors;
+    }
     EXPECT_EQ(run.Errors.find("SeCrEtKeY"), std::string::npos);
     if (row.check) row.check(dir);
+  }
+}
+
+// Without a display a problem with one file of a run leaves that file out
+// and says so, and the run goes on with the others; the exit status tells
+// that not everything was done.
+TEST(CommandLineProgram, AProblemFileIsLeftOutAndTheRunGoesOn) {
+  struct Row {
+    const char* name;
+    std::function<void(const TTempFolder&)> setUp;
+    std::vector<std::string> params;
+    std::vector<std::string> said;  // each on standard error
+    std::map<std::string, std::string> made;  // new files below d, with their content ("" any)
+  };
+  const std::string tooLong(253, 'n');  // ".zlkc" makes it longer than a name may be
+  const auto two = [](const TTempFolder& d) {
+    fs::create_directories(d / "d");
+    TTempFolder::Write(d / "d/a.txt", "a");
+    TTempFolder::Write(d / "d/b.txt", "b");
+  };
+  const std::vector<Row> rows = {
+      {"/e twice",
+       [two](const TTempFolder& d) {
+         two(d);
+         ASSERT_EQ(RunProgram({"/k=abc", "/src=d", "/e"}, d.Path()).Status, 0);
+       },
+       {"/k=abc", "/src=d", "/e"},
+       {"/d/a.txt.zlkc is probably an encrypted file already (its name ends with .zlkc). Skip it?\nAnswer taken: Yes\n",
+        "/d/a.txt.zlkc already exists. Overwrite it?\nAnswer taken: No\n"},
+       {}},  // no .zlkc.zlkc
+      {"a name that cannot take .zlkc",
+       [&](const TTempFolder& d) {
+         two(d);
+         TTempFolder::Write(d / ("d/" + tooLong), "long");
+       },
+       {"/k=abc", "/src=d", "/e"},
+       {"/d/" + tooLong + ".zlkc (File name too long). Skip this file?\nAnswer taken: Yes\n"},
+       {{"a.txt.zlkc", ""}, {"b.txt.zlkc", ""}}},
+      {"/d of a folder with a plain file and a file under another key",
+       [](const TTempFolder& d) {
+         fs::create_directories(d / "d");
+         TTempFolder::Write(d / "d/one.txt", "one");
+         TTempFolder::Write(d / "d/two.txt", "two");
+         ASSERT_EQ(RunProgram({"/k=one", "/src=d/one.txt", "/e", "/w0"}, d.Path()).Status, 0);
+         ASSERT_EQ(RunProgram({"/k=two", "/src=d/two.txt", "/e", "/w0"}, d.Path()).Status, 0);
+         TTempFolder::Write(d / "d/x.txt", "plain");
+       },
+       {"/k=one", "/src=d", "/d"},
+       {"/d/x.txt is probably NOT an encrypted file. This file (and all other which names do not finish with .zlkc) "
+        "will be skipped\nAnswer taken: OK\n",
+        "/d/two.txt.zlkc. Wrong key or file corrupted. This file will be skipped. Try to decrypt other files?\nAnswer "
+        "taken: Yes\n"},
+       {{"one.txt", "one"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTempFolder dir;
+    row.setUp(dir);
+    const auto before = Tree(dir / "d");
+    const TRun run = RunProgram(row.params, dir.Path());
+    EXPECT_EQ(run.Status, 1) << run.Errors;
+    for (const std::string& text : row.said) EXPECT_NE(run.Errors.find(text), std::string::npos) << text << run.Errors;
+    // The other files were done, and nothing else is new or changed.
+    std::map<std::string, std::string> made;
+    for (const auto& [name, content] : Tree(dir / "d")) {
+      if (before.count(name)) {
+        EXPECT_EQ(content, before.at(name)) << name;
+      } else {
+        made[name] = row.made.count(name) && row.made.at(name).empty() ? "" : content;
+      }
+    }
+    EXPECT_EQ(made, row.made);
   }
 }
 
@@ -427,13 +538,19 @@ TEST(CommandLineProgram, KeyFileThatIsAFifoIsRefusedAtOnce) {
 }
 
 // Whatever the environment names, the command line runs headless when no
-// display can actually be reached, instead of ending in Qt's abort.
+// display can actually be reached, instead of ending in Qt's abort; platforms
+// whose devices cannot be checked beforehand (frame buffers, VNC) are never
+// started.
 TEST(CommandLineProgram, RunsHeadlessWhenTheNamedDisplayCannotBeReached) {
   const std::vector<std::vector<std::string>> environments = {
       {"QT_QPA_PLATFORM=xcb"},
       {"DISPLAY=:65000"},
       {"DISPLAY=:65000", "QT_QPA_PLATFORM=xcb"},
       {"WAYLAND_DISPLAY=/nonexistent/wayland-9", "QT_QPA_PLATFORM=wayland"},
+      {"QT_QPA_PLATFORM=eglfs"},
+      {"QT_QPA_PLATFORM=linuxfb:fb=/nonexistent/fb0"},
+      {"QT_QPA_PLATFORM=vnc"},
+      {"QT_QPA_PLATFORM=minimal"},
   };
   for (const std::vector<std::string>& environment : environments) {
     SCOPED_TRACE(environment.back());
@@ -444,6 +561,31 @@ TEST(CommandLineProgram, RunsHeadlessWhenTheNamedDisplayCannotBeReached) {
     std::error_code error;
     EXPECT_EQ(fs::file_size(dir / "f.txt.zlkc", error), 55u);
   }
+}
+
+// Neither a core file nor another process of the same user can take the key
+// or the plain text out of the running program.
+TEST(CommandLineProgram, RunsUndumpable) {
+  TTempFolder dir;
+  uid_t nobody = 0;
+  gid_t nogroup = 0;
+  ASSERT_TRUE(NobodyIds(nobody, nogroup));
+  TTempFolder::Write(dir / "big", std::string(48 << 20, 'x'));
+  for (const std::string& path : {dir.Path(), dir / "big"}) ASSERT_EQ(::chown(path.c_str(), nobody, nogroup), 0);
+  std::vector<std::string> environment = {"HOME=" + dir.Path()};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
+        !entry.starts_with("QT_QPA_PLATFORM=") && !entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("HOME="))
+      environment.push_back(entry);
+  }
+  const TUndumpableWatch watch =
+      WatchUndumpable({QUORVANE_PROGRAM, "/k=key", "/src=big", "/e"}, environment, dir.Path(), 120, false);
+  EXPECT_TRUE(watch.SeenUndumpable);
+  EXPECT_TRUE(NoCoreFile(watch.CoreLimit)) << watch.CoreLimit;
+  EXPECT_EQ(watch.Status, 0);
+  std::error_code error;
+  EXPECT_EQ(fs::file_size(dir / "big.zlkc", error), (48u << 20) + 50);
 }
 
 std::string CommandLineOf(pid_t pid) {

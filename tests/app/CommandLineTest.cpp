@@ -52,6 +52,10 @@ TEST_F(CommandLineTest, ParsesAndChecksEverySwitch) {
   const std::string badRounds = "To wipe source files use parameter /w... (e.g. /w5 for 5 rounds of wiping)";
   const std::string tooMany = "The maximum number of wiping rounds is 65000 (/w65000)";
   const std::string keyFirst = "For security reasons the KEY (/k=... or /kf=...) should be given as the FIRST parameter";
+  // Every refusal says why.
+  const std::string noOperation = "No operation was specified. Use one of the parameters /e (encrypt), /d (decrypt), /x (wipe)";
+  const std::string oneOperation = "Only one of the parameters /e, /d, /x can be given";
+  const std::string wipeAlone = "The parameter /x cannot be used with /i, a key (/k=... or /kf=...) or a destination folder (/dst=...)";
   const std::vector<Row> rows = {
       {{"/k=abc", "/src=/x", "/e"}, true, clEncrypt, -1, "abc", "", {}, ""},
       {{"/K=", "/SRC=/x", "/E"}, true, clEncrypt, -1, "", "", {}, "c"},
@@ -69,27 +73,31 @@ TEST_F(CommandLineTest, ParsesAndChecksEverySwitch) {
       {{"/src=/x", "/e", "/wabc"}, false, clEncrypt, -2, "", "", {badRounds}, "c"},
       {{"/src=/x", "/e", "/w99999999999"}, false, clEncrypt, -2, "", "", {badRounds}, "c"},
       // "/w=5" is no /w parameter: its head ends at the "=".
-      {{"/src=/x", "/e", "/w=5"}, false, clEncrypt, -1, "", "", {}, ""},
+      {{"/src=/x", "/e", "/w=5"}, false, clEncrypt, -1, "", "", {"Unknown parameter /w=..."}, ""},
       {{"/src=/x", "/e", "/e"}, true, clEncrypt, -1, "", "", {}, "c"},
-      {{"/src=/x", "/e", "/d"}, false, clEncrypt | clDecrypt, -1, "", "", {}, ""},
-      {{"/src=/x", "/i"}, false, 0, -1, "", "", {}, ""},
+      {{"/src=/x", "/e", "/d"}, false, clEncrypt | clDecrypt, -1, "", "", {oneOperation}, ""},
+      {{"/src=/x", "/i"}, false, 0, -1, "", "", {noOperation}, "o"},
+      {{"/e"}, false, clEncrypt, -1, "", "", {noSource}, "c"},  // one parameter: refused with why
       {{"/src=/x", "/d", "/v", "/i"}, true, clDecrypt, -1, "", "", {}, "cvo"},
-      {{"/src=/x", "/e", "/v"}, false, clEncrypt, -1, "", "", {}, "cv"},
+      {{"/src=/x", "/e", "/v"}, false, clEncrypt, -1, "", "", {"The parameter /v can be used only with /d"}, "cv"},
       // /x takes no key, overwrite switch or destination; an empty /k= is no key.
-      {{"/k=a", "/src=/x", "/x"}, false, clWipe, 1, "a", "", {}, ""},
+      {{"/k=a", "/src=/x", "/x"}, false, clWipe, 1, "a", "", {wipeAlone}, ""},
       {{"/k=", "/src=/x", "/x"}, true, clWipe, 1, "", "", {}, "c"},
-      {{"/src=/x", "/x", "/i"}, false, clWipe, 1, "", "", {}, "co"},
-      {{"/src=/x", "/x", "/dst=/y"}, false, clWipe, 1, "", "/y/", {}, "c"},
+      {{"/src=/x", "/x", "/i"}, false, clWipe, 1, "", "", {wipeAlone}, "co"},
+      {{"/src=/x", "/x", "/dst=/y"}, false, clWipe, 1, "", "/y/", {wipeAlone}, "c"},
       {{"/src=/x", "/e", "/DsT=/y"}, true, clEncrypt, -1, "", "/y/", {}, "c"},
       {{"/src=/x", "/e", "/dst=/y/"}, true, clEncrypt, -1, "", "/y/", {}, "c"},
       // An empty destination would be the root folder.
-      {{"/src=/x", "/e", "/dst="}, false, clEncrypt, -1, "", "", {}, ""},
-      {{"/src=/x", "/e", "/dst=/a", "/dst=/b"}, false, clEncrypt, -1, "", "/a/", {}, ""},
-      {{"/src=/x", "/src=/y", "/e"}, false, 0, -1, "", "", {}, ""},
+      {{"/src=/x", "/e", "/dst="}, false, clEncrypt, -1, "", "", {"No destination folder was specified after /dst="}, ""},
+      {{"/src=/x", "/e", "/dst=/a", "/dst=/b"}, false, clEncrypt, -1, "", "/a/",
+       {"The destination folder (/dst=...) can be given only once"}, ""},
+      {{"/src=/x", "/src=/y", "/e"}, false, 0, -1, "", "", {"The source (/src=...) can be given only once"}, ""},
       {{"/src=/x", "/k=abc", "/e"}, false, 0, -1, "", "", {keyFirst}, ""},
       {{"/src=/x", "/kf=k.txt", "/e"}, false, 0, -1, "", "", {keyFirst}, ""},
-      {{"/src=/x", "/e", "/q"}, false, clEncrypt, -1, "", "", {}, ""},
-      {{"/src=/x", "/e", "e"}, false, clEncrypt, -1, "", "", {}, ""},
+      {{"/src=/x", "/e", "/q"}, false, clEncrypt, -1, "", "", {"Unknown parameter /q"}, ""},
+      // What is no switch is named by its place only: it may be a key typed amiss.
+      {{"/src=/x", "/e", "secret"}, false, clEncrypt, -1, "", "", {"Unknown parameter number 3"}, ""},
+      {{"/src=/x", "/e", "/key=secret"}, false, clEncrypt, -1, "", "", {"Unknown parameter /key=..."}, ""},
       {{"/kf=/keys/k.txt", "/src=/x", "/d"}, true, clDecrypt, -1, "/keys/k.txt", "", {}, "f"},
       {{"/kf=", "/src=/x", "/d"}, false, clDecrypt, -1, "", "", {"No key file was specified. Use parameter \"/kf=key file\""}, "f"},
       // The checks stop at the first failure.
@@ -182,11 +190,19 @@ TEST_F(CommandLineRunTest, KeyTextLeavesNoCopyBehind) {
   EXPECT_TRUE(CommandLineKey.empty() && CurrentKeyText.Empty());
 }
 
+// Refused, each with why: too few or too many parameters as well.
 TEST_F(CommandLineRunTest, UnusableCommandLinesRunNothing) {
-  for (const Params& params : {Params{"/src=/x"}, Params{"/src=/x", "/e", "/d"}, Params{"/src=/x", "/e", "/i", "/i", "/i", "/i", "/i", "/i"}}) {
+  const std::vector<std::pair<Params, std::string>> rows = {
+      {{"/e"}, "No source file/folder was specified. Use parameter \"/src=source file or folder\""},
+      {{"/src=/x", "/e", "/d"}, "Only one of the parameters /e, /d, /x can be given"},
+      {{"/src=/x", "/e", "/i", "/i", "/i", "/i", "/i", "/i"}, "Too many parameters: at most 7 can be given"},
+  };
+  for (const auto& [params, reason] : rows) {
     SCOPED_TRACE(params.size());
+    ui.Messages.clear();
     EXPECT_EQ(Run(Params(params)), exitUnusable);
     EXPECT_TRUE(CommandLineError);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{reason});
   }
   EXPECT_EQ(seen.Calls, 0);
 }

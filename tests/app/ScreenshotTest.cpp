@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTreeView>
 
@@ -203,6 +204,20 @@ TEST_F(ScreenshotTest, MainWindowWithFilesThenWithTheOpenedArchive) {
     form.BitBtn28Click();
     keptSize("back to the list");
 
+    // Original locations ticked: where the files go, a long folder shortened in its middle.
+    script.Then([&](QDialog& window) {
+      Form10->RadioButton1->setFocus();
+      Form10->RadioButton1->click();
+      Shoot(window, "decrypt-location-original");
+      Form10->BitBtn3Click();
+    });
+    TDecryptLocationRequest located;
+    located.ArchivePath = archive;
+    located.FullPaths = true;
+    located.OriginalFolders = {dir / "a folder with a long name/and below it/another folder with a long name/the last",
+                               "/home/user/Documents"};
+    EXPECT_FALSE(RunDecryptLocationDialog(located));
+
     Look("key-generator");
     form.BitBtn30Click();
 
@@ -220,6 +235,7 @@ TEST_F(ScreenshotTest, MainWindowWithFilesThenWithTheOpenedArchive) {
     ShowProgress("Encrypting", 1000);
     SetProgressCaption(first);
     StepProgress(400);
+    Form8->ShowLatest();  // as drawn once its interval has passed
     Shoot(*Form8, "progress");
     CloseProgress();
 

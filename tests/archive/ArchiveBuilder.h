@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "mainwindow/FileList.h"
 #include "platform/Attributes.h"
 #include "platform/Files.h"
+#include "tests/engine/EngineTestSupport.h"
 
 struct TTestItem {
   uint8_t Kind = kindChosenFile;
@@ -28,6 +30,7 @@ struct TTestItem {
   std::string Content;   // files only
   int32_t Attr = 0x20;   // attribute word stored with the item
   int32_t Date = -1;     // packed date stamp stored with the item
+  std::string Stored = {};  // the name exactly as stored, unchecked (a hostile archive); "" Name's stored form
 };
 
 struct TTestArchive {
@@ -94,7 +97,31 @@ inline TTestLayout BuildTestArchive(const TTestArchive& plan) {
   CommentPos = layout.CommentPos = VolumeSetPosition(0);
   EXPECT_EQ(WriteCommentBlock(0, plan.Comment), 0);
   NameBlockPos = layout.NameBlockPos = VolumeSetPosition(0);
-  for (int copy = 0; copy < 2; ++copy) {
+  const bool hostile = std::any_of(plan.Items.begin(), plan.Items.end(), [](const TTestItem& i) { return !i.Stored.empty(); });
+  for (int copy = 0; copy < 2 && hostile; ++copy) {
+    // Laid out as the writer does, with names it would refuse: salt, the
+    // entries as one MAC stream, tag.
+    std::string entries;
+    for (size_t i = 0; i < plan.Items.size(); ++i) {
+      const TTestItem& item = plan.Items[i];
+      std::string stored = item.Stored;
+      if (stored.empty()) {
+        EXPECT_TRUE(StoredNameFromLocal(item.Name, stored));
+      }
+      const bool file = item.Kind == kindChosenFile || item.Kind == kindFoundFile;
+      entries += LE<uint16_t>(static_cast<uint16_t>(stored.size())) + stored + std::string(1, char(item.Kind)) +
+                 LE<int64_t>(file ? static_cast<int64_t>(item.Content.size()) : 0) + LE<int64_t>(layout.Positions[i]);
+    }
+    std::string block(reinterpret_cast<const char*>(IvBuffer), IvLength);
+    KeyScheduleKeySaltKey(WorkKey, IvBuffer, KeyLength, IvLength);
+    EncryptWithMac(reinterpret_cast<uint8_t*>(entries.data()), static_cast<uint32_t>(entries.size()));
+    FinishMac();
+    block += entries + std::string(reinterpret_cast<const char*>(LiveState.MacAcc), MacTagLength);
+    GenerateKeystream(IvBuffer, IvLength);
+    EXPECT_EQ(WriteVolumes(0, block.data(), static_cast<int32_t>(block.size()), wmAppend), 0);
+    layout.EntryBytes = static_cast<int64_t>(entries.size());
+  }
+  for (int copy = 0; copy < 2 && !hostile; ++copy) {
     TNameBlockWriter writer(0, WorkBuffer);
     EXPECT_EQ(writer.Begin(), 0);
     for (size_t i = 0; i < plan.Items.size(); ++i) {

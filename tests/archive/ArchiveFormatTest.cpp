@@ -90,6 +90,7 @@ TEST_F(ArchiveFormatTest, StoredNamesAreCheckedForEveryComponent) {
     std::string name;
     uint8_t kind;
     bool sound;
+    std::string fault = {};  // why not, when it matters
   };
   const std::vector<TRow> rows = {
       {"\\home\\u\\a.txt", 4, true},
@@ -101,23 +102,27 @@ TEST_F(ArchiveFormatTest, StoredNamesAreCheckedForEveryComponent) {
       {"C:\\data\\notes.txt", 2, true},       // written on Windows
       {"\\\\server\\share\\a.txt", 2, true},  // a network name
       {"a..b\\.x", 2, true},
-      {"\\", 2, false},  // a file needs a name
+      {"\\", 2, false, "has an empty part"},  // a file needs a name
       {"\\home\\u\\", 2, false},
-      {"\\home\\\\a.txt", 2, false},
+      {"\\home\\\\a.txt", 2, false, "has an empty part"},
       {"\\\\\\a.txt", 2, false},
-      {"\\home\\.\\a.txt", 2, false},
+      {"\\home\\.\\a.txt", 2, false, "has a part \".\""},
       {"\\home\\..\\a.txt", 2, false},
-      {"?1\\..\\..\\etc\\passwd", 4, false},
+      {"?1\\..\\..\\etc\\passwd", 4, false, "has a part \"..\""},
       {"..", 1, false},
       {"\\home\\u\\..\\", 3, false},
-      {"\\home/u\\a.txt", 2, false},
-      {std::string("\\home\\a\0b", 9), 2, false},
+      {"\\home/u\\a.txt", 2, false, "has a part that holds \"/\""},
+      {std::string("\\home\\a\0b", 9), 2, false, "holds a NUL byte"},
       {"\\\\", 1, false},
-      {"", 1, false},
+      {"", 1, false, "is empty"},
   };
   for (const TRow& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(StoredNameSound(r.name, r.kind), r.sound);
+    EXPECT_EQ(StoredNameFault(r.name, r.kind).empty(), r.sound);
+    if (!r.fault.empty()) {
+      EXPECT_EQ(StoredNameFault(r.name, r.kind), r.fault);
+    }
   }
 }
 
@@ -191,13 +196,15 @@ TEST_F(ArchiveFormatTest, DamagedCopiesAreRecognised) {
       {"two good entries", good + good, -1, nrEntry, 2},
       {"entry crosses the block's end", good + good, static_cast<int64_t>(good.size() * 2 - 1), nrDamaged, 1},
       {"one byte left for a length", good + good, static_cast<int64_t>(good.size() + 1), nrDamaged, 1},
-      {"name length 0", good + Entry("", 2), -1, nrDamaged, 1},
       {"kind 0", Entry("\\a", 0), -1, nrDamaged, 0},
       {"kind 5", Entry("\\a", 5), -1, nrDamaged, 0},
-      {"dot-dot component", good + Entry("?1\\..\\x", 4), -1, nrDamaged, 1},
-      {"NUL inside a name", Entry(std::string("\\a\0b", 4), 2), -1, nrDamaged, 0},
-      {"empty component", Entry("\\a\\\\b", 4), -1, nrDamaged, 0},
-      {"file named like a folder", Entry("\\a\\", 2), -1, nrDamaged, 0},
+      // Names that could lead elsewhere, in a copy that passes its MAC: not
+      // delivered, read past, and the copy refused at its end.
+      {"name length 0", good + Entry("", 2), -1, nrRefused, 1},
+      {"dot-dot component", good + Entry("?1\\..\\x", 4), -1, nrRefused, 1},
+      {"NUL inside a name", Entry(std::string("\\a\0b", 4), 2) + good, -1, nrRefused, 1},
+      {"empty component", Entry("\\a\\\\b", 4), -1, nrRefused, 0},
+      {"file named like a folder", Entry("\\a\\", 2), -1, nrRefused, 0},
   };
   for (const TRow& r : rows) {
     SCOPED_TRACE(r.name);
@@ -214,11 +221,13 @@ TEST_F(ArchiveFormatTest, DamagedCopiesAreRecognised) {
     CloseVolumeFile(0);
   }
 
-  // A changed tag fails the MAC; a copy cut short fails to read.
+  // A changed tag fails the MAC; a copy cut short fails to read. A name that
+  // could lead elsewhere is then noise of the damage, not a refusal.
+  const std::string hostile = good + Entry("\\..\\x", 2);
   for (const bool cut : {false, true}) {
     SCOPED_TRACE(cut);
     const std::string base = NewSet();
-    WriteRawCopy(good + good);
+    WriteRawCopy(hostile);
     CloseVolumeFile(0);
     std::string bytes = TTempFolder::Read(base);
     if (cut)
@@ -230,7 +239,7 @@ TEST_F(ArchiveFormatTest, DamagedCopiesAreRecognised) {
     VolumeSets[0].OpenVolume = 0;
     ASSERT_EQ(SeekVolumeSet(0, false, Start), 0);
     int32_t result;
-    ReadCopy(static_cast<int64_t>(good.size() * 2), result);
+    ReadCopy(static_cast<int64_t>(hostile.size()), result);
     EXPECT_EQ(result, cut ? nrRead : nrDamaged);
     CloseVolumeFile(0);
   }

@@ -21,6 +21,7 @@
 #include "dialogs/TestApplication.h"
 #include "dialogs/WindowBase.h"
 #include "mainwindow/FileList.h"
+#include "tests/archive/LocationWindowChecks.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -57,12 +58,17 @@ struct ArchiveWindows : ::testing::Test {
   }
 };
 
+// A new archive is proposed beside the first chosen item (not in the default
+// folder, the program's own without a settings file); a typed size counts at
+// once, so a click on " Encrypt" right after typing it takes it.
 TEST_F(ArchiveWindows, NewArchiveProposesNameAndTakesTypedSize) {
+  fs::create_directories(dir / "src");
+  AppendEntry(kindChosenFile, dir / "src/f.txt", 4, 0, 0, 1);
   TSaveArchiveRequest request;
   request.KeyNote = knRememberedKey;
   request.Comment = "first\r\nsecond";
   const bool ok = RunNew(request, [&](TForm9& f) {
-    EXPECT_EQ(Text(f.Edit1), dir / "arch1.zlka");
+    EXPECT_EQ(Text(f.Edit1), dir / "src/arch1.zlka");
     EXPECT_FALSE(f.BitBtn4->isHidden());
     EXPECT_EQ(FromQ(f.BitBtn2->text()), " Encrypt");
     EXPECT_FALSE(f.StaticText11->isHidden());
@@ -73,13 +79,23 @@ TEST_F(ArchiveWindows, NewArchiveProposesNameAndTakesTypedSize) {
     f.Edit2->setFocus();
     f.Edit2->clear();
     QTest::keyClicks(f.Edit2, "1,5");
-    EXPECT_FALSE(f.BitBtn2->isEnabled());  // until the size is applied
-    QTest::keyClick(f.Edit2, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(f.BitBtn2->isEnabled());
+    QTest::mouseClick(f.BitBtn2, Qt::LeftButton);
   });
   ASSERT_TRUE(ok);
-  EXPECT_EQ(Text(Form9->Edit2), "1.50");
-  EXPECT_EQ(request.ArchivePath, dir / "arch1.zlka");
+  EXPECT_EQ(request.ArchivePath, dir / "src/arch1.zlka");
   EXPECT_EQ(request.VolumeSize, 1500000);
+  // Ctrl + Enter in the field takes a typed size as well.
+  EXPECT_TRUE(RunNew(request, [&](TForm9& f) {
+    EXPECT_EQ(Text(f.Edit1), dir / "src/arch1.zlka");  // beside the last archive named
+    f.Edit2->setFocus();
+    f.Edit2->selectAll();
+    QTest::keyClicks(f.Edit2, "2.5");
+    QTest::keyClick(f.Edit2, Qt::Key_Return, Qt::ControlModifier);
+  }));
+  EXPECT_EQ(Text(Form9->Edit2), "2.50");
+  EXPECT_EQ(request.VolumeSize, 2500000);
+  ResetFileListUnit();
   EXPECT_FALSE(request.SelfDecrypting);
   EXPECT_EQ(request.Comment, "first\r\nsecond");
   EXPECT_TRUE(ui.Messages.empty());
@@ -125,8 +141,8 @@ TEST_F(ArchiveWindows, SaveWindowKeysAndButtons) {
   EXPECT_FALSE(RunNew(request, [&](TForm9& f) {
     QTest::keyClick(f.Edit1, Qt::Key_D, Qt::ControlModifier);
     const std::string dated = Text(f.Edit1);
-    EXPECT_EQ(dated.rfind(dir / "arch_", 0), 0u) << dated;
-    EXPECT_EQ(dated.size(), (dir / "arch_2024-05-17_1432.zlka").size());
+    EXPECT_EQ(dated.rfind(dir / "src/arch_", 0), 0u) << dated;  // beside the chosen file
+    EXPECT_EQ(dated.size(), (dir / "src/arch_2024-05-17_1432.zlka").size());
 
     QTest::keyClick(f.Edit1, Qt::Key_Space, Qt::ControlModifier);  // Other folder: the default folder first
     EXPECT_EQ(Text(f.Edit1), dir / "home/" + fs::path(dated).filename().string());
@@ -217,7 +233,7 @@ TEST_F(ArchiveWindows, OriginalLocationsAndDefaultFolder) {
   ui.ChooseFile(dir.Path());
   Script.Then([&](QDialog&) {
     TForm10& f = *Form10;
-    // Original locations are offered, never chosen beforehand.
+    // Original locations are offered, not chosen beforehand by default.
     EXPECT_TRUE(f.RadioButton1->isEnabled());
     EXPECT_FALSE(f.RadioButton1->isChecked());
     EXPECT_TRUE(f.RadioButton2->isChecked());
@@ -261,8 +277,8 @@ TEST_F(ArchiveWindows, OriginalLocationsAndDefaultFolder) {
   });
   ASSERT_TRUE(RunDecryptLocationDialog(request));
   EXPECT_FALSE(request.ToFolder);
-  // The next decryption asks again, whatever the settings remember.
-  EXPECT_EQ(OptionFlag(8), '1');
+  // The next decryption starts as the settings say (flag 8 off), not as this one ended.
+  EXPECT_EQ(OptionFlag(8), '0');
   Script.Then([&](QDialog&) {
     EXPECT_FALSE(Form10->RadioButton1->isChecked());
     EXPECT_TRUE(Text(Form10->OriginalFoldersText).empty());
@@ -274,6 +290,98 @@ TEST_F(ArchiveWindows, OriginalLocationsAndDefaultFolder) {
   EXPECT_EQ(ui.FileDialogs[0].Kind, fdFolder);
   EXPECT_EQ(ui.FileDialogs[0].Title, "Choose location for decrypted files");
   EXPECT_EQ(ui.FileDialogs[0].FileName, dir.Path());  // the nearest existing folder of the target
+}
+
+// With "Decrypt to original locations" ticked in the settings the window
+// starts there, naming where the files go; an archive without them starts
+// with the folder.
+TEST_F(ArchiveWindows, SettingStartsWithOriginalLocations) {
+  OptionFlags = DefaultOptionFlags;
+  OptionFlags[7] = '1';
+  ApplyDecryptLocationFlags();
+  TDecryptLocationRequest request;
+  request.ArchivePath = dir / "arch.zlka";
+  request.FullPaths = true;
+  request.OriginalFolders = {"/home/u/docs"};
+  Script.Then([&](QDialog&) {
+    TForm10& f = *Form10;
+    EXPECT_TRUE(f.RadioButton1->isChecked());
+    EXPECT_FALSE(f.RadioButton2->isChecked());
+    EXPECT_EQ(Text(f.OriginalFoldersText), "Decrypted files go to:\n/home/u/docs");
+    EXPECT_TRUE(Text(f.Edit1).empty());
+    EXPECT_EQ(f.focusWidget(), f.RadioButton1);
+    EXPECT_FALSE(f.CheckBox1->isEnabled());
+    QTest::keyClick(f.RadioButton1, Qt::Key_Return);
+  });
+  ASSERT_TRUE(RunDecryptLocationDialog(request));
+  EXPECT_FALSE(request.ToFolder);
+
+  request.FullPaths = false;
+  request.OriginalFolders.clear();
+  Script.Then([&](QDialog&) {
+    TForm10& f = *Form10;
+    EXPECT_FALSE(f.RadioButton1->isChecked());
+    EXPECT_TRUE(f.RadioButton2->isChecked());
+    EXPECT_EQ(Text(f.Edit1), dir / "Decrypt");
+    EXPECT_TRUE(Text(f.OriginalFoldersText).empty());
+    f.BitBtn3Click();
+  });
+  EXPECT_FALSE(RunDecryptLocationDialog(request));
+}
+
+// A folder too long for the window's width loses its middle, not its end.
+TEST_F(ArchiveWindows, LongOriginalFoldersFitTheWindow) {
+  TDecryptLocationRequest request;
+  request.ArchivePath = dir / "arch.zlka";
+  request.FullPaths = true;
+  request.OriginalFolders = LongOriginalFolders();
+  Script.Then([&](QDialog&) {
+    TForm10& f = *Form10;
+    f.RadioButton1->click();
+    ExpectWhereFilesGoFits(f.OriginalFoldersText, request.OriginalFolders);
+    f.BitBtn3Click();
+  });
+  EXPECT_FALSE(RunDecryptLocationDialog(request));
+}
+
+// The folder the window proposes is refused when another user could have
+// prepared it; the user then chooses another, or types it knowingly.
+TEST_F(ArchiveWindows, ProposedFolderThatOthersCanWriteIsRefused) {
+  fs::create_directory(dir / "Decrypt");
+  fs::permissions(dir / "Decrypt", fs::perms::all);
+  TDecryptLocationRequest request;
+  request.ArchivePath = dir / "arch.zlka";
+  Script.Then([&](QDialog&) {
+    TForm10& f = *Form10;
+    EXPECT_EQ(Text(f.Edit1), dir / "Decrypt");
+    QTest::keyClick(f.Edit1, Qt::Key_Return);
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(ui.MessageTexts()[0], "Folder " + dir / "Decrypt" +
+                                        " already exists and can be written by other users. Decrypted files are not "
+                                        "saved in a folder that others could have prepared or could read. Choose "
+                                        "another folder - use 'Choose folder' button");
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.focusWidget(), f.BitBtn1);
+    f.CheckBox2->click();  // the default folder, missing: made for the user alone
+    EXPECT_EQ(Text(f.Edit1), DecryptionFolder);
+    QTest::keyClick(f.Edit1, Qt::Key_Return);
+  });
+  DecryptionFolder = dir / "Decrypted";
+  ASSERT_TRUE(RunDecryptLocationDialog(request));
+  EXPECT_EQ(request.Folder, dir / "Decrypted");
+  EXPECT_TRUE(request.Proposed);
+
+  Script.Then([&](QDialog&) {
+    TForm10& f = *Form10;
+    f.CheckBox2->click();
+    f.Edit1->clear();
+    QTest::keyClicks(f.Edit1, ToQ(dir / "Decrypt"));  // typed: the user's choice
+    QTest::keyClick(f.Edit1, Qt::Key_Return);
+  });
+  ASSERT_TRUE(RunDecryptLocationDialog(request));
+  EXPECT_EQ(request.Folder, dir / "Decrypt");
+  EXPECT_FALSE(request.Proposed);
+  EXPECT_EQ(ui.MessageTexts().size(), 1u);
 }
 
 TEST_F(ArchiveWindows, InformationWindowShowsArchive) {

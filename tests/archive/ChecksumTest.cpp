@@ -83,6 +83,12 @@ TEST_F(ChecksumTest, OrderAndPlaceDoNotMatterButTheNamesDo) {
   // Several files: no automatic comparison, even with a report at hand.
   TTempFolder::Write(dir / "y/qelm-mac.zlks", second.Checksum + "\r\n");
   EXPECT_TRUE(Run({c, dir / "y/a.jpg"}).Comparison.empty());
+  // A name that would break its line or read backwards is shown escaped.
+  const std::string odd = Make("y/g\xE2\x80\xA8line\r\nh\xE2\x80\xAEtxt.exe", "odd");
+  EXPECT_EQ(Run({c, odd}).Description, "\r\n\r\nThis is the Qelm-MAC checksum computed for  2  files:\r\n\r\nc.txt\r\n"
+                                       "g\\xE2\\x80\\xA8line\\r\\nh\\xE2\\x80\\xAEtxt.exe");
+  EXPECT_EQ(Run({odd}).Description,
+            "\r\n\r\nThis is the Qelm-MAC checksum computed for file:\r\n\r\ng\\xE2\\x80\\xA8line\\r\\nh\\xE2\\x80\\xAEtxt.exe");
 }
 
 TEST_F(ChecksumTest, OneFileIsComparedWithTheReportBesideIt) {

@@ -23,6 +23,7 @@
 #include "dialogs/ScriptedInterface.h"
 #include "keys/ScriptedKeyEntry.h"
 #include "mainwindow/SelDir_SearchDir.h"
+#include "tests/Sweep.h"
 #include "tests/archive/WriterTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/TempFolder.h"
@@ -164,7 +165,8 @@ TEST_F(CompressedWriteFaultsTest, SourcesGoOnlyWithACompleteArchiveWhateverTheTh
 
   int runs = 0;
   for (const auto& [kind, count] : steps)
-    for (int step = 1; step <= count; ++step) {
+    for (const size_t k : SweepSteps(static_cast<size_t>(count))) {
+      const int step = static_cast<int>(k) + 1;
       SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(kind) << ", step " << step);
       TRunEnd ends[2];
       for (const int32_t threads : {1, 8}) {

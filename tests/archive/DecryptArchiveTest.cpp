@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -60,6 +61,7 @@ protected:
       r.ToFolder = toFolder;
       r.Folder = out;
       r.OpenFolder = true;
+      r.Proposed = proposed;
       return true;
     });
   }
@@ -109,6 +111,7 @@ protected:
   TTempFolder temp;
   std::string out = temp / "out";
   bool toFolder = true;
+  bool proposed = false;  // the window accepted the folder it proposed
   bool acceptLocation = true;
   bool offeredOriginal = false;
   std::vector<std::string> originalFolders;
@@ -182,18 +185,63 @@ TEST_F(DecryptArchiveTest, DecryptedFilesAreTheOwnersUntilCompleteThenTakeTheUma
   }
 }
 
-TEST_F(DecryptArchiveTest, TheDefaultFolderForDecryptedFilesIsCreatedForTheOwnerAlone) {
+// The folders the windows propose (the default decryption folder, the
+// archive's folder + "/Decrypt") are made for the owner alone, however they
+// were chosen; other folders follow the umask.
+TEST_F(DecryptArchiveTest, TheProposedFoldersForDecryptedFilesAreCreatedForTheOwnerAlone) {
   TUmaskScope mask(022);
   BuildAndOpen(Tree(false, false, ""));
-  for (bool isDefault : {true, false}) {
-    SCOPED_TRACE(isDefault);
-    DecryptionFolder = isDefault ? out : temp / "elsewhere";
+  struct Row {
+    const char* what;
+    std::string folder;
+    bool proposed;
+    int mode;
+  };
+  const Row rows[] = {
+      {"the default folder", temp / "Decrypted", false, 0700},
+      {"the archive's Decrypt folder", temp / "Decrypt", false, 0700},
+      {"proposed", temp / "out", true, 0700},
+      {"another folder", temp / "out", false, 0755},
+  };
+  DecryptionFolder = temp / "Decrypted";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    out = r.folder;
+    proposed = r.proposed;
     TScriptedInterface ui;
     EXPECT_EQ(Decrypt().ErrorState, dsNone);
-    EXPECT_EQ(ModeOf(out), isDefault ? 0700 : 0755);
+    EXPECT_EQ(ModeOf(out), r.mode);
     EXPECT_EQ(ModeOf(out + "/docs"), 0755);  // folders inside follow the umask
     fs::permissions(out + "/docs/sub/a.txt", fs::perms::owner_write, fs::perm_options::add);
     fs::remove_all(out);
+  }
+}
+
+// A proposed folder that another user made in the meantime (here: before the
+// decryption creates it) is not used; a folder the user chose is.
+TEST_F(DecryptArchiveTest, AProposedFolderPreparedByOthersIsNotUsed) {
+  BuildAndOpen(Tree(false, false, ""));
+  out = temp / "Decrypt";
+  fs::create_directory(out);
+  ASSERT_EQ(::chown(out.c_str(), 12345, 12345), 0);
+  for (bool chosen : {false, true}) {
+    SCOPED_TRACE(chosen ? "chosen by the user" : "proposed");
+    proposed = !chosen;
+    TScriptedInterface ui;
+    const TDecryptResult r = Decrypt();
+    if (chosen) {
+      EXPECT_EQ(r.ErrorState, dsNone);
+      EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), "notes");
+      continue;
+    }
+    EXPECT_EQ(r.ErrorState, dsAborted);
+    EXPECT_EQ(ui.MessageTexts(),
+              (std::vector<std::string>{"Folder " + out +
+                                            " already exists and belongs to another user. Decrypted files are not "
+                                            "saved in a folder that others could have prepared or could read. "
+                                            "Decryption to chosen location cannot proceed",
+                                        "Decryption proceeded with errors and was aborted"}));
+    EXPECT_TRUE(fs::is_empty(out));
   }
 }
 
@@ -381,6 +429,96 @@ TEST_F(DecryptArchiveTest, ExistingTargetsAreReplacedOnlyByVerifiedContent) {
   }
 }
 
+// A file that appears under the target's name after the question, or takes
+// the place of the file the user agreed to replace, is never replaced
+// unasked: the question comes again about it. Another process acts at the
+// output's naming call.
+TEST_F(DecryptArchiveTest, ATargetThatChangesAfterTheQuestionIsAskedAboutAgain) {
+  struct Row {
+    const char* what;
+    bool existing;  // "old" stood there when the user was asked
+    bool unnamed;   // the way the output is written
+    std::vector<int32_t> answers;
+    size_t questions;
+    std::string expected;  // the target afterwards
+    int32_t state;
+  };
+  const std::vector<Row> rows = {
+      {"appears, kept", false, true, {mbNo}, 1, "theirs", dsSkipped},
+      {"appears, kept (hidden name)", false, false, {mbNo}, 1, "theirs", dsSkipped},
+      {"appears, replaced on Yes", false, true, {mbYes}, 1, "notes", dsNone},
+      {"agreed file swapped, kept", true, true, {mbYes, mbNo}, 2, "theirs", dsSkipped},
+      {"agreed file swapped, kept (hidden name)", true, false, {mbYes, mbNo}, 2, "theirs", dsSkipped},
+      {"agreed file swapped, replaced on Yes", true, true, {mbYes, mbYes}, 2, "notes", dsNone},
+      {"agreed file swapped, Break", true, true, {mbYes, mbBreak}, 2, "theirs", dsSkipped},
+  };
+  TTestArchive plan;
+  plan.Items = {{kindChosenFile, "/r/notes.txt", "notes"}};
+  const std::string target = out + "/notes.txt";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    BuildAndOpen(plan);
+    fs::create_directories(out);
+    if (row.existing) TTempFolder::Write(target, "old");
+    SetUnnamedOutputAllowed(row.unnamed);
+    bool acted = false;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if ((call == TFileCall::Link || call == TFileCall::Rename) && name == target && !acted) {
+        acted = true;
+        TTempFolder::Write(temp / "theirs", "theirs");
+        RenameFile(temp / "theirs", target);
+      }
+      return 0;
+    });
+    TScriptedInterface ui;
+    ui.Answers.assign(row.answers.begin(), row.answers.end());
+    EXPECT_EQ(Decrypt().ErrorState, row.state);
+    SetFileFaultHook(nullptr);
+    SetUnnamedOutputAllowed(true);
+    EXPECT_TRUE(acted);
+    ASSERT_EQ(ui.Messages.size(), row.questions + 1) << testing::PrintToString(ui.MessageTexts());  // and the final one
+    for (size_t i = 0; i < row.questions; ++i)
+      EXPECT_TRUE(ui.Messages[i].Text.starts_with("File " + target + " already exists.")) << ui.Messages[i].Text;
+    EXPECT_EQ(TTempFolder::Read(target), row.expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << "temporary file left";
+    fs::remove_all(out);
+    ResetEngineUnits();
+  }
+}
+
+// A replaced file's permission bits go to its replacement less the umask,
+// never its setuid, setgid or sticky bits.
+TEST_F(DecryptArchiveTest, AReplacedFilesSpecialBitsNeverCarryOver) {
+  TUmaskScope mask(027);
+  TTestArchive plan;
+  plan.Items = {{kindChosenFile, "/r/tool", "new tool"}};
+  BuildAndOpen(plan);
+  fs::create_directories(out);
+  TTempFolder::Write(out + "/tool", "old tool");
+  ASSERT_EQ(::chmod((out + "/tool").c_str(), 06775), 0);
+  TScriptedInterface ui;
+  ui.Answer({mbYes});
+  EXPECT_EQ(Decrypt().ErrorState, dsNone);
+  EXPECT_EQ(TTempFolder::Read(out + "/tool"), "new tool");
+  EXPECT_EQ(ModeOf(out + "/tool"), 0750);
+}
+
+// A stored name longer than a name may be here is no existing file: the
+// question says that the file cannot be created, and why.
+TEST_F(DecryptArchiveTest, ANameTooLongIsSaidAsSuch) {
+  const std::string name(300, 'n');
+  TTestArchive plan;
+  plan.Items = {{kindChosenFile, "/r/" + name, "long"}, {kindChosenFile, "/r/short", "short"}};
+  BuildAndOpen(plan);
+  TScriptedInterface ui;
+  ui.Answer({mbYes});
+  EXPECT_EQ(Decrypt().ErrorState, dsErrors);
+  ASSERT_GE(ui.Messages.size(), 1u);
+  EXPECT_EQ(ui.Messages[0].Text,
+            "No access in creating file " + out + "/" + name + " (File name too long). Skip this file?");
+  EXPECT_EQ(TTempFolder::Read(out + "/short"), "short");
+}
+
 TEST_F(DecryptArchiveTest, DamagedUnitsAndFolderRecordsAskAndGoOn) {
   TTestArchive plan = Tree(true, true, "/r");
   BuildAndOpen(plan);
@@ -431,7 +569,8 @@ TEST_F(DecryptArchiveTest, LinksInTheTargetPathAreNotFollowed) {
   EXPECT_EQ(Decrypt().ErrorState, dsErrors);
   const auto texts = ui.MessageTexts();
   ASSERT_GE(texts.size(), 5u);
-  EXPECT_EQ(texts[0], "No access in creating folder " + out + "/docs. Decryption cannot proceed");
+  EXPECT_EQ(texts[0], "No access in creating folder " + out +
+                         "/docs (a symbolic link is in the way: links are not followed). Decryption cannot proceed");
   EXPECT_EQ(texts[2], "No access in creating file " + out +
                          "/docs/sub/a.txt (a symbolic link is in the way: links are not followed). Skip this file?");
   EXPECT_TRUE(texts[4].starts_with("File " + out + "/notes.txt already exists."));

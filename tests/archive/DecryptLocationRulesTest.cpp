@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "app/SettingsFile.h"
 #include "dialogs/ScriptedInterface.h"
@@ -55,7 +59,7 @@ TEST_F(DecryptLocationRules, AcceptRefusesEmptyAndRelativeFolders) {
     ui.Messages.clear();
     TDecryptLocationRequest request;
     request.Folder = "unchanged";
-    EXPECT_EQ(CheckDecryptLocationAccept(r.toFolder, r.text, true, request), r.result) << r.text;
+    EXPECT_EQ(CheckDecryptLocationAccept(r.toFolder, r.text, true, true, request), r.result) << r.text;
     if (r.message) {
       ASSERT_EQ(ui.MessageTexts(), std::vector<std::string>{r.message});
       EXPECT_EQ(ui.Messages[0].Kind, mkCaution);
@@ -79,17 +83,83 @@ TEST_F(DecryptLocationRules, TargetsFollowDefaultFolderAndFlags) {
   EXPECT_TRUE(IsDefaultDecryptionFolder("/home/u/Decrypted/"));
   EXPECT_FALSE(IsDefaultDecryptionFolder("/home/U/Decrypted"));  // paths differ by case on Linux
 
-  struct Row { const char* flags; bool open; bool toDefault; };
+  struct Row { const char* flags; bool original; bool open; bool toDefault; };
   const Row rows[] = {
-      {"01111111110111101", true, false},
-      {"01111110110110101", true, true},   // flags 8 and 14 "0"
-      {"01111111110101101", false, false},  // flag 13 "0"
+      {DefaultOptionFlags, false, true, false},
+      {"01111111110111101", true, true, false},   // flag 8 "1"
+      {"01111110110110101", false, true, true},   // flags 8 and 14 "0"
+      {"01111111110101101", true, false, false},  // flag 13 "0"
+      {"0111111x110111101", true, true, false},   // flag 8 is "0" or on
   };
   for (const Row& r : rows) {
     OptionFlags = r.flags;
     ApplyDecryptLocationFlags();
+    EXPECT_EQ(DecryptToOriginalLocations, r.original) << r.flags;
     EXPECT_EQ(OpenFolderAfterDecryption, r.open) << r.flags;
     EXPECT_EQ(DecryptToDefaultFolder, r.toDefault) << r.flags;
+  }
+}
+
+// The folders the windows propose (the archive's folder + "/Decrypt", the
+// default decryption folder) are used only when nobody else could have made
+// them or could write in them; a folder the user typed or picked is the
+// user's choice.
+TEST_F(DecryptLocationRules, ProposedFolderThatOthersCouldPrepareIsRefused) {
+  TTempFolder dir;
+  const std::string archive = dir / "arch.zlka";
+  DecryptionFolder = dir / "Decrypted";
+  const std::string fallback = dir / "Decrypt";
+  const auto refusal = [](const std::string& folder, const std::string& reason) {
+    return "Folder " + folder + " already exists and " + reason +
+           ". Decrypted files are not saved in a folder that others could have prepared or could read. Choose "
+           "another folder - use 'Choose folder' button";
+  };
+  struct Row {
+    const char* what;
+    std::string folder;
+    bool userFolder;
+    std::function<void()> prepare;
+    std::string message;  // "" accepted
+    bool proposed;        // request.Proposed when accepted
+  };
+  const Row rows[] = {
+      {"missing", fallback, false, [] {}, "", true},
+      {"own", fallback, false, [&] { fs::create_directory(fallback); }, "", true},
+      {"open to all", fallback, false, [&] { ::chmod(fallback.c_str(), 0777); },
+       refusal(fallback, "can be written by other users"), false},
+      {"typed by the user", fallback, true, [] {}, "", false},
+      {"another user's default", DecryptionFolder, false,
+       [&] {
+         fs::create_directory(DecryptionFolder);
+         ASSERT_EQ(::chown(DecryptionFolder.c_str(), 12345, 12345), 0);
+       },
+       refusal(DecryptionFolder, "belongs to another user"), false},
+      {"a link", fallback, false,
+       [&] {
+         fs::remove(fallback);
+         fs::create_directory(dir / "elsewhere");
+         fs::create_directory_symlink(dir / "elsewhere", fallback);
+       },
+       refusal(fallback, "is a symbolic link"), false},
+      {"not a proposal", dir / "elsewhere", false, [&] { ::chmod((dir / "elsewhere").c_str(), 0777); }, "", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.prepare();
+    ui.Messages.clear();
+    TDecryptLocationRequest request;
+    request.ArchivePath = archive;
+    const TDecryptAcceptResult result = CheckDecryptLocationAccept(true, r.folder + "/", true, r.userFolder, request);
+    if (r.message.empty()) {
+      EXPECT_EQ(result, daAccepted);
+      EXPECT_TRUE(ui.Messages.empty());
+      EXPECT_EQ(request.Folder, r.folder);
+      EXPECT_EQ(request.Proposed, r.proposed);
+    } else {
+      EXPECT_EQ(result, daFocusBrowse);
+      EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{r.message});
+      EXPECT_TRUE(request.Folder.empty());
+    }
   }
 }
 

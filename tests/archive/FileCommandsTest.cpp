@@ -34,6 +34,7 @@
 #include "mainwindow/SelDirUnit.h"
 #include "platform/Files.h"
 #include "tests/archive/FileOpsState.h"
+#include "tests/platform/SpecialItems.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -236,6 +237,41 @@ TEST_F(FileCommandsTest, CommandLineRunFailsWhenASourceStaysBehind) {
     EXPECT_EQ(told, !clean) << testing::PrintToString(ui.MessageTexts());
     for (const std::string& name : NamesIn(dir.Path())) DeleteFile(dir / name);
     ResetCommandLineState();
+    ResetFileListUnit();
+  }
+}
+
+// From the command line without a display, a file another process puts
+// under an output's name after the run looked there is refused with a
+// message and the run fails; /i agreed to overwrite whatever stands there.
+TEST_F(FileCommandsTest, CommandLineRunRefusesANameTakenWhileItRan) {
+  for (const bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite);
+    const std::string source = Make("f.txt", "plain"), target = source + ".zlkc";
+    DeleteFile(target);
+    ui.Messages.clear();
+    ui.Unattended = true;
+    bool acted = false;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if ((call == TFileCall::Link || call == TFileCall::Rename) && name == target && !acted) {
+        acted = true;
+        TTempFolder::Write(target, "theirs");
+      }
+      return 0;
+    });
+    std::vector<std::string> params = {"/k=key", "/src=" + source, "/e"};
+    if (overwrite) params.push_back("/i");
+    EXPECT_EQ(RunCommands(params), overwrite ? exitSucceeded : exitFailed);
+    SetFileFaultHook(nullptr);
+    ui.Unattended = false;
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(FileSizeOf(target), overwrite ? 55 : 6);
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"f.txt", "f.txt.zlkc"}));
+    if (!overwrite) {
+      ASSERT_EQ(ui.Messages.size(), 1u);
+      EXPECT_EQ(ui.Messages[0].Text, "File " + target + " already exists. Overwrite it?");
+      EXPECT_EQ(ui.Messages[0].Answer, mbNo);
+    }
     ResetFileListUnit();
   }
 }
@@ -445,6 +481,243 @@ TEST_F(FileCommandsTest, FoldersThatCannotBeListedAreNamedOnceAndTheCommandDoesN
     if (!r.closing.empty()) EXPECT_EQ(ui.MessageTexts().back(), r.closing);
     else EXPECT_EQ(ui.Messages.back().Text, told[0].Text);
     std::filesystem::remove_all(src);
+  }
+  SetSaveArchiveHandler(nullptr);
+  ResetWriteArchiveUnit();
+}
+
+// A tree with links and special files: src/a.txt, src/sub/b.txt, an empty
+// folder src/empty, the links and special files of MakeSpecialItems in src
+// (leading to outside.txt and the folder outside) and a link src/sub/slink.
+struct TLeftOutTree {
+  std::string Src, Outside;
+  size_t LeftOut = 0;                // links and special files in the tree
+  std::vector<std::string> Names;    // each as "path (kind)"
+
+  explicit TLeftOutTree(const TTempFolder& dir) : Src(dir / "src"), Outside(dir / "outside") {
+    std::filesystem::create_directories(Outside);
+    TTempFolder::Write(Outside + "/inside.txt", "inside");
+    TTempFolder::Write(Outside + ".txt", "outside");
+  }
+  // Makes the tree afresh; false when it cannot be made.
+  bool Make() {
+    std::filesystem::remove_all(Src);
+    for (const char* d : {"", "/sub", "/empty"}) std::filesystem::create_directories(Src + d);
+    TTempFolder::Write(Src + "/a.txt", "a");
+    TTempFolder::Write(Src + "/sub/b.txt", "b");
+    const std::vector<TSpecialItem> made = MakeSpecialItems(Src, Outside + ".txt", Outside);
+    if (made.empty() || ::symlink((Outside + ".txt").c_str(), (Src + "/sub/slink").c_str()) != 0) return false;
+    Names.clear();
+    for (const TSpecialItem& item : made) Names.push_back(Src + "/" + item.Name + " (" + item.Kind + ")");
+    Names.push_back(Src + "/sub/slink (symbolic link)");
+    LeftOut = Names.size();
+    return true;
+  }
+  // Nothing reached through a link changed, and the links are still there.
+  void ExpectOutsideUntouched() const {
+    EXPECT_EQ(TTempFolder::Read(Outside + ".txt"), "outside");
+    EXPECT_EQ(NamesIn(Outside), std::vector<std::string>{"inside.txt"});
+    EXPECT_EQ(TTempFolder::Read(Outside + "/inside.txt"), "inside");
+    for (const char* link : {"/flink", "/dlink", "/sub/slink"}) EXPECT_TRUE(std::filesystem::is_symlink(Src + link));
+  }
+  // The messages that name what was left out: exactly one, with how many,
+  // the first three names and why.
+  void ExpectSaidOnce(const std::vector<TShownMessage>& messages) const {
+    std::vector<TShownMessage> told;
+    for (const TShownMessage& m : messages)
+      if (m.Text.find(" will be skipped: links are not followed") != std::string::npos) told.push_back(m);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].Kind, mkCaution);
+    const std::string& text = told[0].Text;
+    EXPECT_TRUE(text.starts_with(std::to_string(LeftOut) +
+                                 " links and special files will be skipped: links are not followed and only regular "
+                                 "files are processed: "))
+        << text;
+    EXPECT_TRUE(text.ends_with(" and " + std::to_string(LeftOut - 3) + " more")) << text;
+    int named = 0;
+    for (const std::string& name : Names) named += text.find(name) != std::string::npos;
+    EXPECT_EQ(named, 3) << text;
+  }
+};
+
+// Every command that takes a chosen folder names, once, the links and
+// special files it leaves out, follows none of them, and does not close as
+// if all was done; a wipe names the folders they keep from being removed.
+TEST_F(FileCommandsTest, LinksAndSpecialFilesAreNamedOnceAndTheCommandDoesNotCloseAsDone) {
+  struct Row {
+    const char* what;
+    std::function<void()> command;
+    std::vector<int32_t> answers;
+    std::string closing;  // the last message; "" when the command has none of its own
+  };
+  TLeftOutTree tree(dir);
+  const std::string& src = tree.Src;
+  const std::vector<Row> rows = {
+      {"encrypt separately", [&] { form->Button4Click(); }, {},
+       "Encryption of files proceeded with errors but was finished"},
+      {"decrypt separately", [&] { form->Button6Click(); }, {},
+       "Decryption of files proceeded with errors but was finished"},
+      {"wipe", [&] { form->BitBtn15Click(); }, {mbYes, mbYes}, "Wiping files proceeded with errors but was finished"},
+      {"checksum", [&] { form->BitBtnHashClick(); }, {}, ""},
+      {"encrypt to archive", [&] { form->BitBtn13Click(); }, {},
+       "Encryption proceeded with errors but was finished. Verification of archive successful"},
+  };
+  KeyRemembered = true;
+  std::fill(std::begin(RememberedKey), std::end(RememberedKey), uint8_t{9});
+  ASSERT_TRUE(AllocateWorkBuffer());
+  SetDriveQuery([](const std::string&) { return TDriveLines{}; });
+  SetSaveArchiveHandler([&](TSaveArchiveRequest& r) {
+    r.ArchivePath = dir / "w.zlka";
+    r.FullPaths = true;
+    return true;
+  });
+  form->ApplyWipeRounds(1);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(tree.Make());
+    const auto chooseSource = [&] {
+      ResetFileListUnit();
+      AppendEntry(kindChosenFolder, src + "/", 2, stNotWalked, 0, -1);
+      form->UpdateSelectionTotals();
+    };
+    if (std::string(r.what) == "decrypt separately") {
+      chooseSource();
+      form->Button4Click();
+      for (const char* name : {"/a.txt", "/sub/b.txt"}) ASSERT_TRUE(DeleteFile(src + name));
+    }
+    chooseSource();
+    ui.Messages.clear();
+    ui.Answers.assign(r.answers.begin(), r.answers.end());
+    r.command();
+
+    tree.ExpectSaidOnce(ui.Messages);
+    tree.ExpectOutsideUntouched();
+    if (!r.closing.empty()) EXPECT_EQ(ui.MessageTexts().back(), r.closing);
+    if (std::string(r.what) == "wipe") {
+      // The files and the empty folder go; the folders holding what was left
+      // out stay, and are named.
+      EXPECT_FALSE(FileExists(src + "/a.txt"));
+      EXPECT_EQ(NamesIn(src + "/sub"), std::vector<std::string>{"slink"});
+      EXPECT_FALSE(FileExists(src + "/empty"));
+      const std::vector<std::string> texts = ui.MessageTexts();
+      ASSERT_GE(texts.size(), 2u);
+      EXPECT_EQ(texts[texts.size() - 2],
+                "2 folders were not deleted: they still hold items that were left out: " + src + "; " + src + "/sub");
+    }
+  }
+  SetSaveArchiveHandler(nullptr);
+  ResetWriteArchiveUnit();
+}
+
+// From the command line the same: said once on standard error (here the
+// scripted interface), and the exit status says the run is not complete. /x
+// leaves the folders that still hold links and names them; a folder tree
+// written below /dst keeps its empty folders both ways.
+TEST_F(FileCommandsTest, CommandLineRunLeavingLinksAndSpecialFilesOutExitsWithFailure) {
+  TLeftOutTree tree(dir);
+  const std::string& src = tree.Src;
+  ASSERT_TRUE(tree.Make());
+  const auto run = [&](std::vector<std::string> params) {
+    ui.Messages.clear();
+    const int status = RunCommands(params);
+    ResetCommandLineState();
+    ResetFileListUnit();
+    return status;
+  };
+
+  EXPECT_EQ(run({"/k=command line key", "/src=" + src, "/e", "/dst=" + dir / "out"}), exitFailed);
+  tree.ExpectSaidOnce(ui.Messages);
+  EXPECT_EQ(NamesIn(dir / "out/src"), (std::vector<std::string>{"a.txt.zlkc", "empty", "sub"}));
+  EXPECT_EQ(NamesIn(dir / "out/src/sub"), std::vector<std::string>{"b.txt.zlkc"});
+
+  // The encrypted tree, with links and special files of its own, decrypted.
+  ASSERT_TRUE(MakeSocket(dir / "out/src/sub/sock"));
+  EXPECT_EQ(run({"/k=command line key", "/src=" + dir / "out/src", "/d", "/dst=" + dir / "back"}), exitFailed);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{dir / "out/src/sub/sock (socket) will be skipped: links are "
+                                                              "not followed and only regular files are processed"});
+  EXPECT_EQ(NamesIn(dir / "back/src"), (std::vector<std::string>{"a.txt", "empty", "sub"}));
+  EXPECT_EQ(TTempFolder::Read(dir / "back/src/sub/b.txt"), "b");
+
+  EXPECT_EQ(run({"/src=" + src, "/x", "/w1"}), exitFailed);
+  tree.ExpectSaidOnce(ui.Messages);
+  tree.ExpectOutsideUntouched();
+  EXPECT_EQ(NamesIn(src + "/sub"), std::vector<std::string>{"slink"});
+  const std::vector<std::string> texts = ui.MessageTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "2 folders were not deleted: they still hold items that were left out: " + src + "; " + src +
+                          "/sub"),
+            texts.end())
+      << testing::PrintToString(texts);
+
+  // Without them the same runs succeed.
+  std::filesystem::remove_all(dir / "back");
+  EXPECT_EQ(::unlink((dir / "out/src/sub/sock").c_str()), 0);
+  EXPECT_EQ(run({"/k=command line key", "/src=" + dir / "out/src", "/d", "/dst=" + dir / "back"}), exitSucceeded);
+  EXPECT_EQ(NamesIn(dir / "back/src"), (std::vector<std::string>{"a.txt", "empty", "sub"}));
+  EXPECT_TRUE(ui.Messages.empty()) << testing::PrintToString(ui.MessageTexts());
+}
+
+// Dates an archive or a .zlkc file cannot keep are said once, with how many
+// and the first names; the run still finishes as one without errors.
+TEST_F(FileCommandsTest, DatesThatCannotBeStoredAreSaidOnceAsANotice) {
+  struct Row {
+    const char* what;
+    std::function<void()> command;
+    size_t count;  // the items named: files, and for an archive the folder too
+    std::string closing;
+  };
+  const std::string src = dir / "src";
+  const std::vector<Row> rows = {
+      {"encrypt separately", [&] { form->Button4Click(); }, 2, "Encryption of files finished"},
+      {"encrypt to archive", [&] { form->BitBtn13Click(); }, 3, ""},
+  };
+  KeyRemembered = true;
+  std::fill(std::begin(RememberedKey), std::end(RememberedKey), uint8_t{9});
+  ReportAfterOperation = false;
+  ASSERT_TRUE(AllocateWorkBuffer());
+  SetDriveQuery([](const std::string&) { return TDriveLines{}; });
+  SetSaveArchiveHandler([&](TSaveArchiveRequest& r) {
+    r.ArchivePath = dir / "w.zlka";
+    r.FullPaths = true;
+    return true;
+  });
+  const auto setDate = [](const std::string& path, time_t t) {
+    const timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::filesystem::remove_all(src);
+    std::filesystem::create_directories(src + "/old");
+    for (const char* name : {"/old/1970.txt", "/2200.txt", "/now.txt"}) TTempFolder::Write(src + name, name);
+    setDate(src + "/old/1970.txt", 0);
+    setDate(src + "/2200.txt", 7258118400);  // 2200-01-01
+    setDate(src + "/old", 157766400);         // 1975-01-01
+    ResetFileListUnit();
+    AppendEntry(kindChosenFolder, src + "/", 2, stNotWalked, 0, -1);
+    form->UpdateSelectionTotals();
+    ui.Messages.clear();
+    r.command();
+
+    std::vector<TShownMessage> told;
+    for (const TShownMessage& m : ui.Messages)
+      if (m.Text.find("cannot be stored (only dates from 1980 to 2107 can be)") != std::string::npos)
+        told.push_back(m);
+    ASSERT_EQ(told.size(), 1u) << testing::PrintToString(ui.MessageTexts());
+    EXPECT_EQ(told[0].Kind, mkCaution);
+    const std::string& text = told[0].Text;
+    EXPECT_TRUE(text.starts_with("The dates of " + std::to_string(r.count) + " items cannot be stored")) << text;
+    EXPECT_TRUE(text.ends_with(". Decrypted, they get the time of their decryption")) << text;
+    std::vector<std::string> names = {src + "/old/1970.txt", src + "/2200.txt"};
+    if (r.count == 3) names.push_back(src + "/old");
+    // Each named whole: followed by the next name or by the end of the list.
+    for (const std::string& name : names)
+      EXPECT_TRUE(text.find(name + "; ") != std::string::npos || text.find(name + ". Decrypted") != std::string::npos)
+          << name << " in " << text;
+    EXPECT_EQ(text.find("now.txt"), std::string::npos);
+    // A notice: the run is not one with errors.
+    for (const std::string& t : ui.MessageTexts()) EXPECT_EQ(t.find("with errors"), std::string::npos) << t;
+    if (!r.closing.empty()) EXPECT_EQ(ui.MessageTexts().back(), r.closing);
   }
   SetSaveArchiveHandler(nullptr);
   ResetWriteArchiveUnit();

@@ -139,6 +139,39 @@ TEST_F(OpenArchiveTest, DamageFallsBackToTheSecondCopyOrFails) {
   }
 }
 
+// An archive written with names that could lead outside the folder chosen
+// for decryption is refused as a whole; the message names the item and why.
+TEST_F(OpenArchiveTest, ArchiveWithANameThatCouldLeadElsewhereIsRefusedNamingIt) {
+  struct Row {
+    std::string stored;
+    uint8_t kind;
+    std::string named;  // the item and the reason, as the message says them
+  };
+  const std::vector<Row> rows = {
+      {"\\home\\u\\..\\..\\etc\\passwd", kindChosenFile, "has a part \"..\": /home/u/../../etc/passwd"},
+      {"\\home\\.\\a.txt", kindChosenFile, "has a part \".\": /home/./a.txt"},
+      {"\\home\\\\a.txt", kindChosenFile, "has an empty part: /home//a.txt"},
+      {"\\home\\a/b\\c.txt", kindChosenFile, "has a part that holds \"/\": /home/a/b/c.txt"},
+      {"\\home\\u\\..\\", kindChosenFolder, "has a part \"..\": /home/u/../"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stored);
+    TTestArchive plan;
+    plan.Path = temp / "a.zlka";
+    plan.Items = {{kindChosenFile, "/home/u/ok.txt", "fine"},
+                  {row.kind, "/x", row.kind == kindChosenFile ? "hostile" : "", 0x20, -1, row.stored}};
+    BuildTestArchive(plan);
+    for (const TOpenRun run : {orInteractive, orTest}) {
+      TScriptedInterface ui;
+      EXPECT_EQ(OpenWith(plan.Key, run), oaFailed);
+      EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Archive " + plan.Path + " holds an item whose name " +
+                                                            row.named + ". Such a name is refused. Archive cannot be open"});
+      EXPECT_EQ(FileListCount(), 0u);
+    }
+    ResetEngineUnits();
+  }
+}
+
 TEST_F(OpenArchiveTest, WrongKeyAsksAgainUnlessTheKeyIsRemembered) {
   TTestArchive plan = Sample();
   BuildTestArchive(plan);
@@ -197,10 +230,14 @@ TEST_F(OpenArchiveTest, DialogPathsMissingFilesAndExtensions) {
     int filter;
     std::string completed;
   };
+  // A bare name takes the filter's extension; a name with one of its own
+  // keeps it, whatever the filter.
   const std::vector<Row> rows = {
-      {"/d/a", 1, "/d/a.zlka"},       {"/d/a.EXE", 1, "/d/a.zlka"}, {"/d/a.ZLKA", 1, "/d/a.ZLKA"},
-      {"/d/a.txt", 1, "/d/a.txt.zlka"}, {"/d/a.zlka", 2, "/d/a.exe"}, {"/d/a.dat", 2, "/d/a.exe"},
-      {"/d/a.Exe", 3, "/d/a.dat"},    {"/d/a.exe", 4, "/d/a.exe"},  {"/d/a", 4, "/d/a"},
+      {"/d/a", 1, "/d/a.zlka"},       {"/d/a", 2, "/d/a.exe"},          {"/d/a", 3, "/d/a.dat"},
+      {"/d/a", 4, "/d/a"},            {"/d/a.EXE", 1, "/d/a.EXE"},      {"/d/a.ZLKA", 1, "/d/a.ZLKA"},
+      {"/d/a.txt", 1, "/d/a.txt"},    {"/d/a.zlka", 2, "/d/a.zlka"},    {"/d/a.dat", 2, "/d/a.dat"},
+      {"/d/a.Exe", 3, "/d/a.Exe"},    {"/d/a.exe", 4, "/d/a.exe"},      {"/d/.a", 2, "/d/.a"},
+      {"/d/v1.2/a", 2, "/d/v1.2/a.exe"},
   };
   for (const Row& row : rows) EXPECT_EQ(CompleteArchiveExtension(row.name, row.filter), row.completed) << row.name;
 

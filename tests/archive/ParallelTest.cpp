@@ -35,6 +35,7 @@
 #include "platform/Files.h"
 #include "platform/OutputFile.h"
 #include "platform/SystemRandom.h"
+#include "tests/Sweep.h"
 #include "tests/archive/FileOpsState.h"
 #include "tests/archive/WriterTestSupport.h"
 #include "tests/platform/TempFolder.h"
@@ -353,7 +354,8 @@ TEST_F(ParallelTest, ABreakAtAnyStepOfSeparateFilesLeavesTheSame) {
   const std::string src = MakeSources(true);
   const std::vector<int64_t> steps = ProgressSteps([&] { return Separate(false, src, dir / "all"); }, dir / "all");
   ASSERT_GT(steps.size(), 4u);
-  for (size_t k = 0; k < steps.size(); ++k) {
+  // Encryption breaks at the even steps, decryption at the odd ones.
+  for (const size_t k : SweepSteps(steps.size(), 2)) {
     SCOPED_TRACE(testing::Message() << "break at " << steps[k]);
     ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
       const std::string out = run + "/out";
@@ -363,38 +365,49 @@ TEST_F(ParallelTest, ABreakAtAnyStepOfSeparateFilesLeavesTheSame) {
   }
 }
 
-TEST_F(ParallelTest, ArchivesAreTheSameAtAnyThreadCount) {
+// The forms of an archive: whole or split into volumes, plain or compressed;
+// each a test of its own, so that they can run side by side.
+struct TArchiveForm {
+  const char* what;
+  double mb;
+  bool compress;
+};
+
+void PrintTo(const TArchiveForm& form, std::ostream* os) { *os << form.what; }
+
+class ParallelArchiveTest : public ParallelTest, public ::testing::WithParamInterface<TArchiveForm> {};
+
+TEST_P(ParallelArchiveTest, ArchivesAreTheSameAtAnyThreadCount) {
+  const TArchiveForm c = GetParam();
   const std::string src = MakeSources(false);
   const auto sources = TreeOf(src);
-  struct TCase {
-    const char* what;
-    double mb;
-    bool compress;
-  };
-  for (const TCase c : {TCase{"whole", UnsplitVolumeSizeMB, false}, TCase{"split", 2.5, false},
-                        TCase{"compressed", UnsplitVolumeSizeMB, true}, TCase{"compressed split", 0.5, true}}) {
-    SCOPED_TRACE(c.what);
-    ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
-      const std::string archive = run + "/a.zlka", out = run + "/out";
-      TRun r = Run(threads, [&] { return WriteNew(src, archive, c.mb, c.compress); }, dir / "none");
-      for (const auto& [k, bytes] : Volumes(archive)) r.Files["volume " + k] = bytes;
-      // A damaged unit in the middle of the first volume.
-      std::string volume = r.Files.at("volume 0");
-      volume[volume.size() / 2] ^= 0x20;
-      fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
-      TTempFolder::Write(archive, volume);
-      const TRun back = Run(threads, [&] { return DecryptAll(archive, out); }, out, {mbYes});
-      EXPECT_EQ(back.Result, dsErrors) << back;
-      int differ = 0;
-      for (const auto& [name, content] : sources)
-        differ += !back.Files.count("src/" + name) || back.Files.at("src/" + name) != content;
-      EXPECT_EQ(differ, 1) << back;
-      r.Messages.insert(r.Messages.end(), back.Messages.begin(), back.Messages.end());
-      r.Progress.insert(r.Progress.end(), back.Progress.begin(), back.Progress.end());
-      return r;
-    });
-  }
+  ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+    const std::string archive = run + "/a.zlka", out = run + "/out";
+    TRun r = Run(threads, [&] { return WriteNew(src, archive, c.mb, c.compress); }, dir / "none");
+    for (const auto& [k, bytes] : Volumes(archive)) r.Files["volume " + k] = bytes;
+    // A damaged unit in the middle of the first volume.
+    std::string volume = r.Files.at("volume 0");
+    volume[volume.size() / 2] ^= 0x20;
+    fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
+    TTempFolder::Write(archive, volume);
+    const TRun back = Run(threads, [&] { return DecryptAll(archive, out); }, out, {mbYes});
+    EXPECT_EQ(back.Result, dsErrors) << back;
+    int differ = 0;
+    for (const auto& [name, content] : sources)
+      differ += !back.Files.count("src/" + name) || back.Files.at("src/" + name) != content;
+    EXPECT_EQ(differ, 1) << back;
+    r.Messages.insert(r.Messages.end(), back.Messages.begin(), back.Messages.end());
+    r.Progress.insert(r.Progress.end(), back.Progress.begin(), back.Progress.end());
+    return r;
+  });
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, ParallelArchiveTest,
+                         ::testing::Values(TArchiveForm{"Whole", UnsplitVolumeSizeMB, false},
+                                           TArchiveForm{"Split", 2.5, false},
+                                           TArchiveForm{"Compressed", UnsplitVolumeSizeMB, true},
+                                           TArchiveForm{"CompressedSplit", 0.5, true}),
+                         [](const ::testing::TestParamInfo<TArchiveForm>& info) { return std::string(info.param.what); });
 
 TEST_F(ParallelTest, AWriteFailureAtAnyStepOfAnArchiveLeavesTheSame) {
   const std::string src = MakeSources(true);
@@ -407,7 +420,9 @@ TEST_F(ParallelTest, AWriteFailureAtAnyStepOfAnArchiveLeavesTheSame) {
     });
     Run(1, [&] { return WriteNew(src, dir / "count.zlka", UnsplitVolumeSizeMB, compress); }, dir / "none");
     ASSERT_GT(writes, 10);
-    for (int k = 1; k <= writes; ++k) {
+    // The odd writes are skipped, the even ones retried.
+    for (const size_t step : SweepSteps(static_cast<size_t>(writes), 2)) {
+      const int k = static_cast<int>(step) + 1;
       SCOPED_TRACE(testing::Message() << "write " << k << " fails");
       ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
         const std::string archive = run + "/a.zlka";
@@ -432,7 +447,7 @@ TEST_F(ParallelTest, ABreakAtAnyStepOfAnArchiveLeavesTheSame) {
   ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
   const std::vector<int64_t> steps = ProgressSteps([&] { return DecryptAll(dir / "a.zlka", dir / "all"); }, dir / "all");
   ASSERT_GT(steps.size(), 4u);
-  for (size_t k = 0; k < steps.size(); ++k) {
+  for (const size_t k : SweepSteps(steps.size())) {
     SCOPED_TRACE(testing::Message() << "break at " << steps[k]);
     ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
       const std::string out = run + "/out";

@@ -75,13 +75,29 @@ TEST(SaveArchiveRules, NamesGetDateAndKindExtension) {
 TEST(SaveArchiveRules, ProposalSkipsTakenNames) {
   TTempFolder dir;
   EXPECT_EQ(ProposeArchiveName("", false), "");
-  EXPECT_EQ(ProposeArchiveName(dir / "a", false), dir / "arch1.zlka");
+  EXPECT_EQ(ProposeArchiveName(dir.Path(), false), dir / "arch1.zlka");
   TTempFolder::Write(dir / "arch1.zlka", "x");
   fs::create_directory(dir / "arch2.zlka");  // a folder takes the name too
-  EXPECT_EQ(ProposeArchiveName(dir / "a", false), dir / "arch3.zlka");
-  EXPECT_EQ(ProposeArchiveName(dir / "a", true), dir / "arch1.exe");
+  EXPECT_EQ(ProposeArchiveName(dir.Path(), false), dir / "arch3.zlka");
+  EXPECT_EQ(ProposeArchiveName(dir.Path(), true), dir / "arch1.exe");
   for (int n = 3; n <= 99; ++n) TTempFolder::Write(dir / ("arch" + std::to_string(n) + ".zlka"), "");
-  EXPECT_EQ(ProposeArchiveName(dir / "a", false), dir / "arch.zlka");
+  EXPECT_EQ(ProposeArchiveName(dir.Path(), false), dir / "arch.zlka");
+}
+
+// A new archive is proposed beside the last one named in this run, else
+// beside what was chosen first, and only else in the default folder (which,
+// without a settings file, is the program's own).
+TEST(SaveArchiveRules, ProposalFolderFollowsTheLastArchiveThenTheChosenItems) {
+  ResetFileListUnit();
+  AppendEntry(kindFoundFile, "/src/deep/g.txt", 4, 0, 0, 1);  // found below a folder: not a choice
+  AppendEntry(kindChosenFile, "/done/x.txt", 4, stProcessed, 0, 1);
+  AppendEntry(kindChosenFolder, "/src/b/sub/", 4, 0, 0, 1);
+  AppendEntry(kindChosenFile, "/src/a/f.txt", 4, 0, 0, 1);
+  EXPECT_EQ(ProposedArchiveFolder("/last/", FileList.Head, "/program/a"), "/last");
+  EXPECT_EQ(ProposedArchiveFolder("", FileList.Head, "/program/a"), "/src/b");
+  EXPECT_EQ(ProposedArchiveFolder("", nullptr, "/program/a"), "/program");
+  EXPECT_EQ(ProposedArchiveFolder("", nullptr, ""), "");
+  ResetFileListUnit();
 }
 
 TEST(SaveArchiveRules, OtherFolderCyclesThroughLastDefaultAndChosenParents) {
@@ -188,12 +204,13 @@ TEST_F(SaveAcceptTest, ExistingArchiveAndMissingFolderAreAskedAbout) {
   ui.Answer({mbYes});
   EXPECT_EQ(CheckSaveArchiveAccept(Input(old), request), saAccepted);
 
-  // The archive being updated is not asked about.
+  // The archive being updated is not asked about, under any spelling of its name.
   ui.Messages.clear();
   TSaveArchiveRequest update;
   update.Update = true;
   update.UpdatedArchive = old;
   EXPECT_EQ(CheckSaveArchiveAccept(Input(old), update), saAccepted);
+  EXPECT_EQ(CheckSaveArchiveAccept(Input(dir / "./old.zlka"), update), saAccepted);
   EXPECT_TRUE(ui.Messages.empty());
 
   const std::string folder = dir / "new/deeper";

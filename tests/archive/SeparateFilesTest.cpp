@@ -369,6 +369,33 @@ TEST_F(SeparateFilesTest, DecryptionRefusesWhatIsNoEncryptedFile) {
                 small + " is not a proper encrypted file (its size is smaller than 50 bytes). This file will be "
                         "skipped"}));
   EXPECT_EQ(FileSizeOf(empty), 0);
+
+  // A name that is nothing but the extension leaves no name for the output.
+  const std::string bare = dir / ZlkcExtension;
+  std::filesystem::copy_file(empty + ZlkcExtension, bare);
+  ui.Messages.clear();
+  ui.Answer({mbOK});
+  ASSERT_EQ(Decrypt({bare}), sfDone);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{bare + " is probably NOT an encrypted file. This file (and all "
+                                                               "other which names do not finish with .zlkc) will be "
+                                                               "skipped"});
+}
+
+// An answer "to All" about targets that exist holds for the rest of the run.
+TEST_F(SeparateFilesTest, AnAnswerToAllAboutExistingTargetsHoldsForTheRestOfTheRun) {
+  for (const int32_t answer : {mbNoToAll, mbYesToAll}) {
+    SCOPED_TRACE(answer == mbNoToAll ? "No to All" : "Yes to All");
+    std::vector<std::string> sources;
+    for (const std::string name : {"a", "b", "c"}) {
+      sources.push_back(Make(name, "new " + name));
+      Make(name + ZlkcExtension, "old");
+    }
+    ui.Messages.clear();
+    ui.Answer({answer});
+    ASSERT_EQ(Encrypt(sources), sfDone);
+    EXPECT_EQ(ui.Messages.size(), 1u) << testing::PrintToString(ui.MessageTexts());
+    for (const std::string& s : sources) EXPECT_EQ(TTempFolder::Read(s + ZlkcExtension) == "old", answer == mbNoToAll) << s;
+  }
 }
 
 // Every way writing an output can fail, in both ways of writing it: the
@@ -395,17 +422,22 @@ TEST_F(SeparateFilesTest, NoLinkBelowTheTargetFolderIsFollowed) {
     TSeparateJob job = Quiet();
     job.TargetFolder = dir / "OUT/";
     ui.Messages.clear();
-    ui.Answer({mbIgnore, mbYes});  // go on without the folder, then skip the file
+    // Go on without the folder, then skip the file; go on without the folder
+    // of the tree that the link stands for.
+    ui.Answer({mbIgnore, mbYes, mbIgnore});
     ResetFileListUnit();
     Choose(dir / "d/", kindChosenFolder);
     ArmKey();
-    ASSERT_EQ(r.decrypt ? DecryptSeparately(job) : EncryptSeparately(job), sfDone);
+    ASSERT_EQ(r.decrypt ? DecryptSeparately(job) : EncryptSeparately(job), sfWithErrors);
     const std::string why = " (a symbolic link is in the way: links are not followed)";
-    EXPECT_EQ(ui.MessageTexts(),
-              (std::vector<std::string>{"No access in creating folder " + dir / "OUT/d/sub/" + why + ". " +
-                                            (r.decrypt ? "Decryption" : "Encryption") + " cannot proceed",
-                                        "No access in creating file " + dir / "OUT/d/sub/f" +
-                                            (r.decrypt ? "" : ".zlkc") + why + ". Skip this file?"}));
+    const std::string cannot = std::string(". ") + (r.decrypt ? "Decryption" : "Encryption") + " cannot proceed";
+    std::vector<std::string> told = {"No access in creating folder " + dir / "OUT/d/sub/" + why + cannot,
+                                     "No access in creating file " + dir / "OUT/d/sub/f" + (r.decrypt ? "" : ".zlkc") +
+                                         why + ". Skip this file?"};
+    // The folders of the tree are made, the empty ones too: not through the
+    // link, and not asked about again where the user went on without them.
+    if (r.link == "d") told.push_back("No access in creating folder " + dir / "OUT/d/" + why + cannot);
+    EXPECT_EQ(ui.MessageTexts(), told);
     EXPECT_EQ(NamesIn(dir / "elsewhere"), std::vector<std::string>{});
     EXPECT_TRUE(std::filesystem::is_symlink(dir / ("OUT/" + r.link)));
     EXPECT_TRUE(FileExists(r.decrypt ? source + ".zlkc" : source)) << "the source stays";
@@ -521,6 +553,67 @@ TEST_P(SeparateFaultTest, NoPlainTextIsReadableByOthersWhileItIsWritten) {
   EXPECT_EQ(Permissions(path), 0644);  // the encrypted file's, once complete
 }
 
+// Between the question about a target and the moment the output takes its
+// name, another process may put a file under that name, or swap the file the
+// user agreed to replace for another. That file is never replaced unasked:
+// the question comes again about what stands there now; a No keeps it, the
+// output leaves nothing behind and its source is not done. Without a display
+// the answer is No. The other process acts at the output's naming call.
+TEST_P(SeparateFaultTest, ANameTakenAfterTheQuestionIsAskedAboutAgain) {
+  struct Row {
+    const char* what;
+    bool decrypt;
+    bool existing;                 // "old" stood under the target when asked
+    std::vector<int32_t> answers;  // empty: as without a display
+    size_t questions;
+    bool replaced;                 // the output took the name
+  };
+  const std::vector<Row> rows = {
+      {"appears, kept", false, false, {mbNo}, 1, false},
+      {"appears, replaced on Yes", false, false, {mbYes}, 1, true},
+      {"appears, without a display", false, false, {}, 1, false},
+      {"agreed file swapped, kept", false, true, {mbYes, mbNo}, 2, false},
+      {"agreed file swapped, replaced on Yes", false, true, {mbYes, mbYes}, 2, true},
+      {"appears while decrypting, kept", true, false, {mbNo}, 1, false},
+      {"agreed file swapped while decrypting, kept", true, true, {mbYes, mbNo}, 2, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directories(dir.Path());
+    std::string source = Make("f", "plain");
+    if (r.decrypt) {
+      ASSERT_EQ(Encrypt({source}), sfDone);
+      ASSERT_TRUE(DeleteFile(source));
+      source += ".zlkc";
+    }
+    const std::string target = r.decrypt ? dir / "f" : dir / "f.zlkc";
+    if (r.existing) TTempFolder::Write(target, "old");
+    bool acted = false;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if ((call == TFileCall::Link || call == TFileCall::Rename) && name == target && !acted) {
+        acted = true;
+        TTempFolder::Write(dir / "theirs", "theirs");
+        RenameFile(dir / "theirs", target);
+      }
+      return 0;
+    });
+    ui.Messages.clear();
+    ui.Answers.assign(r.answers.begin(), r.answers.end());
+    ui.Unattended = r.answers.empty();
+    EXPECT_EQ((r.decrypt ? Decrypt({source}, Removing(0)) : Encrypt({source}, Removing(0))), sfDone);
+    SetFileFaultHook(nullptr);
+    ui.Unattended = false;
+    EXPECT_TRUE(acted);
+    ASSERT_EQ(ui.Messages.size(), r.questions) << testing::PrintToString(ui.MessageTexts());
+    for (const TShownMessage& m : ui.Messages) EXPECT_EQ(m.Text, "File " + target + " already exists. Overwrite it?");
+    EXPECT_EQ(TTempFolder::Read(target).size(), r.replaced ? r.decrypt ? 5u : 55u : 6u);
+    // Nothing left behind; the source goes only when its output stands.
+    EXPECT_EQ(Names(dir.Path()), r.replaced ? std::vector<std::string>{NameOfPath(target)}
+                                            : (std::vector<std::string>{"f", "f.zlkc"}));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, SeparateFaultTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Unnamed" : "HiddenName"; });
 
@@ -559,6 +652,96 @@ TEST_F(SeparateFilesTest, OutputFailingItsMacIsKeptOnlyWhereNothingStood) {
   EXPECT_EQ(Permissions(path), 0640);
   EXPECT_TRUE(FileExists(path + ".zlkc"));
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"m", "m.zlkc"}));
+}
+
+// Outputs take the umask as copies do, never setuid, setgid or sticky bits,
+// and keep the read-only state of their source.
+TEST_F(SeparateFilesTest, OutputsTakeTheUmaskAndNoSpecialBits) {
+  struct Row {
+    mode_t mask;
+    int source;     // the file encrypted
+    int encrypted;  // its .zlkc file
+    int decrypted;  // decrypted again from a .zlkc of 0644
+  };
+  const std::vector<Row> rows = {
+      {022, 0644, 0644, 0644},
+      {077, 0644, 0600, 0600},
+      {027, 04755, 0750, 0640},
+      {022, 02640, 0640, 0644},
+      {002, 0444, 0444, 0644},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::oct << r.mask << " " << r.source);
+    TUmaskScope mask(r.mask);
+    const std::string path = Make("u", "plain", r.source);
+    ASSERT_EQ(ModeOf(path), r.source);
+    ASSERT_EQ(Encrypt({path}), sfDone);
+    EXPECT_EQ(ModeOf(path + ".zlkc"), r.encrypted);
+    ::chmod(path.c_str(), 0600);
+    ASSERT_TRUE(DeleteFile(path));
+    ::chmod((path + ".zlkc").c_str(), 0644);
+    ASSERT_EQ(Decrypt({path + ".zlkc"}), sfDone);
+    EXPECT_EQ(ModeOf(path), r.decrypted);
+    ::chmod(path.c_str(), 0600);
+    DeleteFile(path);
+    ::chmod((path + ".zlkc").c_str(), 0600);
+    DeleteFile(path + ".zlkc");
+  }
+}
+
+// Without a display a question about one file of the run gets the answer
+// that leaves that file out and goes on: the other files are done, and the
+// ones left out do not count as done.
+TEST_F(SeparateFilesTest, WithoutADisplayAProblemFileIsLeftOutAndTheRunGoesOn) {
+  ASSERT_TRUE(CreateFolder(dir / "e"));
+  const std::string tooLong(253, 'n');  // ".zlkc" makes it longer than a name may be
+  for (const std::string name : {"a", "b.zlkc", tooLong.c_str(), "c"}) Make("e/" + name, "plain " + name);
+  ui.Unattended = true;
+  ASSERT_EQ(Encrypt({dir / "e/"}), sfDone);
+  EXPECT_EQ(Names(dir / "e"), (std::vector<std::string>{"a", "a.zlkc", "b.zlkc", "c", "c.zlkc", tooLong}));
+  std::vector<std::string> asked;
+  for (const TShownMessage& m : ui.Messages) asked.push_back(m.Text + " -> " + ButtonCaption(m.Answer));
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{
+                       "File " + dir / "e/b.zlkc" +
+                           " is probably an encrypted file already (its name ends with .zlkc). Skip it? -> Yes",
+                       "No access in creating file " + dir / "e" + "/" + tooLong +
+                           ".zlkc (File name too long). Skip this file? -> Yes"}));
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
+    if (IsSelectedFile(*e)) {
+      EXPECT_EQ(e->Status == stProcessed, e->Path.ends_with("/a") || e->Path.ends_with("/c")) << e->Path;
+    }
+  }
+
+  // Decryption: a name without .zlkc, a file too small, one under another key.
+  ASSERT_TRUE(CreateFolder(dir / "d"));
+  const std::string good = Make("d/good", "good");
+  const std::string other = Make("d/other", "other");
+  ASSERT_EQ(Encrypt({good}), sfDone);
+  UseKey("another key");
+  ASSERT_EQ(Encrypt({other}), sfDone);
+  UseKey("test key");
+  ASSERT_TRUE(DeleteFile(good) && DeleteFile(other));
+  Make("d/plain.txt", "plain");
+  Make("d/small.zlkc", std::string(49, 's'));
+  ui.Messages.clear();
+  ASSERT_EQ(Decrypt({dir / "d/good.zlkc", dir / "d/plain.txt", dir / "d/small.zlkc", dir / "d/other.zlkc"}),
+            sfDone);
+  EXPECT_EQ(TTempFolder::Read(good), "good");
+  EXPECT_FALSE(FileExists(other));
+  asked.clear();
+  for (const TShownMessage& m : ui.Messages) asked.push_back(m.Text + " -> " + ButtonCaption(m.Answer));
+  EXPECT_EQ(asked, (std::vector<std::string>{
+                       dir / "d/plain.txt" +
+                           " is probably NOT an encrypted file. This file (and all other which names do not finish "
+                           "with .zlkc) will be skipped -> OK",
+                       dir / "d/small.zlkc" +
+                           " is not a proper encrypted file (its size is smaller than 50 bytes). This file will be "
+                           "skipped -> Yes",
+                       "MAC: Error in file " + dir / "d/other.zlkc" +
+                           ". Wrong key or file corrupted. This file will be skipped. Try to decrypt other files? "
+                           "-> Yes"}));
+  ui.Unattended = false;
 }
 
 TEST_F(SeparateFilesTest, AStopIsAlwaysReportedWithWhatWasLeftUndone) {
@@ -651,6 +834,23 @@ TEST_F(SeparateFilesTest, OneSyncBeforeAnySourceGoesAndAFailedSyncKeepsEverySour
     for (const std::string& name : NamesIn(dir.Path()))
       if (name != "out") DeleteFile(dir / name);
   }
+}
+
+// A Break where the last sync failed, before any source would go, stops the
+// run: it says so, and every source stays.
+TEST_F(SeparateFilesTest, ABreakAtAFailedFinalSyncStopsTheRun) {
+  const std::vector<std::string> sources = {Make("a", "first"), Make("b", "second")};
+  SetFileFaultHook([](TFileCall call, const std::string&) { return call == TFileCall::Sync ? EIO : 0; });
+  ui.Answer({mbBreak});
+  TSeparateJob job = Removing(0);
+  job.TargetFolder = dir / "out/";
+  EXPECT_EQ(Encrypt(sources, job), sfDone);
+  SetFileFaultHook(nullptr);
+  const std::vector<std::string> texts = ui.MessageTexts();
+  ASSERT_EQ(texts.size(), 2u) << testing::PrintToString(texts);
+  EXPECT_TRUE(texts[0].starts_with("Error in writing to encrypted file " + dir / "out/a.zlkc")) << texts[0];
+  EXPECT_EQ(texts[1], "Encryption of files aborted. No source file was deleted or wiped");
+  for (const std::string& s : sources) EXPECT_TRUE(FileExists(s)) << s;
 }
 
 TEST_F(SeparateFilesTest, FilesDoneBeforeABreakAreSyncedBeforeTheStopIsReported) {

@@ -493,6 +493,45 @@ TEST_F(WipeTest, ALinkSwappedInForAFolderBetweenTheWalkAndTheWipeLeadsNowhere) {
   }
 }
 
+TEST_F(WipeTest, AChosenFolderSwappedForAnotherWhileTheWipeRunsIsNamedAndTheWipeFails) {
+  // Once the files of c are wiped, someone who can write its parent moves c
+  // away and puts another folder, not empty, in its place.
+  const std::string c = dir / "c", moved = dir / "c.moved";
+  for (const std::string& f : {c, c + "/sub", c + "/empty"}) ASSERT_TRUE(CreateFolder(f));
+  Make("c/a", "a");
+  Make("c/sub/b", "b");
+  AppendEntry(kindChosenFolder, c + "/", 2, stNotWalked, 0, -1);
+  bool removed = false, swapped = false;
+  SetFileFaultHook([&](TFileCall call, const std::string&) {
+    if (call == TFileCall::Delete) removed = true;
+    if (call == TFileCall::ListFolder && removed && !swapped) {
+      swapped = true;
+      EXPECT_EQ(::rename(c.c_str(), moved.c_str()), 0);
+      EXPECT_TRUE(CreateFolder(c));
+      TTempFolder::Write(c + "/planted", "planted");
+    }
+    return 0;
+  });
+  ui.Answer({mbYesToAll});
+  EXPECT_EQ(WipeSelectedItems(1, true), wsProblems);
+  SetFileFaultHook(nullptr);
+  ASSERT_TRUE(swapped);
+
+  // Nothing in the folder put in place was touched; what the wipe emptied
+  // stays where it was moved, and every folder of it is named.
+  EXPECT_EQ(NamesIn(c), std::vector<std::string>{"planted"});
+  EXPECT_EQ(TTempFolder::Read(c + "/planted"), "planted");
+  EXPECT_EQ(NamesIn(moved), (std::vector<std::string>{"empty", "sub"}));
+  EXPECT_EQ(NamesIn(moved + "/sub"), std::vector<std::string>{});
+  const std::string why = ReasonText(ESTALE);
+  const auto texts = ui.MessageTexts();
+  ASSERT_EQ(texts.size(), 3u) << testing::PrintToString(texts);
+  EXPECT_EQ(texts[0], "No access in listing folder " + c + why + ". The folder was not deleted. Abort deleting this folder?");
+  EXPECT_TRUE(texts[1].starts_with("No access in listing folders. They were not deleted: ")) << texts[1];
+  for (const char* sub : {"/sub", "/empty"}) EXPECT_NE(texts[1].find(c + sub + why), std::string::npos) << texts[1];
+  EXPECT_EQ(texts[2], "Wiping files proceeded with errors but was finished");
+}
+
 TEST_F(WipeTest, AFileWithOtherNamesKeepsItsContentAndLosesOnlyTheChosenName) {
   struct Row {
     int32_t rounds;
@@ -527,18 +566,39 @@ TEST_F(WipeTest, AFileWithOtherNamesKeepsItsContentAndLosesOnlyTheChosenName) {
   }
 }
 
+// File times come from a clock that moves in ticks: waits until a change
+// made now gives path a change time other than the one it has.
+void AwaitLaterChangeTime(const std::string& path) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  for (timespec now{};;) {
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) break;
+  }
+}
+
 TEST_F(WipeTest, AFileThatChangedAfterItWasReadIsNeitherWipedNorDeleted) {
   struct Row {
     const char* what;
     std::function<void(const std::string&)> change;
+    bool readOnly = false;  // the wipe gives the owner write permission itself
   };
   const std::vector<Row> rows = {
       {"unchanged", {}},
+      {"unchanged, read-only", {}, true},
       {"grew", [](const std::string& path) { TTempFolder::Write(path, "read by the operation, then more"); }},
       {"written over", [](const std::string& path) {
          TTempFolder::Write(path, "READ BY THE OPERATION");
          const timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 5, 0}};
          ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+       }},
+      {"written over, its time put back", [](const std::string& path) {
+         struct stat st {};
+         ASSERT_EQ(::stat(path.c_str(), &st), 0);
+         AwaitLaterChangeTime(path);
+         TTempFolder::Write(path, "READ BY THE OPERATION");
+         const timespec back[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), back, 0), 0);
        }},
   };
   for (const int32_t rounds : {1, 0}) {
@@ -546,13 +606,16 @@ TEST_F(WipeTest, AFileThatChangedAfterItWasReadIsNeitherWipedNorDeleted) {
       SCOPED_TRACE(std::string(r.what) + " " + std::to_string(rounds));
       ResetFileListUnit();
       ui.Messages.clear();
+      written.clear();
       const std::string path = Make("source", "read by the operation");
+      if (r.readOnly) ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
       TFileListEntry* e = Add(kindChosenFile, path, selQualified, stProcessed);
       TFile read = OpenFile(path, ofRead);
       ASSERT_GE(NoteRead(*e, read), 0);
       read.Close();
       if (r.change) r.change(path);
       const std::string now = TTempFolder::Read(path);
+      if (r.readOnly) AwaitLaterChangeTime(path);
       MakeInitVector();
       const int bits = WipeFile(false, uint32_t(rounds));
       if (!r.change) {

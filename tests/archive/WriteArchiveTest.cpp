@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "archive/ArchiveFormat.h"
@@ -22,12 +23,14 @@
 #include "dialogs/ScriptedInterface.h"
 #include "keys/KeyRequest.h"
 #include "keys/ScriptedKeyEntry.h"
+#include "mainwindow/ChooserRules.h"
 #include "mainwindow/SelDir_SearchDir.h"
 #include "platform/Attributes.h"
 #include "platform/Files.h"
 #include "platform/ProgramPath.h"
 #include "tests/archive/WriterTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/mainwindow/FakeMainWindow.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -255,6 +258,42 @@ TEST_F(WriteArchiveTest, NewArchivesReadBackInEveryForm) {
   EXPECT_EQ(ui.Unanswered, 0);
 }
 
+// A plain archive's files are encrypted side by side under salts drawn from
+// a source seeded with the run's vector; the units written one after another
+// (a folder's) go on from past that seed. The seed keys the stream the stored
+// salts come from, so it is never stored itself, and no salt is stored twice.
+TEST_F(WriteArchiveTest, NoSaltRepeatsAndTheSeedOfTheSaltsIsNeverStored) {
+  SetInitVectorClock([] { return TClockReading{4242, 2025, 3, 4, 5, 6, 7, 8}; });
+  MakeInitVector();  // the run's vector, as the run makes it
+  const std::string seed(reinterpret_cast<const char*>(IvBuffer), IvLength);
+  Make("src/a.txt", "alpha");
+  Make("src/sub/b.bin", Pattern(70000, 3, false));
+  Make("src/empty", "");
+  Choose(dir / "src");
+  const std::string archive = dir / "s.zlka";
+  Accept(archive, UnsplitVolumeSizeMB, true, "a comment");
+  ASSERT_TRUE(WriteNew("k").Completed);
+  SetInitVectorClock(nullptr);
+
+  const std::string bytes = TTempFolder::Read(archive);
+  EXPECT_EQ(bytes.find(seed), std::string::npos);
+  const Key key = KeyOf("k");
+  const TReadBack rb = ReadBack(archive, key);
+  ASSERT_EQ(rb.Entries.size(), 5u);
+  // Both header copies, every item's unit, the comment and both name block copies.
+  std::vector<int64_t> at = {0, ArchiveHeaderSize};
+  for (const auto& [name, entry] : rb.Entries) at.push_back(entry.Position);
+  std::memcpy(WorkKey, key.data(), KeyLength);
+  ASSERT_EQ(OpenVolumeSet(0, archive), ohBothGood);
+  CloseVolumeSet(0, false);
+  at.push_back(CommentPos);
+  at.push_back(NameBlockPos);
+  at.push_back(NameBlockPos + NameBlockEntryBytes(static_cast<int64_t>(bytes.size()), NameBlockPos) + BlockFrameSize);
+  std::set<std::string> salts;
+  for (const int64_t p : at) salts.insert(bytes.substr(static_cast<size_t>(p), IvLength));
+  EXPECT_EQ(salts.size(), at.size());
+}
+
 TEST_F(WriteArchiveTest, SelfDecryptingArchiveFollowsTheStubBlockAndNeedsOne) {
   const std::string src = Make("a.txt", "payload");
   const std::string exe = dir / "arch.exe";
@@ -464,31 +503,41 @@ TEST_F(WriteArchiveTest, SourcesAreDeletedOnlyAfterAVerifiedArchiveAndAYes) {
 }
 
 // Bytes appended to a source after it was read are not in the archive: the
-// source is then neither wiped nor deleted, and the run says so.
+// source is then neither wiped nor deleted, and the run says so. Compressed,
+// small files are read ahead on other threads, before their turn.
 TEST_F(WriteArchiveTest, ASourceThatChangedAfterItWasReadIsNotWiped) {
-  const std::string grows = Make("grows.txt", "archived part");
-  const std::string stays = Make("stays.txt", "unchanged");
-  Choose(grows);
-  Choose(stays);
-  Accept(dir / "g.zlka");
-  ui.OnProcessMessages = [&] {
-    if (!ui.Progress.empty() && ui.Progress.back() == "caption:" + stays && FileSizeOf(grows) == 13)
-      TTempFolder::Write(grows, "archived part, then more written while the archive was made");
-  };
-  ui.Answer({mbYes, mbYes});  // wipe after encrypting? encrypted files will be wiped
-  const TArchiveWriteOutcome out = WriteNew("k", false, 1);
-  EXPECT_TRUE(out.Completed);
-  EXPECT_EQ(TTempFolder::Read(grows), "archived part, then more written while the archive was made");
-  EXPECT_FALSE(FileExists(stays));
-  const TReadBack rb = ReadBack(dir / "g.zlka", KeyOf("k"));
-  EXPECT_EQ(rb.Files.at(grows), "archived part");
-  EXPECT_EQ(ui.MessageTexts(),
-            (std::vector<std::string>{"Are you sure to WIPE selected files unrecoverably after they are encrypted? "
-                                      "Number of wipe rounds: 1",
-                                      "Encrypted files will be WIPED. Continue?",
-                                      "File " + grows + " changed after it was read. The file was not wiped and not "
-                                      "deleted",
-                                      "Wiping files proceeded with errors but was finished"}));
+  for (const bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "plain");
+    const std::string grows = Make("grows.txt", "archived part");
+    const std::string stays = Make("stays.txt", "unchanged");
+    ResetFileListUnit();
+    Choose(grows);
+    Choose(stays);
+    Accept(dir / "g.zlka");
+    CompressionThreads = 4;
+    ui.Messages.clear();
+    ui.OnProcessMessages = [&] {
+      if (!ui.Progress.empty() && ui.Progress.back() == "caption:" + stays && FileSizeOf(grows) == 13)
+        TTempFolder::Write(grows, "archived part, then more written while the archive was made");
+    };
+    ui.Answer({mbYes, mbYes});  // wipe after encrypting? encrypted files will be wiped
+    const TArchiveWriteOutcome out = WriteNew("k", compress, 1);
+    ui.OnProcessMessages = nullptr;
+    EXPECT_TRUE(out.Completed);
+    EXPECT_EQ(TTempFolder::Read(grows), "archived part, then more written while the archive was made");
+    EXPECT_FALSE(FileExists(stays));
+    const TReadBack rb = ReadBack(dir / "g.zlka", KeyOf("k"));
+    EXPECT_EQ(rb.Files.at(grows), "archived part");
+    EXPECT_EQ(ui.MessageTexts(),
+              (std::vector<std::string>{"Are you sure to WIPE selected files unrecoverably after they are encrypted? "
+                                        "Number of wipe rounds: 1",
+                                        "Encrypted files will be WIPED. Continue?",
+                                        "File " + grows + " changed after it was read. The file was not wiped and not "
+                                        "deleted",
+                                        "Wiping files proceeded with errors but was finished"}));
+    ClearReadOnlyAttribute(dir / "g.zlka");
+    std::filesystem::remove(dir / "g.zlka");
+  }
 }
 
 // Sources are read as the walk saw them: once the archive is being written,
@@ -535,14 +584,14 @@ struct UpdateTest : WriteArchiveTest {
   TReadBack before;
   std::string beforeBytes;
 
-  void Build(bool compress) {
+  void Build(bool compress, bool fullPaths = true) {
     archive = dir / "u.zlka";
     a = Make("d/a.txt", "version 1 of a");
     b = Make("d/b.txt", Pattern(50000, 4, true));
     c = Make("d/c.txt", "c");
     ResetFileListUnit();
     Choose(dir / "d");
-    Accept(archive, 0.02);
+    Accept(archive, 0.02, fullPaths);
     ASSERT_TRUE(WriteNew("old key", compress).Completed);
     oldKey = KeyOf("old key");
     before = ReadBack(archive, oldKey);
@@ -606,6 +655,45 @@ TEST_F(UpdateTest, KeepOverwriteAddAndRemoveUnderTheSameOrANewKey) {
     }
 }
 
+// A file to be overwritten that is gone by the time it is read, the answer
+// Skip: the archive keeps its old version.
+TEST_F(UpdateTest, AnOverwrittenFileGoneFromDiskAndSkippedKeepsItsOldVersion) {
+  for (const bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "plain");
+    Build(compress);
+    Entry(a)->Selection = selOverwrite;
+    ASSERT_TRUE(DeleteFile(a));
+    Accept(archive, 0.02);
+    ui.Answer({mbYes, mbOK, mbOK});  // skip it; finished with errors; the archive from before goes
+    ASSERT_TRUE(WriteArchive(Job(false)).Completed);
+    ASSERT_FALSE(ui.MessageTexts().empty());
+    EXPECT_TRUE(ui.MessageTexts()[0].starts_with("No access in opening file " + a)) << ui.MessageTexts()[0];
+    const TReadBack after = ReadBack(archive, oldKey);
+    ASSERT_EQ(after.Files.count(a), 1u);
+    EXPECT_EQ(after.Files.at(a), "version 1 of a");
+    EXPECT_TRUE(after.Files == before.Files);
+    std::filesystem::remove_all(dir / "d");
+    for (int32_t k = 0; k < 4; ++k) ClearReadOnlyAttribute(VolumeName(archive, k));
+  }
+}
+
+// The archive being updated named another way is still the same archive:
+// the update goes through a temporary archive, not over the one it reads.
+TEST_F(UpdateTest, TheArchiveNamedAnotherWayIsUpdatedThroughATemporaryOne) {
+  Build(false);
+  Entry(a)->Selection = selOverwrite;
+  TTempFolder::Write(a, "version 2 of a");
+  Accept(dir / "./u.zlka", 0.02);
+  ui.Answer({mbOK});  // the archive from before the update will be deleted
+  const TArchiveWriteOutcome out = WriteArchive(Job(false));
+  ASSERT_TRUE(out.Completed);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Archive from BEFORE update - " + TemporaryName(archive) +
+                                                        " - will be DELETED. If you wish to leave it on disk, press Cancel"});
+  std::map<std::string, std::string> expected = before.Files;
+  expected[a] = "version 2 of a";
+  EXPECT_EQ(ReadBack(archive, oldKey).Files, expected);
+}
+
 TEST_F(UpdateTest, ConvertingToNumberedNames) {
   Build(false);
   choose = [&](TSaveArchiveRequest& r) { r.FullPaths = false; };
@@ -618,6 +706,70 @@ TEST_F(UpdateTest, ConvertingToNumberedNames) {
   EXPECT_EQ(after.Files.at("?1/d/a.txt"), "version 1 of a");
   EXPECT_EQ(after.Entries.count("?1/d/"), 1u);
   EXPECT_EQ(ReadBack(TemporaryName(archive), oldKey).Files, before.Files);
+}
+
+// An archive without original locations takes what the chooser adds under
+// names of the archive (a new top-level item, into a folder shown, into a
+// root folder of the same name), its disk files read from where they are.
+TEST_F(UpdateTest, ItemsAddedToAnArchiveWithNumberedNames) {
+  for (bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "plain");
+    Build(compress, false);
+    std::map<std::string, std::string> expected = before.Files;
+    ASSERT_EQ(expected.count("?1/d/a.txt"), 1u);
+    const std::string added = Make("add/new.txt", "new top-level file");
+    Make("add/more/m_1", Pattern(40000, 7, true));
+    Make("add/more/sub/m_2", "m_2");
+    Make("add/other/d/a.txt", "version 2 of a");
+    Make("add/other/d/n.txt", "n beside a");
+    Make("add/x.txt", "x into ?1/d");
+    Make("add/extra/e.txt", Pattern(9000, 8, false));
+    expected["?2/new.txt"] = "new top-level file";
+    expected["?3/more/m_1"] = Pattern(40000, 7, true);
+    expected["?3/more/sub/m_2"] = "m_2";
+    expected["?1/d/a.txt"] = "version 2 of a";
+    expected["?1/d/n.txt"] = "n beside a";
+    expected["?1/d/x.txt"] = "x into ?1/d";
+    expected["?1/d/extra/e.txt"] = Pattern(9000, 8, false);
+
+    TFakeMainWindow main;
+    main.Mode = 3;
+    main.RootItems[{"d", true}] = "?1";
+    auto item = [](const std::string& path) {
+      TChosenItem i;
+      EXPECT_TRUE(ChosenItemOf(path, i)) << path;
+      return i;
+    };
+    ui.Answer({mbYes});  // ?1/d/a.txt already exists in archive: replace it
+    AddItemsToFileList({item(added), item(dir / "add/more"), item(dir / "add/other/d")});
+    main.Shown = "?1/d";
+    AddItemsToFileList({item(dir / "add/x.txt"), item(dir / "add/extra")});
+    ASSERT_EQ(ui.MessageTexts(), std::vector<std::string>{"File ?1/d/a.txt already exists in archive. Replace it "
+                                                          "with new file?"});
+
+    Accept(archive, 0.02, false);
+    ui.Answer({mbOK});  // the archive from before the update will be deleted
+    const TArchiveWriteOutcome out = WriteArchive(Job(false));
+    EXPECT_TRUE(out.Completed);
+    EXPECT_EQ(out.ErrorState, weNone);
+    EXPECT_EQ(ui.MessageTexts().size(), 2u) << ui.MessageTexts().back();
+    const TReadBack after = ReadBack(archive, oldKey);
+    ASSERT_EQ(after.Open, ohBothGood);
+    EXPECT_FALSE(after.FullPaths);
+    EXPECT_EQ(after.Compressed, compress);
+    std::vector<std::string> names, expectedNames;
+    for (const auto& [name, content] : after.Files) names.push_back(name);
+    for (const auto& [name, content] : expected) expectedNames.push_back(name);
+    EXPECT_EQ(names, expectedNames);
+    for (const auto& [name, content] : expected)
+      EXPECT_TRUE(after.Files.count(name) && after.Files.at(name) == content) << name;
+    for (const char* folder : {"?1/d/", "?1/d/extra/", "?3/more/", "?3/more/sub/"})
+      EXPECT_EQ(after.Entries.count(folder), 1u) << folder;
+    for (int32_t k = 0; k < out.VolumeCount; ++k) ClearReadOnlyAttribute(VolumeName(archive, k));
+    std::filesystem::remove_all(dir / "d");
+    std::filesystem::remove_all(dir / "add");
+    ui.Messages.clear();
+  }
 }
 
 // Whatever fails, the archive being updated keeps its name and its bytes.

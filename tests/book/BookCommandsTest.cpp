@@ -606,6 +606,29 @@ TEST_F(BookCommandsTest, NewBookSaveProposesTheFirstFreeBookName) {
   }
 }
 
+// A new book's first save with the key entry cancelled writes nothing, and
+// the book stays one without a file: the edit is still unsaved, and the next
+// save asks for a name again.
+TEST_F(BookCommandsTest, NewBookSavedWithTheKeyEntryCancelledStaysUnsaved) {
+  StartNewBook();
+  CreateDocument("first");
+  host.Type("first text");
+  ui.ChooseFile(temp / "fresh");
+  keys.Cancel();
+  EXPECT_EQ(UserSzyfrujRozdzial(opSaveDocument), 1);
+  EXPECT_EQ(BookFileName, "?");
+  EXPECT_FALSE(BookHasFile());
+  EXPECT_EQ(DocumentState, 1);
+  EXPECT_FALSE(std::filesystem::exists(temp / "fresh.zlkb"));
+
+  ui.ChooseFile(temp / "fresh");
+  keys.Enter({"k"});
+  keys.Enter({"k"});
+  EXPECT_EQ(UserSzyfrujRozdzial(opSaveDocument), 0);
+  EXPECT_EQ(BookFileName, temp / "fresh.zlkb");
+  EXPECT_EQ(DocumentState, 0);
+}
+
 TEST_F(BookCommandsTest, TildeNameThatIsTheBookItselfIsNotDeleted) {
   Sample();
   // The book is reached through a link whose "~" name is the real file.

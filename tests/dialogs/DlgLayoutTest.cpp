@@ -29,6 +29,13 @@ TEST(DlgLayout, CutIntoLinesMakesEqualPiecesWithoutSplittingCharacters) {
       {"abcdefghi", 3, "abc\r\ndef\r\nghi"},
       {"", 4, ""},
       {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9\r\n\xC3\xA9\xC3\xA9"},
+      // A line ends early after a '/' or at a space in its last quarter; the
+      // line break takes the space's place.
+      {"abcdefgh/ijklmnop qrs", 2, "abcdefgh/\r\nijklmnop\r\nqrs"},
+      {"abcd efgh", 2, "abcd\r\nefgh"},
+      {"abcd/efg", 2, "abcd\r\n/efg"},
+      // A space before the last quarter leaves the equal cut.
+      {"abcd efghijklmnop", 2, "abcd efg\r\nhijklmno\r\np"},
   };
   for (const Row& r : rows) EXPECT_EQ(CutIntoLines(r.text, r.lines), r.expected) << r.text << " / " << r.lines;
 }
@@ -63,6 +70,24 @@ TEST(DlgLayout, LongPathIsCutIntoEqualLinesThatFit) {
   std::string words;
   for (int i = 0; i < 60; ++i) words += "word ";
   EXPECT_EQ(FitMessageText(words, 120 * 7, Measure).Pieces, 1);
+}
+
+// Messages with a name too long for a line are cut where a reader can follow
+// them: after a folder, or between words, when there is such a place near the
+// cut.
+TEST(DlgLayout, LongNamesAreCutAfterFoldersAndBetweenWords) {
+  struct Row { std::string text; int characters; std::vector<std::string> lines; };
+  const Row rows[] = {
+      {"File /srv/data/backup/photos/2024/summer/holiday/IMG_20240704_181512.jpg.zlkc already exists. Overwrite it?",
+       50,
+       {"File /srv/data/backup/photos/2024/summer/holiday/", "IMG_20240704_181512.jpg.zlkc already exists.",
+        "Overwrite it?"}},
+      // No '/' near the first cut: the name is cut there as it stands.
+      {"Decryption of /home/user/archives/quarterly-reports-2024-final-version.zlka finished. Decrypt more?", 60,
+       {"Decryption of /home/user/archives/quarterly-repor", "ts-2024-final-version.zlka finished. Decrypt",
+        "more?"}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(FitMessageText(r.text, r.characters * 7, Measure).Block.Lines, r.lines);
 }
 
 TEST(DlgLayout, FittingEndsForEveryTextAndWidth) {

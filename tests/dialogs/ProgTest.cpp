@@ -23,11 +23,14 @@ struct ProgTest : ::testing::Test {
     TestApplication();
     ResetUserInterfaceState();
     CreateCommonDialogs();
+    SetProgressClock([this] { return Now; });
   }
   void TearDown() override {
     CloseProgress();
     DestroyCommonDialogs();
+    SetProgressClock(nullptr);
   }
+  int64_t Now = 1000;  // milliseconds of the window's clock
 };
 
 // A click as the user makes it: events waiting in the queue until the
@@ -42,20 +45,77 @@ void PostClick(QWidget* w) {
 
 TEST_F(ProgTest, WindowShowsTheOperationAndBlocksTheRest) {
   ShowProgress("Encrypting", 1000);
+  Now += ProgressDrawInterval;
   SetProgressCaption("/home/u/a.txt");
   UpdateProgress(301);  // 150.5 steps: halves go to even
+  Form8->ShowLatest();
   EXPECT_TRUE(Form8->isVisible());
   EXPECT_EQ(Form8->windowModality(), Qt::ApplicationModal);
   EXPECT_EQ(Form8->Text->text(), "Encrypting...");
   EXPECT_EQ(Form8->Edit->text(), "/home/u/a.txt");
   EXPECT_EQ(Form8->Prog->value(), 150);
+  // A name shows with the escapes of messages: nothing in it turns it round.
+  Now += ProgressDrawInterval;
+  SetProgressCaption("/home/u/h\xE2\x80\xAEtxt.exe");
+  EXPECT_EQ(Form8->Edit->text(), "/home/u/h\\xE2\\x80\\xAEtxt.exe");
   SetProgressText2("Writing names");
   StepProgress(-1);
+  Form8->ShowLatest();
   EXPECT_EQ(Form8->Text->text(), "Writing names...");
   EXPECT_EQ(Form8->Prog->value(), 500);
   ShowProgress("Again", 10);
   EXPECT_EQ(Form8->Prog->value(), 0);
   EXPECT_TRUE(Form8->Edit->text().isEmpty());
+}
+
+// Drawing costs more than a small file's work: changes are drawn at most
+// every ProgressDrawInterval, the latest of them; a question and the end of
+// the operation show the latest state at once, and what is held is drawn in
+// its time even when no further change comes.
+TEST_F(ProgTest, ChangesAreDrawnAtMostEveryIntervalAndTheLatestBeforeAQuestion) {
+  ShowProgress("Encrypting", 2000);
+  EXPECT_EQ(Form8->Text->text(), "Encrypting...");  // the start at once
+  int drawn = 0;
+  QObject::connect(Form8->Edit, &QLineEdit::textChanged, [&drawn] { ++drawn; });
+  for (int i = 1; i <= 200; ++i) {
+    Now += ProgressDrawInterval / 4;
+    SetProgressCaption("file " + std::to_string(i));
+    StepProgress(5);
+  }
+  EXPECT_EQ(drawn, 50);  // 200 changes over 50 intervals
+  Now += 1;
+  SetProgressCaption("last file");
+  StepProgress(5);
+  SetProgressText2("Writing names");
+  EXPECT_EQ(Form8->Edit->text(), "file 200");  // held
+
+  TModalScript script;
+  QString captionAsked, headingAsked;
+  int barAsked = -1;
+  script.Then([&](QDialog& dialog) {
+    captionAsked = Form8->Edit->text();
+    headingAsked = Form8->Text->text();
+    barAsked = Form8->Prog->value();
+    dialog.reject();
+  });
+  ShowMessageDialog("Are you sure to break operation?", mbNo | mbBreak | mbCancel, mkQuestion);
+  EXPECT_EQ(captionAsked, "last file");
+  EXPECT_EQ(headingAsked, "Writing names...");
+  EXPECT_EQ(barAsked, 251);  // 201 steps of 5 in 2000
+
+  // Held with no change after it: drawn when its time comes.
+  Now += 1;
+  SetProgressCaption("quiet file");
+  EXPECT_EQ(Form8->Edit->text(), "last file");
+  Now += ProgressDrawInterval;
+  for (int i = 0; i < 50 && Form8->Edit->text() != "quiet file"; ++i) QTest::qWait(10);
+  EXPECT_EQ(Form8->Edit->text(), "quiet file");
+
+  // The end shows the last state.
+  Now += 1;
+  StepProgress(-1);
+  Form8->Finish();
+  EXPECT_EQ(Form8->Prog->value(), 500);
 }
 
 // Every show centres the window on the main window: after the main window

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -98,8 +100,23 @@ std::string StandardErrorOf(const std::function<void()>& f) {
 }
 
 TEST(ConsoleInterfaceTest, PrintsEachMessageWithTheAnswerTaken) {
-  struct Row { std::string text; int32_t buttons, answer; std::string printed; };
+  struct Row {
+    std::string text;
+    int32_t buttons, answer;
+    std::string printed;
+    int32_t unattended = 0;  // the answer the caller names for a run without a display
+  };
   const std::vector<Row> rows = {
+      // A question about one file of many: that file is left out, the run goes on.
+      {"File /t/a.zlkc is probably an encrypted file already (its name ends with .zlkc). Skip it?",
+       mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mbYes,
+       "File /t/a.zlkc is probably an encrypted file already (its name ends with .zlkc). Skip it?\nAnswer taken: Yes\n",
+       mbYes},
+      {"Error in writing to encrypted file /t/a.zlkc", mbRetry | mbBreak | mbContinue, mbContinue,
+       "Error in writing to encrypted file /t/a.zlkc\nAnswer taken: Continue\n", mbContinue},
+      // Never Retry, and never an answer the set does not hold.
+      {"Retry?", mbRetry | mbBreak, mbBreak, "Retry?\nAnswer taken: Break\n", mbRetry},
+      {"Done.", mbOK, mbOK, "Done.\nAnswer taken: OK\n", mbYes},
       {"No access in creating file /t/a.zlkc. Skip this file?", mbYes | mbNo | mbBreak, mbNo,
        "No access in creating file /t/a.zlkc. Skip this file?\nAnswer taken: No\n"},
       {"Error in reading encrypted comment from archive /t/a.zlka", mbRetry | mbContinue, mbContinue,
@@ -113,11 +130,89 @@ TEST(ConsoleInterfaceTest, PrintsEachMessageWithTheAnswerTaken) {
   SetUserInterface(nullptr);
   for (const Row& r : rows) {
     int32_t answer = 0;
-    const std::string printed = StandardErrorOf([&] { answer = ShowMessageDialog(r.text, r.buttons, mkError); });
+    const std::string printed =
+        StandardErrorOf([&] { answer = ShowMessageDialog(r.text, r.buttons, mkError, r.unattended); });
     EXPECT_EQ(answer, r.answer) << r.text;
     EXPECT_EQ(LastButton, r.answer);
     EXPECT_EQ(printed, r.printed);
   }
+}
+
+// Standard error written while f runs, on a terminal of width columns when
+// terminal is set (the terminal's own line ends are CR LF).
+std::string TerminalErrorOf(bool terminal, int width, const std::function<void()>& f) {
+  if (!terminal) return StandardErrorOf(f);
+  std::fflush(stderr);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no terminal";
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  struct winsize size {};
+  size.ws_col = static_cast<unsigned short>(width);
+  size.ws_row = 24;
+  ::ioctl(slave, TIOCSWINSZ, &size);
+  const int saved = ::dup(2);
+  ::dup2(slave, 2);
+  ::close(slave);
+  f();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  ::close(master);
+  return text;
+}
+
+// While standard error is a terminal, the command line's progress is one
+// line (heading, percentage, current file) rewritten in place at most every
+// second, taken away before a message; elsewhere only the messages go there.
+TEST(ConsoleInterfaceTest, ProgressLineOnATerminalAtMostEverySecond) {
+  int64_t now = 0;
+  SetProgressClock([&now] { return now; });
+  SetUserInterface(nullptr);
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
+    const std::string printed = TerminalErrorOf(terminal, 60, [&] {
+      ShowProgress("Encryption of files", 1000);
+      for (int i = 0; i < 30; ++i) {  // three seconds
+        now += 100;
+        SetProgressCaption("/d/file" + std::to_string(i));
+        StepProgress(10);
+      }
+      ShowMessageDialog("No access in reading from file /d/file29. Skip this file?", mbYes | mbBreak, mkError);
+      CloseProgress();
+    });
+    const std::string message = "No access in reading from file /d/file29. Skip this file?\r\nAnswer taken: Break\r\n";
+    if (!terminal) {
+      EXPECT_EQ(printed, "No access in reading from file /d/file29. Skip this file?\nAnswer taken: Break\n");
+      continue;
+    }
+    // Each line drawn as a new file comes, with the steps before it.
+    EXPECT_EQ(printed, "\rEncryption of files... 9%  /d/file9\033[K"
+                       "\rEncryption of files... 19%  /d/file19\033[K"
+                       "\rEncryption of files... 29%  /d/file29\033[K"
+                       "\r\033[K" + message);
+  }
+  SetProgressClock(nullptr);
+}
+
+TEST(ConsoleInterfaceTest, ProgressLineFitsTheTerminal) {
+  const std::string path = "/home/user/a long folder name/another folder/the file.txt";
+  EXPECT_EQ(ConsoleProgressLine("Wiping files...", 250, path, 200), "Wiping files... 50%  " + path);
+  EXPECT_EQ(ConsoleProgressLine("Wiping files...", 500, "", 80), "Wiping files... 100%");
+  // The item's middle gives way: its start and its name stay.
+  const std::string cut = ConsoleProgressLine("Wiping files...", 5, path, 60);
+  EXPECT_EQ(cut, "Wiping files... 1%  /home/user/a...ther folder/the file.txt");
+  EXPECT_EQ(cut.size(), 59u);
+  // Characters, not bytes, are counted and kept whole.
+  const std::string e = "\xC3\xA9";
+  EXPECT_EQ(ConsoleProgressLine("Wiping files...", 5, "/" + e + e + e + e + e + e + e + e + e + "/x", 30),
+            "Wiping files... 1%  /" + e + "..." + e + e + "/x");
+  // Too narrow for an item: the heading and percentage as far as they go.
+  EXPECT_EQ(ConsoleProgressLine("Wiping files...", 5, path, 24), "Wiping files... 1%");
+  EXPECT_EQ(ConsoleProgressLine("Wiping files...", 5, path, 10), "Wiping fi");
 }
 
 // What a message shows of the control characters outside text brings in:
@@ -131,8 +226,20 @@ TEST(VisibleTextTest, ControlCharactersBecomeEscapes) {
       {"plain /a b/c.txt", "plain /a b/c.txt"},
       {"a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
       {std::string("nul\0here", 8) + "\x1b[31m\x7f", "nul\\x00here\\x1B[31m\\x7F"},
+      {"unit\x1f" "separator", "unit\\x1Fseparator"},  // the last control before the space
       {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x91", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\x91"},
       {"c1 \xC2\x9B" "2J \xC2\xA0", "c1 \\xC2\\x9B2J \xC2\xA0"},  // U+009B is a control, U+00A0 is not
+      // Line and paragraph separators: no line of their own.
+      {"g\xE2\x80\xA8" "FAKE LINE.zlkc \xE2\x80\xA9", "g\\xE2\\x80\\xA8FAKE LINE.zlkc \\xE2\\x80\\xA9"},
+      // Direction marks, embeddings, overrides and isolates: the name reads as
+      // it is ("h<U+202E>txt.exe.zlkc" would show as "hcklz.exe.txt").
+      {"h\xE2\x80\xAEtxt.exe.zlkc", "h\\xE2\\x80\\xAEtxt.exe.zlkc"},
+      {"\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD",
+       "\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD"},
+      {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\xE2\\x81\\xA6\\xE2\\x81\\xA7\\xE2\\x81\\xA8\\xE2\\x81\\xA9"},
+      // Their neighbours are text: U+200D (joiner in emoji), U+2027, U+202F, U+2065, U+206A.
+      {"\xE2\x80\x8D \xE2\x80\xA7 \xE2\x80\xAF \xE2\x81\xA5 \xE2\x81\xAA",
+       "\xE2\x80\x8D \xE2\x80\xA7 \xE2\x80\xAF \xE2\x81\xA5 \xE2\x81\xAA"},
       // No UTF-8: a lone continuation byte, sequences cut short, an overlong
       // form, a surrogate.
       {"bad \x9B \xC3 \xE2\x82 \xC0\xAF \xED\xA0\x80",

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
@@ -74,6 +75,63 @@ TEST_F(WindowBaseTest, SwallowedStrokesTypeNothing) {
   QTest::keyClicks(&edit, "a b");
   QTest::keyClick(&edit, Qt::Key_E, Qt::ShiftModifier);
   EXPECT_EQ(edit.text(), "ab");
+}
+
+// A window's key handler sees Ctrl + A on its buttons and lists, never on a
+// text field, which selects its own text.
+TEST_F(WindowBaseTest, TextFieldsKeepCtrlAForTheirOwnText) {
+  QWidget window;
+  auto* edit = new QLineEdit("/home/user/a folder", &window);
+  auto* combo = new QComboBox(&window);
+  combo->setEditable(true);
+  combo->setEditText("12");
+  auto* memo = new QPlainTextEdit("two\nlines", &window);
+  auto* button = new QPushButton("Go", &window);
+  int handled = 0;
+  InstallKeyHandler({edit, combo, memo, button}, [&handled](TKeyStroke& k) {
+    if (KeyIs(k, Qt::Key_A, ssCtrl)) {
+      ++handled;
+      k.Suppress = true;
+    }
+  });
+  window.show();
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(edit->selectedText(), "/home/user/a folder");
+  QTest::keyClick(combo, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(combo->lineEdit()->selectedText(), "12");
+  QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(memo->textCursor().selectedText(), QString("two") + QChar::ParagraphSeparator + "lines");
+  EXPECT_EQ(handled, 0);
+  QTest::keyClick(button, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(handled, 1);
+  // Other strokes still reach the handler first.
+  QTest::keyClick(edit, Qt::Key_End);
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(edit->selectedText(), "");
+}
+
+TEST_F(WindowBaseTest, VirtualKeyCodesOfTheKeys) {
+  struct Row { int key; bool keypad; int code; };
+  const Row rows[] = {
+      {Qt::Key_0, false, 48},         {Qt::Key_9, false, 57},          {Qt::Key_A, false, 65},
+      {Qt::Key_Z, false, 90},         {Qt::Key_Super_L, false, 91},    {Qt::Key_Super_R, false, 92},
+      {Qt::Key_Menu, false, 93},      {Qt::Key_Sleep, false, 95},      {Qt::Key_0, true, 96},
+      {Qt::Key_9, true, 105},         {Qt::Key_Asterisk, true, 106},   {Qt::Key_Plus, true, 107},
+      {Qt::Key_Comma, true, 108},     {Qt::Key_Minus, true, 109},      {Qt::Key_Period, true, 110},
+      {Qt::Key_Slash, true, 111},     {Qt::Key_F1, false, 112},        {Qt::Key_F15, false, 126},
+      {Qt::Key_F16, false, 127},      {Qt::Key_F24, false, 135},
+      // Keys without a code of their own here: punctuation (its code follows
+      // the layout), and whitespace, editing and moving keys, the keypad's
+      // without Num Lock among them.
+      {Qt::Key_BracketLeft, false, 0}, {Qt::Key_Colon, false, 0},      {Qt::Key_AsciiTilde, false, 0},
+      {Qt::Key_Minus, false, 0},       {Qt::Key_Slash, false, 0},      {Qt::Key_Space, false, 0},
+      {Qt::Key_Return, false, 0},      {Qt::Key_Home, true, 0},        {Qt::Key_Insert, false, 0},
+      {Qt::Key_Shift, false, 0},
+  };
+  for (const Row& r : rows) {
+    const QKeyEvent event(QEvent::KeyPress, r.key, r.keypad ? Qt::KeypadModifier : Qt::NoModifier);
+    EXPECT_EQ(VirtualKeyCode(KeyStrokeOf(event)), r.code) << std::hex << r.key << (r.keypad ? " on the keypad" : "");
+  }
 }
 
 TEST_F(WindowBaseTest, RightClickShowsHelpAlsoOnDisabledAndInnerWidgets) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QPixmap>
@@ -15,6 +17,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
+#include <vector>
 
 #include "dialogs/WindowBase.h"
 
@@ -122,7 +127,33 @@ void ExpectFitsScreen(QWidget& window, const std::string& what) {
   }
 }
 
+void ExpectTabsFollowLayout(QWidget& window, const std::string& what) {
+  Settle();
+  QWidget* const start = window.focusWidget();
+  std::vector<QWidget*> visited;
+  for (;;) {
+    // At the window, so that no control keeps the Tab as text of its own.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(&window, &tab);
+    QWidget* now = window.focusWidget();
+    if (!now || std::find(visited.begin(), visited.end(), now) != visited.end()) break;
+    visited.push_back(now);
+  }
+  if (start) start->setFocus();
+  if (visited.empty()) return;
+  const std::vector<QWidget*> order = InLayoutTabOrder(&window, visited);
+  // The chain is a ring: compare it from the control the layout puts first.
+  const size_t first = size_t(std::find(visited.begin(), visited.end(), order.front()) - visited.begin());
+  std::string went, wanted;
+  for (size_t i = 0; i < visited.size(); ++i) {
+    went += (i ? ", " : "") + Describe(*visited[(first + i) % visited.size()]);
+    wanted += (i ? ", " : "") + Describe(*order[i]);
+  }
+  EXPECT_EQ(went, wanted) << what << ": the Tab key does not follow the layout";
+}
+
 void Shoot(QWidget& window, const std::string& name) {
   ExpectFitsScreen(window, name);
+  ExpectTabsFollowLayout(window, name);
   EXPECT_TRUE(SaveShot(window, name)) << name;
 }

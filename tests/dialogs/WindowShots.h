@@ -21,5 +21,10 @@ bool SaveShot(QWidget& window, const std::string& name);
 // its caption.
 void ExpectFitsScreen(QWidget& window, const std::string& what);
 
-// ExpectFitsScreen, then SaveShot.
+// Walks the window's controls with the Tab key as a user would, once round,
+// and checks that it goes row by row, left to right (TabOrder,
+// dialogs/WindowPlacement.h); the focus is put back where it was.
+void ExpectTabsFollowLayout(QWidget& window, const std::string& what);
+
+// ExpectFitsScreen, ExpectTabsFollowLayout, then SaveShot.
 void Shoot(QWidget& window, const std::string& name);

@@ -10,6 +10,7 @@
 #include "keys/KeyFileDialogs.h"
 #include "keys/KeySetup.h"
 #include "keys/ScriptedKeyEntry.h"
+#include "tests/keys/KeyEditChecks.h"
 #include "tests/platform/FreedBlocks.h"
 
 #include <QCheckBox>
@@ -285,12 +286,15 @@ TEST_F(KeyWindowsTest, KeyboardTable) {
   const std::vector<Row> rows = {
       {"Enter", 3, Qt::Key_Return, Qt::NoModifier, "accept"},
       {"keypad Enter", 3, Qt::Key_Enter, Qt::KeypadModifier, "accept"},
-      {"Ctrl+Shift+Enter", 3, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier, ""},
-      {"Alt+Enter", 3, Qt::Key_Return, Qt::AltModifier, ""},
+      // Enter with other modifiers opens or accepts as Enter does.
+      {"Ctrl+Shift+Enter", 3, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier, "accept"},
+      {"Alt+Enter", 3, Qt::Key_Return, Qt::AltModifier, "accept"},
       {"Ctrl+Enter", 3, Qt::Key_Return, Qt::ControlModifier, "next"},
-      {"Shift+Enter without its buttons", 3, Qt::Key_Return, Qt::ShiftModifier, ""},
+      {"Shift+Enter without its buttons", 3, Qt::Key_Return, Qt::ShiftModifier, "accept"},
       {"Shift+Enter opens for update", 1, Qt::Key_Return, Qt::ShiftModifier, "update"},
       {"Enter opens for decryption", 1, Qt::Key_Return, Qt::NoModifier, "decrypt"},
+      {"Alt+Enter opens for decryption", 1, Qt::Key_Return, Qt::AltModifier, "decrypt"},
+      {"Shift+Alt+Enter opens for decryption", 1, Qt::Key_Return, Qt::ShiftModifier | Qt::AltModifier, "decrypt"},
       {"Shift+Enter does not verify", 2, Qt::Key_Return, Qt::ShiftModifier, "dontverify"},
       {"Esc", 3, Qt::Key_Escape, Qt::NoModifier, "cancel"},
       {"Shift+Esc", 3, Qt::Key_Escape, Qt::ShiftModifier, "clear"},
@@ -342,6 +346,30 @@ TEST_F(KeyWindowsTest, KeyboardTable) {
     EXPECT_EQ(shown, r.effect == "zoom" || r.effect == "generator" ? 1 : 0);
     ExpectWiped();
   }
+}
+
+TEST_F(KeyWindowsTest, TypingKeysBringTheFocusBackToTheKey) {
+  Script.Then([](QDialog&) {
+    ExpectTypingKeysFocusTheKey(*Form6, Form6->BitBtn7);
+    ExpectTypingKeysFocusTheKey(*Form6, Form6->CheckBoxKey);
+    Form6->close();
+  });
+  RequestKey(KeyTagEncryptArchive);
+}
+
+// The key window's and the generator's key edits.
+TEST_F(KeyWindowsTest, KeysAreHiddenBehindStars) {
+  Script.Then([](QDialog&) {
+    ExpectKeyShownAsStars(*Form6);
+    Form6->close();
+  });
+  RequestKey(KeyTagEncryptArchive);
+  Script.Then([](QDialog& d) {
+    Form3->Edit1->setText("abc");
+    EXPECT_EQ(Form3->Edit1->displayText(), "***");
+    d.close();
+  });
+  RunKeyGenerator(false);
 }
 
 TEST_F(KeyWindowsTest, LoadedKeyIsUsedWithoutShowingIt) {

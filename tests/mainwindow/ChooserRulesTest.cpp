@@ -221,6 +221,28 @@ TEST_F(ChooserTest, FilesModeAddsEachItemOnceAndNothingInsideAFolderNotWalked) {
   EXPECT_TRUE(Ui.Messages.empty());
 }
 
+// The chooser's All adds a folder's items with work in proportion to them:
+// eight times the items, about eight times the steps, also when they are
+// chosen again.
+TEST_F(ChooserTest, AllAddsManyItemsInProportionToThem) {
+  uint64_t steps[2];
+  for (int k = 0; k < 2; ++k) {
+    const int n = k == 0 ? 1000 : 8000;
+    ResetFileListUnit();
+    std::vector<TChosenItem> items;
+    for (int i = 0; i < n / 2; ++i) {
+      items.push_back(Folder(P("c/d" + std::to_string(i))));
+      items.push_back(File(P("c/f" + std::to_string(i)), 1));
+    }
+    const uint64_t before = ListSteps;
+    AddItemsToFileList(items);
+    AddItemsToFileList(items);  // the same again: nothing more
+    steps[k] = ListSteps - before;
+    EXPECT_EQ(FileListCount(), static_cast<size_t>(n));
+  }
+  EXPECT_LT(steps[1], steps[0] * 12) << steps[0] << " then " << steps[1];
+}
+
 TEST_F(ChooserTest, AFolderOverChosenFilesLeavesThemDeadAndShowsTheRootLevel) {
   MakeTree();
   std::vector<size_t> done;

@@ -9,8 +9,10 @@
 #include "mainwindow/FileList.h"
 #include "mainwindow/MainListModel.h"
 #include "mainwindow/SelDir_SearchDir.h"
+#include "tests/mainwindow/ListChecks.h"
 
 #include <QCheckBox>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -66,6 +68,29 @@ struct ChooserWindowTest : ::testing::Test {
     QTest::keyClick(Form->ListView1, static_cast<Qt::Key>(key), modifiers);
   }
 };
+
+// Ctrl + A in the location field selects the field's text, so that typing
+// replaces the path; on the list it selects the rows.
+TEST_F(ChooserWindowTest, CtrlASelectsTheTextOfTheFieldItIsIn) {
+  Form->SelectOnly(RowOf("a.txt"));
+  Form->Edit1->setFocus();
+  QTest::keyClick(Form->Edit1, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(FromQ(Form->Edit1->selectedText()), Temp / "docs");
+  EXPECT_EQ(Form->ListView1->selectionModel()->selectedRows().size(), 1);
+  QTest::keyClicks(Form->Edit1, "/tmp");
+  EXPECT_EQ(FromQ(Form->Edit1->text()), "/tmp");
+  Key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Form->ListView1->selectionModel()->selectedRows().size(), 4);
+}
+
+// The list is the main list's kind: grid lines, and each row's whole name and
+// folder as its hint.
+TEST_F(ChooserWindowTest, ListDrawsGridLinesAndHintsWholeNames) {
+  EXPECT_EQ(ShownToolTip(Form->ListModel->index(RowOf("b.zlkc"), 1).data(Qt::ToolTipRole)),
+            "b.zlkc\n" + Temp / "docs");
+  EXPECT_FALSE(Form->ListModel->index(0, 0).data(Qt::ToolTipRole).isValid()) << "the up entry has no hint";
+  ExpectGridLines(*Form->ListView1);
+}
 
 TEST_F(ChooserWindowTest, BrowsingInAndOutReselectsTheFolderLeft) {
   EXPECT_EQ(Captions(), (std::vector<std::string>{" . .", "old", "a.txt", "b.zlkc"}));

@@ -20,6 +20,7 @@
 #include "dialogs/UserInterface.h"
 #include "mainwindow/FileList.h"
 #include "platform/Files.h"
+#include "tests/platform/SpecialItems.h"
 
 namespace {
 
@@ -150,6 +151,59 @@ TEST_F(FolderWalkTest, ExpandWalksChosenFoldersOnceAndSkipsLinksAndSpecialFiles)
 
   EXPECT_EQ(ExpandChosenFolders(), expandDone);
   EXPECT_EQ(Dump(), expected);
+}
+
+// What the walk leaves out stays known in the entry of the folder that holds
+// it, the top folder included, for the operation that takes the folder.
+TEST_F(FolderWalkTest, LinksAndSpecialFilesLeftOutAreCountedInTheFolderThatHoldsThem) {
+  const std::vector<TSpecialItem> made = MakeSpecialItems(T + "/sub", T + "/a.txt", T + "/empty");
+  ASSERT_FALSE(made.empty());
+  ASSERT_EQ(symlink("x", (U + "/in/ulink").c_str()), 0);
+  Choose(kindChosenFolder, T + "/", selQualified, stNotWalked, -1);
+  Choose(kindChosenFolder, U + "/", selIgnored, stNotWalked, -1);
+  ASSERT_EQ(ExpandChosenFolders(), expandDone);
+  // An ignored folder, walked as the list view walks it: not taken, nothing said.
+  TFileListEntry* ignored = FileList.Head->Next;
+  FolderScanItem(U, walkExpandIgnored);
+  NoteWalkedTop(*ignored);
+  ClearPendingItemStates();
+
+  // "path: count: names", the names in listing order, so sorted here.
+  const auto leftOut = [] {
+    std::vector<std::string> out;
+    for (const TFileListEntry* e : FoldersWithLeftOutItems()) {
+      std::vector<std::string> named = e->LeftOut->Named;
+      std::sort(named.begin(), named.end());
+      std::string line = e->Path + ": " + std::to_string(e->LeftOut->Count) + ":";
+      for (const std::string& name : named) line += " " + name;
+      out.push_back(line);
+    }
+    return out;
+  };
+  std::vector<std::string> inSub;
+  for (const TSpecialItem& item : made) inSub.push_back(item.Name + " (" + item.Kind + ")");
+  std::sort(inSub.begin(), inSub.end());
+  std::vector<std::string> named = leftOut();
+  ASSERT_EQ(named.size(), 2u) << testing::PrintToString(named);
+  EXPECT_EQ(named[0], T + "/: 3: fifo (FIFO) flink (symbolic link) link (symbolic link)");
+  // Counted all; the first three named.
+  EXPECT_TRUE(named[1].starts_with(T + "/sub/: " + std::to_string(made.size()) + ":")) << named[1];
+  int found = 0;
+  for (const std::string& name : inSub) found += named[1].find(name) != std::string::npos;
+  EXPECT_EQ(found, 3) << named[1];
+  // Nothing was added for them, nothing followed.
+  for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
+    for (const char* name : {"link", "fifo", "sock", "dev", "flink"})
+      EXPECT_FALSE(e->Path.ends_with(std::string("/") + name) || e->Path.ends_with(std::string("/") + name + "/"))
+          << e->Path;
+
+  // Walked again once they are gone, the folders hold nothing left out.
+  for (const TSpecialItem& item : made) ASSERT_EQ(unlink((T + "/sub/" + item.Name).c_str()), 0);
+  for (const char* name : {"/link", "/flink", "/fifo"}) ASSERT_EQ(unlink((T + name).c_str()), 0);
+  ResetFileListUnit();
+  Choose(kindChosenFolder, T + "/", selQualified, stNotWalked, -1);
+  ASSERT_EQ(ExpandChosenFolders(), expandDone);
+  EXPECT_EQ(leftOut(), std::vector<std::string>{});
 }
 
 TEST_F(FolderWalkTest, CancelKeepsEarlierFoldersAndEmptiesTheInterruptedOne) {

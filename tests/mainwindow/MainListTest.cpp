@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -269,6 +270,80 @@ TEST_F(MainListTest, SearchStepsOnAndStartsAtTheTopAfterARebuild) {
   EXPECT_EQ(SearchDisplayList("alp"), 0);
   BuildLevel(modeFiles, false, nullptr);
   EXPECT_EQ(SearchDisplayList("alp"), 0);
+}
+
+// The work of every list command grows with the list: eight times the
+// items take about eight times the steps (a little more for sorting), never
+// sixty-four.
+TEST_F(MainListTest, ListCommandsWorkInProportionToTheList) {
+  // One level of n items under root (half folders holding a file each, half
+  // files); in the archive modes with some folders marked for what lies
+  // below them.
+  auto load = [](int n, const std::string& root, uint8_t kept) {
+    ResetFileListUnit();
+    AppendEntry(kindChosenFolder, root, 0, stSettled, 0, 0)->Selection = kept;
+    for (int i = 0; i < n / 2; ++i) {
+      const std::string folder = root + "d" + std::to_string(i) + "/";
+      AppendEntry(kindFoundFolder, folder, 0, stSettled, 0, 0)->Selection = i % 2 ? selQualifiedBelow : kept;
+      AppendEntry(kindFoundFile, folder + "f", 0, stSettled, 0, 1)->Selection = i % 2 ? selDecrypt : kept;
+      AppendEntry(kindFoundFile, root + "f" + std::to_string(i), 0, stSettled, 0, 1)->Selection = kept;
+    }
+  };
+  auto levelItems = [] {
+    std::vector<std::string> paths;
+    for (const TListDisplayItem& item : DisplayList)
+      if (!item.IsUp()) paths.push_back(item.FullPath());
+    return paths;
+  };
+  struct TRow {
+    const char* Name;
+    uint8_t Mode;
+    bool Locations;
+    std::string Root;
+    uint8_t Kept;
+    std::function<void()> Command;  // on the level of the root folder, built
+  };
+  auto all = [&](TSelectionCommand c, uint8_t mode, bool locations) {
+    return [=, &levelItems] { ApplySelectionCommand(c, levelItems(), mode, locations); };
+  };
+  const std::vector<TRow> rows = {
+      {"select all", modeFiles, false, "/r/", selIgnored, all(scClear, modeFiles, false)},
+      {"unselect all", modeFiles, false, "/r/", selQualified, all(scIgnore, modeFiles, false)},
+      {"select all for decryption", modeDecrypt, false, "?1/", selKept, all(scSelectDecrypt, modeDecrypt, false)},
+      {"unselect all in decryption", modeDecrypt, false, "?1/", selDecrypt, all(scClear, modeDecrypt, false)},
+      {"remove all", modeUpdate, true, "/u/", selKept, all(scIgnore, modeUpdate, true)},
+      {"overwrite all", modeUpdate, true, "/u/", selKept, all(scOverwrite, modeUpdate, true)},
+      {"clear all", modeUpdate, true, "/u/", selRemove, all(scClear, modeUpdate, true)},
+      {"search", modeFiles, false, "/r/", selQualified, [] { SearchDisplayList("not there"); }},
+      {"level change", modeFiles, false, "/r/", selQualified,
+       [] {
+         EnterItem(DisplayList[0]);  // up to the root and into the folder again
+         BuildLevel(modeFiles, false, nullptr);
+         SortDisplayList(modeFiles, false);
+         EnterItem(DisplayList[0]);
+         BuildLevel(modeFiles, false, nullptr);
+         SortDisplayList(modeFiles, false);
+       }},
+  };
+  for (const TRow& row : rows) {
+    uint64_t steps[2];
+    for (int k = 0; k < 2; ++k) {
+      const int n = k == 0 ? 1000 : 8000;
+      load(n, row.Root, row.Kept);
+      ResetMainListUnit();
+      ViewLevel = 1;
+      CurrentFolder = row.Root.substr(0, row.Root.size() - 1);
+      VisitedFolders = {CurrentFolder};
+      BuildLevel(row.Mode, row.Locations, nullptr);
+      SortDisplayList(row.Mode, row.Locations);
+      ASSERT_EQ(DisplayList.size(), static_cast<size_t>(n + 1)) << row.Name;
+      const uint64_t before = ListSteps;
+      row.Command();
+      steps[k] = ListSteps - before;
+    }
+    EXPECT_GT(steps[0], 0u) << row.Name;
+    EXPECT_LT(steps[1], steps[0] * 12) << row.Name << ": " << steps[0] << " then " << steps[1];
+  }
 }
 
 TEST_F(MainListTest, SameSelectionStateNeedsOneSideOnly) {

@@ -507,6 +507,62 @@ TEST_F(MainWindowTest, KeyTableOfEveryMode) {
   }
 }
 
+// A command over many chosen rows keeps them chosen as one range of the
+// selection: row by row, the selection's work grows with the square of the
+// rows.
+TEST_F(MainWindowTest, RowsChosenForACommandStayChosenAsOneRange) {
+  for (int i = 0; i < 300; ++i) Add(kindChosenFile, "/d/f" + std::to_string(1000 + i), selQualified);
+  Show(modeFiles);
+  form->ListView1->selectAll();
+  form->BitBtn24Click();  // "Unselect"
+  EXPECT_EQ(DisplayList.back().StateIndex, 1);
+  EXPECT_EQ(form->SelectedIndexes().size(), 300u);
+  EXPECT_EQ(form->ListView1->selectionModel()->selection().size(), 1);
+}
+
+// The list emptied by the work a click started (an archive written) turns
+// " Clear" into " Exit": under the resting pointer the button keeps " Clear"
+// and a click does nothing until the pointer has left, so a click meant for
+// " Clear" never ends the program.
+TEST_F(MainWindowTest, ExitWaitsUntilThePointerLeavesTheClearButton) {
+  Add(kindChosenFile, "/d/a.txt", selQualified);
+  Show(modeFiles);
+  ASSERT_EQ(Caption(form->BitBtn8), " Clear");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QTest::mouseMove(form->BitBtn8);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(form->BitBtn8->underMouse());
+  form->ResetFileList(1);
+  EXPECT_EQ(Caption(form->BitBtn8), " Clear");
+  QTest::mouseClick(form->BitBtn8, Qt::LeftButton);
+  EXPECT_TRUE(form->isVisible());
+  QTest::mouseMove(form->ListView1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Caption(form->BitBtn8), " Exit");
+  // With the pointer elsewhere the caption changes at once.
+  Add(kindChosenFile, "/d/a.txt", selQualified);
+  Show(modeFiles);
+  EXPECT_EQ(Caption(form->BitBtn8), " Clear");
+  form->ResetFileList(1);
+  EXPECT_EQ(Caption(form->BitBtn8), " Exit");
+  QTest::mouseClick(form->BitBtn8, Qt::LeftButton);
+  EXPECT_FALSE(form->isVisible());
+}
+
+// A name cannot split its row or show backwards: rows show it with the
+// escapes of messages.
+TEST_F(MainWindowTest, RowsShowNamesWithTheirControlsEscaped) {
+  Add(kindChosenFile, "/d\xE2\x81\xA6x/h\xE2\x80\xAEtxt.exe.zlkc", selQualified);
+  Add(kindChosenFile, "/d/g\xE2\x80\xA8" "FAKE\nLINE", selQualified);
+  Show(modeFiles);
+  std::vector<std::string> shown;
+  for (int row = 0; row < form->ListModel->rowCount(); ++row)
+    for (int column : {0, 2})
+      shown.push_back(FromQ(form->ListModel->data(form->ListModel->index(row, column), Qt::DisplayRole).toString()));
+  EXPECT_EQ(shown, (std::vector<std::string>{"g\\xE2\\x80\\xA8FAKE\\nLINE", "/d", "h\\xE2\\x80\\xAEtxt.exe.zlkc",
+                                             "/d\\xE2\\x81\\xA6x"}));
+}
+
 TEST_F(MainWindowTest, SearchBoxKeysAndTheListSearch) {
   Add(kindChosenFile, "/d/report.txt", selQualified);
   Add(kindChosenFile, "/d/notes.txt", selQualified);

@@ -27,6 +27,7 @@ TEST(SetupFlags, ControlsReadWhatTheFlagsMeanAndWriteItBack) {
   allOff.DecryptToDefault = true;
   allOff.OperationReport = false;
   TSetupChoices odd = defaults;  // characters no flag names
+  odd.DecryptToOriginal = true;  // flag 8 is on unless "0"
   odd.RoundsText = "xy";
   const std::vector<Row> rows = {
       {DefaultOptionFlags, defaults, DefaultOptionFlags},

@@ -84,7 +84,7 @@ TEST_F(SetupWindowTest, ResetThenCloseStoresTheDefaultsAndKeepsFlags16And17) {
   Session([&] { Form->Button2->click(); }, true);
   EXPECT_EQ(OptionFlags, "10020000004200011");
   Session([&] { Form->Button2->click(); });
-  EXPECT_EQ(OptionFlags, "01111111110111111");
+  EXPECT_EQ(OptionFlags, "01111110110111111");  // "Decrypt to original locations" off by default
   EXPECT_EQ(Main.Rounds, 1);
   EXPECT_EQ(DefaultFolder, Temp.Path() + "/");
 }

@@ -23,13 +23,17 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -598,6 +602,42 @@ TEST_F(TextModeTest, DroppedTextFileOpensAndDecryptsWithOpenChecked) {
   f.FormDropFiles({dir / "folder.txt"});
   EXPECT_EQ(MainMode, modeFiles);
   EXPECT_EQ(FileListCount(), 1u);
+}
+
+// The editor is most of the window: a file dropped on it opens as a drop on
+// the rest of the window does, its address is not typed; dragged text still
+// goes into the text.
+TEST_F(TextModeTest, FileDroppedOnTheEditorOpensAsOnTheWindow) {
+  TTempFolder dir;
+  const std::string file = dir / "note.txt";
+  TTempFolder::Write(file, "text of the file");
+  form->BitBtn37Click();
+  SetText("typed before");
+  QWidget* editor = form->Memo1->viewport();
+  auto drag = [&](QMimeData& mime) {
+    const QPoint at(editor->width() / 2, editor->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(editor, &drop);
+    QCoreApplication::processEvents();  // a drop is handled after it returned
+    return drop.isAccepted();
+  };
+  QMimeData files;  // as a file manager offers it: the address also as text
+  const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file));
+  files.setUrls({url});
+  files.setText(url.toString());
+  EXPECT_TRUE(drag(files));
+  EXPECT_EQ(Text(), "text of the file");
+  EXPECT_EQ(form->SaveDialog1.FileName, file);
+
+  QMimeData words;
+  words.setText("dragged words");
+  drag(words);
+  EXPECT_NE(Text().find("dragged words"), std::string::npos);
+  EXPECT_NE(Text().find("text of the file"), std::string::npos);
 }
 
 TEST_F(TextModeTest, KeyTableOfTextMode) {

@@ -33,7 +33,7 @@ TEST(ListFolderTest, ReportsWhatEachItemIsWithoutFollowingLinks) {
   const std::map<std::string, std::pair<TItemType, int64_t>> expected = {
       {".f", {TItemType::File, 5}},      {"sub", {TItemType::Folder, 0}},
       {"ls", {TItemType::Link, 0}},      {"dangling", {TItemType::Link, 0}},
-      {"p", {TItemType::Other, 0}},
+      {"p", {TItemType::Fifo, 0}},
   };
   EXPECT_EQ(got, expected);
   struct stat st;

@@ -12,6 +12,13 @@
 
 namespace {
 
+// The file under path as the user agreed to replace it; nothing when there
+// is none.
+TReplaceable Agreed(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? TReplaceable::FileOf(st) : TReplaceable::Nothing();
+}
+
 // Both ways of writing: unnamed where the file system allows it, hidden
 // temporary names elsewhere.
 struct OutputFileTest : ::testing::TestWithParam<bool> {
@@ -47,12 +54,15 @@ TEST_P(OutputFileTest, AppearsUnderItsNameOnlyWhenCommittedWithTheGivenMode) {
   struct Row {
     mode_t mode;
     bool existing;
-    bool replace;
+    bool replace;  // the existing file was agreed to
     bool placed;
+    mode_t given;  // the mode it gets
   };
   const std::vector<Row> rows = {
-      {0644, false, true, true},  {0400, false, false, true}, {0640, true, true, true},
-      {0644, true, false, false},  // a name that is taken stays as it is
+      {0644, false, true, true, 0644},  {0400, false, false, true, 0400}, {0640, true, true, true, 0640},
+      {0644, true, false, false, 0644},  // a name that is taken stays as it is
+      // Never setuid, setgid or sticky, whatever the caller asks.
+      {04755, false, false, true, 0755}, {07750, true, true, true, 0750},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << std::oct << r.mode << " existing " << r.existing << " replace " << r.replace);
@@ -60,17 +70,20 @@ TEST_P(OutputFileTest, AppearsUnderItsNameOnlyWhenCommittedWithTheGivenMode) {
     if (r.existing) TTempFolder::Write(target, "old");
     TOutputFile out;
     Begin(out, "new content");
+    const TReplaceable replace = r.replace ? Agreed(target) : TReplaceable::Nothing();
     if (r.placed) {
-      ASSERT_TRUE(out.Commit("out.txt", r.mode, r.replace));
+      ASSERT_TRUE(out.Commit("out.txt", r.mode, replace));
     } else {
-      EXPECT_FALSE(out.Commit("out.txt", r.mode, r.replace));
+      EXPECT_FALSE(out.Commit("out.txt", r.mode, replace));
       EXPECT_EQ(errno, EEXIST);
+      ASSERT_NE(out.Found(), nullptr);
+      EXPECT_EQ(out.Found()->st_size, 3);
     }
     EXPECT_EQ(out.Placed(), r.placed);
     EXPECT_TRUE(out.Discard());
     EXPECT_EQ(TTempFolder::Read(target), r.placed ? "new content" : "old");
     if (r.placed) {
-      EXPECT_EQ(ModeOf(target), int(r.mode));
+      EXPECT_EQ(ModeOf(target), int(r.given));
     }
     EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"out.txt"});
     ::chmod(target.c_str(), 0600);
@@ -94,13 +107,73 @@ TEST_P(OutputFileTest, EveryFailingStepFailsTheCommitAndLeavesNothingHalfDone) {
     SetFileFaultHook([&](TFileCall call, const std::string&) { return call == r.call ? EIO : 0; });
     TOutputFile out;
     Begin(out, "data");
-    EXPECT_FALSE(out.Commit("out.txt", 0644, true));
+    EXPECT_FALSE(out.Commit("out.txt", 0644, TReplaceable::Nothing()));
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(out.Placed(), r.placed);
     SetFileFaultHook(nullptr);
     EXPECT_TRUE(out.Discard());
     EXPECT_EQ(NamesIn(dir.Path()), r.placed ? std::vector<std::string>{"out.txt"} : std::vector<std::string>{});
     DeleteFile(dir / "out.txt");
+  }
+}
+
+// Between the look at a target and the commit another process may put a
+// file under its name, or swap the file the user agreed to replace for
+// another: the commit then replaces nothing, names what stands there
+// (EEXIST, Found), and the output leaves nothing behind when dropped. The
+// fault seam runs the other process's step at the chosen call.
+TEST_P(OutputFileTest, ANameTakenAfterTheLookIsNeverReplaced) {
+  struct Row {
+    const char* what;
+    bool existing;     // "old" stood there when the user was asked
+    bool agreed;       // and the user agreed to replace it
+    TFileCall at;      // where the other process acts
+    bool swap;         // it puts a new file in place of the existing one
+    bool placed;
+  };
+  const TFileCall naming = Unnamed() ? TFileCall::Link : TFileCall::Rename;
+  const std::vector<Row> rows = {
+      {"appears before the name is taken", false, false, naming, false, false},
+      {"appears while the mode is set", false, false, TFileCall::Chmod, false, false},
+      {"the agreed file is swapped", true, true, TFileCall::Chmod, true, false},
+      {"the agreed file is swapped at the rename", true, true, TFileCall::Rename, true, false},
+      {"the agreed file is still there", true, true, TFileCall::Chmod, false, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string target = dir / "out.txt";
+    if (r.existing) TTempFolder::Write(target, "old");
+    const TReplaceable replace = r.agreed ? Agreed(target) : TReplaceable::Nothing();
+    bool acted = false;
+    SetFileFaultHook([&](TFileCall call, const std::string&) {
+      if (call == r.at && !acted) {
+        acted = true;
+        if (r.swap) {
+          TTempFolder::Write(dir / "theirs", "theirs");
+          RenameFile(dir / "theirs", target);
+        } else if (!r.existing) {
+          TTempFolder::Write(target, "theirs");
+        }
+      }
+      return 0;
+    });
+    TOutputFile out;
+    Begin(out, "new content");
+    struct stat theirs {};
+    const bool committed = out.Commit("out.txt", 0644, replace);
+    SetFileFaultHook(nullptr);
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(committed, r.placed);
+    if (!r.placed) {
+      EXPECT_EQ(errno, EEXIST);
+      ASSERT_EQ(::lstat(target.c_str(), &theirs), 0);
+      ASSERT_NE(out.Found(), nullptr);
+      EXPECT_EQ(out.Found()->st_ino, theirs.st_ino);
+    }
+    EXPECT_TRUE(out.Discard());
+    EXPECT_EQ(TTempFolder::Read(target), r.placed ? "new content" : r.existing && !r.swap ? "old" : "theirs");
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"out.txt"}) << "nothing left behind";
+    DeleteFile(target);
   }
 }
 
@@ -122,7 +195,7 @@ void PutBatched(TSyncBatch& batch, const std::string& folder, const std::string&
   TOutputFile out;
   ASSERT_TRUE(out.Create(folder));
   ASSERT_TRUE(WriteExactly(out.File, content.data(), content.size()));
-  ASSERT_TRUE(out.Commit(name, 0644, true, batch));
+  ASSERT_TRUE(out.Commit(name, 0644, Agreed(folder + "/" + name), batch));
   EXPECT_TRUE(out.Discard());
 }
 
@@ -213,7 +286,7 @@ TEST_P(OutputFileTest, ABatchedFileReplacesNothingWhenItsOwnSyncFails) {
   TOutputFile out;
   ASSERT_TRUE(out.Create(dir.Path()));
   ASSERT_TRUE(WriteExactly(out.File, "new", 3));
-  EXPECT_FALSE(out.Commit("r", 0644, true, batch));
+  EXPECT_FALSE(out.Commit("r", 0644, Agreed(dir / "r"), batch));
   EXPECT_EQ(errno, EIO);
   EXPECT_FALSE(out.Placed());
   EXPECT_EQ(batch.Count(), 0u);
@@ -233,7 +306,7 @@ TEST(OutputFile, HiddenFilesOfAnEarlierRunAreReportedAndKept) {
   TOutputFile out;
   ASSERT_TRUE(out.Create(dir.Path()));
   EXPECT_EQ(out.Leftovers, std::vector<std::string>{dir / ".quorvane-0.tmp"});
-  ASSERT_TRUE(out.Commit("a", 0600, true));
+  ASSERT_TRUE(out.Commit("a", 0600, TReplaceable::Nothing()));
   EXPECT_EQ(TTempFolder::Read(dir / ".quorvane-0.tmp"), "left by a killed run");
   SetUnnamedOutputAllowed(true);
 }

@@ -1,16 +1,47 @@
+// This program opens files through its own openat below, so a test can act
+// between a check by name and the open that follows it; no fortified inline
+// openat may stand in its way.
+#undef _FORTIFY_SOURCE
 #include "platform/PinnedEntry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/platform/TempFolder.h"
+
+namespace {
+// Run once, just before the next open of an entry named BeforeOpenName.
+// Plain pointers: openat may be called before any constructor has run.
+const char* BeforeOpenName = nullptr;
+std::function<void()>* BeforeOpen = nullptr;
+}  // namespace
+
+extern "C" int openat(int folder, const char* name, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  if (BeforeOpen && BeforeOpenName && std::strcmp(name, BeforeOpenName) == 0) {
+    std::function<void()>* run = BeforeOpen;
+    BeforeOpen = nullptr;
+    (*run)();
+  }
+  return static_cast<int>(::syscall(SYS_openat, folder, name, flags, mode));
+}
 
 namespace {
 
@@ -43,6 +74,31 @@ TEST(PinnedEntry, AStepOnAnEntrySwappedInUnderTheNameIsRefused) {
     EXPECT_EQ(TTempFolder::Read(path), "keep me");
     EXPECT_EQ(ModeOf(path), 0444);
     EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"wiped"});
+  }
+}
+
+// Another file put under the name after the look by name, before the open:
+// the file opened is compared with the one pinned and refused.
+TEST(PinnedEntry, AFileSwappedInBetweenTheLookAndTheOpenIsRefused) {
+  for (const bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "for writing" : "for reading");
+    TTempFolder dir;
+    const std::string path = dir / "pinned";
+    TTempFolder::Write(path, "pinned");
+    TPinnedEntry pinned;
+    ASSERT_TRUE(pinned.Open(path));
+    TTempFolder::Write(dir / "victim", "keep me");
+    std::function<void()> swap = [&] { ASSERT_EQ(::rename((dir / "victim").c_str(), path.c_str()), 0); };
+    BeforeOpenName = "pinned";
+    BeforeOpen = &swap;
+    errno = 0;
+    TFile file = writing ? pinned.OpenForWriting(0) : pinned.OpenForReading();
+    const bool reached = BeforeOpen == nullptr;
+    BeforeOpen = nullptr;
+    ASSERT_TRUE(reached);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(errno, ESTALE);
+    EXPECT_EQ(TTempFolder::Read(path), "keep me");
   }
 }
 

@@ -7,8 +7,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/platform/TempFolder.h"
+#include "tests/platform/UndumpableWatch.h"
+
+extern char** environ;
 
 namespace {
 
@@ -23,6 +29,9 @@ TEST(SfxProgram, WithoutADisplayItSaysSoAndEndsWithStatus2) {
       {"QT_QPA_PLATFORM=xcb"},
       {"DISPLAY=:65000 QT_QPA_PLATFORM=xcb"},
       {"WAYLAND_DISPLAY=/nonexistent/wayland-9 QT_QPA_PLATFORM=wayland"},
+      {"QT_QPA_PLATFORM=eglfs"},
+      {"QT_QPA_PLATFORM=linuxfb"},
+      {"QT_QPA_PLATFORM=vnc"},
   };
   if (::access("/usr/bin/Xvfb", X_OK) == 0 && ::access("/usr/bin/xauth", X_OK) == 0)
     rows.push_back({"XAUTHORITY=/nonexistent", true});
@@ -43,6 +52,34 @@ TEST(SfxProgram, WithoutADisplayItSaysSoAndEndsWithStatus2) {
     EXPECT_EQ(WEXITSTATUS(status), 2) << output;
     EXPECT_NE(output.find("needs a graphical display"), std::string::npos) << output;
   }
+}
+
+// Started on a display (the test runs on an X server of its own when
+// QUORVANE_TEST_ON_X_SERVER is set), the program waits in its key input:
+// meanwhile no core file and no other process of the same user can take
+// what it holds.
+TEST(SfxOnDisplay, RunsUndumpable) {
+  const char* display = std::getenv("DISPLAY");
+  const char* authority = std::getenv("XAUTHORITY");
+  if (!std::getenv("QUORVANE_TEST_ON_X_SERVER") || !display || !authority) GTEST_SKIP() << "needs its X server";
+  TTempFolder dir;
+  uid_t nobody = 0;
+  gid_t nogroup = 0;
+  ASSERT_TRUE(NobodyIds(nobody, nogroup));
+  // The display's cookie, readable by the user the program runs as.
+  TTempFolder::Write(dir / "authority", TTempFolder::Read(authority));
+  for (const std::string& path : {dir.Path(), dir / "authority"})
+    ASSERT_EQ(::chown(path.c_str(), nobody, nogroup), 0);
+  std::vector<std::string> environment = {"HOME=" + dir.Path(), "XAUTHORITY=" + dir / "authority"};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!entry.starts_with("WAYLAND_DISPLAY=") && !entry.starts_with("QT_QPA_PLATFORM=") &&
+        !entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("XAUTHORITY=") && !entry.starts_with("HOME="))
+      environment.push_back(entry);
+  }
+  const TUndumpableWatch watch = WatchUndumpable({QUORVANE_SFX_PROGRAM}, environment, dir.Path(), 30, true);
+  EXPECT_TRUE(watch.SeenUndumpable);
+  EXPECT_TRUE(NoCoreFile(watch.CoreLimit)) << watch.CoreLimit;
 }
 
 }  // namespace

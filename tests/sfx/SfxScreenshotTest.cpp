@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include "dialogs/Prog.h"
 #include "dialogs/WindowBase.h"
@@ -30,6 +31,10 @@ TEST_F(SfxScreenshotTest, MainWindowWithAnOpenedArchive) {
   main.SelectOnly(RowOf("a.txt"));
   main.BitBtn5Click();
   Shoot(main, "sfx-main");
+  // Its own shape, 14 x 10, down to its least width, unless the screen holds it back.
+  const QRect frame = main.frameGeometry();
+  if (frame.width() < main.screen()->availableGeometry().width())
+    EXPECT_NEAR(frame.width(), frame.height() * 1.4, 1.0) << frame.width() << "x" << frame.height();
   const QSize sized = main.size();
   main.resize(main.minimumSize());
   ExpectFitsScreen(main, "sfx-main at its least size");
@@ -51,6 +56,9 @@ TEST_F(SfxScreenshotTest, MainWindowWithAnOpenedArchive) {
     TDecryptLocationRequest request;
     request.ArchivePath = Exe;
     request.FullPaths = fullPaths;
+    if (fullPaths)
+      request.OriginalFolders = {temp / "a folder with a long name/and below it/another folder with a long name/the last",
+                                 "/home/user/Documents"};
     Sfx::Form10->Execute(request);
   }
   script.Then([](QDialog& window) { Shoot(window, "sfx-information"); });
@@ -64,6 +72,7 @@ TEST_F(SfxScreenshotTest, MainWindowWithAnOpenedArchive) {
   ShowMessageDialog("MAC: OK - Decryption finished successfully", mbOK, mkInformation);
   ShowProgress("Decrypting", 1000);
   StepProgress(300);
+  Form8->ShowLatest();  // as drawn once its interval has passed
   Shoot(*Form8, "sfx-progress");
   CloseProgress();
   EXPECT_EQ(script.Unscripted, 0);

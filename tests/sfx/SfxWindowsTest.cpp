@@ -11,8 +11,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "dialogs/Dlg.h"
@@ -25,6 +29,8 @@
 #include "mainwindow/MainListModel.h"
 #include "sfx/SfxKeyWindow.h"
 #include "sfx/SfxLocationWindow.h"
+#include "tests/archive/LocationWindowChecks.h"
+#include "tests/keys/KeyEditChecks.h"
 #include "tests/sfx/SfxTestSupport.h"
 
 namespace {
@@ -157,6 +163,20 @@ TEST_F(SfxWindowsTest, KeyFromAKeyFileIsHiddenAndOpens) {
   EXPECT_EQ(std::vector<uint8_t>(WorkKey, WorkKey + KeyLength), wanted);
 }
 
+// The key edit as the program's: typing keys bring the focus back to it, and
+// the key shows as "*".
+TEST_F(SfxWindowsTest, KeyEditFocusAndStarsAsInTheProgram) {
+  StartWithoutArchive();
+  Sfx::TForm6& f6 = *Sfx::Form6;
+  TModalScript script;
+  script.Then([&](QDialog&) {
+    ExpectTypingKeysFocusTheKey(f6, f6.BitBtn7);
+    ExpectKeyShownAsStars(f6);
+    f6.BitBtn3->click();
+  });
+  EXPECT_FALSE(f6.Request(KeyTagOpenArchive).Accepted);
+}
+
 // The suggested folder is always the program's folder + "/Decrypt" (no
 // doubled '/' at the root); original locations are offered only when kept.
 TEST_F(SfxWindowsTest, LocationWindowSuggestsTheProgramsFolder) {
@@ -185,6 +205,63 @@ TEST_F(SfxWindowsTest, LocationWindowSuggestsTheProgramsFolder) {
     EXPECT_EQ(request.ToFolder, !c.FullPaths);
     EXPECT_EQ(request.Folder, c.Shown);
   }
+}
+
+// While original locations are ticked (as they are at the start when the
+// archive keeps them) the window names where the files go, as the program's
+// window does; long folders lose their middle, not their ends.
+TEST_F(SfxWindowsTest, LocationWindowNamesWhereTheFilesGo) {
+  StartWithoutArchive();
+  Sfx::TForm10& f10 = *Sfx::Form10;
+  TDecryptLocationRequest request;
+  request.ArchivePath = "/x/prog.exe";
+  request.FullPaths = true;
+  request.OriginalFolders = LongOriginalFolders();
+  TModalScript script;
+  script.Then([&](QDialog&) {
+    const auto* lines = f10.findChild<QLabel*>("OriginalFoldersText");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_TRUE(f10.RadioButton1->isChecked());
+    ExpectWhereFilesGoFits(lines, request.OriginalFolders);
+    f10.RadioButton2->setFocus();
+    f10.RadioButton2->click();
+    EXPECT_TRUE(lines->text().isEmpty());
+    f10.RadioButton1->setFocus();
+    f10.RadioButton1->click();
+    ExpectWhereFilesGoFits(lines, request.OriginalFolders);
+    f10.BitBtn3->click();
+  });
+  EXPECT_FALSE(f10.Execute(request));
+  EXPECT_EQ(script.Shown, 1);
+}
+
+// The suggested folder beside the program is not used when another user
+// made it; one the user types is.
+TEST_F(SfxWindowsTest, SuggestedFolderOfAnotherUserIsRefused) {
+  StartWithoutArchive();
+  Sfx::TForm10& f10 = *Sfx::Form10;
+  const std::string suggested = temp / "Decrypt";
+  std::filesystem::create_directory(suggested);
+  ASSERT_EQ(::chown(suggested.c_str(), 12345, 12345), 0);
+  ui.Messages.clear();
+  TDecryptLocationRequest request;
+  request.ArchivePath = temp / "prog.exe";
+  TModalScript script;
+  script.Then([&](QDialog&) {
+    EXPECT_EQ(f10.Edit1->text().toStdString(), suggested);
+    f10.BitBtn2->click();
+    EXPECT_EQ(ui.MessageTexts(),
+              std::vector<std::string>{"Folder " + suggested +
+                                       " already exists and belongs to another user. Decrypted files are not saved in "
+                                       "a folder that others could have prepared or could read. Choose another folder "
+                                       "- use 'Choose folder' button"});
+    EXPECT_TRUE(f10.isVisible());
+    f10.Edit1->clear();
+    QTest::keyClicks(f10.Edit1, ToQ(temp / "mine"));
+    f10.BitBtn2->click();
+  });
+  ASSERT_TRUE(f10.Execute(request));
+  EXPECT_EQ(request.Folder, temp / "mine");
 }
 
 // Each window opens centred over the main window, the first time too, when

@@ -1,0 +1,177 @@
+// What the windows cost on Qt's offscreen platform.
+//
+// The main list over 100,000 files in one chosen folder, each command run
+// through the main window's own handler: " Select All" and " Unselect All"
+// on the folder's level, the list search for the last file, and a level
+// change (into the folder from the top level, and back), each in seconds.
+//
+// Then 20,000 files of 1 KiB in 20 folders written into a plain archive
+// twice: through the real progress window, and without any window (progress
+// not shown), each in seconds from start to finish with the syncs the writer
+// does.
+//
+// Usage: window_bench. Files go to $TMPDIR (or /tmp) and are deleted
+// afterwards.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "archive/ArchiveInfoRequest.h"
+#include "archive/SaveArchiveRequest.h"
+#include "archive/WriteArchive.h"
+#include "dialogs/UserInterface.h"
+#include "dialogs/WindowInterface.h"
+#include "engine/StreamDrivers.h"
+#include "keys/KeyRequest.h"
+#include "keys/ScriptedKeyEntry.h"
+#include "mainwindow/FileList.h"
+#include "mainwindow/MainList.h"
+#include "mainwindow/MainWindowState.h"
+#include "mainwindow/SelDirUnit.h"
+#include "platform/Files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+constexpr int ListItems = 100000;
+constexpr int SmallFolders = 20;
+constexpr int SmallFilesPerFolder = 1000;
+constexpr int SmallFileSize = 1024;
+
+struct TListFigures {
+  double SelectAll = -1, UnselectAll = -1, Search = -1, LevelChange = -1;
+};
+
+// Runs command and returns its seconds, the events it posted handled too.
+template <class F>
+double Timed(F command) {
+  const auto start = Clock::now();
+  command();
+  QCoreApplication::processEvents();
+  return Seconds(start);
+}
+
+TListFigures TimeListCommands() {
+  TListFigures t;
+  ResetMainWindowState();
+  ResetMainListUnit();
+  TForm1 form;
+  form.show();
+  ResetFileListUnit();
+  AppendEntry(kindChosenFolder, "/bench/files/", 2, stSettled, 0, ListItems);
+  for (int i = 0; i < ListItems; ++i) AppendEntry(kindFoundFile, "/bench/files/f" + std::to_string(i), 2, stSettled, 0, 1);
+  form.SetMainListMode(modeFiles);
+  form.UpdateSelectionTotals();
+  form.RefreshMainList(1);
+  QCoreApplication::processEvents();
+  // Into the folder and back up: the slower of the two.
+  form.SelectOnly(0);
+  const double into = Timed([&] { form.RefreshMainList(0); });
+  if (DisplayList.size() != ListItems + 1u) return t;
+  const double back = Timed([&] { form.BitBtnBackClick(); });
+  t.LevelChange = std::max(into, back);
+  form.SelectOnly(0);
+  form.RefreshMainList(0);
+  t.UnselectAll = Timed([&] { form.BitBtn32Click(); });
+  if (DisplayList.back().StateIndex != 1) t.UnselectAll = -1;
+  t.SelectAll = Timed([&] { form.BitBtn19Click(); });
+  if (DisplayList.back().StateIndex != 0) t.SelectAll = -1;
+  form.EditSrch->setText("f" + QString::number(ListItems - 1));
+  t.Search = Timed([&] { form.BitBtnSrchClick(); });
+  if (ListSearchIndex != ListItems) t.Search = -1;
+  ResetFileListUnit();
+  ResetMainListUnit();
+  return t;
+}
+
+bool MakeSmallTree(const std::string& tree) {
+  std::string data(SmallFileSize, 'x');
+  for (int d = 0; d < SmallFolders; ++d) {
+    const std::string folder = tree + "/d" + std::to_string(d);
+    std::error_code ec;
+    if (!std::filesystem::create_directories(folder, ec)) return false;
+    for (int f = 0; f < SmallFilesPerFolder; ++f) {
+      for (size_t i = 0; i < data.size(); i += 61) data[i] = static_cast<char>('a' + (d * 31 + f + i) % 26);
+      TFile file = OpenFile(folder + "/f" + std::to_string(f) + ".txt", ofCreate);
+      if (!WriteExactly(file, data.data(), data.size()) || !file.Close()) return false;
+    }
+  }
+  return true;
+}
+
+// The tree written into a plain archive (deleted afterwards); -1 on failure.
+double TimeArchiveWrite(const std::string& tree, const std::string& archive) {
+  TScriptedKeyEntry keys;
+  keys.Enter({"window bench key"});
+  keys.Enter({"window bench key"});
+  ResetFileListUnit();
+  AppendEntry(kindChosenFolder, tree + "/", 2, stNotWalked, 0, -1);
+  const auto start = Clock::now();
+  const bool done = WriteArchive(TArchiveWriteJob()).Completed;
+  const double seconds = Seconds(start);
+  ResetFileListUnit();
+  std::error_code ec;
+  std::filesystem::permissions(archive, std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ec);
+  DeleteFile(archive);
+  return done ? seconds : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const TListFigures list = TimeListCommands();
+  std::printf("list select all s: %.3f\n", list.SelectAll);
+  std::printf("list unselect all s: %.3f\n", list.UnselectAll);
+  std::printf("list search s: %.3f\n", list.Search);
+  std::printf("list level change s: %.3f\n", list.LevelChange);
+  std::fflush(stdout);
+
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string stem = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvane-window-bench-" + std::to_string(getpid());
+  const std::string tree = stem + "-small", archive = stem + ".zlka";
+  if (!MakeSmallTree(tree)) {
+    std::fprintf(stderr, "cannot write %s\n", tree.c_str());
+    std::filesystem::remove_all(tree);
+    return 1;
+  }
+  if (!AllocateWorkBuffer()) return 1;
+  ReportAfterOperation = false;
+  SetArchiveInfoHandler([](const TArchiveInfo&) {});
+  SetSaveArchiveHandler([&](TSaveArchiveRequest& r) {
+    r.ArchivePath = archive;
+    r.VolumeSizeMB = UnsplitVolumeSizeMB;
+    r.VolumeSize = VolumeSizeBytes(r.VolumeSizeMB);
+    return true;
+  });
+  // Without a window first, then through the progress window; the better of
+  // two runs each, so that the file system's caches count alike.
+  double plain = -1, windowed = -1;
+  for (int round = 0; round < 2; ++round) {
+    const double p = TimeArchiveWrite(tree, archive);
+    CreateCommonDialogs();
+    const double w = TimeArchiveWrite(tree, archive);
+    DestroyCommonDialogs();
+    if (p > 0 && (plain < 0 || p < plain)) plain = p;
+    if (w > 0 && (windowed < 0 || w < windowed)) windowed = w;
+  }
+  SetSaveArchiveHandler(nullptr);
+  SetArchiveInfoHandler(nullptr);
+  std::filesystem::remove_all(tree);
+  std::printf("window archive write small files s: %.2f\n", windowed);
+  std::printf("archive write small files without a window s: %.2f\n", plain);
+  const bool ok = list.SelectAll >= 0 && list.UnselectAll >= 0 && list.Search >= 0 && list.LevelChange >= 0 &&
+                  plain > 0 && windowed > 0;
+  if (!ok) std::fprintf(stderr, "a step failed\n");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,67 @@
+#include "platform/PrivateFolder.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+TFolderDoubt FolderDoubtOf(const TFolderFacts& facts, uid_t user) {
+  if (!facts.Exists) return TFolderDoubt::None;
+  if (facts.Link) return TFolderDoubt::Link;
+  if (facts.Owner != user && facts.Owner != 0) return TFolderDoubt::OtherOwner;
+  if (facts.Mode & S_IWOTH) return TFolderDoubt::OthersWrite;
+  if ((facts.Mode & S_IWGRP) && !facts.GroupUserAlone) return TFolderDoubt::GroupWrite;
+  return TFolderDoubt::None;
+}
+
+bool GroupOfUserAlone(gid_t group, uid_t user) {
+  std::vector<char> buffer(16384);
+  struct passwd pw {};
+  struct passwd* self = nullptr;
+  if (::getpwuid_r(user, &pw, buffer.data(), buffer.size(), &self) != 0 || !self) return false;
+  const std::string name = self->pw_name;
+
+  std::vector<char> groupBuffer(65536);
+  struct group gr {};
+  struct group* found = nullptr;
+  // A group the system cannot name cannot be shown to be the user's alone.
+  if (::getgrgid_r(group, &gr, groupBuffer.data(), groupBuffer.size(), &found) != 0 || !found) return false;
+  for (char** member = found->gr_mem; member && *member; ++member)
+    if (name != *member) return false;
+
+  // Nor may another account have it as its primary group.
+  bool alone = true;
+  ::setpwent();
+  for (;;) {
+    struct passwd* other = nullptr;
+    if (::getpwent_r(&pw, buffer.data(), buffer.size(), &other) != 0 || !other) break;
+    if (other->pw_gid == group && other->pw_uid != user) {
+      alone = false;
+      break;
+    }
+  }
+  ::endpwent();
+  return alone;
+}
+
+bool ReadFolderFacts(const std::string& path, uid_t user, TFolderFacts& facts) {
+  facts = {};
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  facts.Exists = true;
+  facts.Link = S_ISLNK(st.st_mode);
+  facts.Owner = st.st_uid;
+  facts.Mode = st.st_mode & 07777;
+  facts.GroupUserAlone = (st.st_mode & S_IWGRP) && GroupOfUserAlone(st.st_gid, user);
+  return true;
+}
+
+TFolderDoubt FolderDoubt(const std::string& path) {
+  const uid_t user = ::geteuid();
+  TFolderFacts facts;
+  if (!ReadFolderFacts(path, user, facts)) return TFolderDoubt::OtherOwner;
+  return FolderDoubtOf(facts, user);
+}

@@ -1,0 +1,9 @@
+// What a program that holds keys and plain text does first: no core file can
+// take them to disk, and no other process of the same user may read its
+// memory (ptrace, /proc/PID/mem).
+#pragma once
+
+// Makes the process undumpable and its core size limit zero (children
+// started later inherit the limit). Returns false when either could not be
+// set; the program runs all the same.
+bool MakeProcessUndumpable();

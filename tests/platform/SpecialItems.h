@@ -1,0 +1,54 @@
+// Links and special files in a test tree: what the folder walk leaves out.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+struct TSpecialItem {
+  std::string Name;
+  std::string Kind;  // as messages say it: "symbolic link", "FIFO", "socket", "device"
+};
+
+// A socket bound at path (left behind when its descriptor closes). The
+// folder is reached through a descriptor, so a long path fits the address.
+inline bool MakeSocket(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const int folder = ::open(path.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const std::string via = "/proc/self/fd/" + std::to_string(folder) + "/" + path.substr(slash + 1);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  bool made = false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd >= 0 && via.size() < sizeof address.sun_path) {
+    std::memcpy(address.sun_path, via.c_str(), via.size() + 1);
+    made = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  if (fd >= 0) ::close(fd);
+  ::close(folder);
+  return made;
+}
+
+// Makes in folder a link to the file fileTarget ("flink"), a link to the
+// folder folderTarget ("dlink"), a FIFO ("fifo"), a socket ("sock") and,
+// where the test may make one, a device with the numbers of /dev/null
+// ("dev"). Returns what it made; empty when something could not be made.
+inline std::vector<TSpecialItem> MakeSpecialItems(const std::string& folder, const std::string& fileTarget,
+                                                  const std::string& folderTarget) {
+  std::vector<TSpecialItem> made = {
+      {"flink", "symbolic link"}, {"dlink", "symbolic link"}, {"fifo", "FIFO"}, {"sock", "socket"}};
+  if (::symlink(fileTarget.c_str(), (folder + "/flink").c_str()) != 0 ||
+      ::symlink(folderTarget.c_str(), (folder + "/dlink").c_str()) != 0 ||
+      ::mkfifo((folder + "/fifo").c_str(), 0600) != 0 || !MakeSocket(folder + "/sock"))
+    return {};
+  if (::mknod((folder + "/dev").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) made.push_back({"dev", "device"});
+  return made;
+}
