@@ -676,7 +676,7 @@ TEST_F(ParallelTest, AFileIsStoredWithTheDateOfTheContentRead) {
   for (const bool compress : {false, true}) {
     SCOPED_TRACE(compress ? "compressed" : "plain");
     ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
-      TTempFolder::Write(big, Pattern(2 * BlockSize + 5, 7, true));
+      TTempFolder::Write(big, Pattern(BlockSize + 5, 7, true));
       bool done = false;
       onStep = [&] {
         if (done || ProgressPos < BlockSize) return;
