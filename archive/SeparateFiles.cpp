@@ -923,7 +923,8 @@ bool TSeparateRun::TakeNext() {
 
 // Below a target folder the folders the walk met are made too, the empty
 // ones as well, so that the tree comes out whole. False when the user broke
-// off.
+// off; a folder not made, left out or broken off at, ends the run with
+// errors.
 bool TSeparateRun::MakeTargetFolders() {
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
     TItemTarget where;
@@ -947,8 +948,12 @@ bool TSeparateRun::MakeTargetFolders() {
            OutFolder.Open(where, where.Parts.size(), true, nullptr) != tfOpened || !SyncCreatedFolders(false)) {
       const int32_t answer = ShowMessageDialog("No access in creating folder " + folder + ReasonText(errno) + ". " +
                                                    Dir.Verb + " cannot proceed",
-                                               mbRetry | mbBreak | mbIgnore, mkError);
-      if (answer == mbBreak) return false;
+                                               mbRetry | mbBreak | mbIgnore, mkError, mbIgnore);
+      if (answer == mbBreak) {
+        // The files are done, but the tree is not whole.
+        FoldersNotMade = true;
+        return false;
+      }
       if (answer != mbRetry) {
         FoldersNotMade = true;
         FoldersDeclined.insert(folder);

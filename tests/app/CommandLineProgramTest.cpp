@@ -234,6 +234,19 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
          EXPECT_TRUE(fs::is_symlink(d / "w/sub/link"));
          EXPECT_EQ(TTempFolder::Read(d / "outside"), "outside");
        }},
+      {"a folder that cannot be made below /dst= is left out and the run fails",
+       [](const TTempFolder& d) {
+         fs::create_directories(d / "w/empty");
+         TTempFolder::Write(d / "w/a", "a");
+         fs::create_directories(d / "OUT/w");
+         TTempFolder::Write(d / "OUT/w/empty", "in the way");
+       },
+       {"/k=SeCrEtKeY", "/src=w", "/e", "/dst=OUT"}, 1,
+       "/OUT/w/empty/ (Not a directory). Encryption cannot proceed\nAnswer taken: Ignore\n",
+       [](const TTempFolder& d) {
+         EXPECT_TRUE(fs::exists(d / "OUT/w/a.zlkc"));
+         EXPECT_EQ(TTempFolder::Read(d / "OUT/w/empty"), "in the way");
+       }},
       {"a date that cannot be stored is said, and the run succeeds",
        [](const TTempFolder& d) {
          TTempFolder::Write(d / "old.txt", "old");

@@ -394,6 +394,32 @@ TEST_F(FileCommandsTest, CommandLineRunWithAFolderThatCannotBeListedExitsWithFai
   }
 }
 
+// A folder of the tree that cannot be made below /dst= after the files were
+// done: going on without it, or breaking off there, is not a run that did
+// everything.
+TEST_F(FileCommandsTest, CommandLineRunWithAFolderThatCannotBeMadeBelowTheTargetExitsWithFailure) {
+  for (const int32_t answer : {mbIgnore, mbBreak}) {
+    SCOPED_TRACE(answer);
+    const std::string folder = dir / "src";
+    std::filesystem::create_directories(folder + "/empty");
+    TTempFolder::Write(folder + "/a.txt", "a");
+    std::filesystem::create_directories(dir / "OUT/src");
+    TTempFolder::Write(dir / "OUT/src/empty", "in the way");
+    std::vector<std::string> params = {"/k=command line key", "/e", "/src=" + folder, "/dst=" + (dir / "OUT")};
+    ui.Messages.clear();
+    ui.Answer({answer});
+    EXPECT_EQ(RunCommands(params), exitFailed) << testing::PrintToString(ui.MessageTexts());
+    ASSERT_FALSE(ui.Messages.empty());
+    EXPECT_NE(ui.Messages[0].Text.find("No access in creating folder " + (dir / "OUT/src/empty/")), std::string::npos)
+        << ui.Messages[0].Text;
+    EXPECT_TRUE(FileExists(dir / "OUT/src/a.txt.zlkc"));
+    ResetCommandLineState();
+    ResetFileListUnit();
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(dir / "OUT");
+  }
+}
+
 // Every command that takes chosen folders names, once, the folders below
 // them that could not be listed, and does not close as if all was done.
 TEST_F(FileCommandsTest, FoldersThatCannotBeListedAreNamedOnceAndTheCommandDoesNotCloseAsDone) {
