@@ -69,8 +69,14 @@ bool IsFileEntry(const TFileListEntry& e) { return e.Kind == kindChosenFile || e
 // A yes-to-all / no-to-all memory of one kind of question.
 enum TAll { allAsk, allYes, allNo };
 
-// How a file's turn ends.
-enum TStep { stepGoOn, stepSkip, stepAbort };
+// How a file's turn ends. stepTurn: prepared before the files ahead of it
+// were taken back, it would have asked something; it is prepared again at
+// its turn.
+enum TStep { stepGoOn, stepSkip, stepAbort, stepTurn };
+// Whether a file runs again after its unit was decrypted: no, after the
+// user's Retry, or without asking (after the files behind it gave back their
+// room).
+enum TAgain { agNo, agAsked, agSilent };
 
 // A chosen file on its way: prepared in order (questions asked, output
 // created), its unit decrypted on the pool (or, compressed, by the owner),
@@ -81,6 +87,8 @@ struct TFileItem {
   std::string Name;            // the target's path, for messages
   TStep Prepared = stepSkip;   // stepGoOn: ready for its work
   bool Queued = false;         // its work was added to the queue
+  bool WaitsTurn = false;      // it asks something: prepared only when nothing is before it
+  bool RanAgain = false;       // run again without asking once already
   TTargetKind Kind = TTargetKind::None;
   TReplaceable Replace;  // the existing file the user agreed to replace
   int32_t OldPermissions = -1;
@@ -104,6 +112,12 @@ public:
   TDecryptRun(const TOpenArchive& archive, const TDecryptLocationRequest& location)
       : Archive(archive), Path(archive.Path), ToFolder(location.ToFolder), Folder(location.Folder),
         Proposed(location.Proposed) {}
+  // Whatever way Run was left, no work of it runs on.
+  ~TDecryptRun() {
+    if (Queue) Queue->DropAll();
+  }
+  TDecryptRun(const TDecryptRun&) = delete;
+  TDecryptRun& operator=(const TDecryptRun&) = delete;
 
   void Run();
   int32_t State = dsNone;
@@ -146,16 +160,26 @@ private:
   TStep AskSkip(const std::string& text, bool& silenced);
   void FilePass();
   bool SyncPending();
-  // The file pass's items in flight.
+  // The file pass's items in flight, and those stopped before their turn to
+  // be prepared again, in list order, before the files not yet considered.
+  // What the work of the items uses is declared before the queue, which
+  // goes first.
   std::deque<std::unique_ptr<TFileItem>> Items;
-  std::unique_ptr<TUnitQueue> Queue;
+  std::deque<std::unique_ptr<TFileItem>> Dropped;
   std::unique_ptr<TKeyedStart> KeyStart;  // every unit's key schedule starts here
+  std::unique_ptr<TUnitQueue> Queue;
+  // The targets of the items in flight and the bytes they may still write.
   std::set<std::string> InFlightTargets;
+  int64_t InFlightBytes = 0;
+  void Flying(const TFileItem& item, bool flying);
+  // Preparing a file while files before it are in flight: nothing is asked.
+  bool PreparingAhead = false;
   TStep PrepareFile(TFileItem& item, bool again);
   TUnitQueue::TWork WorkOf(TFileItem& item);
   bool HasRoom(const TFileListEntry& e) const;
   TStep TakeFile();
-  TStep FinishFile(TFileItem& item, int32_t r, bool& retry);
+  TStep FinishFile(TFileItem& item, int32_t r, TAgain& again);
+  bool StopLater(bool again);
   TStep AskReplace(TFileItem& item, const struct stat& st);
   bool CommitFile(TFileItem& item, mode_t mode, TStep& kept);
   TStep DriveChecks(const TItemTarget& target, int64_t size);
@@ -338,6 +362,7 @@ TStep TDecryptRun::DriveChecks(const TItemTarget& target, int64_t size) {
   const std::string& name = target.Path();
   const std::string x = drive.MountPoint;
   if (drive.Limit >= 0 && size > drive.Limit) {
+    if (PreparingAhead && TooLarge == allAsk) return stepTurn;
     const std::string limit = FormatCount(drive.Limit);
     const TStep step = DriveQuestion(
         "On drive " + x + ": file " + name + " cannot be created. Size of this file is " + FormatCount(size) +
@@ -354,6 +379,13 @@ TStep TDecryptRun::DriveChecks(const TItemTarget& target, int64_t size) {
   if (drive.Free < 0) return stepGoOn;
   // The old file goes only when the new one is complete, so the whole size is needed.
   const int64_t needed = size;
+  if (PreparingAhead) {
+    // The files in flight may still take up to their whole size: unless the
+    // space is enough even then, the file waits for its turn, when the space
+    // is what it is with one thread.
+    const int64_t least = std::max<int64_t>(0, drive.Free - SpaceReserve - InFlightBytes);
+    return least <= needed || (!drive.Removable && least - needed < LittleSpace) ? stepTurn : stepGoOn;
+  }
   const int64_t free = std::max<int64_t>(0, drive.Free - SpaceReserve);
   if (free <= needed)
     return DriveQuestion("Not enough free space on drive " + x + ":. To decrypt file " + name + ", " +
@@ -454,12 +486,14 @@ TStep TDecryptRun::PrepareFile(TFileItem& item, bool again) {
       if (item.Kind == TTargetKind::Unknown) {
         // Nothing can be created there either (a name longer than the
         // system allows, no access): said as such, not as an existing file.
+        if (PreparingAhead && !SkipUncreatable) return stepTurn;
         const TStep step =
             AskSkip("No access in creating file " + name + ReasonText(errno) + ". Skip this file?", SkipUncreatable);
         if (step == stepGoOn) continue;
         return step;
       }
       if (item.Kind == TTargetKind::Folder) {
+        if (PreparingAhead && !SkipFolderNamed) return stepTurn;
         const TStep step = AskSkip("Folder " + name +
                                        " exists with the same name as name of decrypted file. This file cannot be "
                                        "decrypted. Skip this file?",
@@ -470,6 +504,7 @@ TStep TDecryptRun::PrepareFile(TFileItem& item, bool again) {
       const bool asked = item.Replace.Allowed && item.Replace.Device == st.st_dev && item.Replace.Inode == st.st_ino;
       if (item.Kind == TTargetKind::None) item.OldPermissions = -1;
       if (item.Kind != TTargetKind::None && !asked) {
+        if (PreparingAhead && Existing == allAsk) return stepTurn;
         const TStep step = AskReplace(item, st);
         if (step != stepGoOn) return step;
       }
@@ -477,12 +512,14 @@ TStep TDecryptRun::PrepareFile(TFileItem& item, bool again) {
       if (step != stepGoOn) return step;
     }
     if (opened != tfOpened || !item.Output.Create(folder.Fd(), target.FolderPath())) {
+      if (PreparingAhead && !SkipUncreatable) return stepTurn;
       const TStep step =
           AskSkip("No access in creating file " + name + ReasonText(errno) + ". Skip this file?", SkipUncreatable);
       if (step == stepGoOn) continue;
       return step;
     }
-    ReportLeftovers(item.Output.Leftovers, ReportedLeftovers);
+    // Ahead of its turn the file names them when its turn comes.
+    if (!PreparingAhead) ReportLeftovers(item.Output.Leftovers, ReportedLeftovers);
     item.Reader = TVolumeReader(ArchiveSet);
     return stepGoOn;
   }
@@ -514,6 +551,7 @@ TUnitQueue::TWork TDecryptRun::WorkOf(TFileItem& item) {
       if (!item.Reader.Read(at, block, n)) return failed(dfArchiveRead);
       DecryptWithMac(w.State, block, static_cast<uint32_t>(n));
       if (!WriteExactly(item.Output.File, block, static_cast<size_t>(n))) return failed(dfOutputWrite);
+      StartWriteBack(item.Output.File);
       if (!w.Hand(block, n, n)) return 0;
       at += n;
       left -= n;
@@ -526,10 +564,18 @@ TUnitQueue::TWork TDecryptRun::WorkOf(TFileItem& item) {
 }
 
 // After a file's unit was decrypted (r): a failure is reported, a good file
-// gets its date and takes its name. retry is set when the user asked to do
-// the file again.
-TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, bool& retry) {
-  retry = false;
+// gets its date and takes its name. again: whether the file runs again,
+// after the user's Retry, or at once when its output found no room while
+// files behind it were in flight (they may have taken that room: they stop
+// and give it back, and the file runs again alone, as it runs with one
+// thread).
+TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
+  again = agNo;
+  if (r == dfOutputWrite && RoomError(item.Error) && !item.RanAgain && StopLater(true) && item.Output.Restart()) {
+    item.RanAgain = true;
+    again = agSilent;
+    return stepGoOn;
+  }
   const TFileListEntry& e = *item.Entry;
   const std::string& name = item.Name;
   const std::string& last = item.Target.Parts.back();
@@ -562,6 +608,9 @@ TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, bool& retry) {
                Path + " could be corrupted. Ignore this problem?";
         break;
     }
+    // The files behind it give back the room they took before the
+    // question, so that a Retry can succeed.
+    if (r == dfOutputWrite) StopLater(true);
     // An accepted partial result may stand where nothing stood; it never
     // replaces an existing file. Anything else is removed before the
     // question, so that the question can name what could not be.
@@ -573,7 +622,7 @@ TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, bool& retry) {
       output.Commit(last, mode, TReplaceable::Nothing());
     }
     if (!output.Discard()) ShowMessageDialog(LeftBehindText(output).substr(2), mbOK, mkError);
-    retry = step == stepGoOn;
+    again = step == stepGoOn ? agAsked : agNo;
     return step;
   }
 
@@ -594,12 +643,26 @@ TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, bool& retry) {
   if (!committed) {
     std::string text = "No access in saving decrypted file " + name + " on disk" + ReasonText(errno) +
                        ". The file could be partially decrypted. Ignore this problem?";
+    StopLater(true);
     if (!output.Discard()) text += LeftBehindText(output);
     const TStep saved = AskSkip(text, SkipResult[dfOutputWrite]);
-    retry = saved == stepGoOn;
+    again = saved == stepGoOn ? agAsked : agNo;
     return saved;
   }
   return step == stepAbort ? stepAbort : stepGoOn;
+}
+
+// Notes whether item is in flight: its target is to be taken, and its
+// output may still take up to the file's size.
+void TDecryptRun::Flying(const TFileItem& item, bool flying) {
+  const int64_t size = std::max<int64_t>(item.Entry->Size, 0);
+  if (flying) {
+    InFlightTargets.insert(item.Name);
+    InFlightBytes = SaturatingSum(InFlightBytes, size);
+  } else {
+    InFlightTargets.erase(item.Name);
+    InFlightBytes = std::max<int64_t>(0, InFlightBytes - size);
+  }
 }
 
 // Whether the next file may be prepared before the ones in flight are taken
@@ -614,6 +677,32 @@ bool TDecryptRun::HasRoom(const TFileListEntry& e) const {
   return Queue->Room(TUnitQueue::Footprint(UnitBlock(e.Size), false, 1));
 }
 
+// Stops the files behind the one being taken: their work ends and their
+// outputs go (one message names those that could not be removed). again:
+// they are prepared again, before the files not yet considered; otherwise
+// the pass stops. True when any of them had work, whose output took room.
+bool TDecryptRun::StopLater(bool again) {
+  if (Queue) Queue->DropAll();
+  bool working = false;
+  std::vector<std::string> left;
+  for (auto& item : Items) {
+    if (item->Prepared == stepGoOn) {
+      working = true;
+      Flying(*item, false);
+    }
+    if (!item->Output.Discard()) {
+      ReportedLeftovers.insert(item->Output.LeftBehind());
+      left.push_back(item->Output.LeftBehind());
+    }
+    item->Prepared = stepSkip;
+    item->Queued = false;
+  }
+  if (again) Dropped.insert(Dropped.begin(), std::make_move_iterator(Items.begin()), std::make_move_iterator(Items.end()));
+  Items.clear();
+  ReportLeftBehind(left);
+  return working;
+}
+
 // Takes the oldest file back: its unit decrypted (compressed: here, by the
 // owner), reported and named, retried when the user asks.
 TStep TDecryptRun::TakeFile() {
@@ -621,8 +710,15 @@ TStep TDecryptRun::TakeFile() {
   Items.pop_front();
   SetProgressCaption(item->Name);
   TStep step = item->Prepared;
-  const TUnitQueue::TConsumer progress = [](const uint8_t*, int32_t, int64_t n, int32_t) {
-    StepProgress(n);
+  // What its output met when it was prepared ahead of its turn.
+  if (step == stepGoOn) ReportLeftovers(item->Output.Leftovers, ReportedLeftovers);
+  // The bytes this try handed over, and how many of them a run again
+  // without asking does not show a second time.
+  int64_t shown = 0, skip = 0;
+  const TUnitQueue::TConsumer progress = [&shown, &skip](const uint8_t*, int32_t, int64_t n, int32_t) {
+    const int64_t before = shown;
+    shown += n;
+    if (skip == 0 || shown > skip) StepProgress(shown - std::max(before, skip));
     return !BreakConfirmed();
   };
   for (bool first = true; step == stepGoOn; first = false) {
@@ -638,58 +734,103 @@ TStep TDecryptRun::TakeFile() {
       item->Date = ItemDate;
       stopped = LastButton == -1;
     } else {
-      r = first && item->Queued ? Queue->Take(progress, stopped)
-                                : Queue->RunHere(UnitBlock(item->Entry->Size), WorkOf(*item), progress, stopped);
+      TUnitQueue::TEnd how;
+      r = first && item->Queued ? Queue->Take(progress, how)
+                                : Queue->RunHere(UnitBlock(item->Entry->Size), WorkOf(*item), progress, how);
+      stopped = how.Stopped;
+      // Without memory for its work a file fails as one that cannot be saved.
+      if (how.NoMemory) {
+        r = dfOutputWrite;
+        item->Error = ENOMEM;
+      }
     }
-    InFlightTargets.erase(item->Name);
+    Flying(*item, false);
     if (stopped) {
       if (!item->Output.Discard()) ShowMessageDialog(LeftBehindText(item->Output).substr(2), mbOK, mkError);
       Cancelled = true;
       CancelledTarget = item->Name;
       return stepAbort;
     }
-    bool retry = false;
-    step = FinishFile(*item, r, retry);
-    if (!retry) break;
+    TAgain again = agNo;
+    step = FinishFile(*item, r, again);
+    if (again == agNo) break;
+    if (again == agSilent) {
+      skip = shown;
+      shown = 0;
+      Flying(*item, true);
+      continue;
+    }
+    shown = skip = 0;
     step = PrepareFile(*item, true);
+    if (step == stepGoOn) Flying(*item, true);
   }
   return step;
 }
 
 void TDecryptRun::FilePass() {
-  Queue = std::make_unique<TUnitQueue>(UnitWorkerPool(CompressionThreadCount()));
   KeyStart = std::make_unique<TKeyedStart>(WorkKey, KeyLength);
-  bool stop = false;
-  for (const TFileListEntry* e = FileList.Head; e && !stop; e = e->Next) {
-    if (!IsFileEntry(*e) || e->Selection != selDecrypt) continue;
-    while (!stop && !HasRoom(*e)) stop = TakeFile() == stepAbort || (Batch.Due() && !SyncPending());
-    if (stop) break;
-    auto item = std::make_unique<TFileItem>();
-    item->Entry = e;
-    if (!ItemTargetOf(*e, Archive.FullPaths, ToFolder, Folder, item->Target)) {
-      ShowMessageDialog("Name of file " + e->Path + " in archive " + Path +
+  Queue = std::make_unique<TUnitQueue>(UnitWorkerPool(CompressionThreadCount()), AnswerWhileWaiting);
+  const TFileListEntry* next = FileList.Head;
+  const auto take = [this] { return TakeFile() != stepAbort && (!Batch.Due() || SyncPending()); };
+  bool broken = false;  // nothing after a Break is prepared; the files before it still end
+  for (;;) {
+    while (next && !(IsFileEntry(*next) && next->Selection == selDecrypt)) next = next->Next;
+    // A file stopped before its turn comes first, else the next of the list.
+    TFileItem* again = Dropped.empty() ? nullptr : Dropped.front().get();
+    if (!again && (!next || broken)) {
+      if (Items.empty() || !take()) break;
+      continue;
+    }
+    if (!Items.empty() && (!HasRoom(again ? *again->Entry : *next) || (again && again->WaitsTurn))) {
+      if (take()) continue;
+      break;
+    }
+    std::unique_ptr<TFileItem> item;
+    if (again) {
+      item = std::move(Dropped.front());
+      Dropped.pop_front();
+    } else {
+      item = std::make_unique<TFileItem>();
+      item->Entry = next;
+      next = next->Next;
+      if (ItemTargetOf(*item->Entry, Archive.FullPaths, ToFolder, Folder, item->Target))
+        item->Name = item->Target.Path();
+    }
+    PreparingAhead = !Items.empty();
+    if (item->Name.empty()) {
+      item->Prepared = PreparingAhead ? stepTurn : stepSkip;
+    } else {
+      item->Prepared = PrepareFile(*item, false);
+    }
+    PreparingAhead = false;
+    if (item->Prepared == stepTurn) {
+      // It asks something: it waits until the files before it are done.
+      item->WaitsTurn = true;
+      Dropped.push_front(std::move(item));
+      continue;
+    }
+    if (item->Name.empty()) {
+      ShowMessageDialog("Name of file " + item->Entry->Path + " in archive " + Path +
                             " cannot be used on this system. This file will not be decrypted",
                         mbOK, mkError);
       Note(dsErrors);
       continue;
     }
-    item->Name = item->Target.Path();
-    item->Prepared = PrepareFile(*item, false);
+    item->WaitsTurn = false;
     if (item->Prepared == stepGoOn) {
-      InFlightTargets.insert(item->Name);
-      if (!Archive.Compressed) item->Queued = Queue->Add(UnitBlock(e->Size), false, 1, WorkOf(*item));
+      Flying(*item, true);
+      if (!Archive.Compressed) item->Queued = Queue->Add(UnitBlock(item->Entry->Size), false, 1, WorkOf(*item));
     }
-    // Nothing after a Break is prepared; the files before it still end.
-    if (item->Prepared == stepAbort) stop = true;
+    broken = item->Prepared == stepAbort;
     Items.push_back(std::move(item));
   }
-  while (!Items.empty())
-    if (TakeFile() == stepAbort || (Batch.Due() && !SyncPending())) break;
-  // After a stop the outputs of the files in flight are dropped unnamed.
-  Queue->DropAll();
-  Items.clear();
+  // After a stop the files in flight are dropped, and their outputs with
+  // them, named when they cannot be removed.
+  StopLater(false);
+  Dropped.clear();
   KeyStart.reset();
   InFlightTargets.clear();
+  InFlightBytes = 0;
 }
 
 // Sync point of the batch: the files placed since the last one reach the
@@ -699,7 +840,7 @@ bool TDecryptRun::SyncPending() {
   std::vector<std::string> pending = std::move(Pending);
   Pending.clear();
   std::vector<TSyncBatch::TFailure> failures;
-  if (Batch.Sync(failures)) return true;
+  if (SyncAside(Batch, failures)) return true;
   std::erase_if(failures, [&](const TSyncBatch::TFailure& f) { return pending[f.Entry].empty(); });
   if (failures.empty()) return true;
   bool& silenced = SkipResult[dfOutputWrite];

@@ -49,6 +49,7 @@ int PumpUnitBlocks(TUnitWork& work, TFile& source, TFile& output, int64_t length
     if (!ReadExactly(source, block, n)) return pumpRead;
     cipher(work.State, block, n);
     if (!WriteExactly(output, block, n)) return pumpWrite;
+    StartWriteBack(output);
     length -= n;
     if (!work.Hand(block, static_cast<int32_t>(n), n)) return pumpBreak;
   }
@@ -295,6 +296,23 @@ void ReportLeftovers(const std::vector<std::string>& leftovers, std::set<std::st
 
 std::string LeftBehindText(const TOutputFile& output) {
   return ". The temporary file " + output.LeftBehind() + " could not be removed";
+}
+
+bool RoomError(int error) { return error == ENOSPC || error == EDQUOT || error == ENOMEM; }
+
+bool SyncAside(TSyncBatch& batch, std::vector<TSyncBatch::TFailure>& failures) {
+  bool synced = false;
+  RunAside([&] { synced = batch.Sync(failures); }, [] { UserInterface().ProcessMessages(); }, TUnitQueue::WaitStep);
+  return synced;
+}
+
+void ReportLeftBehind(const std::vector<std::string>& left) {
+  if (left.empty()) return;
+  std::string names = left.front();
+  for (size_t i = 1; i < left.size(); ++i) names += (i + 1 < left.size() ? ", " : " and ") + left[i];
+  ShowMessageDialog((left.size() == 1 ? "The temporary file " : "The temporary files ") + names +
+                        " could not be removed",
+                    mbOK, mkError);
 }
 
 std::string ReasonText(int error) {

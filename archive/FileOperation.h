@@ -166,6 +166,18 @@ void ReportLeftovers(const std::vector<std::string>& leftovers, std::set<std::st
 // ". The temporary file X could not be removed" for output whose hidden
 // temporary file stayed behind when it was dropped.
 std::string LeftBehindText(const TOutputFile& output);
+// batch.Sync on a thread of its own, the progress window kept alive
+// meanwhile (a sync can take seconds on a busy disk); a Cancel given then is
+// answered after it, at the next block.
+bool SyncAside(TSyncBatch& batch, std::vector<TSyncBatch::TFailure>& failures);
+
+// True for a failure to write that more room (disk space, quota, memory)
+// could mend.
+bool RoomError(int error);
+
+// One message naming the hidden temporary files that stayed behind when the
+// outputs of files in flight were dropped together (none: no message).
+void ReportLeftBehind(const std::vector<std::string>& left);
 
 // The system's reason for a failure, to follow the name of the file it hit:
 // " (No space left on device)"; empty for 0.

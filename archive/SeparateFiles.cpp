@@ -35,7 +35,13 @@ namespace {
 
 constexpr uint32_t ZlkcHeadLength = IvLength + ZlkcCheckLength;
 
-enum TFileEnd { feNext, feAbort };
+// How a file's turn ends when it has no work to run. feTurn: prepared before
+// the files ahead of it were taken back, it would have asked something; it
+// is prepared again at its turn.
+enum TFileEnd { feNext, feAbort, feTurn };
+// Whether a file runs again after its work ended: no, after the user's
+// Retry, or without asking (after the files behind it gave back their room).
+enum TAgain { agNo, agAsked, agSilent };
 // The first four are PumpBlocks' results.
 // fKept: the user kept a file that took the output's name meanwhile.
 enum TFault { fNone = pumpDone, fRead = pumpRead, fWrite = pumpWrite, fBreak = pumpBreak, fMac, fKept };
@@ -89,6 +95,9 @@ struct TItem {
   bool Ready = false;         // prepared: its work can run
   bool Queued = false;        // its work was added to the queue
   TFileEnd PrepEnd = feNext;  // without work: how its turn ends
+  bool WaitsTurn = false;     // it asks something: prepared only when nothing is before it
+  bool AheadTaken = false;    // decryption: the look-ahead's work for it was used
+  bool RanAgain = false;      // run again without asking once already
   TSource Source;
   TItemTarget Where;
   std::string Target;  // Where's path
@@ -126,6 +135,10 @@ class TSeparateRun {
 public:
   TSeparateRun(const TSeparateJob& job, bool decrypt)
       : Job(job), Decrypt(decrypt), Dir(decrypt ? Decrypting : Encrypting) {}
+  // Whatever way Run was left, no work of it runs on.
+  ~TSeparateRun() { StopWork(); }
+  TSeparateRun(const TSeparateRun&) = delete;
+  TSeparateRun& operator=(const TSeparateRun&) = delete;
   int Run();
 
 private:
@@ -181,10 +194,12 @@ private:
   bool FoldersNotMade = false;
   std::set<std::string> FoldersDeclined;
 
-  // Files prepared and not yet taken back, in list order, and the work of
-  // those that are ready.
+  // Files prepared and not yet taken back, in list order, and files stopped
+  // before their turn to be prepared again, in list order, before those not
+  // yet considered. What the work of the files in flight uses is declared
+  // before the queue, which goes first.
   std::deque<std::unique_ptr<TItem>> Items;
-  std::unique_ptr<TUnitQueue> Queue;
+  std::deque<std::unique_ptr<TItem>> Dropped;
   std::unique_ptr<TSaltSource> Salts;
   std::unique_ptr<TKeyedStart> KeyStart;  // every file's key schedule starts here
   // Decryption: the files checked ahead, in list order, the batches of their
@@ -194,19 +209,29 @@ private:
   std::deque<std::unique_ptr<TWorkerPool::TBatch>> AheadBatches;
   TFileListEntry* AheadFrom = nullptr;
   TWorkerPool* Pool = nullptr;
+  std::unique_ptr<TUnitQueue> Queue;
   void CheckAhead();
   bool TakeAhead(TItem& item);
   void DropAhead();
+  void StopWork();
+  // The targets and the sources (by identity) of the files in flight.
   std::set<std::string> InFlightTargets;
+  std::multiset<std::pair<uint64_t, uint64_t>> InFlightSources;
+  void Flying(const TItem& item, bool flying);
+  // Preparing a file while files before it are in flight: nothing is asked.
+  bool PreparingAhead = false;
+  bool MayAsk(TFileEnd& end) const;
 
-  std::unique_ptr<TItem> Consider(TFileListEntry& e);
-  bool Prepare(TItem& item, TFileEnd& end, bool first = false);
+  void Consider(TItem& item);
+  bool Prepare(TItem& item, TFileEnd& end);
   bool PrepareOutput(TItem& item, TFileEnd& end);
   bool PrepareDecrypt(TItem& item, TFileEnd& end, bool checked);
   TUnitQueue::TWork WorkOf(TItem& item);
   bool HasRoom(const TFileListEntry& e) const;
   bool TakeNext();
-  bool Finish(TItem& item, TFault fault, TFileEnd& end);
+  TAgain Finish(TItem& item, TFault fault, TFileEnd& end);
+  bool StopLater(bool again);
+  bool Rewind(TItem& item);
   bool OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end);
   bool ReadSourceStat(TFileListEntry& e, TSource& source);
   bool OpenOutFolder(const TItemTarget& target, bool create);
@@ -259,7 +284,9 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
   for (int32_t answer = mbRetry; answer == mbRetry;) {
     source.File = Listed.OpenForReading(e, &source.Folder);
     if (source.File.IsOpen()) break;
-    answer = AskSkipRetry("No access in opening file " + path + ReasonText(errno) + ". Skip this file?",
+    const int error = errno;
+    if (!SkipUnopenable && !MayAsk(end)) return false;
+    answer = AskSkipRetry("No access in opening file " + path + ReasonText(error) + ". Skip this file?",
                           SkipUnopenable);
     if (answer != mbRetry) {
       end = answer == mbBreak ? feAbort : feNext;
@@ -267,6 +294,7 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
     }
   }
   while (!ReadSourceStat(e, source)) {
+    if (!SkipNoSize && !MayAsk(end)) return false;
     const int32_t answer =
         AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", SkipNoSize);
     if (answer != mbRetry) {
@@ -343,9 +371,41 @@ bool TSeparateRun::TakeAhead(TItem& item) {
 
 // Stops the look-ahead: checks not begun are dropped, the others waited for.
 void TSeparateRun::DropAhead() {
-  for (auto& batch : AheadBatches) Pool->Cancel(*batch);
+  if (Pool)
+    for (auto& batch : AheadBatches) Pool->Cancel(*batch);
   Ahead.clear();
   AheadBatches.clear();
+}
+
+// Ends every work of the run on the pool: the files in flight and the
+// look-ahead's checks.
+void TSeparateRun::StopWork() {
+  if (Queue) Queue->DropAll();
+  DropAhead();
+}
+
+// Notes whether item is in flight: its target is to be taken and its source
+// is being read.
+void TSeparateRun::Flying(const TItem& item, bool flying) {
+  const std::pair<uint64_t, uint64_t> source{item.Source.Device, item.Source.Inode};
+  if (flying) {
+    InFlightTargets.insert(item.Target);
+    InFlightSources.insert(source);
+    return;
+  }
+  InFlightTargets.erase(item.Target);
+  const auto at = InFlightSources.find(source);
+  if (at != InFlightSources.end()) InFlightSources.erase(at);
+}
+
+// A file prepared before the files ahead of it were taken back asks
+// nothing: where it would, it stops (end = feTurn) and is prepared again
+// when its turn comes, so questions and messages keep the list's order
+// whatever the number of threads.
+bool TSeparateRun::MayAsk(TFileEnd& end) const {
+  if (!PreparingAhead) return true;
+  end = feTurn;
+  return false;
 }
 
 // Opens the folder the output of target goes into, kept open for the files
@@ -387,13 +447,14 @@ bool TSeparateRun::ReachOutFolder(const TItemTarget& target, TFileEnd& end) {
   end = feNext;
   const std::string folder = WithSlash(target.FolderPath());
   if (!Job.TargetFolder.empty() && folder != LastFolder) {
-    LastFolder = folder;
     while (!OpenOutFolder(target, true)) {
       const std::string reason = ReasonText(errno);
+      if (!MayAsk(end)) return false;
       const int32_t answer = ShowMessageDialog("No access in creating folder " + folder + reason + ". " + Dir.Verb +
                                                    " cannot proceed",
                                                mbRetry | mbBreak | mbIgnore, mkError, mbIgnore);
       if (answer == mbBreak) {
+        LastFolder = folder;
         end = feAbort;
         return false;
       }
@@ -402,6 +463,7 @@ bool TSeparateRun::ReachOutFolder(const TItemTarget& target, TFileEnd& end) {
         break;
       }
     }
+    LastFolder = folder;
   }
   while (!OpenOutFolder(target, false))
     if (!CreateAgain(target, ReasonText(errno), end)) return false;
@@ -411,6 +473,7 @@ bool TSeparateRun::ReachOutFolder(const TItemTarget& target, TFileEnd& end) {
 // The output could not be created (for reason): true when the user asks to
 // try again, else false with end set (skipped, or the run broken off).
 bool TSeparateRun::CreateAgain(const TItemTarget& target, const std::string& reason, TFileEnd& end) {
+  if (!SkipUncreatable && !MayAsk(end)) return false;
   const int32_t answer =
       AskSkipRetry("No access in creating file " + target.Path() + reason + ". Skip this file?", SkipUncreatable);
   end = answer == mbBreak ? feAbort : feNext;
@@ -430,6 +493,9 @@ bool TSeparateRun::PrepareTarget(const std::string& path, const TItemTarget& tar
     if (errno == ENOENT) return true;
     if (!CreateAgain(target, ReasonText(errno), end)) return false;
   }
+  // A file in flight is read from there: this one waits until it was taken
+  // back, and is then refused as one of the files this run used.
+  if (InFlightSources.count({st.st_dev, st.st_ino}) > 0 && !MayAsk(end)) return false;
   return MayReplace(path, target.Path(), source, st, replace, end);
 }
 
@@ -441,6 +507,7 @@ bool TSeparateRun::MayReplace(const std::string& path, const std::string& target
                               const struct stat& st, TReplaceable& replace, TFileEnd& end) {
   end = feNext;
   if (Claimed.count({st.st_dev, st.st_ino}) > 0 || (st.st_dev == source.Device && st.st_ino == source.Inode)) {
+    if (!MayAsk(end)) return false;
     if (ShowMessageDialog("File " + target + " was already used by this operation. File " + path +
                               " will be skipped and kept",
                           mbOK | mbBreak, mkError, mbOK) == mbBreak)
@@ -448,7 +515,7 @@ bool TSeparateRun::MayReplace(const std::string& path, const std::string& target
     return false;
   }
   if (!Job.Overwrite && ExistingAnswer != mbYesToAll) {
-    if (ExistingAnswer == mbNoToAll) return false;
+    if (ExistingAnswer == mbNoToAll || !MayAsk(end)) return false;
     const int32_t answer = ShowMessageDialog("File " + target + " already exists. Overwrite it?",
                                              mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mkCaution);
     if (answer == mbYesToAll || answer == mbNoToAll) ExistingAnswer = answer;
@@ -466,7 +533,8 @@ bool TSeparateRun::CreateOutput(const TItemTarget& target, TOutputFile& output, 
     OutFolderPath.clear();  // opened afresh for a retry
     if (!CreateAgain(target, reason, end)) return false;
   }
-  ReportLeftovers(output.Leftovers, ReportedLeftovers);
+  // Ahead of its turn the file names them when its turn comes.
+  if (!PreparingAhead) ReportLeftovers(output.Leftovers, ReportedLeftovers);
   return true;
 }
 
@@ -502,7 +570,7 @@ bool TSeparateRun::SyncPending() {
   std::vector<TPending> pending = std::move(Pending);
   Pending.clear();
   std::vector<TSyncBatch::TFailure> failures;
-  if (Batch.Sync(failures)) return true;
+  if (SyncAside(Batch, failures)) return true;
   const TPending* first = nullptr;
   int error = 0;
   size_t hit = 0;
@@ -604,12 +672,20 @@ TFault TSeparateRun::CommitAsked(TItem& item, int& error, TFileEnd& end) {
 }
 
 // Ends the turn of a file whose work ran: the output takes its name or is
-// dropped, and failures are reported. True when the user asked to retry the
-// file; otherwise end says how the run goes on.
-bool TSeparateRun::Finish(TItem& item, TFault fault, TFileEnd& end) {
+// dropped, and failures are reported. Whether the file runs again: after the
+// user's Retry, or at once when its work found no room to write while files
+// behind it were in flight (they may have taken that room: they stop and
+// give it back, and the file runs again alone, as it runs with one thread).
+// Otherwise end says how the run goes on.
+TAgain TSeparateRun::Finish(TItem& item, TFault fault, TFileEnd& end) {
   TFileListEntry& e = *item.Entry;
   const std::string& path = e.Path;
   const std::string& target = item.Target;
+  end = feNext;
+  if (fault == fWrite && RoomError(item.Error) && !item.RanAgain && StopLater(true) && Rewind(item)) {
+    item.RanAgain = true;
+    return agSilent;
+  }
   int error = fault == fRead || fault == fWrite ? item.Error : 0;
   const uint16_t oldStatus = e.Status;
   const size_t batched = Batch.Count();
@@ -630,64 +706,100 @@ bool TSeparateRun::Finish(TItem& item, TFault fault, TFileEnd& end) {
   if (Batch.Count() > batched) Pending.push_back({fault == fNone ? &e : nullptr, target, oldStatus});
   end = fault == fBreak ? feAbort : feNext;
   switch (fault) {
-    case fNone: Processed(e, item.Source, item.Output); return false;
+    case fNone: Processed(e, item.Source, item.Output); return agNo;
     case fKept:
       end = keptEnd;
       [[fallthrough]];
     case fBreak:
       if (!more.empty()) ShowMessageDialog(more.substr(2), mbOK, mkError);
-      return false;
+      return agNo;
     case fMac:
       if (ShowMessageDialog("MAC: Error in decrypting file " + path + ". Wrong key used or file was corrupted" + more,
                             mbOK | mbBreak, mkError, mbOK) == mbBreak)
         end = feAbort;
-      return false;
-    default: return Failed(fault, error, path, target, more, end);
+      return agNo;
+    default:
+      // The files behind it give back the room they took before the
+      // question, so that a Retry can succeed.
+      if (fault == fWrite) StopLater(true);
+      return Failed(fault, error, path, target, more, end) ? agAsked : agNo;
   }
 }
 
-// A selected file's first turn: the questions asked once for it (and, for
-// encryption, its salt), then its preparation. Without work the item says
-// how its turn ends.
-std::unique_ptr<TItem> TSeparateRun::Consider(TFileListEntry& e) {
-  auto item = std::make_unique<TItem>();
-  item->Entry = &e;
-  const std::string& path = e.Path;
+// Puts a file back to the start of its work with its output emptied.
+bool TSeparateRun::Rewind(TItem& item) {
+  return item.Output.Restart() && SeekFile(item.Source.File, Decrypt ? ZlkcHeadLength : 0);
+}
+
+// Stops the files behind the one being taken: their work ends and their
+// outputs go (one message names those that could not be removed). again:
+// they are prepared again, before the files not yet considered; otherwise
+// the run stops. True when any of them had work, whose output took room.
+bool TSeparateRun::StopLater(bool again) {
+  if (Queue) Queue->DropAll();
+  bool working = false;
+  std::vector<std::string> left;
+  for (auto& item : Items) {
+    if (item->Ready) {
+      working = true;
+      Flying(*item, false);
+    }
+    if (!item->Output.Discard()) {
+      ReportedLeftovers.insert(item->Output.LeftBehind());
+      left.push_back(item->Output.LeftBehind());
+    }
+    item->Source = TSource();
+    item->Ready = item->Queued = false;
+    item->PrepEnd = feNext;
+  }
+  if (again) Dropped.insert(Dropped.begin(), std::make_move_iterator(Items.begin()), std::make_move_iterator(Items.end()));
+  Items.clear();
+  ReportLeftBehind(left);
+  return working;
+}
+
+// A selected file's first turn: the questions asked once for it, then its
+// preparation. Without work the item says how its turn ends.
+void TSeparateRun::Consider(TItem& item) {
+  const std::string& path = item.Entry->Path;
+  item.Ready = false;
+  item.PrepEnd = feNext;
   if (!Decrypt) {
-    // Every file considered moves the salt on; a retried file keeps its own.
-    Salts->Next(item->Salt);
     if (HasZlkcExtension(path) && ZlkcNameAnswer != mbNoToAll) {
-      if (ZlkcNameAnswer == mbYesToAll) return item;
+      if (ZlkcNameAnswer == mbYesToAll || !MayAsk(item.PrepEnd)) return;
       const int32_t answer = ShowMessageDialog(
           "File " + path + " is probably an encrypted file already (its name ends with .zlkc). Skip it?",
           mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mkCaution, mbYes);
       if (answer == mbYesToAll || answer == mbNoToAll) ZlkcNameAnswer = answer;
-      if (answer == mbBreak) item->PrepEnd = feAbort;
-      if (answer != mbNo && answer != mbNoToAll) return item;
+      if (answer == mbBreak) item.PrepEnd = feAbort;
+      if (answer != mbNo && answer != mbNoToAll) return;
     }
   } else if (!Decryptable(path)) {
-    if (NotZlkcShown) return item;
+    if (NotZlkcShown || !MayAsk(item.PrepEnd)) return;
     NotZlkcShown = true;
     if (ShowMessageDialog(path + " is probably NOT an encrypted file. This file (and all other which names do not "
                                  "finish with .zlkc) will be skipped",
                           mbOK | mbBreak, mkCaution, mbOK) == mbBreak)
-      item->PrepEnd = feAbort;
-    return item;
+      item.PrepEnd = feAbort;
+    return;
   }
-  item->Ready = Prepare(*item, item->PrepEnd, true);
-  return item;
+  item.Ready = Prepare(item, item.PrepEnd);
 }
 
 // Opens the source, asks what is to be asked before the work and creates
 // the output (the retry point of a file; the first try of a file to be
 // decrypted takes what the look-ahead did). False with end set when the file
 // is skipped or the run broken off.
-bool TSeparateRun::Prepare(TItem& item, TFileEnd& end, bool first) {
+bool TSeparateRun::Prepare(TItem& item, TFileEnd& end) {
   item.Source = TSource();
-  const bool checked = first && Decrypt && TakeAhead(item);
+  bool checked = false;
+  if (Decrypt && !item.AheadTaken) {
+    item.AheadTaken = true;
+    checked = TakeAhead(item);
+  }
   if (!checked && !OpenSource(*item.Entry, item.Source, end)) return false;
   if (!(Decrypt ? PrepareDecrypt(item, end, checked) : PrepareOutput(item, end))) return false;
-  InFlightTargets.insert(item.Target);
+  Flying(item, true);
   return true;
 }
 
@@ -695,6 +807,7 @@ bool TSeparateRun::Prepare(TItem& item, TFileEnd& end, bool first) {
 bool TSeparateRun::PrepareOutput(TItem& item, TFileEnd& end) {
   const std::string& path = item.Entry->Path;
   if (!TargetOf(path, item.Where)) {
+    if (!MayAsk(end)) return false;
     end = ShowMessageDialog("The output of file " + path + " would lie outside folder " + Job.TargetFolder +
                                 ". This file will be skipped",
                             mbOK | mbBreak, mkError, mbOK) == mbBreak
@@ -717,7 +830,7 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end, bool checked) {
   TSource& source = item.Source;
   uint8_t* const head = item.Head;
   if (!checked && source.Size < ZlkcOverhead) {
-    if (SkipSmall) return false;
+    if (SkipSmall || !MayAsk(end)) return false;
     const int32_t answer = ShowMessageDialog(
         path + " is not a proper encrypted file (its size is smaller than 50 bytes). This file will be skipped",
         mbYes | mbYesToAll | mbBreak, mkError, mbYes);
@@ -726,7 +839,7 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end, bool checked) {
     return false;
   }
   while (!checked && !ReadExactly(source.File, head, ZlkcHeadLength)) {
-    if (!Failed(fRead, errno, path, path, {}, end)) return false;
+    if (!MayAsk(end) || !Failed(fRead, errno, path, path, {}, end)) return false;
     source = TSource();
     if (!OpenSource(*item.Entry, source, end)) return false;
   }
@@ -735,6 +848,7 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end, bool checked) {
     DecryptWithMac(item.Keyed, head + IvLength, ZlkcCheckLength);
   }
   if (std::any_of(head + IvLength, head + ZlkcHeadLength, [](uint8_t b) { return b != 0; })) {
+    if (!MayAsk(end)) return false;
     DefaultButton = mbBreak;
     const int32_t answer = ShowMessageDialog("MAC: Error in file " + path +
                                                  ". Wrong key or file corrupted. This file will be skipped. Try to "
@@ -748,6 +862,8 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end, bool checked) {
     if (answer != mbIgnore) return false;
   }
   if (!KeyAcceptedDone) {
+    // The window may say that it keeps the key.
+    if (!MayAsk(end)) return false;
     KeyAcceptedDone = true;
     if (Job.KeyAccepted) Job.KeyAccepted();
   }
@@ -755,12 +871,14 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end, bool checked) {
 }
 
 // Whether the next file may be prepared before the ones in flight are taken
-// back: within the queue's bounds, with more than one thread, and never for
-// a target that a file in flight is to take (that file's output must stand
-// before the next one asks about it).
+// back: within the queue's bounds, with more than one thread, never for a
+// target that a file in flight is to take (that file's output must stand
+// before the next one asks about it), and never for a source that a file in
+// flight is to replace.
 bool TSeparateRun::HasRoom(const TFileListEntry& e) const {
   if (Items.empty()) return true;
   if (Queue->Threads() < 2 || Items.size() >= TUnitQueue::MaxUnits) return false;
+  if (InFlightTargets.count(e.Path)) return false;
   TItemTarget where;
   if ((!Decrypt || e.Path.size() > 5) && TargetOf(e.Path, where) && InFlightTargets.count(where.Path())) return false;
   return Queue->Room(TUnitQueue::Footprint(BlockFor(e.Size), false, 1));
@@ -777,19 +895,40 @@ bool TSeparateRun::TakeNext() {
   SetProgressCaption(e.Path);
   const int64_t start = ProgressPos;
   TFileEnd end = item->PrepEnd;
-  const TUnitQueue::TConsumer progress = [](const uint8_t*, int32_t, int64_t n, int32_t) {
-    StepProgress(n);
+  // What its output met when it was prepared ahead of its turn.
+  if (item->Ready) ReportLeftovers(item->Output.Leftovers, ReportedLeftovers);
+  // The bytes this try handed over, and how many of them a run again
+  // without asking does not show a second time.
+  int64_t shown = 0, skip = 0;
+  const TUnitQueue::TConsumer progress = [&shown, &skip](const uint8_t*, int32_t, int64_t n, int32_t) {
+    const int64_t before = shown;
+    shown += n;
+    if (skip == 0 || shown > skip) StepProgress(shown - std::max(before, skip));
     return !BreakConfirmed();
   };
+  TAgain again = agNo;
   for (bool first = true; item->Ready; first = false) {
-    if (Decrypt) StepProgress(ZlkcOverhead);
-    bool stopped = false;
-    int32_t fault = first && item->Queued ? Queue->Take(progress, stopped)
-                                          : Queue->RunHere(item->BufferSize(), WorkOf(*item), progress, stopped);
-    if (stopped) fault = fBreak;
-    InFlightTargets.erase(item->Target);
-    if (!Finish(*item, static_cast<TFault>(fault), end)) break;
+    if (Decrypt && again != agSilent) StepProgress(ZlkcOverhead);
+    TUnitQueue::TEnd how;
+    int32_t fault = first && item->Queued ? Queue->Take(progress, how)
+                                          : Queue->RunHere(item->BufferSize(), WorkOf(*item), progress, how);
+    if (how.Stopped) fault = fBreak;
+    // Without memory for its work a file fails as one that cannot be written.
+    if (how.NoMemory) {
+      fault = fWrite;
+      item->Error = ENOMEM;
+    }
+    Flying(*item, false);
+    again = Finish(*item, static_cast<TFault>(fault), end);
+    if (again == agNo) break;
+    if (again == agSilent) {
+      skip = shown;
+      shown = 0;
+      Flying(*item, true);
+      continue;
+    }
     UpdateProgress(start);
+    shown = skip = 0;
     item->Ready = Prepare(*item, end);
   }
   UpdateProgress(start + std::max<int64_t>(e.Size, 0));
@@ -891,27 +1030,65 @@ int TSeparateRun::Run() {
   } else {
     const TSelectedFiles files = CountSelectedFiles();
     ShowProgress(Dir.Heading, Job.Rounds >= 0 ? SaturatingProduct(files.Bytes, 1 + int64_t{Job.Rounds}) : files.Bytes);
-    Queue = std::make_unique<TUnitQueue>(UnitWorkerPool(CompressionThreadCount()));
     if (!Decrypt) Salts = std::make_unique<TSaltSource>(WorkKey, IvBuffer);
     KeyStart = std::make_unique<TKeyedStart>(WorkKey, KeyLength);
     Pool = &UnitWorkerPool(CompressionThreadCount());
+    Queue = std::make_unique<TUnitQueue>(*Pool, AnswerWhileWaiting);
     AheadFrom = Decrypt ? FileList.Head : nullptr;
-    for (TFileListEntry* e = FileList.Head; e && !aborted; e = e->Next) {
-      if (!IsSelectedFile(*e)) continue;
-      while (!aborted && !HasRoom(*e)) aborted = !TakeNext();
-      if (aborted) break;
-      Items.push_back(Consider(*e));
-      TItem& item = *Items.back();
+    TFileListEntry* next = FileList.Head;
+    bool broken = false;  // nothing after a Break is prepared; the files before it still end
+    for (;;) {
+      while (next && !IsSelectedFile(*next)) next = next->Next;
+      // A file stopped before its turn comes first, else the next of the list.
+      TItem* again = Dropped.empty() ? nullptr : Dropped.front().get();
+      if (!again && (!next || broken)) {
+        if (Items.empty()) break;
+        if (!TakeNext()) {
+          aborted = true;
+          break;
+        }
+        continue;
+      }
+      if (!Items.empty() && (!HasRoom(again ? *again->Entry : *next) || (again && again->WaitsTurn))) {
+        if (!TakeNext()) {
+          aborted = true;
+          break;
+        }
+        continue;
+      }
+      std::unique_ptr<TItem> item;
+      if (again) {
+        item = std::move(Dropped.front());
+        Dropped.pop_front();
+      } else {
+        item = std::make_unique<TItem>();
+        item->Entry = next;
+        next = next->Next;
+        // Every file considered moves the salt on; one that runs again keeps
+        // its own.
+        if (!Decrypt) Salts->Next(item->Salt);
+      }
+      PreparingAhead = !Items.empty();
+      Consider(*item);
+      PreparingAhead = false;
+      if (item->PrepEnd == feTurn) {
+        // It asks something: it waits until the files before it are done.
+        item->WaitsTurn = true;
+        item->Source = TSource();
+        Dropped.push_front(std::move(item));
+        continue;
+      }
+      item->WaitsTurn = false;
+      TItem& added = *item;
+      Items.push_back(std::move(item));
       // Without memory for a buffer of its own the work waits for its turn.
-      item.Queued = item.Ready && Queue->Add(item.BufferSize(), false, 1, WorkOf(item));
-      // Nothing after a Break is prepared; the files before it still end.
-      if (item.PrepEnd == feAbort) break;
+      added.Queued = added.Ready && Queue->Add(added.BufferSize(), false, 1, WorkOf(added));
+      broken = added.PrepEnd == feAbort;
     }
-    while (!aborted && !Items.empty()) aborted = !TakeNext();
-    // After a stop the outputs of the files in flight are dropped unnamed.
-    Queue->DropAll();
-    Items.clear();
-    InFlightTargets.clear();
+    // After a stop the files in flight are dropped, and their outputs with
+    // them, named when they cannot be removed.
+    StopLater(false);
+    Dropped.clear();
     DropAhead();
     Salts.reset();
     KeyStart.reset();

@@ -70,8 +70,10 @@ bool Planned(const TFileListEntry& e, uint8_t mode) {
 
 int32_t Ask(const std::string& text, int32_t buttons, int32_t kind) { return ShowMessageDialog(text, buttons, kind); }
 
-// How the preparation of a file from disk ended.
-enum TPrepared { prepNone, prepReady, prepSkipped, prepAbort };
+// How the preparation of a file from disk ended. prepTurn: prepared before
+// the items ahead of it were written, it would have asked something; it is
+// prepared again at its turn.
+enum TPrepared { prepNone, prepReady, prepSkipped, prepAbort, prepTurn };
 // Kinds of the blocks a unit's work hands over.
 constexpr int32_t unitHead = 1;
 constexpr int32_t unitData = 2;
@@ -86,7 +88,7 @@ struct TWriteItem {
   bool Queued = false;  // its work was added to the queue
   TFile Source;
   int64_t Size = -1;
-  int32_t Attr = -1, Date = -1;
+  int32_t Attr = -1, Date = -1;  // of the open source, as its content
   uint8_t Salt[IvLength] = {};
   std::unique_ptr<TCompressedAhead> Ahead;  // compressed archives: its bytes compressed ahead, Source open
   ~TWriteItem() { WipeBytes(Salt, sizeof Salt); }
@@ -100,6 +102,8 @@ class TWriteRun {
 public:
   explicit TWriteRun(const TArchiveWriteJob& job) : job_(job), update_(job.Mode == writeUpdate) {}
   ~TWriteRun() {
+    // Whatever way Run was left, no work of it runs on.
+    if (queue_) queue_->DropAll();
     WipeBytes(oldKey_, sizeof oldKey_);
     WipeBytes(newKey_, sizeof newKey_);
   }
@@ -116,8 +120,8 @@ private:
   void WriteItems();
   bool HasRoom(const TFileListEntry& e) const;
   bool TakeItem();
-  bool PrepareDiskFile(TWriteItem& item);
-  bool OpenDiskFile(TWriteItem& item);
+  bool PrepareDiskFile(TWriteItem& item, bool ahead);
+  bool OpenDiskFile(TWriteItem& item, bool ahead = false);
   bool WriteDiskUnit(TWriteItem& item);
   bool SkipDiskFile(TFileListEntry& e, int64_t oldPosition, int64_t oldSize);
   TUnitQueue::TWork WorkOf(TWriteItem& item);
@@ -145,6 +149,7 @@ private:
   }
   // The name an entry gets in the archive, in disk form.
   const std::string& NameOf(const TFileListEntry& e) const { return numberNames_ ? e.StoredPath : e.Path; }
+  bool NameStorable(const TFileListEntry& e) const;
   bool StorableName(const TFileListEntry& e);
   const char* Doing() const { return update_ ? "Updating" : "Encryption"; }
   std::string CannotProceed() const {
@@ -185,12 +190,13 @@ private:
   // Sources are reached as listed: no link below what the user chose, never
   // another file than the walk saw.
   TListedItems listed_;
-  // Items in flight, in list order, the work of their plain files from
-  // disk, and the salts of those units.
+  // Items in flight, in list order, the salts of the units of their plain
+  // files from disk, and the work of those units (declared last: it goes
+  // first).
   std::deque<std::unique_ptr<TWriteItem>> items_;
-  std::unique_ptr<TUnitQueue> queue_;
   std::unique_ptr<TSaltSource> salts_;
   std::unique_ptr<TKeyedStart> keyStart_;  // the key schedules of those units start here
+  std::unique_ptr<TUnitQueue> queue_;
 };
 
 TArchiveWriteOutcome TWriteRun::Run() {
@@ -465,9 +471,13 @@ bool TWriteRun::CutBack(int64_t position, const std::string& tail) {
   }
 }
 
-bool TWriteRun::StorableName(const TFileListEntry& e) {
+bool TWriteRun::NameStorable(const TFileListEntry& e) const {
   std::string stored;
-  if (StoredNameFromLocal(NameOf(e), stored) && StoredNameSound(stored, e.Kind)) return true;
+  return StoredNameFromLocal(NameOf(e), stored) && StoredNameSound(stored, e.Kind);
+}
+
+bool TWriteRun::StorableName(const TFileListEntry& e) {
+  if (NameStorable(e)) return true;
   Ask("The name " + DiskPathOf(e) +
           " cannot be stored in the archive (it holds the character '\\', an empty, \".\" or \"..\" folder name, "
           "or is too long). This item will not be in the archive",
@@ -477,7 +487,7 @@ bool TWriteRun::StorableName(const TFileListEntry& e) {
 }
 
 void TWriteRun::WriteItems() {
-  queue_ = std::make_unique<TUnitQueue>(UnitWorkerPool(CompressionThreadCount()));
+  queue_ = std::make_unique<TUnitQueue>(UnitWorkerPool(CompressionThreadCount()), AnswerWhileWaiting);
   // Plain units from disk are encrypted side by side, each under a salt of
   // its own drawn in list order; the units written one after another go on
   // with IvBuffer, which first moves past the seed of those salts.
@@ -495,7 +505,12 @@ void TWriteRun::WriteItems() {
     item->Entry = e;
     if (!compressed_ && ReadFromDisk(*e)) {
       salts_->Next(item->Salt);
-      goOn = PrepareDiskFile(*item);
+      goOn = PrepareDiskFile(*item, !items_.empty());
+      if (item->Prepared == prepTurn) {
+        // It asks something: the items before it are written first.
+        while (goOn && !items_.empty()) goOn = TakeItem();
+        if (goOn) goOn = PrepareDiskFile(*item, false);
+      }
       // Without memory for its buffers the work waits for its turn.
       if (item->Prepared == prepReady)
         item->Queued = queue_->Add(item->BufferSize(), true, item->Buffers(), WorkOf(*item));
@@ -560,20 +575,27 @@ bool TWriteRun::TakeItem() {
 }
 
 // A plain file from disk before its turn: its name checked and its source
-// opened, so that its unit can be encrypted meanwhile.
-bool TWriteRun::PrepareDiskFile(TWriteItem& item) {
+// opened, so that its unit can be encrypted meanwhile. Ahead of the items
+// before it nothing is asked: where it would be, the item is left to be
+// prepared at its turn (prepTurn).
+bool TWriteRun::PrepareDiskFile(TWriteItem& item, bool ahead) {
   TFileListEntry& e = *item.Entry;
+  if (ahead && !NameStorable(e)) {
+    item.Prepared = prepTurn;
+    return true;
+  }
   if (!StorableName(e)) {
     e.Selection = e.Selection == selOverwrite ? selKept : selIgnored;
     item.Prepared = prepSkipped;
     return true;
   }
-  return OpenDiskFile(item);
+  return OpenDiskFile(item, ahead);
 }
 
 // Opens the source of item (the retry point of a file), asking what is to
-// be asked. False when the user broke off.
-bool TWriteRun::OpenDiskFile(TWriteItem& item) {
+// be asked (ahead: nothing, see PrepareDiskFile). False when the user broke
+// off.
+bool TWriteRun::OpenDiskFile(TWriteItem& item, bool ahead) {
   TFileListEntry& e = *item.Entry;
   const std::string& path = DiskPathOf(e);
   for (;;) {
@@ -586,6 +608,11 @@ bool TWriteRun::OpenDiskFile(TWriteItem& item) {
     item.Date = item.Size >= 0 ? DosDateTimeFromTime(st.st_mtim.tv_sec) : UnknownDosDateTime;
     if (item.Size >= 0) NoteRead(e, st);
     int32_t answer;
+    if (ahead && (item.Source.IsOpen() ? item.Size < 0 && !skipSize_ : !skipOpen_)) {
+      item.Source.Close();
+      item.Prepared = prepTurn;
+      return true;
+    }
     if (!item.Source.IsOpen()) {
       answer = AskSkipRetry("No access in opening file " + path + ReasonText(openError) + ". Skip this file?",
                             skipOpen_);
@@ -722,11 +749,15 @@ bool TWriteRun::WriteDiskUnit(TWriteItem& item) {
       StepProgress(progress);
       return !BreakConfirmed();
     };
-    bool stopped = false;
-    int32_t r = queued ? queue_->Take(append, stopped)
-                       : queue_->RunHere(item.BufferSize(), WorkOf(item), append, stopped);
+    TUnitQueue::TEnd how;
+    int32_t r = queued ? queue_->Take(append, how) : queue_->RunHere(item.BufferSize(), WorkOf(item), append, how);
     queued = false;
     if (failure) r = failure;
+    // Without memory for its work a file fails as one that cannot be written.
+    if (how.NoMemory) r = efDataWrite;
+    // A source that changed while it was read would be stored as neither
+    // the old nor the new file.
+    if (r == 0 && LastButton != -1 && ChangedSinceRead(e, item.Source)) r = efSourceRead;
     item.Source.Close();
     if (LastButton == -1) {
       stop_ = wsCancelled;
@@ -749,20 +780,23 @@ bool TWriteRun::WriteDiskUnit(TWriteItem& item) {
 }
 
 // A small file of a compressed archive before its turn: opened, read and
-// compressed meanwhile. Nothing is asked here: a file that cannot be opened
-// or read now takes the usual way at its turn, with the questions that go
-// with it.
+// compressed meanwhile, its date and attributes taken from the same open.
+// Nothing is asked here: a file that cannot be opened or read now, or that
+// changed while it was read, takes the usual way at its turn, with the
+// questions that go with it.
 void TWriteRun::CompressAhead(TWriteItem& item) {
   TFileListEntry& e = *item.Entry;
   if (queue_->Threads() < 2 || e.Size < 0 || e.Size > TCompressedAhead::Largest) return;
   TFile source = listed_.OpenForReading(e);
   struct stat st {};
   if (!source.IsOpen() || ::fstat(source.Fd(), &st) != 0 || st.st_size > TCompressedAhead::Largest) return;
-  auto ahead = std::make_unique<TCompressedAhead>();
-  if (!ahead->Start(source, static_cast<int32_t>(st.st_size))) return;
   NoteRead(e, st);
+  auto ahead = std::make_unique<TCompressedAhead>();
+  if (!ahead->Start(source, static_cast<int32_t>(st.st_size)) || ChangedSinceRead(e, source)) return;
   item.Source = std::move(source);
   item.Size = st.st_size;
+  item.Attr = AttributesOfMode(st.st_mode);
+  item.Date = DosDateTimeFromTime(st.st_mtim.tv_sec);
   item.Ahead = std::move(ahead);
 }
 
@@ -777,21 +811,43 @@ bool TWriteRun::WriteFromDisk(TFileListEntry& e, TWriteItem* ahead) {
     const int64_t position = ArchiveEnd(". Encryption cannot proceed");
     if (position < 0) return false;
     int32_t answer = mbYes;
-    TakeItemStamp(path);
-    TFile source = ahead ? std::move(ahead->Source) : listed_.OpenForReading(e);
-    int64_t size = ahead ? ahead->Size : -1;
-    TCompressedAhead* const compressedAhead = ahead ? ahead->Ahead.get() : nullptr;
-    ahead = nullptr;  // a retry reads the file afresh
+    // What was read ahead counts while the file has not changed since;
+    // otherwise, and on a retry, the file is read afresh.
+    TCompressedAhead* compressedAhead = nullptr;
+    TFile source;
+    if (ahead && !ChangedSinceRead(e, ahead->Source)) {
+      source = std::move(ahead->Source);
+      compressedAhead = ahead->Ahead.get();
+      ItemAttr = ahead->Attr;
+      ItemDate = ahead->Date;
+    } else {
+      source = listed_.OpenForReading(e);
+    }
+    int64_t size = compressedAhead ? ahead->Size : -1;
+    ahead = nullptr;
+    const int openError = errno;
+    // Size, date and attributes all of the file opened, as its content.
+    struct stat st {};
+    if (source.IsOpen() && !compressedAhead && ::fstat(source.Fd(), &st) == 0) {
+      size = st.st_size;
+      ItemAttr = AttributesOfMode(st.st_mode);
+      ItemDate = DosDateTimeFromTime(st.st_mtim.tv_sec);
+      NoteRead(e, st);
+    }
     if (!source.IsOpen()) {
-      answer = AskSkipRetry("No access in opening file " + path + ReasonText(errno) + ". Skip this file?", skipOpen_);
-    } else if (!compressedAhead && (size = NoteRead(e, source)) < 0) {
+      answer = AskSkipRetry("No access in opening file " + path + ReasonText(openError) + ". Skip this file?",
+                            skipOpen_);
+    } else if (size < 0) {
       answer = AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", skipSize_);
     } else {
       e.DataPosition = position;
       e.Size = size;
       FileList.Cursor = &e;
       LastButton = 0;
-      const int32_t r = EncryptFileToVolumes(source, 1, compressedAhead);
+      int32_t r = EncryptFileToVolumes(source, 1, compressedAhead);
+      // A source that changed while it was read would be stored as neither
+      // the old nor the new file.
+      if (r == 0 && LastButton != -1 && ChangedSinceRead(e, source)) r = efSourceRead;
       source.Close();
       if (LastButton == -1) {
         stop_ = wsCancelled;

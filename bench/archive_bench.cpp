@@ -12,11 +12,15 @@
 // once. Peak RSS (taken before the small files) shows that memory does not
 // grow with the file.
 //
-// Then many files at once: 64 files of 16 MiB in one folder are encrypted
-// and decrypted separately and written to and decrypted from a plain archive,
-// each timed from start to finish with the syncs the commands do, beside
-// cp -r of the same tree followed by a sync of the file system; peak RSS is
-// taken after them.
+// Then many files at once: 64 files of 16 MiB (or the size given) in one
+// folder are encrypted and decrypted separately and written to and decrypted
+// from a plain archive, each timed from start to finish with the syncs the
+// commands do, beside cp -r of the same tree followed by a sync of the file
+// system; peak RSS is taken after them. While the separate decryption runs,
+// the longest time between two progress steps (where the window is kept
+// alive and a Cancel is answered) is measured: it should stay under half a
+// second at any thread count and file size (the case to judge: 64 files of
+// 64 MiB).
 //
 // Then the per-file costs: 20,000 files of 1 KiB in 20 folders go through the
 // program's own commands (a plain archive written and decrypted, the files
@@ -24,8 +28,9 @@
 // finish with the syncs they do, beside tar creating and extracting the same
 // tree followed by a sync of the file system.
 //
-// Usage: archive_bench [size in MiB, default 1024] [threads, default one per
-// core]. Files go to $TMPDIR (or /tmp) and are deleted afterwards.
+// Usage: archive_bench [size in MiB, default 1024] [threads, default (or 0)
+// one per core] [size of each of the many files in MiB, default 16]. Files go
+// to $TMPDIR (or /tmp) and are deleted afterwards.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -280,8 +285,34 @@ struct TSmallFigures {
 
 // The many-files tree: ManyFiles files of ManyFileSize bytes in one folder.
 constexpr int ManyFiles = 64;
-constexpr int64_t ManyFileSize = 16 * MiB;
-constexpr int64_t ManyTotal = ManyFiles * ManyFileSize;
+int64_t ManyFileSize = 16 * MiB;
+int64_t ManyTotal = ManyFiles * ManyFileSize;
+
+// The longest time between two progress steps while it is on.
+class TGapMeter {
+public:
+  void Start() {
+    on_ = true;
+    last_ = Clock::now();
+  }
+  void Step() {
+    if (!on_) return;
+    const auto now = Clock::now();
+    longest_ = std::max(longest_, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+  void Stop() {
+    Step();
+    on_ = false;
+  }
+  double Longest() const { return longest_; }
+
+private:
+  bool on_ = false;
+  Clock::time_point last_;
+  double longest_ = 0;
+};
+TGapMeter DecryptionGaps;
 
 bool MakeManyTree(const std::string& tree) {
   std::error_code ec;
@@ -291,9 +322,11 @@ bool MakeManyTree(const std::string& tree) {
   int kind = 0;
   for (int f = 0; f < ManyFiles; ++f) {
     TFile file = OpenFile(tree + "/m" + std::to_string(f) + ".dat", ofCreate);
-    for (int64_t left = ManyFileSize; left > 0; left -= static_cast<int64_t>(chunk.size())) {
-      FillChunk(chunk.data(), chunk.size(), x, kind);
-      if (!WriteExactly(file, chunk.data(), chunk.size())) return false;
+    for (int64_t left = ManyFileSize; left > 0;) {
+      const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(chunk.size())));
+      FillChunk(chunk.data(), n, x, kind);
+      if (!WriteExactly(file, chunk.data(), n)) return false;
+      left -= static_cast<int64_t>(n);
     }
     if (!file.Close()) return false;
   }
@@ -308,6 +341,7 @@ bool HoldsManyTree(const std::string& folder, int64_t overhead) {
 
 struct TManyFigures {
   double SeparateEncrypt = -1, SeparateDecrypt = -1, ArchiveWrite = -1, ArchiveDecrypt = -1, Copy = -1;
+  double LongestGap = -1;  // seconds between two progress steps of the separate decryption
 };
 
 // The archive commands over tree (written to archive, compressed when
@@ -331,11 +365,15 @@ TManyFigures TimeManyFiles(const std::string& stem) {
     return t;
   }
   TScriptedInterface ui;
+  ui.OnProcessMessages = [] { DecryptionGaps.Step(); };
   const std::string key = "many files bench key";
   double s1 = -1, s2 = -1;
   TimeSeparateCommands(tree, encrypted, decrypted, key, s1, s2);
   if (s1 > 0 && HoldsManyTree(encrypted, ZlkcOverhead)) t.SeparateEncrypt = MBps(ManyTotal, s1);
-  if (s2 > 0 && HoldsManyTree(decrypted, 0)) t.SeparateDecrypt = MBps(ManyTotal, s2);
+  if (s2 > 0 && HoldsManyTree(decrypted, 0)) {
+    t.SeparateDecrypt = MBps(ManyTotal, s2);
+    t.LongestGap = DecryptionGaps.Longest();
+  }
   fs::remove_all(encrypted);
   fs::remove_all(decrypted);
   TimeArchiveCommands(tree, archive, fromArchive, key, s1, s2);
@@ -415,7 +453,9 @@ void TimeSeparateCommands(const std::string& tree, const std::string& encrypted,
   ChooseFolder(encrypted);
   job.TargetFolder = decrypted + "/";
   start = Clock::now();
+  DecryptionGaps.Start();
   if (encrypt > 0 && DecryptSeparately(job) == sfDone) decryptSeconds = Seconds(start);
+  DecryptionGaps.Stop();
   WipeBytes(separateKey, sizeof separateKey);
   ResetFileListUnit();
 }
@@ -473,6 +513,10 @@ TSmallFigures TimeSmallFiles(const std::string& stem) {
 int main(int argc, char** argv) {
   const int64_t size = (argc > 1 ? std::atoll(argv[1]) : 1024) * MiB;
   if (argc > 2) CompressionThreads = std::atoi(argv[2]);
+  if (argc > 3) {
+    ManyFileSize = std::max<int64_t>(std::atoll(argv[3]), 1) * MiB;
+    ManyTotal = ManyFiles * ManyFileSize;
+  }
   const int threads = CompressionThreadCount();
   const char* tmp = std::getenv("TMPDIR");
   const std::string folder = tmp && *tmp ? tmp : "/tmp";
@@ -536,6 +580,8 @@ int main(int argc, char** argv) {
   std::printf("many files archive write MB/s: %.0f\n", many.ArchiveWrite);
   std::printf("many files archive decrypt MB/s: %.0f\n", many.ArchiveDecrypt);
   std::printf("cp -r + sync MB/s: %.0f\n", many.Copy);
+  std::printf("many files of MiB: %lld\n", static_cast<long long>(ManyFileSize / MiB));
+  std::printf("longest progress gap s: %.2f\n", many.LongestGap);
   std::printf("small files archive write s: %.2f\n", small.ArchiveWrite);
   std::printf("small files archive decrypt s: %.2f\n", small.ArchiveDecrypt);
   std::printf("small files compressed archive write s: %.2f\n", small.CompressedWrite);

@@ -8,7 +8,6 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "dialogs/UserInterface.h"
@@ -20,6 +19,7 @@
 #include "engine/WorkerPool.h"
 #include "keys/KeySetup.h"
 #include "mainwindow/FileList.h"
+#include "platform/Processors.h"
 
 uint8_t* WorkBuffer = nullptr;
 uint8_t* PacketBuffer = nullptr;
@@ -596,7 +596,7 @@ double ProgressFactor(int64_t size, int64_t length) {
 
 int32_t CompressionThreadCount() {
   int64_t n = CompressionThreads;
-  if (n <= 0) n = std::thread::hardware_concurrency();
+  if (n <= 0) n = UsableProcessors();
   return static_cast<int32_t>(std::clamp<int64_t>(n, 1, MaxCompressionThreads));
 }
 
@@ -606,6 +606,12 @@ bool AllocatePacketBuffer() { return AllocateBuffer(PacketBuffer); }
 void FreePacketBuffer() {
   PieceWork.reset();
   FreeBuffer(PacketBuffer);
+}
+
+bool AnswerWhileWaiting() {
+  const bool pending = CancelRequested;
+  UserInterface().ProcessMessages();
+  return pending || !BreakConfirmed();
 }
 
 bool BreakConfirmed() {

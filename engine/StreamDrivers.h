@@ -50,10 +50,12 @@ extern uint8_t* PacketBuffer;
 // When false, DecryptVolumesToFile checks a unit without writing anything.
 extern bool WriteOutput;
 // Threads that compress and inflate the pieces of a compressed unit; 0 (the
-// start-up value) means one per core. The bytes written do not depend on it.
+// start-up value) means one per core the program may use. The bytes written
+// do not depend on it.
 extern int32_t CompressionThreads;
-// The number in use: CompressionThreads, or the number of cores when that is
-// 0 (at least 1, at most MaxCompressionThreads).
+// The number in use: CompressionThreads, or when that is 0 the cores the
+// program may use (UsableProcessors: its CPU affinity and quota); at least
+// 1, at most MaxCompressionThreads.
 int32_t CompressionThreadCount();
 constexpr int32_t MaxCompressionThreads = 64;
 
@@ -140,6 +142,12 @@ int32_t ReencryptVolumeRange(int32_t source, int32_t target, int64_t size);
 // "Are you sure to break operation?". True (and LastButton = -1) on Break;
 // otherwise CancelRequested is cleared.
 bool BreakConfirmed();
+
+// What the owner of work on other threads does while it waits for it: keeps
+// the progress window alive, and confirms a Cancel given meanwhile
+// (BreakConfirmed); false after a confirmed break. A Cancel given before is
+// left to the break check after the next block, as with one thread.
+bool AnswerWhileWaiting();
 
 // Frees both buffers and restores WriteOutput (tests).
 void ResetStreamDrivers();

@@ -1,5 +1,6 @@
 #include "engine/UnitQueue.h"
 
+#include <atomic>
 #include <new>
 #include <utility>
 
@@ -9,6 +10,18 @@
 namespace {
 
 constexpr int64_t UnitOverhead = 4096;  // the unit's state and bookkeeping
+
+std::atomic<int64_t> AllocationsLeft{-1};
+
+// False when the test seam says that memory ran out.
+bool MayAllocate() {
+  int64_t left = AllocationsLeft.load();
+  while (left >= 0) {
+    if (left == 0) return false;
+    if (AllocationsLeft.compare_exchange_weak(left, left - 1)) return true;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -33,7 +46,15 @@ bool TUnitWork::Hand(const uint8_t* data, int32_t n, int64_t progress, int32_t k
     if (!goOn) stop_ = queue_->ownerStopped_ = true;
     return goOn;
   }
-  ready_.push_back({data, n, progress, kind, current_});
+  try {
+    if (!MayAllocate()) throw std::bad_alloc();
+    ready_.push_back({data, n, progress, kind, current_});
+  } catch (const std::bad_alloc&) {
+    // The owner sees the blocks handed before; the unit ends as one that
+    // could not be written.
+    noMemory_ = true;
+    return false;
+  }
   if (handOver_) ++pending_[static_cast<size_t>(current_)];
   if (queue_->taking_ == this) queue_->changed_.notify_all();
   return true;
@@ -44,7 +65,8 @@ bool TUnitWork::Stopped() {
   return stop_;
 }
 
-TUnitQueue::TUnitQueue(TWorkerPool& pool) : pool_(pool), owner_(std::this_thread::get_id()) {}
+TUnitQueue::TUnitQueue(TWorkerPool& pool, TWaiting waiting)
+    : pool_(pool), waiting_(std::move(waiting)), owner_(std::this_thread::get_id()) {}
 
 TUnitQueue::~TUnitQueue() { DropAll(); }
 
@@ -61,11 +83,17 @@ namespace {
 // Reserves a unit's buffers; false when memory ran out.
 bool Reserve(int32_t bufferSize, int32_t buffers, std::vector<std::unique_ptr<uint8_t[]>>& into,
              std::vector<int32_t>& pending) {
+  if (!MayAllocate()) return false;
+  try {
+    into.reserve(static_cast<size_t>(buffers));
+    pending.assign(static_cast<size_t>(buffers), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   for (int32_t i = 0; i < buffers; ++i) {
     into.emplace_back(new (std::nothrow) uint8_t[static_cast<size_t>(bufferSize > 0 ? bufferSize : 1)]);
     if (!into.back()) return false;
   }
-  pending.assign(static_cast<size_t>(buffers), 0);
   return true;
 }
 
@@ -84,15 +112,24 @@ bool TUnitQueue::Add(int32_t bufferSize, bool handOver, int32_t buffers, TWork w
   if (!Reserve(bufferSize, buffers, unit->buffers_, unit->pending_)) return false;
   const bool small = buffers == 1 && bufferSize <= SmallUnit;
   if (!small && open_) Start(*open_);
-  if (!open_) {
-    groups_.push_back(std::make_unique<TUnitGroup>());
-    open_ = groups_.back().get();
+  // Everything the queue keeps of the unit is reserved first: nothing below
+  // can fail once the unit is in a group.
+  try {
+    if (!open_) {
+      auto group = std::make_unique<TUnitGroup>();
+      group->Units.reserve(GroupSize);
+      groups_.push_back(std::move(group));
+      open_ = groups_.back().get();
+    }
+    units_.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return false;
   }
   unit->group_ = open_;
   open_->Units.push_back(unit.get());
   ++open_->Left;
   bytes_ += Footprint(bufferSize, handOver, buffers);
-  units_.push_back(std::move(unit));
+  units_.back() = std::move(unit);
   if (!small || open_->Units.size() >= GroupSize) Start(*open_);
   return true;
 }
@@ -103,12 +140,26 @@ void TUnitQueue::Start(TUnitGroup& group) {
   pool_.Start(group.Batch, static_cast<int32_t>(group.Units.size()), [this, &group](int32_t i, int32_t thread) {
     TUnitWork& unit = *group.Units[static_cast<size_t>(i)];
     unit.Thread = thread;
-    const int32_t result = unit.work_(unit);
+    int32_t result = 0;
+    bool noMemory = false;
+    try {
+      result = unit.work_(unit);
+    } catch (const std::bad_alloc&) {
+      noMemory = true;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     unit.result_ = result;
+    unit.noMemory_ = unit.noMemory_ || noMemory;
     unit.finished_ = true;
     if (taking_ == &unit) changed_.notify_all();
   });
+}
+
+void TUnitQueue::Taking(const TUnitWork* unit, const TConsumer* consumer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  taking_ = unit;
+  consumer_ = consumer;
+  ownerStopped_ = false;
 }
 
 // Forgets the oldest unit, and its group once that has no unit left.
@@ -129,18 +180,18 @@ void TUnitQueue::Remove() {
     }
 }
 
-int32_t TUnitQueue::Take(const TConsumer& consumer, bool& stopped) {
+int32_t TUnitQueue::Take(const TConsumer& consumer, TEnd& end) {
   TUnitWork& unit = *units_.front();
-  consumer_ = &consumer;
-  ownerStopped_ = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    taking_ = &unit;
-  }
+  Taking(&unit, &consumer);
+  // Whatever way Take is left, the unit is no longer taken.
+  struct TDone {
+    TUnitQueue& Queue;
+    ~TDone() { Queue.Taking(nullptr, nullptr); }
+  } done{*this};
   if (!unit.group_->Started) Start(*unit.group_);
-  // What has not begun of its group runs here: the unit itself with its
-  // blocks going straight to consumer, the ones after it as on any thread.
-  pool_.RunHere(unit.group_->Batch);
+  // Not begun: it runs here, its blocks going straight to consumer. The
+  // units after it in its group wait for a worker, or for their own turn.
+  pool_.RunHere(unit.group_->Batch, 1);
   {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -158,40 +209,55 @@ int32_t TUnitQueue::Take(const TConsumer& consumer, bool& stopped) {
         freed_.notify_all();
       }
       if (unit.finished_) break;
-      changed_.wait(lock);
+      const bool changed = changed_.wait_for(lock, WaitStep, [&] { return unit.finished_ || !unit.ready_.empty(); });
+      if (!changed && waiting_ && !unit.stop_) {
+        lock.unlock();
+        const bool goOn = waiting_();
+        lock.lock();
+        if (!goOn && !unit.stop_) {
+          unit.stop_ = ownerStopped_ = true;
+          freed_.notify_all();
+        }
+      }
     }
-    taking_ = nullptr;
+    end.Stopped = ownerStopped_;
+    end.NoMemory = unit.noMemory_ && !ownerStopped_;
   }
-  stopped = ownerStopped_;
-  consumer_ = nullptr;
   const int32_t result = unit.result_;
   Remove();
   return result;
 }
 
-int32_t TUnitQueue::RunHere(int32_t bufferSize, TWork work, const TConsumer& consumer, bool& stopped) {
+int32_t TUnitQueue::RunHere(int32_t bufferSize, TWork work, const TConsumer& consumer, TEnd& end) {
   TUnitWork unit;
   unit.queue_ = this;
   unit.handOver_ = true;
   unit.bufferSize_ = bufferSize;
   unit.Thread = pool_.Threads() - 1;
-  stopped = false;
-  if (!Reserve(bufferSize, 1, unit.buffers_, unit.pending_)) return -1;
-  consumer_ = &consumer;
-  ownerStopped_ = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    taking_ = &unit;
+  end = TEnd();
+  if (!Reserve(bufferSize, 1, unit.buffers_, unit.pending_)) {
+    end.NoMemory = true;
+    return 0;
   }
-  const int32_t result = work(unit);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    taking_ = nullptr;
+  Taking(&unit, &consumer);
+  struct TDone {
+    TUnitQueue& Queue;
+    TUnitWork& Unit;
+    ~TDone() {
+      Queue.Taking(nullptr, nullptr);
+      WipeBytes(Unit.buffers_[0].get(), static_cast<size_t>(Unit.bufferSize_ > 0 ? Unit.bufferSize_ : 1));
+      WipeState(Unit.State);
+    }
+  } done{*this, unit};
+  int32_t result = 0;
+  try {
+    result = work(unit);
+  } catch (const std::bad_alloc&) {
+    unit.noMemory_ = true;
   }
-  stopped = ownerStopped_;
-  consumer_ = nullptr;
-  WipeBytes(unit.buffers_[0].get(), static_cast<size_t>(bufferSize > 0 ? bufferSize : 1));
-  WipeState(unit.State);
+  std::lock_guard<std::mutex> lock(mutex_);
+  end.Stopped = ownerStopped_;
+  end.NoMemory = unit.noMemory_ && !ownerStopped_;
   return result;
 }
 
@@ -229,3 +295,5 @@ TWorkerPool& UnitWorkerPool(int32_t threads) {
 }
 
 void ResetUnitWorkerPool() { Pool.reset(); }
+
+void SetUnitAllocationsLeft(int64_t left) { AllocationsLeft = left; }

@@ -12,12 +12,19 @@
 // in groups, so that many small files do not cost a thread switch each. A
 // unit whose work has not begun when the owner takes it runs on the owner,
 // its blocks going straight to the owner's consumer (with a pool of one
-// thread, every unit).
+// thread, every unit); the owner never runs another unit's work meanwhile, so
+// it steps the progress and answers a break after every block of the unit it
+// takes, whatever the others do.
+//
+// A unit that cannot get memory (its buffers, the note of a block it hands
+// over, or anything its work reserves) ends as one that could not be written:
+// Take and RunHere say so, and the caller reports it as a failed write.
 //
 // Only the owner calls the queue's routines; a unit's work calls only its
 // TUnitWork.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -50,7 +57,7 @@ public:
   // bytes of the unit they stand for; 0 for bytes that stand for none) and
   // kind (the work's own tag). With hand-over, data lies in the buffer that
   // Buffer() gave last and stays untouched until the owner has it. False
-  // when the unit is to stop.
+  // when the unit is to stop (also when memory ran out for the note).
   bool Hand(const uint8_t* data, int32_t n, int64_t progress, int32_t kind = 0);
   // True when the owner stopped the unit.
   bool Stopped();
@@ -74,6 +81,7 @@ private:
   // Shared with the owner (under the queue's lock).
   std::deque<THand> ready_;
   bool stop_ = false;
+  bool noMemory_ = false;
   bool finished_ = false;
   int32_t result_ = 0;
   struct TUnitGroup* group_ = nullptr;  // the batch it runs in
@@ -95,6 +103,17 @@ public:
   // The owner's view of one block, in order: false stops the unit (a break,
   // or a failed write). data is only valid for units added with hand-over.
   using TConsumer = std::function<bool(const uint8_t* data, int32_t n, int64_t progress, int32_t kind)>;
+  // Runs on the owner while it waits for the next block of the unit it
+  // takes, every WaitStep: the owner stays able to answer the user (keep the
+  // window alive, confirm a Cancel) when that block is slow to come. false
+  // stops the unit as the consumer's false does.
+  using TWaiting = std::function<bool()>;
+  static constexpr std::chrono::milliseconds WaitStep{100};
+  // How a unit that was taken back ended, besides its work's result.
+  struct TEnd {
+    bool Stopped = false;   // the consumer stopped it
+    bool NoMemory = false;  // it could not get memory: a write that could not be done
+  };
 
   // Units in flight at most, and their buffer bytes at most.
   static constexpr int32_t MaxUnits = 64;
@@ -104,7 +123,7 @@ public:
   static constexpr int32_t SmallUnit = 256 << 10;
   static constexpr size_t GroupSize = 16;
 
-  explicit TUnitQueue(TWorkerPool& pool);
+  explicit TUnitQueue(TWorkerPool& pool, TWaiting waiting = nullptr);
   ~TUnitQueue();
   TUnitQueue(const TUnitQueue&) = delete;
   TUnitQueue& operator=(const TUnitQueue&) = delete;
@@ -125,12 +144,13 @@ public:
   // blocks. A small unit's work asks for a buffer once.
   bool Add(int32_t bufferSize, bool handOver, int32_t buffers, TWork work);
   // Waits for the oldest unit, giving each of its blocks to consumer, and
-  // removes it. Its work's result; stopped tells whether consumer stopped it.
-  int32_t Take(const TConsumer& consumer, bool& stopped);
+  // removes it; runs its work here when no worker has begun it. Its work's
+  // result, and in end how else it ended.
+  int32_t Take(const TConsumer& consumer, TEnd& end);
   // Runs work here and now, blocks straight to consumer (a unit the owner
   // repeats out of turn). The queue must be empty or hold only units that
   // wait their turn.
-  int32_t RunHere(int32_t bufferSize, TWork work, const TConsumer& consumer, bool& stopped);
+  int32_t RunHere(int32_t bufferSize, TWork work, const TConsumer& consumer, TEnd& end);
   // Stops every unit and waits for their work to end; forgets them.
   void DropAll();
 
@@ -138,8 +158,11 @@ private:
   friend class TUnitWork;
   void Start(TUnitGroup& group);
   void Remove();
+  // The unit the owner takes now (null: none) and the consumer of its blocks.
+  void Taking(const TUnitWork* unit, const TConsumer* consumer);
 
   TWorkerPool& pool_;
+  TWaiting waiting_;
   std::thread::id owner_;
   std::mutex mutex_;
   std::condition_variable changed_;  // the owner waits here for the unit it takes
@@ -174,3 +197,8 @@ private:
 TWorkerPool& UnitWorkerPool(int32_t threads);
 // Stops its threads (tests).
 void ResetUnitWorkerPool();
+
+// Test seam: how many more times units may get memory (each unit's set of
+// buffers, each block handed over from a worker thread) before it runs out;
+// below 0 (the start-up value), without limit.
+void SetUnitAllocationsLeft(int64_t left);

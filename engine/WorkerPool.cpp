@@ -1,6 +1,5 @@
 #include "engine/WorkerPool.h"
 
-#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -32,7 +31,11 @@ void TWorkerPool::Start(TBatch& batch, int32_t count, TTask task) {
     batch.count_ = count;
     batch.next_ = 0;
     batch.unfinished_ = count;
-    queue_.push_back(&batch);
+    batch.before_ = last_;
+    batch.after_ = nullptr;
+    batch.queued_ = true;
+    (last_ ? last_->after_ : first_) = &batch;
+    last_ = &batch;
     wake = idle_ > 0;
   }
   // One sleeping worker is woken here; each worker that takes a task while
@@ -40,59 +43,99 @@ void TWorkerPool::Start(TBatch& batch, int32_t count, TTask task) {
   if (wake) queued_.notify_one();
 }
 
-void TWorkerPool::RunNext(std::unique_lock<std::mutex>& lock, int32_t thread) {
-  TBatch* batch = queue_.front();
-  const int32_t index = batch->next_++;
-  if (batch->next_ == batch->count_) queue_.pop_front();
-  const bool wake = thread != Threads() - 1 && !queue_.empty() && idle_ > 0;
+void TWorkerPool::Unqueue(TBatch& batch) {
+  if (!batch.queued_) return;
+  (batch.before_ ? batch.before_->after_ : first_) = batch.after_;
+  (batch.after_ ? batch.after_->before_ : last_) = batch.before_;
+  batch.before_ = batch.after_ = nullptr;
+  batch.queued_ = false;
+}
+
+int32_t TWorkerPool::HandOut(TBatch& batch) {
+  const int32_t index = batch.next_++;
+  if (batch.next_ == batch.count_) Unqueue(batch);
+  return index;
+}
+
+void TWorkerPool::Run(std::unique_lock<std::mutex>& lock, TBatch& batch, int32_t index, int32_t thread) {
+  // Counted finished on every way out, so that nobody waits for it forever.
+  struct TFinish {
+    TWorkerPool& Pool;
+    TBatch& Batch;
+    std::unique_lock<std::mutex>& Lock;
+    ~TFinish() {
+      Lock.lock();
+      if (--Batch.unfinished_ == 0) Pool.finished_.notify_all();
+    }
+  } finish{*this, batch, lock};
   lock.unlock();
-  if (wake) queued_.notify_one();
-  batch->task_(index, thread);
-  lock.lock();
-  if (--batch->unfinished_ == 0) finished_.notify_all();
+  batch.task_(index, thread);
 }
 
 void TWorkerPool::Work(int32_t thread) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     ++idle_;
-    queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    queued_.wait(lock, [this] { return stopping_ || first_; });
     --idle_;
     if (stopping_) return;
-    RunNext(lock, thread);
+    TBatch& batch = *first_;
+    const int32_t index = HandOut(batch);
+    if (first_ && idle_ > 0) queued_.notify_one();
+    Run(lock, batch, index, thread);
   }
 }
 
 void TWorkerPool::Wait(TBatch& batch) {
+  RunHere(batch);
   std::unique_lock<std::mutex> lock(mutex_);
-  while (batch.unfinished_ > 0) {
-    if (!queue_.empty()) {
-      RunNext(lock, Threads() - 1);
-    } else {
-      finished_.wait(lock);
-    }
-  }
+  finished_.wait(lock, [&] { return batch.unfinished_ == 0; });
 }
 
 void TWorkerPool::Cancel(TBatch& batch) {
   std::unique_lock<std::mutex> lock(mutex_);
-  const auto queued = std::find(queue_.begin(), queue_.end(), &batch);
-  if (queued != queue_.end()) {
+  if (batch.queued_) {
     batch.unfinished_ -= batch.count_ - batch.next_;
     batch.next_ = batch.count_;
-    queue_.erase(queued);
+    Unqueue(batch);
   }
   finished_.wait(lock, [&] { return batch.unfinished_ == 0; });
 }
 
-void TWorkerPool::RunHere(TBatch& batch) {
+void TWorkerPool::RunHere(TBatch& batch, int32_t most) {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (batch.next_ < batch.count_) {
-    const int32_t index = batch.next_++;
-    if (batch.next_ == batch.count_) queue_.erase(std::find(queue_.begin(), queue_.end(), &batch));
+  for (int32_t run = 0; run < most && batch.next_ < batch.count_; ++run) {
+    const int32_t index = HandOut(batch);
+    Run(lock, batch, index, Threads() - 1);
+  }
+}
+
+void RunAside(const std::function<void()>& work, const std::function<void()>& waiting,
+              std::chrono::milliseconds step) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread aside;
+  try {
+    aside = std::thread([&] {
+      work();
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+      ended.notify_all();
+    });
+  } catch (const std::system_error&) {
+    work();
+    return;
+  }
+  // Joined on every way out: work uses what the caller owns.
+  struct TJoin {
+    std::thread& Thread;
+    ~TJoin() { Thread.join(); }
+  } join{aside};
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!ended.wait_for(lock, step, [&] { return done; })) {
     lock.unlock();
-    batch.task_(index, Threads() - 1);
+    if (waiting) waiting();
     lock.lock();
-    if (--batch.unfinished_ == 0) finished_.notify_all();
   }
 }

@@ -1,17 +1,23 @@
 // A fixed set of threads that run batches of numbered tasks for one owner
-// thread. The owner starts a batch and later waits for it; while it waits it
-// runs queued tasks itself, so a pool of one thread has no worker threads at
-// all and runs every task on the owner, in order. Batches are served in the
-// order they were started.
+// thread. Batches are served in the order they were started. The owner
+// starts a batch and later waits for it; while it waits it runs the tasks of
+// that batch that no worker has begun, and nothing else, so a wait lasts as
+// long as the batch's own tasks, never as long as another batch's. A pool of
+// one thread has no worker threads at all: every task runs on the owner, when
+// its batch is waited for (or run here).
 //
-// Only the owner thread calls Start, Wait and Cancel, and a batch stays where
-// it is until it has been waited for or cancelled.
+// Only the owner thread calls Start, Wait, Cancel and RunHere, and a batch
+// stays where it is until it has been waited for or cancelled. Starting a
+// batch reserves no memory. A task that throws on the owner leaves its batch
+// consistent (counted finished) and the exception goes on to the owner's
+// caller.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,6 +42,10 @@ public:
     int32_t count_ = 0;
     int32_t next_ = 0;        // the next index to hand out
     int32_t unfinished_ = 0;  // handed out or not, not yet finished
+    // Its place in the pool's queue while it has tasks to hand out.
+    TBatch* before_ = nullptr;
+    TBatch* after_ = nullptr;
+    bool queued_ = false;
   };
 
   // Starts up to threads - 1 worker threads (fewer when the system refuses
@@ -52,26 +62,40 @@ public:
   // Queues count tasks (none when count is 0). batch must not be busy. A
   // task of at most two pointers is kept without reserving memory.
   void Start(TBatch& batch, int32_t count, TTask task);
-  // Returns when every task of batch has finished.
+  // Returns when every task of batch has finished, running the ones not
+  // begun here. Meant for batches of short tasks: the owner answers nothing
+  // else meanwhile.
   void Wait(TBatch& batch);
   // Drops the tasks of batch that have not begun and waits for the others.
   void Cancel(TBatch& batch);
-  // Runs the tasks of batch that have not begun here, on the owner, and
-  // returns without waiting for the ones begun elsewhere.
-  void RunHere(TBatch& batch);
+  // Runs up to most of the tasks of batch that have not begun here, on the
+  // owner, in order, and returns without waiting for the ones begun
+  // elsewhere.
+  void RunHere(TBatch& batch, int32_t most = std::numeric_limits<int32_t>::max());
 
 private:
   void Work(int32_t thread);
-  // With the lock held and a task queued: takes the next one, runs it
-  // unlocked, and counts it finished.
-  void RunNext(std::unique_lock<std::mutex>& lock, int32_t thread);
+  // With the lock held: hands out the next index of batch (which has one)
+  // and takes the batch out of the queue after its last.
+  int32_t HandOut(TBatch& batch);
+  // Runs task index of batch unlocked and counts it finished.
+  void Run(std::unique_lock<std::mutex>& lock, TBatch& batch, int32_t index, int32_t thread);
+  void Unqueue(TBatch& batch);
 
   std::mutex mutex_;
   std::condition_variable queued_;    // workers wait here for tasks
   std::condition_variable finished_;  // the owner waits here for its batch
-  std::deque<TBatch*> queue_;
+  TBatch* first_ = nullptr;           // the queue of batches with tasks to hand out
+  TBatch* last_ = nullptr;
   bool stopping_ = false;
   int32_t idle_ = 0;  // workers waiting for tasks
   int32_t requested_;
   std::vector<std::thread> workers_;
 };
+
+// Runs work on a thread of its own (here, when no thread can be had) while
+// the calling thread runs waiting every step until work has ended: a long
+// system call (a sync) does not keep the caller from answering the user.
+// Returns when work has ended, also when waiting throws.
+void RunAside(const std::function<void()>& work, const std::function<void()>& waiting,
+              std::chrono::milliseconds step);

@@ -207,6 +207,10 @@ bool SetEndOfFile(TFile& file) {
 
 bool SyncFile(TFile& file) { return !FileFault(TFileCall::Sync) && ::fsync(file.Fd()) == 0; }
 
+void StartWriteBack(TFile& file) {
+  if (file.IsOpen()) ::sync_file_range(file.Fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;

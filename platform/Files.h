@@ -68,6 +68,10 @@ bool IsRegularFile(TFile& file);               // a regular file, not a FIFO or 
 bool SetEndOfFile(TFile& file);                // cut (or extend) at the current position
 bool SetFileLength(TFile& file, int64_t length);
 bool SyncFile(TFile& file);
+// Starts writing what was written to file out to the disk, without waiting
+// for it, so that a sync later has little left to do. Failures are left to
+// that sync.
+void StartWriteBack(TFile& file);
 
 // Names. Paths are compared by identity, not by text.
 bool FileExists(const std::string& path);    // any kind of entry, links not followed

@@ -1,9 +1,13 @@
 #include "platform/OutputFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <set>
+#include <tuple>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +46,42 @@ private:
 THeldNames& HeldNames() {
   static THeldNames names;
   return names;
+}
+
+// The folders already looked through for hidden files of earlier runs: once
+// a process is enough, since its own are removed or named when dropped.
+class TScannedFolders {
+public:
+  // True the first time for the folder open as dirFd (path for its name).
+  bool First(int dirFd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_.insert({st.st_dev, st.st_ino, path}).second;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.clear();
+  }
+
+private:
+  std::mutex mutex_;
+  std::set<std::tuple<dev_t, ino_t, std::string>> seen_;
+};
+
+TScannedFolders& ScannedFolders() {
+  static TScannedFolders folders;
+  return folders;
+}
+
+// ".quorvane-N.tmp" with N a number.
+bool IsHiddenOutputName(const char* name) {
+  const size_t prefix = std::strlen(OutputTempPrefix);
+  if (std::strncmp(name, OutputTempPrefix, prefix) != 0) return false;
+  const char* p = name + prefix;
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+  while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+  return std::strcmp(p, ".tmp") == 0;
 }
 
 // Errors that mean the file system (or kernel) has no unnamed files.
@@ -99,6 +139,24 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
       return false;
     }
   }
+  // Hidden files that an earlier run left (killed, or unable to remove them)
+  // are named, whatever their numbers; the names tried below find only the
+  // ones in the way.
+  if (ScannedFolders().First(dirFd_, folder_)) {
+    const int listFd = ::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr) {
+      while (const dirent* entry = ::readdir(list)) {
+        struct stat st {};
+        if (IsHiddenOutputName(entry->d_name) && !HeldNames().Holds(Joined(folder_, entry->d_name)) &&
+            ::fstatat(dirFd_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+          Leftovers.push_back(Joined(folder_, entry->d_name));
+      }
+      ::closedir(list);
+    } else if (listFd >= 0) {
+      ::close(listFd);
+    }
+    std::sort(Leftovers.begin(), Leftovers.end());
+  }
   for (int i = 0; i < TempNameTries; ++i) {
     std::string name = OutputTempPrefix + std::to_string(i) + ".tmp";
     const int fd = ::openat(dirFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -113,7 +171,8 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
     // that was killed left it.
     struct stat st {};
     if (!HeldNames().Holds(Joined(folder_, name)) &&
-        ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        std::find(Leftovers.begin(), Leftovers.end(), Joined(folder_, name)) == Leftovers.end())
       Leftovers.push_back(Joined(folder_, name));
   }
   TKeepErrno keep;
@@ -334,7 +393,10 @@ mode_t OutputFileMode(int32_t permissions) {
   return permissions < 0 ? NewFileMode() : static_cast<mode_t>(permissions) & 0777 & ~CurrentUmask();
 }
 
-void SetUnnamedOutputAllowed(bool allowed) { UnnamedAllowed = allowed; }
+void SetUnnamedOutputAllowed(bool allowed) {
+  UnnamedAllowed = allowed;
+  ScannedFolders().Clear();
+}
 
 namespace {
 

@@ -88,8 +88,9 @@ public:
   const std::string& LeftBehind() const { return leftBehind_; }
 
   TFile File;
-  // Hidden temporary files found in the folder when this one was created
-  // (full paths).
+  // Hidden temporary files of earlier runs found in the folder when this one
+  // was created under a hidden name (full paths): all of them the first time
+  // this process uses the folder, later only those in the way.
   std::vector<std::string> Leftovers;
 
 private:
@@ -183,5 +184,6 @@ mode_t NewFileMode();
 mode_t OutputFileMode(int32_t permissions);
 
 // Test seam: false makes Create use hidden temporary files, as on a file
-// system without unnamed files.
+// system without unnamed files. Either way every folder is looked through
+// again for hidden files of earlier runs.
 void SetUnnamedOutputAllowed(bool allowed);

@@ -5,10 +5,13 @@
 // clock and the random source are pinned, so every run starts from the same
 // vector.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,12 +25,15 @@
 #include "archive/WriteArchive.h"
 #include "dialogs/ScriptedInterface.h"
 #include "engine/StreamDrivers.h"
+#include "engine/UnitQueue.h"
 #include "engine/VolumeSet.h"
 #include "keys/KeyRequest.h"
 #include "keys/KeySetup.h"
 #include "keys/ScriptedKeyEntry.h"
 #include "mainwindow/FileList.h"
+#include "platform/DateTime.h"
 #include "platform/Files.h"
+#include "platform/OutputFile.h"
 #include "platform/SystemRandom.h"
 #include "tests/Sweep.h"
 #include "tests/archive/FileOpsState.h"
@@ -85,6 +91,44 @@ std::ostream& operator<<(std::ostream& os, const TRun& r) {
   return os;
 }
 
+// The scripted user, who may also answer a question by what it says (0:
+// the next scripted answer).
+class TPlayedInterface : public TScriptedInterface {
+public:
+  using TPlay = std::function<int32_t(const std::string& text, int32_t buttons)>;
+  explicit TPlayedInterface(const TPlay& play) : play_(play) {}
+  int32_t MessageDialog(const std::string& text, int32_t buttons, int32_t kind) override {
+    const int32_t answer = play_ ? play_(text, buttons) : 0;
+    if (answer) Answers.push_front(answer);
+    return TScriptedInterface::MessageDialog(text, buttons, kind);
+  }
+
+private:
+  const TPlay& play_;
+};
+
+// The regular files below folder, hidden ones included.
+int64_t FilesBelow(const std::string& folder) {
+  int64_t files = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator i(folder, ec), end; !ec && i != end; i.increment(ec)) {
+    std::error_code kindError;
+    files += i->is_regular_file(kindError);
+  }
+  return files;
+}
+
+// The hidden temporary files below folder.
+std::vector<std::string> HiddenBelow(const std::string& folder) {
+  std::vector<std::string> hidden;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.path().filename().string().starts_with(OutputTempPrefix)) hidden.push_back(e.path().string());
+  return hidden;
+}
+
+// A user who gives up at a progress step: the run unwinds.
+struct TUserGone {};
+
 class ParallelTest : public ::testing::Test {
 protected:
   TFileOpsState state;
@@ -92,6 +136,8 @@ protected:
   uint8_t key[KeyLength] = {};
   // Plays the user at every progress step: a test breaks off here.
   std::function<void()> onStep;
+  // Plays the user at every question (see TPlayedInterface).
+  TPlayedInterface::TPlay onQuestion;
 
   void SetUp() override {
     SetInitVectorClock(PinnedClock);
@@ -108,6 +154,7 @@ protected:
     ResetWriterUnits();
     SetSaveArchiveHandler(nullptr);
     SetDecryptLocationHandler(nullptr);
+    SetUnitAllocationsLeft(-1);
   }
 
   // The source tree: files of the given sizes in two folders.
@@ -126,13 +173,17 @@ protected:
     ResetFileListUnit();
     AppendEntry(kindChosenFolder, folder + "/", 2, stNotWalked, 0, -1);
   }
+  void ChooseFiles(const std::vector<std::string>& files) {
+    ResetFileListUnit();
+    for (const std::string& f : files) AppendEntry(kindChosenFile, f, 2, stSettled, 0, FileSizeOf(f));
+  }
 
   // Runs op with threads threads and the answers given; out is the folder
   // whose files the run is judged by.
   TRun Run(int32_t threads, const std::function<int()>& op, const std::string& out,
            std::initializer_list<int32_t> answers = {}) {
     CompressionThreads = threads;
-    TScriptedInterface ui;
+    TPlayedInterface ui(onQuestion);
     ui.Answer(answers);
     ui.OnProcessMessages = [this] {
       if (onStep) onStep();
@@ -171,6 +222,10 @@ protected:
   // compressed when compress).
   int WriteNew(const std::string& folder, const std::string& path, double mb, bool compress = false) {
     ChooseFolder(folder);
+    return WriteChosen(path, mb, compress);
+  }
+  // The same of what the list holds.
+  int WriteChosen(const std::string& path, double mb, bool compress = false) {
     TScriptedKeyEntry keys;
     keys.Enter({"many files"});
     keys.Enter({"many files"});
@@ -409,6 +464,328 @@ TEST_F(ParallelTest, ABreakAtAnyStepOfAnArchiveLeavesTheSame) {
       }
       return r;
     });
+  }
+}
+
+
+// The files of the archive at path in the list's order: path, unit position
+// and size.
+struct TArchived {
+  std::string Path;
+  int64_t Position;
+  int64_t Size;
+};
+
+std::vector<TArchived> ArchivedFiles(const std::string& path) {
+  TScriptedInterface quiet;
+  ResetFileListUnit();
+  ResetOpenArchiveUnit();
+  TScriptedKeyEntry keys;
+  keys.Enter({"many files"}, TKeyEntryClose::OpenForDecryption);
+  TOpenCommand open;
+  open.PresetPath = path;
+  std::vector<TArchived> files;
+  if (RunOpenCommand(open) == ocOpened)
+    for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
+      if (e->Kind == kindChosenFile || e->Kind == kindFoundFile) files.push_back({e->Path, e->DataPosition, e->Size});
+  ResetOpenArchiveUnit();
+  ResetFileListUnit();
+  return files;
+}
+
+// Flips a bit of the file at path, at.
+void Damage(const std::string& path, int64_t at) {
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  std::string bytes = TTempFolder::Read(path);
+  bytes[static_cast<size_t>(at)] ^= 0x20;
+  TTempFolder::Write(path, bytes);
+}
+
+// Every output dropped unfinished goes, or is named when it cannot go:
+// outputs under hidden names (a file system without unnamed files) whose
+// removal fails, when a file that cannot be saved breaks the run off while
+// the files behind it are in flight.
+TEST_F(ParallelTest, EveryDroppedOutputIsRemovedOrNamed) {
+  const std::string src = MakeSources(false);
+  ASSERT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
+  ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  SetUnnamedOutputAllowed(false);
+  onQuestion = [](const std::string&, int32_t buttons) { return buttons & mbBreak ? mbBreak : 0; };
+  for (const bool archive : {false, true}) {
+    for (const int32_t threads : {1, 8}) {
+      SCOPED_TRACE(testing::Message() << (archive ? "archive, " : "separate, ") << threads << " threads");
+      const std::string out = dir / ("out" + std::to_string(++runs));
+      fs::create_directories(out);
+      SetFileFaultHook([](TFileCall call, const std::string& name) {
+        if (call == TFileCall::Delete) return EACCES;
+        return call == TFileCall::Rename && name.ends_with("/f5") ? ENOSPC : 0;
+      });
+      const TRun r = Run(threads, [&] { return archive ? DecryptAll(dir / "a.zlka", out) : Separate(true, dir / "enc/src", out); }, out);
+      SetFileFaultHook(nullptr);
+      const std::vector<std::string> hidden = HiddenBelow(out);
+      EXPECT_FALSE(hidden.empty()) << "the output of f5 could not be removed";
+      for (const std::string& h : hidden)
+        EXPECT_TRUE(std::any_of(r.Messages.begin(), r.Messages.end(),
+                                [&](const std::string& m) { return m.find(h) != std::string::npos; }))
+            << h << " is named nowhere\n" << r;
+    }
+  }
+}
+
+// A full disk: the files behind one whose output cannot be written give
+// their room back before it is asked about, so that a Retry after room was
+// made succeeds and the same files end done at any thread count.
+TEST_F(ParallelTest, AFullDiskEndsTheSameAtAnyThreadCount) {
+  constexpr int64_t Size = 64 << 10;
+  constexpr int Files = 30;
+  const std::string src = dir / "full";
+  fs::create_directories(src);
+  for (int i = 0; i < Files; ++i)
+    TTempFolder::Write(src + "/f" + std::to_string(100 + i), Pattern(Size, unsigned(i), false));
+  ASSERT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
+  ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  // Outputs where the room they take can be seen.
+  SetUnnamedOutputAllowed(false);
+  for (const bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "archive" : "separate");
+    ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+      const std::string out = run + "/out";
+      // Room for 20 files, taken as soon as they are created (so that one
+      // created later never finds room an earlier one could not); the user
+      // makes room for one more at the first question and retries, then
+      // skips the files that do not fit.
+      int64_t room = 20;
+      SetFileFaultHook([&](TFileCall call, const std::string&) {
+        return call == TFileCall::Write && FilesBelow(out) > room ? ENOSPC : 0;
+      });
+      bool made = false;
+      onQuestion = [&](const std::string&, int32_t buttons) -> int32_t {
+        if (!(buttons & mbRetry)) return 0;
+        if (made) return archive ? mbYes : mbContinue;
+        made = true;
+        ++room;
+        return mbRetry;
+      };
+      TRun r = Run(threads, [&] { return archive ? DecryptAll(dir / "a.zlka", out) : Separate(true, dir / "enc/full", out); }, out);
+      SetFileFaultHook(nullptr);
+      onQuestion = nullptr;
+      int done = 0;
+      for (const auto& [name, content] : r.Files) done += content.size() == Size;
+      EXPECT_EQ(done, 21) << r;
+      return r;
+    });
+  }
+}
+
+// Questions and messages keep the order of the files: nothing is asked about
+// a later file before an earlier one has shown what it had to show, and
+// nothing at all when that earlier file broke the run off.
+TEST_F(ParallelTest, QuestionsAndMessagesComeInTheFilesOrder) {
+  const std::string src = MakeSources(false);
+  ASSERT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
+  ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  // The third file is damaged, and the seventh file's output stands already.
+  std::vector<std::string> encrypted;
+  for (const auto& [name, content] : TreeOf(dir / "enc/src")) encrypted.push_back(name);
+  const int64_t third = FileSizeOf(dir / "enc/src/" + encrypted[2]);
+  ASSERT_GT(third, ZlkcOverhead);
+  Damage(dir / "enc/src/" + encrypted[2], 30 + (third - ZlkcOverhead) / 2);
+  const std::vector<TArchived> archived = ArchivedFiles(dir / "a.zlka");
+  ASSERT_GT(archived.size(), 7u);
+  Damage(dir / "a.zlka", archived[2].Position + 24 + archived[2].Size / 2);
+  const auto existing = [&](bool archive, const std::string& out) {
+    const std::string target = archive ? out + archived[6].Path.substr(dir.Path().size())
+                                       : out + "/" + NameOfPath(encrypted[6].substr(0, encrypted[6].size() - 5));
+    fs::create_directories(FolderOfPath(target));
+    TTempFolder::Write(target, "there");
+  };
+  for (const bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "archive" : "separate");
+    ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+      const std::string out = run + "/out";
+      existing(archive, out);
+      TRun r = Run(threads, [&] { return archive ? DecryptAll(dir / "a.zlka", out) : Separate(true, dir / "enc/src", out); }, out, {mbBreak});
+      EXPECT_TRUE(!r.Messages.empty() && r.Messages[0].starts_with("MAC: Error")) << r;
+      return r;
+    });
+  }
+  // The writer: a file whose name cannot be stored comes after one whose
+  // unit cannot be written.
+  std::vector<std::string> files;
+  for (int i = 0; i < 10; ++i) files.push_back(src + (i % 2 ? "/b/f" : "/a/f") + std::to_string(i));
+  const std::string odd = src + "/a/x\\y";
+  TTempFolder::Write(odd, "odd");
+  files.insert(files.begin() + 7, odd);
+  ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+    int writes = 0;
+    SetFileFaultHook([&](TFileCall call, const std::string&) { return call == TFileCall::Write && ++writes == 3 ? ENOSPC : 0; });
+    TRun r = Run(threads, [&] {
+      ChooseFiles(files);
+      return WriteChosen(run + "/a.zlka", UnsplitVolumeSizeMB);
+    }, dir / "none", {mbBreak});
+    SetFileFaultHook(nullptr);
+    EXPECT_TRUE(!r.Messages.empty() && r.Messages[0].starts_with("No access in writing encrypted version of file " + files[1])) << r;
+    return r;
+  });
+}
+
+
+// A file changed while the archive is written is stored as it was read, its
+// date and attributes with its content: one read ahead of its turn (the
+// small files of a compressed archive) that changed meanwhile is read again
+// at its turn, as with one thread, and one that changes while its unit is
+// written is refused, as separate encryption refuses it.
+TEST_F(ParallelTest, AFileIsStoredWithTheDateOfTheContentRead) {
+  const int32_t before = DosDateTimeFromLocal({2001, 2, 3, 4, 5, 6});
+  const int32_t after = DosDateTimeFromLocal({2011, 12, 13, 14, 15, 16});
+  std::vector<std::string> files;
+  for (int i = 0; i < 12; ++i) {
+    files.push_back(dir / ("small/s" + std::to_string(i)));
+    fs::create_directories(dir / "small");
+    TTempFolder::Write(files.back(), Pattern(1000 + 100 * size_t(i), unsigned(i), true));
+    SetFileDosDateTime(files.back(), before);
+  }
+  const std::string changed = files.back();
+  ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+    TTempFolder::Write(changed, "the old content");
+    SetFileDosDateTime(changed, before);
+    // The user changes the last file while the first is written.
+    bool done = false;
+    onStep = [&] {
+      if (done || ProgressPos == 0) return;
+      done = true;
+      TTempFolder::Write(changed, "the new content, longer");
+      SetFileDosDateTime(changed, after);
+    };
+    TRun r = Run(threads, [&] {
+      ChooseFiles(files);
+      return WriteChosen(run + "/c.zlka", UnsplitVolumeSizeMB, true);
+    }, dir / "none");
+    onStep = nullptr;
+    const TRun back = Run(threads, [&] { return DecryptAll(run + "/c.zlka", run + "/out"); }, run + "/out");
+    const std::string out = run + "/out/" + NameOfPath(changed);
+    EXPECT_EQ(TTempFolder::Read(out), "the new content, longer");
+    EXPECT_EQ(GetFileDosDateTime(out), after);
+    for (const auto& [v, bytes] : Volumes(run + "/c.zlka")) r.Files["volume " + v] = bytes;
+    r.Messages.insert(r.Messages.end(), back.Messages.begin(), back.Messages.end());
+    return r;
+  });
+  // A plain archive: the file grows after its first block was read.
+  const std::string big = dir / "big/f";
+  fs::create_directories(dir / "big");
+  for (const bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "plain");
+    ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+      TTempFolder::Write(big, Pattern(BlockSize + 5, 7, true));
+      bool done = false;
+      onStep = [&] {
+        if (done || ProgressPos < BlockSize) return;
+        done = true;
+        std::ofstream(big, std::ios::app) << "more";
+      };
+      TRun r = Run(threads, [&] {
+        ChooseFiles({big});
+        return WriteChosen(run + "/b.zlka", UnsplitVolumeSizeMB, compress);
+      }, dir / "none", {mbYes});
+      onStep = nullptr;
+      EXPECT_TRUE(!r.Messages.empty() && r.Messages[0] == "No access in reading from file " + big + ". Skip this file?")
+          << r;
+      return r;
+    });
+  }
+}
+
+// A file whose output would take the place of the source of a file in
+// flight waits for that file, and is then refused as one this run used.
+TEST_F(ParallelTest, AFileWaitsForTheSourceItsOutputWouldReplace) {
+  const std::string c = dir / "twice/c";
+  fs::create_directories(dir / "twice");
+  TTempFolder::Write(c, Pattern(3 * MiB, 3, false));
+  const auto separate = [&](bool decrypt, const std::vector<std::string>& paths) {
+    ChooseFiles(paths);
+    std::memcpy(WorkKey, key, KeyLength);
+    MakeInitVector();
+    TSeparateJob job;
+    job.Overwrite = true;
+    return decrypt ? DecryptSeparately(job) : EncryptSeparately(job);
+  };
+  ASSERT_EQ(Run(1, [&] { return separate(false, {c}); }, dir / "none").Result, sfDone);
+  ASSERT_EQ(Run(1, [&] { return separate(false, {c + ".zlkc"}); }, dir / "none", {mbNo}).Result, sfDone);
+  const std::string once = TTempFolder::Read(c + ".zlkc"), twice = TTempFolder::Read(c + ".zlkc.zlkc");
+  ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string&) {
+    fs::remove(c);
+    TTempFolder::Write(c + ".zlkc", once);
+    TTempFolder::Write(c + ".zlkc.zlkc", twice);
+    TRun r = Run(threads, [&] { return separate(true, {c + ".zlkc", c + ".zlkc.zlkc"}); }, dir / "twice");
+    EXPECT_EQ(r.Files["c.zlkc"], once) << r;
+    return r;
+  });
+}
+
+// A file whose work cannot get memory fails as one whose output cannot be
+// written, the same way at any thread count.
+TEST_F(ParallelTest, AFileWithoutMemoryFailsAsAWrite) {
+  const std::string src = MakeSources(true);
+  ASSERT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
+  ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  const struct {
+    const char* what;
+    std::function<int(const std::string& run)> op;
+    const char* first;
+  } cases[] = {
+      {"separate encryption", [&](const std::string& run) { return Separate(false, src, run + "/out"); },
+       "Error in writing to encrypted file "},
+      {"separate decryption", [&](const std::string& run) { return Separate(true, dir / "enc/src", run + "/out"); },
+       "Error in writing to decrypted file "},
+      {"archive decryption", [&](const std::string& run) { return DecryptAll(dir / "a.zlka", run + "/out"); },
+       "No access in saving decrypted file "},
+      {"archive writing", [&](const std::string& run) { return WriteNew(src, run + "/b.zlka", UnsplitVolumeSizeMB); },
+       "No access in writing encrypted version of file "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+      SetUnitAllocationsLeft(0);
+      TRun r = Run(threads, [&] { return c.op(run); }, run + "/out", {mbBreak});
+      SetUnitAllocationsLeft(-1);
+      EXPECT_TRUE(!r.Messages.empty() && r.Messages[0].starts_with(c.first)) << r;
+      if (std::string(c.what) != "archive writing" && !r.Messages.empty()) {
+        EXPECT_NE(r.Messages[0].find("(Cannot allocate memory)"), std::string::npos) << r;
+      }
+      return r;
+    });
+  }
+}
+
+// A run left by an exception (here the user's side gives up at a progress
+// step) ends all of its work before what that work uses goes; the next run
+// finds everything in order.
+TEST_F(ParallelTest, ARunLeftByAnExceptionEndsItsWorkFirst) {
+  const std::string src = MakeSources(false);
+  ASSERT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
+  ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  const std::function<int(const std::string&)> ops[] = {
+      [&](const std::string& out) { return Separate(true, dir / "enc/src", out); },
+      [&](const std::string& out) { return DecryptAll(dir / "a.zlka", out); },
+      [&](const std::string& out) { return WriteNew(src, out + "/b.zlka", UnsplitVolumeSizeMB); },
+  };
+  for (const int32_t threads : {1, 8}) {
+    for (size_t k = 0; k < std::size(ops); ++k) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, operation " << k);
+      const std::string out = dir / ("gone" + std::to_string(++runs));
+      fs::create_directories(out);
+      int steps = 0;
+      onStep = [&] {
+        if (++steps == 4) throw TUserGone();
+      };
+      EXPECT_THROW(Run(threads, [&] { return ops[k](out); }, out), TUserGone);
+      onStep = nullptr;
+      TFileOpsState::Reset();
+      ResetWriterUnits();
+      const std::string again = dir / ("again" + std::to_string(runs));
+      fs::create_directories(again);
+      EXPECT_EQ(Run(threads, [&] { return ops[k](again); }, again).Result, 0);
+    }
   }
 }
 

@@ -1,8 +1,10 @@
 #include "engine/StreamDrivers.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "engine/VolumeSet.h"
 #include "keys/KeySetup.h"
 #include "mainwindow/FileList.h"
+#include "platform/Processors.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/TempFolder.h"
 
@@ -860,6 +863,31 @@ TEST_F(ThreadedCompressionTest, DamageAndBreaksWhileReadingGiveWhatOneThreadGive
       ui.CancelAfter = -1;
       ui.Answer = mbNo;
     }
+  }
+}
+
+// The number of threads follows the processors the program may run on
+// (taskset), not the processors the machine has.
+TEST(CompressionThreadsTest, OnePerProcessorTheProgramMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  const int32_t quota = ProcessorQuota();
+  for (const int32_t wanted : {1, 8}) {
+    SCOPED_TRACE(wanted);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    int32_t taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < wanted; ++cpu)
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &some);
+        ++taken;
+      }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+    const int32_t expected = quota > 0 ? std::min(taken, quota) : taken;
+    EXPECT_EQ(UsableProcessors(), expected);
+    CompressionThreads = 0;
+    EXPECT_EQ(CompressionThreadCount(), std::min(expected, MaxCompressionThreads));
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
   }
 }
 

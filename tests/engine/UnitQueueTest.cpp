@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -48,15 +54,15 @@ TEST(UnitQueueTest, TheOwnerSeesEveryBlockInOrderOnItsOwnThread) {
     for (int32_t u = 0; u < 40; ++u) {
       const int32_t buffers = u % 3 == 0 ? 1 : 2;
       while (!queue.Room(TUnitQueue::Footprint(1000, true, buffers))) {
-        bool stopped = true;
-        results.push_back(queue.Take(consumer, stopped));
-        EXPECT_FALSE(stopped);
+        TUnitQueue::TEnd end;
+        results.push_back(queue.Take(consumer, end));
+        EXPECT_FALSE(end.Stopped);
       }
       ASSERT_TRUE(queue.Add(1000, true, buffers, Blocks(u * 10, blocks(u), 1000)));
     }
     while (!queue.Empty()) {
-      bool stopped = true;
-      results.push_back(queue.Take(consumer, stopped));
+      TUnitQueue::TEnd end;
+      results.push_back(queue.Take(consumer, end));
     }
     std::vector<int32_t> expected, units;
     for (int32_t u = 0; u < 40; ++u) {
@@ -75,11 +81,11 @@ TEST(UnitQueueTest, AStopEndsTheUnitAndDropAllEndsTheRest) {
     TUnitQueue queue(pool);
     for (int32_t u = 0; u < 4; ++u) ASSERT_TRUE(queue.Add(64, true, 2, Blocks(u * 10, 5, 64)));
     int32_t blocks = 0;
-    bool stopped = false;
+    TUnitQueue::TEnd end;
     // The owner stops the first unit at its second block.
     const int32_t r = queue.Take(
-        [&](const uint8_t*, int32_t, int64_t, int32_t) { return ++blocks < 2; }, stopped);
-    EXPECT_TRUE(stopped);
+        [&](const uint8_t*, int32_t, int64_t, int32_t) { return ++blocks < 2; }, end);
+    EXPECT_TRUE(end.Stopped);
     EXPECT_EQ(r, -2);
     EXPECT_EQ(blocks, 2);
     // The others, some waiting for the owner with full buffers, end unseen.
@@ -88,10 +94,129 @@ TEST(UnitQueueTest, AStopEndsTheUnitAndDropAllEndsTheRest) {
     // Run here, out of turn, straight to the consumer.
     blocks = 0;
     EXPECT_EQ(queue.RunHere(8, Blocks(7, 3, 8), [&](const uint8_t*, int32_t, int64_t, int32_t) { return ++blocks > 0; },
-                            stopped),
+                            end),
               7);
-    EXPECT_FALSE(stopped);
+    EXPECT_FALSE(end.Stopped);
     EXPECT_EQ(blocks, 3);
+  }
+}
+
+// A unit's work that hands its first block over and then runs out of memory.
+TUnitQueue::TWork OutOfMemoryAfterOneBlock(int32_t first) {
+  return [=](TUnitWork& w) -> int32_t {
+    uint8_t* buffer = w.Buffer();
+    if (!buffer) return -2;
+    std::memset(buffer, first, 8);
+    if (!w.Hand(buffer, 8, 8, first)) return -2;
+    throw std::bad_alloc();
+  };
+}
+
+// A unit that cannot get memory (for its buffers, for the note of a block it
+// hands over, or in its own work) ends as such when the owner takes it, with
+// the blocks it handed before; the others go on.
+TEST(UnitQueueTest, AUnitWithoutMemoryEndsAsSuchInItsTurn) {
+  for (const int32_t threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    TWorkerPool pool(threads);
+    TUnitQueue queue(pool);
+    std::vector<int32_t> seen;
+    const TUnitQueue::TConsumer consumer = [&](const uint8_t*, int32_t, int64_t, int32_t kind) {
+      seen.push_back(kind);
+      return true;
+    };
+    // Its own work: every other unit fails after its first block.
+    for (int32_t u = 0; u < 4; ++u)
+      ASSERT_TRUE(queue.Add(64, false, 1, u % 2 ? OutOfMemoryAfterOneBlock(u * 10) : Blocks(u * 10, 3, 64)));
+    for (int32_t u = 0; u < 4; ++u) {
+      seen.clear();
+      TUnitQueue::TEnd end;
+      const int32_t r = queue.Take(consumer, end);
+      EXPECT_EQ(end.NoMemory, u % 2 == 1) << u;
+      EXPECT_FALSE(end.Stopped);
+      if (u % 2 == 0) {
+        EXPECT_EQ(r, u * 10);
+      }
+      EXPECT_EQ(seen, (u % 2 ? std::vector<int32_t>{u * 10} : std::vector<int32_t>{u * 10, u * 10 + 1, u * 10 + 2}));
+    }
+    // No memory for buffers: the unit cannot be added, and run here it ends
+    // at once.
+    SetUnitAllocationsLeft(0);
+    EXPECT_FALSE(queue.Add(64, false, 1, Blocks(0, 3, 64)));
+    seen.clear();
+    TUnitQueue::TEnd end;
+    queue.RunHere(64, Blocks(0, 3, 64), consumer, end);
+    EXPECT_TRUE(end.NoMemory);
+    EXPECT_TRUE(seen.empty());
+    // Buffers, but no note of a block handed over from a worker: whatever
+    // ran elsewhere ends without memory after a part of its blocks, in its
+    // turn; what the owner ran itself is whole.
+    SetUnitAllocationsLeft(6);
+    for (int32_t u = 0; u < 6; ++u) ASSERT_TRUE(queue.Add(64, false, 1, Blocks(u * 10, 5, 64)));
+    for (int32_t u = 0; u < 6; ++u) {
+      seen.clear();
+      const int32_t r = queue.Take(consumer, end);
+      std::vector<int32_t> whole;
+      for (int32_t b = 0; b < 5; ++b) whole.push_back(u * 10 + b);
+      if (end.NoMemory) {
+        EXPECT_LT(seen.size(), whole.size());
+        EXPECT_TRUE(std::equal(seen.begin(), seen.end(), whole.begin()));
+      } else {
+        EXPECT_EQ(r, u * 10);
+        EXPECT_EQ(seen, whole);
+      }
+      if (threads == 1) {
+        EXPECT_FALSE(end.NoMemory) << "one thread runs every unit on the owner";
+      }
+    }
+    SetUnitAllocationsLeft(-1);
+  }
+}
+
+// The owner never runs a unit's work while it waits for something else: a
+// unit with hand-over waits in its second block for the owner to take its
+// first, so that would never end.
+TEST(UnitQueueTest, AWaitForOtherWorkNeverRunsAUnit) {
+  for (const int32_t threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+      for (int i = 0; i < 3000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!done) {
+        std::fprintf(stderr, "the owner's wait never ended\n");
+        std::abort();
+      }
+    });
+    TWorkerPool pool(threads);
+    TUnitQueue queue(pool);
+    // Every worker busy, so that the unit is still queued when the owner waits.
+    std::atomic<bool> release{false};
+    std::atomic<int32_t> busy{0};
+    TWorkerPool::TBatch hold, shorter;
+    pool.Start(hold, threads - 1, [&](int32_t, int32_t) {
+      ++busy;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (busy < threads - 1) std::this_thread::yield();
+    ASSERT_TRUE(queue.Add(TUnitQueue::SmallUnit + 1, true, 1, Blocks(1, 3, 8)));
+    std::atomic<int32_t> quick{0};
+    pool.Start(shorter, 10, [&](int32_t, int32_t) { ++quick; });
+    pool.Wait(shorter);
+    EXPECT_EQ(quick.load(), 10);
+    release = true;
+    pool.Wait(hold);
+    std::vector<int32_t> seen;
+    TUnitQueue::TEnd end;
+    EXPECT_EQ(queue.Take(
+                  [&](const uint8_t*, int32_t, int64_t, int32_t kind) {
+                    seen.push_back(kind);
+                    return true;
+                  },
+                  end),
+              1);
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3}));
+    done = true;
+    watchdog.join();
   }
 }
 

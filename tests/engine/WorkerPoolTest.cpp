@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -17,7 +18,7 @@ TEST(WorkerPoolTest, EveryTaskRunsOnceOnAThreadOfThePool) {
     // Three batches in flight at once, waited for out of order.
     constexpr int32_t Count = 300;
     std::vector<std::atomic<int>> runs(3 * Count);
-    std::vector<int32_t> order;  // with one thread: everything on the owner, in order
+    std::vector<int32_t> order;  // with one thread: each batch on the owner, in order, when waited for
     TWorkerPool::TBatch batches[3];
     for (int32_t b = 0; b < 3; ++b)
       pool.Start(batches[b], Count, [&, b](int32_t i, int32_t thread) {
@@ -34,11 +35,45 @@ TEST(WorkerPoolTest, EveryTaskRunsOnceOnAThreadOfThePool) {
     for (const TWorkerPool::TBatch& b : batches) EXPECT_FALSE(b.Busy());
     if (threads == 1) {
       ASSERT_EQ(order.size(), runs.size());
-      for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], static_cast<int32_t>(i));
+      for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(order[i], static_cast<int32_t>((i / Count + 2) % 3 * Count + i % Count));
     }
     TWorkerPool::TBatch empty;
     pool.Start(empty, 0, [](int32_t, int32_t) { ADD_FAILURE(); });
     pool.Wait(empty);
+  }
+}
+
+// The owner that waits for a batch of short tasks runs none of another
+// batch's, however long those are: it stays free to answer the user.
+TEST(WorkerPoolTest, AWaitRunsNothingOfAnotherBatch) {
+  for (const int32_t threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    TWorkerPool pool(threads);
+    const std::thread::id owner = std::this_thread::get_id();
+    std::atomic<bool> waiting{false}, release{false};
+    std::atomic<int> longBegun{0}, intruders{0}, quick{0};
+    // More long tasks than workers, started first: some of them are queued
+    // in front of the short ones.
+    TWorkerPool::TBatch longer, shorter;
+    pool.Start(longer, 3 * threads, [&](int32_t, int32_t) {
+      if (waiting && std::this_thread::get_id() == owner) {
+        ++intruders;
+        return;
+      }
+      ++longBegun;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (longBegun < threads - 1) std::this_thread::yield();  // every worker holds one
+    pool.Start(shorter, 100, [&](int32_t, int32_t) { ++quick; });
+    waiting = true;
+    pool.Wait(shorter);
+    waiting = false;
+    EXPECT_EQ(quick.load(), 100);
+    EXPECT_EQ(intruders.load(), 0) << "the owner ran a long task while it waited for short ones";
+    release = true;
+    pool.Wait(longer);
+    EXPECT_FALSE(longer.Busy());
   }
 }
 

@@ -67,7 +67,9 @@ TEST(ListFolderTest, AnItemThatCannotBeLookedAtFailsTheListingUnlessItVanished) 
     // would miss an item that is there.
     EXPECT_EQ(rc, error == ENOENT ? 0 : error);
     ASSERT_EQ(listing.Items.size(), error == ENOENT ? 1u : 0u);
-    if (!listing.Items.empty()) EXPECT_EQ(listing.Items[0].Name, "a");
+    if (!listing.Items.empty()) {
+      EXPECT_EQ(listing.Items[0].Name, "a");
+    }
   }
   std::filesystem::remove_all(d);
 }

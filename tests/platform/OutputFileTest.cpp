@@ -303,11 +303,21 @@ TEST(OutputFile, HiddenFilesOfAnEarlierRunAreReportedAndKept) {
   TTempFolder dir;
   SetUnnamedOutputAllowed(false);
   TTempFolder::Write(dir / ".quorvane-0.tmp", "left by a killed run");
+  // Further up the numbers, past the first free name, and names that only
+  // look like them.
+  TTempFolder::Write(dir / ".quorvane-7.tmp", "left as well");
+  TTempFolder::Write(dir / ".quorvane-x.tmp", "not ours");
+  TTempFolder::Write(dir / ".quorvane-7.tmp~", "not ours");
   TOutputFile out;
   ASSERT_TRUE(out.Create(dir.Path()));
-  EXPECT_EQ(out.Leftovers, std::vector<std::string>{dir / ".quorvane-0.tmp"});
+  EXPECT_EQ(out.Leftovers, (std::vector<std::string>{dir / ".quorvane-0.tmp", dir / ".quorvane-7.tmp"}));
+  // A second output in the same folder finds only what is in its way.
+  TOutputFile second;
+  ASSERT_TRUE(second.Create(dir.Path()));
+  EXPECT_EQ(second.Leftovers, std::vector<std::string>{dir / ".quorvane-0.tmp"});
   ASSERT_TRUE(out.Commit("a", 0600, TReplaceable::Nothing()));
   EXPECT_EQ(TTempFolder::Read(dir / ".quorvane-0.tmp"), "left by a killed run");
+  EXPECT_EQ(TTempFolder::Read(dir / ".quorvane-7.tmp"), "left as well");
   SetUnnamedOutputAllowed(true);
 }
 
