@@ -25,6 +25,8 @@
 #include "platform/Mounts.h"
 #include "platform/OutputFile.h"
 #include "platform/DateTime.h"
+#include "platform/PinnedEntry.h"
+#include "platform/PrivateFolder.h"
 
 namespace {
 
@@ -129,6 +131,10 @@ private:
   const bool ToFolder;
   const std::string Folder;
   const bool Proposed;  // the folder is the one the window proposed
+  // The chosen folder, held from the time it was made or looked at to the
+  // end of the run: every folder and file goes below this one, whatever its
+  // name leads to later. Null for original locations.
+  std::shared_ptr<TPinnedFolder> Held;
 
   std::set<std::string> Created;    // folders this run created
   std::vector<TFolderDate> Dates;   // their dates, applied last
@@ -222,7 +228,15 @@ bool TDecryptRun::PrepareFolder() {
   if (!ToFolder) return true;
   // The folders the program proposes for decrypted files are for the user alone.
   const bool own = Proposed || IsProposedDecryptFolder(Folder, Path);
-  while (!CreateFolderTree(Folder, nullptr, own ? 0700 : 0777)) {
+  TFolderDoubt doubt = TFolderDoubt::None;
+  for (;;) {
+    // A proposed folder is looked at again, as it is opened, now that it is
+    // there: another user may have made it since the window accepted it. A
+    // folder the user chose is taken as named.
+    if (CreateFolderTree(Folder, nullptr, own ? 0700 : 0777)) {
+      Held = Proposed ? OpenOwnFolder(Folder, doubt) : TPinnedFolder::Open(Folder, {});
+      if (Held || doubt != TFolderDoubt::None) break;
+    }
     const std::string reason = ReasonText(errno);
     if (ShowMessageDialog("No access in creating folder " + Folder + reason +
                               ". Decryption to chosen location cannot proceed",
@@ -231,10 +245,9 @@ bool TDecryptRun::PrepareFolder() {
       return false;
     }
   }
-  // Looked at again now that it is there: another user may have made it
-  // since the window accepted it.
-  if (const std::string refusal = Proposed ? ProposedFolderRefusal(Folder) : ""; !refusal.empty()) {
-    ShowMessageDialog(refusal + ". Decryption to chosen location cannot proceed", mbOK, mkError);
+  if (doubt != TFolderDoubt::None) {
+    ShowMessageDialog(ProposedFolderRefusal(Folder, doubt) + ". Decryption to chosen location cannot proceed", mbOK,
+                      mkError);
     Note(dsAborted);
     return false;
   }
@@ -258,7 +271,7 @@ bool TDecryptRun::CreateFolderAsked(const TItemTarget& target, size_t count, con
   std::vector<std::string> created;
   for (;;) {
     TTargetFolder folder;
-    const int32_t r = folder.Open(target, count, true, &created);
+    const int32_t r = folder.Open(target, count, true, &created, Held.get());
     const std::string reason = ReasonText(errno);
     Created.insert(created.begin(), created.end());
     created.clear();
@@ -462,7 +475,7 @@ TStep TDecryptRun::PrepareFile(TFileItem& item, bool again) {
     if (again || folderKey != LastFolderKey) {
       LastFolderKey.clear();
       std::vector<std::string> created;
-      opened = folder.Open(target, target.Parts.size() - 1, true, &created);
+      opened = folder.Open(target, target.Parts.size() - 1, true, &created, Held.get());
       Created.insert(created.begin(), created.end());
       if (opened == tfOpened) LastFolderKey = folderKey;
     }
@@ -846,7 +859,7 @@ void TDecryptRun::ApplyFolderDates() {
   std::stable_sort(Dates.begin(), Dates.end(),
                    [](const TFolderDate& a, const TFolderDate& b) { return a.Depth > b.Depth; });
   for (const TFolderDate& d : Dates) {
-    while (!SetFolderDate(d.Target, d.Date)) {
+    while (!SetFolderDate(d.Target, d.Date, Held.get())) {
       const TStep step = AskSkip("No access in setting attributes of folder " + d.Target.Path() +
                                      ". Set standard attributes for this folder?",
                                  SkipFolderDate);

@@ -99,8 +99,12 @@ bool IsProposedDecryptFolder(const std::string& folder, const std::string& archi
 }
 
 std::string ProposedFolderRefusal(const std::string& folder) {
+  return ProposedFolderRefusal(folder, FolderDoubt(folder));
+}
+
+std::string ProposedFolderRefusal(const std::string& folder, TFolderDoubt doubt) {
   std::string reason;
-  switch (FolderDoubt(folder)) {
+  switch (doubt) {
     case TFolderDoubt::None: return {};
     case TFolderDoubt::Link: reason = "is a symbolic link"; break;
     case TFolderDoubt::OtherOwner: reason = "belongs to another user"; break;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/PrivateFolder.h"
+
 struct TDecryptLocationRequest {
   // Set by the decryption before the window is shown.
   std::string ArchivePath;  // the open archive: its folder + "/Decrypt" is the fall-back target
@@ -63,6 +65,8 @@ bool IsProposedDecryptFolder(const std::string& folder, const std::string& archi
 // Why a proposed folder that already exists is not used ("" when it can be):
 // another user could have made it, or could read or change what goes into it.
 std::string ProposedFolderRefusal(const std::string& folder);
+// The same for what was found against it (None: "").
+std::string ProposedFolderRefusal(const std::string& folder, TFolderDoubt doubt);
 // The target when the window opens: the default decryption folder when
 // "To default folder" is ticked, else the fall-back folder.
 std::string InitialDecryptTarget(const std::string& archivePath);

@@ -102,10 +102,15 @@ void TTargetFolder::Close() {
   fd_ = -1;
 }
 
-int32_t TTargetFolder::Open(const TItemTarget& target, size_t count, bool create, std::vector<std::string>* created) {
+int32_t TTargetFolder::Open(const TItemTarget& target, size_t count, bool create, std::vector<std::string>* created,
+                            const TPinnedFolder* held) {
   Close();
-  if (create && !CreateFolderTree(target.Base)) return tfFailed;
-  fd_ = OpenFolderBeneath(target.Base, target.Parts, count, create, created);
+  if (held) {
+    fd_ = OpenFolderBeneath(*held, target.Base, target.Parts, count, create, created);
+  } else {
+    if (create && !CreateFolderTree(target.Base)) return tfFailed;
+    fd_ = OpenFolderBeneath(target.Base, target.Parts, count, create, created);
+  }
   return fd_ >= 0 ? tfOpened : tfFailed;  // no access, or a link or a file in the way
 }
 
@@ -125,9 +130,9 @@ mode_t DecryptedFileMode(int32_t attrs, int32_t permissions) {
   return (attrs & faReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
 }
 
-bool SetFolderDate(const TItemTarget& target, int32_t stamp) {
+bool SetFolderDate(const TItemTarget& target, int32_t stamp, const TPinnedFolder* held) {
   if (stamp == UnknownDosDateTime) return true;
   TTargetFolder folder;
-  return folder.Open(target, target.Parts.size(), false, nullptr) == tfOpened &&
+  return folder.Open(target, target.Parts.size(), false, nullptr, held) == tfOpened &&
          SetOpenFileDosDateTime(folder.Fd(), stamp);
 }

@@ -4,6 +4,8 @@
 // it that come from the archive's names. The base may be reached through
 // links; nothing below it is: every component is opened with O_NOFOLLOW from
 // the folder above it, and files are created and renamed inside that folder.
+// A chosen folder is held open by the run from the time it was made or
+// looked at, and every target below it is reached from that descriptor.
 #pragma once
 
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 
 #include "mainwindow/FileList.h"
 #include "platform/Files.h"
+#include "platform/PinnedEntry.h"
 
 struct TItemTarget {
   std::string Base;                // full path of the trusted folder, no trailing '/' (except "/")
@@ -57,8 +60,12 @@ public:
 
   // Opens target.Base (creating it and its parents when create) and then the
   // first count parts of target, creating missing ones when create. Every
-  // folder it creates is added to created as its full path.
-  int32_t Open(const TItemTarget& target, size_t count, bool create, std::vector<std::string>* created);
+  // folder it creates is added to created as its full path. A run that holds
+  // target.Base open (held) goes down from there instead: Base is then
+  // neither made nor opened by its name, so that a folder put in its place
+  // later receives nothing.
+  int32_t Open(const TItemTarget& target, size_t count, bool create, std::vector<std::string>* created,
+               const TPinnedFolder* held = nullptr);
   int Fd() const { return fd_; }
   void Close();
 
@@ -81,5 +88,5 @@ int32_t PermissionsOf(const struct stat& st);
 mode_t DecryptedFileMode(int32_t attrs, int32_t permissions);
 
 // Sets the date of the folder named by target (opened again without
-// following links); true for -1.
-bool SetFolderDate(const TItemTarget& target, int32_t stamp);
+// following links, from held as TTargetFolder::Open); true for -1.
+bool SetFolderDate(const TItemTarget& target, int32_t stamp, const TPinnedFolder* held = nullptr);

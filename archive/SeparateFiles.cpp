@@ -152,6 +152,11 @@ private:
   // The folder outputs go to, kept open while one folder's files are written;
   // beside their sources, the folder the current source was reached in.
   TTargetFolder OutFolder;
+  // The target folder, held from the first time it was reached (made when
+  // missing) to the end of the run: every output goes below this one,
+  // whatever its name leads to later.
+  std::shared_ptr<TPinnedFolder> Held;
+  bool HoldTargetFolder(const std::string& base, bool create);
   std::shared_ptr<TPinnedFolder> BesideFolder;
   std::string OutFolderPath;
   int OutFolderFd() const { return BesideFolder ? BesideFolder->Fd() : OutFolder.Fd(); }
@@ -419,10 +424,20 @@ bool TSeparateRun::OpenOutFolder(const TItemTarget& target, bool create) {
   }
   if (folder == OutFolderPath) return true;
   OutFolderPath.clear();
-  if (create && !CreateFolderTree(target.Base, &UnsyncedFolders)) return false;
-  if (OutFolder.Open(target, target.Parts.size() - 1, create, nullptr) != tfOpened) return false;
+  if (!HoldTargetFolder(target.Base, create) ||
+      OutFolder.Open(target, target.Parts.size() - 1, create, nullptr, Held.get()) != tfOpened)
+    return false;
   OutFolderPath = folder;
   return true;
+}
+
+// Reaches the target folder base (with create, made when missing) unless it
+// is held already, and holds it; false with errno set.
+bool TSeparateRun::HoldTargetFolder(const std::string& base, bool create) {
+  if (Held) return true;
+  if (create && !CreateFolderTree(base, &UnsyncedFolders)) return false;
+  Held = TPinnedFolder::Open(base, {});
+  return Held != nullptr;
 }
 
 // Creates the output's folder below a target folder (asked again when it
@@ -944,8 +959,9 @@ bool TSeparateRun::MakeTargetFolders() {
     // The output folder held open for files is taken for this.
     LastFolder.clear();
     OutFolderPath.clear();
-    while (!CreateFolderTree(where.Base, &UnsyncedFolders) ||
-           OutFolder.Open(where, where.Parts.size(), true, nullptr) != tfOpened || !SyncCreatedFolders(false)) {
+    while (!HoldTargetFolder(where.Base, true) ||
+           OutFolder.Open(where, where.Parts.size(), true, nullptr, Held.get()) != tfOpened ||
+           !SyncCreatedFolders(false)) {
       const int32_t answer = ShowMessageDialog("No access in creating folder " + folder + ReasonText(errno) + ". " +
                                                    Dir.Verb + " cannot proceed",
                                                mbRetry | mbBreak | mbIgnore, mkError, mbIgnore);

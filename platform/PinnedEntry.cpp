@@ -29,15 +29,13 @@ std::string JoinBeneath(const std::string& base, const std::vector<std::string>&
   return path;
 }
 
-int OpenFolderBeneath(const std::string& base, const std::vector<std::string>& parts, size_t count, bool create,
-                      std::vector<std::string>* created) {
+namespace {
+
+// Goes down from fd (an open folder named base, given up here) through the
+// first count parts, as OpenFolderBeneath says.
+int Descend(int fd, const std::string& base, const std::vector<std::string>& parts, size_t count, bool create,
+            std::vector<std::string>* created) {
   constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  count = std::min(count, parts.size());
-  for (size_t i = 0; i < count; ++i)
-    if (!IsSingleName(parts[i])) return Failure(-1, EINVAL);
-  if (base.empty()) return Failure(-1, EINVAL);
-  int fd = ::open(base.c_str(), flags);
-  if (fd < 0) return -1;
   for (size_t i = 0; i < count; ++i) {
     const char* part = parts[i].c_str();
     int next = ::openat(fd, part, flags | O_NOFOLLOW);
@@ -63,6 +61,32 @@ int OpenFolderBeneath(const std::string& base, const std::vector<std::string>& p
     fd = next;
   }
   return fd;
+}
+
+bool SoundParts(const std::vector<std::string>& parts, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (!IsSingleName(parts[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+int OpenFolderBeneath(const std::string& base, const std::vector<std::string>& parts, size_t count, bool create,
+                      std::vector<std::string>* created) {
+  count = std::min(count, parts.size());
+  if (base.empty() || !SoundParts(parts, count)) return Failure(-1, EINVAL);
+  const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? -1 : Descend(fd, base, parts, count, create, created);
+}
+
+int OpenFolderBeneath(const TPinnedFolder& base, const std::string& name, const std::vector<std::string>& parts,
+                      size_t count, bool create, std::vector<std::string>* created) {
+  count = std::min(count, parts.size());
+  if (!SoundParts(parts, count)) return Failure(-1, EINVAL);
+  // A descriptor of its own for the way down; "." is the held folder itself,
+  // whatever its name leads to by now.
+  const int fd = ::openat(base.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? -1 : Descend(fd, name, parts, count, create, created);
 }
 
 std::shared_ptr<TPinnedFolder> TPinnedFolder::Open(const std::string& base, const std::vector<std::string>& parts) {

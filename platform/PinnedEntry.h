@@ -3,9 +3,10 @@
 // writable, overwrite, rename, delete).
 //
 // OpenFolderBeneath is the one way below a folder the user chose: the base is
-// opened as named (links in it are the user's own path), and every component
-// below it is opened from the folder above with O_NOFOLLOW, so that a link
-// put in place of a component stops the way instead of leading elsewhere.
+// opened as named (links in it are the user's own path), or reached through
+// the descriptor a run holds it by, and every component below it is opened
+// from the folder above with O_NOFOLLOW, so that a link put in place of a
+// component stops the way instead of leading elsewhere.
 //
 // A pinned entry is held by a descriptor that does not follow links, and
 // before each step the name is checked to still lead to the pinned file or
@@ -69,6 +70,12 @@ private:
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };
+
+// OpenFolderBeneath from a base held open since it was reached or checked:
+// the way starts at that folder whatever its name leads to by now; name is
+// its path, for the folders below it (created, the fault seam).
+int OpenFolderBeneath(const TPinnedFolder& base, const std::string& name, const std::vector<std::string>& parts,
+                      size_t count, bool create, std::vector<std::string>* created);
 
 class TPinnedEntry {
 public:

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/PinnedEntry.h"
+
 TFolderDoubt FolderDoubtOf(const TFolderFacts& facts, uid_t user) {
   if (!facts.Exists) return TFolderDoubt::None;
   if (facts.Link) return TFolderDoubt::Link;
@@ -51,12 +53,18 @@ bool ReadFolderFacts(const std::string& path, uid_t user, TFolderFacts& facts) {
   facts = {};
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  facts = FolderFactsOf(st, user);
+  return true;
+}
+
+TFolderFacts FolderFactsOf(const struct stat& st, uid_t user) {
+  TFolderFacts facts;
   facts.Exists = true;
   facts.Link = S_ISLNK(st.st_mode);
   facts.Owner = st.st_uid;
   facts.Mode = st.st_mode & 07777;
   facts.GroupUserAlone = (st.st_mode & S_IWGRP) && GroupOfUserAlone(st.st_gid, user);
-  return true;
+  return facts;
 }
 
 TFolderDoubt FolderDoubt(const std::string& path) {
@@ -64,4 +72,18 @@ TFolderDoubt FolderDoubt(const std::string& path) {
   TFolderFacts facts;
   if (!ReadFolderFacts(path, user, facts)) return TFolderDoubt::OtherOwner;
   return FolderDoubtOf(facts, user);
+}
+
+std::shared_ptr<TPinnedFolder> OpenOwnFolder(const std::string& folder, TFolderDoubt& doubt) {
+  doubt = TFolderDoubt::None;
+  std::shared_ptr<TPinnedFolder> opened = TPinnedFolder::Open(folder);
+  if (!opened) {
+    if (errno == ELOOP) doubt = TFolderDoubt::Link;
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(opened->Fd(), &st) != 0) return nullptr;
+  const uid_t user = ::geteuid();
+  doubt = FolderDoubtOf(FolderFactsOf(st, user), user);
+  return doubt == TFolderDoubt::None ? opened : nullptr;
 }

@@ -4,9 +4,13 @@
 // written there.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+
+class TPinnedFolder;
 
 // What stands against a folder, in the order the rule looks.
 enum class TFolderDoubt {
@@ -31,6 +35,8 @@ TFolderDoubt FolderDoubtOf(const TFolderFacts& facts, uid_t user);
 // The facts of path as it stands now (not following a link at its end);
 // false when it cannot be looked at for another reason than its absence.
 bool ReadFolderFacts(const std::string& path, uid_t user, TFolderFacts& facts);
+// The facts of what st describes.
+TFolderFacts FolderFactsOf(const struct stat& st, uid_t user);
 
 // True when no other user than user has group as primary group or is named
 // among its members.
@@ -39,3 +45,10 @@ bool GroupOfUserAlone(gid_t group, uid_t user);
 // The doubt about path for the running user (a folder that cannot be looked
 // at counts as another user's).
 TFolderDoubt FolderDoubt(const std::string& path);
+
+// Opens folder without following a link at its end and looks at the open
+// folder itself, so that the folder looked at is the one written into
+// afterwards, whatever its name leads to by then. The open folder when
+// nothing stands against it; else null, with doubt saying what stands
+// against it, or None and errno when it cannot be opened (missing included).
+std::shared_ptr<TPinnedFolder> OpenOwnFolder(const std::string& folder, TFolderDoubt& doubt);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "ArchiveBuilder.h"
@@ -218,30 +219,114 @@ TEST_F(DecryptArchiveTest, TheProposedFoldersForDecryptedFilesAreCreatedForTheOw
 }
 
 // A proposed folder that another user made in the meantime (here: before the
-// decryption creates it) is not used; a folder the user chose is.
+// decryption creates it) is not used, nor is a link in its place, whatever it
+// leads to; a folder the user chose is.
 TEST_F(DecryptArchiveTest, AProposedFolderPreparedByOthersIsNotUsed) {
   BuildAndOpen(Tree(false, false, ""));
   out = temp / "Decrypt";
-  fs::create_directory(out);
-  ASSERT_EQ(::chown(out.c_str(), 12345, 12345), 0);
-  for (bool chosen : {false, true}) {
-    SCOPED_TRACE(chosen ? "chosen by the user" : "proposed");
-    proposed = !chosen;
+  const std::string own = temp / "own";
+  ASSERT_TRUE(CreateFolder(own, 0700));
+  struct Row {
+    const char* what;
+    std::function<void()> prepare;
+    std::string reason;
+  };
+  const std::vector<Row> rows = {
+      {"another user's folder",
+       [&] {
+         ASSERT_TRUE(CreateFolder(out, 0700));
+         ASSERT_EQ(::chown(out.c_str(), 12345, 12345), 0);
+       },
+       "belongs to another user"},
+      {"open to everybody",
+       [&] {
+         ASSERT_TRUE(CreateFolder(out, 0700));
+         ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+       },
+       "can be written by other users"},
+      {"a link to an own folder", [&] { fs::create_directory_symlink(own, out); }, "is a symbolic link"},
+  };
+  for (const Row& row : rows) {
+    row.prepare();
+    for (bool chosen : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (chosen ? ", chosen by the user" : ", proposed"));
+      proposed = !chosen;
+      TScriptedInterface ui;
+      const TDecryptResult r = Decrypt();
+      if (chosen) {
+        EXPECT_EQ(r.ErrorState, dsNone);
+        EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), "notes");
+        continue;
+      }
+      EXPECT_EQ(r.ErrorState, dsAborted);
+      EXPECT_EQ(ui.MessageTexts(),
+                (std::vector<std::string>{"Folder " + out + " already exists and " + row.reason +
+                                              ". Decrypted files are not saved in a folder that others could have "
+                                              "prepared or could read. Decryption to chosen location cannot proceed",
+                                          "Decryption proceeded with errors and was aborted"}));
+      EXPECT_TRUE(fs::is_empty(out));
+    }
+    fs::permissions(out + "/docs/sub/a.txt", fs::perms::owner_write, fs::perm_options::add);
+    if (fs::is_symlink(out)) {
+      fs::remove(out);
+      fs::remove_all(own);
+      ASSERT_TRUE(CreateFolder(own, 0700));
+    } else {
+      fs::remove_all(out);
+    }
+  }
+}
+
+// Once looked at (or made), the folder is the one the whole run writes into:
+// another user who can write in its parent moves it aside and puts a folder
+// of theirs under its name as soon as the run first acts inside it; nothing
+// goes into theirs.
+TEST_F(DecryptArchiveTest, TheCheckedFolderIsTheOneEveryOutputGoesInto) {
+  struct Row {
+    const char* what;
+    bool proposed;
+    bool existing;  // the user's own folder stood there before the run
+  };
+  const Row rows[] = {{"proposed, existing", true, true},
+                      {"proposed, made by the run", true, false},
+                      {"chosen by the user", false, true}};
+  out = temp / "Decrypt";
+  const std::string moved = out + ".moved";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    BuildAndOpen(Tree(false, false, ""));
+    proposed = row.proposed;
+    if (row.existing) {
+      ASSERT_TRUE(CreateFolder(out, 0700));
+    }
+    bool swapped = false;
+    SetFileFaultHook([&](TFileCall, const std::string& name) {
+      if (!swapped && name.starts_with(out + "/")) {
+        swapped = true;
+        EXPECT_TRUE(RenameNoReplace(out, moved));
+        EXPECT_EQ(::mkdir(out.c_str(), 0777), 0);
+        EXPECT_EQ(::chmod(out.c_str(), 0777), 0);
+        EXPECT_EQ(::chown(out.c_str(), 12345, 12345), 0);
+      }
+      return 0;
+    });
     TScriptedInterface ui;
     const TDecryptResult r = Decrypt();
-    if (chosen) {
-      EXPECT_EQ(r.ErrorState, dsNone);
-      EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), "notes");
-      continue;
-    }
-    EXPECT_EQ(r.ErrorState, dsAborted);
-    EXPECT_EQ(ui.MessageTexts(),
-              (std::vector<std::string>{"Folder " + out +
-                                            " already exists and belongs to another user. Decrypted files are not "
-                                            "saved in a folder that others could have prepared or could read. "
-                                            "Decryption to chosen location cannot proceed",
-                                        "Decryption proceeded with errors and was aborted"}));
-    EXPECT_TRUE(fs::is_empty(out));
+    SetFileFaultHook(nullptr);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(r.ErrorState, dsNone);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"MAC: OK - Decryption finished successfully"});
+    EXPECT_TRUE(fs::is_empty(out)) << "written into the folder put in its place";
+    EXPECT_EQ(TTempFolder::Read(moved + "/docs/sub/a.txt"), "alpha");
+    EXPECT_TRUE(TTempFolder::Read(moved + "/docs/b.bin") == std::string(70000, 'b'));
+    EXPECT_EQ(TTempFolder::Read(moved + "/notes.txt"), "notes");
+    EXPECT_EQ(ModifiedAt(moved + "/docs/sub"), TimeOf(FolderStamp + 2));
+    EXPECT_EQ(ModeOf(moved), 0700);
+    std::error_code ec;
+    fs::permissions(moved + "/docs/sub/a.txt", fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove_all(moved);
+    fs::remove_all(out);
+    ResetEngineUnits();
   }
 }
 

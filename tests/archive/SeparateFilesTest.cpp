@@ -444,6 +444,50 @@ TEST_F(SeparateFilesTest, NoLinkBelowTheTargetFolderIsFollowed) {
   }
 }
 
+// The target folder, once reached, is the one the whole run writes into:
+// another user who can write in its parent moves it aside and puts a folder
+// of theirs under its name as soon as the run first acts inside it; the
+// files after that, and the folders of the tree made last, go where the
+// first went, nothing into theirs.
+TEST_F(SeparateFilesTest, TheTargetFolderOnceReachedIsTheOneEveryOutputGoesInto) {
+  for (bool decrypt : {false, true}) {
+    SCOPED_TRACE(decrypt ? "decrypting" : "encrypting");
+    for (const char* d : {"OUT", "OUT.moved", "d"}) std::filesystem::remove_all(dir / d);
+    for (const char* d : {"d", "d/sub", "d/empty"}) ASSERT_TRUE(CreateFolder(dir / d));
+    const std::string first = Make("d/a", "first"), second = Make("d/sub/b", "second");
+    if (decrypt) {
+      ASSERT_EQ(Encrypt({first, second}), sfDone);
+      ASSERT_TRUE(DeleteFile(first) && DeleteFile(second));
+    }
+    bool swapped = false;
+    SetFileFaultHook([&](TFileCall, const std::string& name) {
+      if (!swapped && name.starts_with(dir / "OUT/")) {
+        swapped = true;
+        EXPECT_TRUE(RenameNoReplace(dir / "OUT", dir / "OUT.moved"));
+        EXPECT_EQ(::mkdir((dir / "OUT").c_str(), 0777), 0);
+        EXPECT_EQ(::chown((dir / "OUT").c_str(), 12345, 12345), 0);
+      }
+      return 0;
+    });
+    TSeparateJob job = Quiet();
+    job.TargetFolder = dir / "OUT/";
+    ResetFileListUnit();
+    Choose(dir / "d/", kindChosenFolder);
+    ArmKey();
+    EXPECT_EQ(decrypt ? DecryptSeparately(job) : EncryptSeparately(job), sfDone);
+    SetFileFaultHook(nullptr);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{});
+    EXPECT_EQ(NamesIn(dir / "OUT"), std::vector<std::string>{}) << "written into the folder put in its place";
+    const std::string suffix = decrypt ? "" : ".zlkc";
+    EXPECT_EQ(Names(dir / "OUT.moved/d"), (std::vector<std::string>{"a" + suffix, "empty", "sub"}));
+    EXPECT_EQ(Names(dir / "OUT.moved/d/sub"), std::vector<std::string>{"b" + suffix});
+    if (decrypt) {
+      EXPECT_EQ(TTempFolder::Read(dir / "OUT.moved/d/sub/b"), "second");
+    }
+  }
+}
+
 // A chosen folder named with ".." (as typed on the command line) would put
 // its files above the target folder: they are refused, with a message, and
 // nothing is written there or anywhere else.

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "platform/PinnedEntry.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -71,6 +74,12 @@ TEST(PrivateFolder, FactsOfRealFolders) {
     ASSERT_EQ(::chown(path.c_str(), r.owner, r.group), 0);
     ASSERT_EQ(::chmod(path.c_str(), r.mode), 0);
     EXPECT_EQ(FolderDoubt(path), r.want) << r.name;
+    // Opened for use, the same rule on the open folder: held only when
+    // nothing stands against it.
+    TFolderDoubt doubt = TFolderDoubt::OtherOwner;
+    const std::shared_ptr<TPinnedFolder> held = OpenOwnFolder(path, doubt);
+    EXPECT_EQ(doubt, r.want) << r.name;
+    EXPECT_EQ(held != nullptr, r.want == TFolderDoubt::None) << r.name;
   }
   EXPECT_EQ(FolderDoubt(dir / "missing"), TFolderDoubt::None);
   EXPECT_EQ(FolderDoubt(dir / "missing/deeper"), TFolderDoubt::None);
@@ -78,6 +87,15 @@ TEST(PrivateFolder, FactsOfRealFolders) {
   EXPECT_EQ(FolderDoubt(dir / "link"), TFolderDoubt::Link);
   fs::create_directory_symlink(dir / "nowhere", dir / "dangling");
   EXPECT_EQ(FolderDoubt(dir / "dangling"), TFolderDoubt::Link);
+  for (const char* name : {"link", "dangling"}) {
+    TFolderDoubt doubt = TFolderDoubt::None;
+    EXPECT_EQ(OpenOwnFolder(dir / name, doubt), nullptr) << name;
+    EXPECT_EQ(doubt, TFolderDoubt::Link) << name;
+  }
+  TFolderDoubt doubt = TFolderDoubt::Link;
+  EXPECT_EQ(OpenOwnFolder(dir / "missing", doubt), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(doubt, TFolderDoubt::None);
 
   // Root is no other user: its folder is nobody else's to prepare.
   TFolderFacts facts;
