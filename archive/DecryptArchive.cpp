@@ -708,6 +708,9 @@ bool TDecryptRun::StopLater(bool again) {
 TStep TDecryptRun::TakeFile() {
   std::unique_ptr<TFileItem> item = std::move(Items.front());
   Items.pop_front();
+  const TStopOnUnwind stop([this] {
+    if (Queue) Queue->DropAll();
+  });
   SetProgressCaption(item->Name);
   TStep step = item->Prepared;
   // What its output met when it was prepared ahead of its turn.

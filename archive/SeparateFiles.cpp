@@ -890,6 +890,7 @@ bool TSeparateRun::HasRoom(const TFileListEntry& e) const {
 bool TSeparateRun::TakeNext() {
   std::unique_ptr<TItem> item = std::move(Items.front());
   Items.pop_front();
+  const TStopOnUnwind stop([this] { StopWork(); });
   TFileListEntry& e = *item->Entry;
   FileList.Cursor = &e;
   SetProgressCaption(e.Path);

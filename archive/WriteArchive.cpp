@@ -550,6 +550,9 @@ bool TWriteRun::HasRoom(const TFileListEntry& e) const {
 bool TWriteRun::TakeItem() {
   const std::unique_ptr<TWriteItem> item = std::move(items_.front());
   items_.pop_front();
+  const TStopOnUnwind stop([this] {
+    if (queue_) queue_->DropAll();
+  });
   TFileListEntry& e = *item->Entry;
   if (item->Prepared != prepNone) {
     if (item->Prepared == prepAbort) return false;

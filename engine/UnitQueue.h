@@ -28,10 +28,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/QelmCipher.h"
@@ -190,6 +192,24 @@ public:
 
 private:
   TCipherState state_{};
+};
+
+// Runs stop when the scope it guards is left by an exception: declared after
+// what the work of units uses (a file taken out of the run to be finished),
+// it makes that work end before those go.
+template <typename TStop>
+class TStopOnUnwind {
+public:
+  explicit TStopOnUnwind(TStop stop) : stop_(std::move(stop)) {}
+  ~TStopOnUnwind() {
+    if (std::uncaught_exceptions() > exceptions_) stop_();
+  }
+  TStopOnUnwind(const TStopOnUnwind&) = delete;
+  TStopOnUnwind& operator=(const TStopOnUnwind&) = delete;
+
+private:
+  TStop stop_;
+  const int exceptions_ = std::uncaught_exceptions();
 };
 
 // The pool units run on, with threads threads (made again when the number

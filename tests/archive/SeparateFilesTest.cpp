@@ -417,7 +417,9 @@ TEST_F(SeparateFilesTest, NoLinkBelowTheTargetFolderIsFollowed) {
       ASSERT_EQ(Encrypt({source}), sfDone);
       ASSERT_TRUE(DeleteFile(source));
     }
-    if (r.link == "d/sub") ASSERT_TRUE(CreateFolder(dir / "OUT/d"));
+    if (r.link == "d/sub") {
+      ASSERT_TRUE(CreateFolder(dir / "OUT/d"));
+    }
     std::filesystem::create_directory_symlink(dir / "elsewhere", dir / ("OUT/" + r.link));
     TSeparateJob job = Quiet();
     job.TargetFolder = dir / "OUT/";
