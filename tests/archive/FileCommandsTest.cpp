@@ -74,6 +74,19 @@ struct FileCommandsTest : ::testing::Test {
       else form->BitBtn15Click();
     });
   }
+  // Every command goes straight to its work: a remembered key, no drive
+  // limits, and an archive written as w.zlka with full paths.
+  void AskNothingBeforeTheWork() {
+    KeyRemembered = true;
+    std::fill(std::begin(RememberedKey), std::end(RememberedKey), uint8_t{9});
+    ASSERT_TRUE(AllocateWorkBuffer());
+    SetDriveQuery([](const std::string&) { return TDriveLines{}; });
+    SetSaveArchiveHandler([this](TSaveArchiveRequest& r) {
+      r.ArchivePath = dir / "w.zlka";
+      r.FullPaths = true;
+      return true;
+    });
+  }
   static bool KeyIsZero() { return std::all_of(WorkKey, WorkKey + KeyLength, [](uint8_t b) { return b == 0; }); }
 };
 
@@ -446,16 +459,8 @@ TEST_F(FileCommandsTest, FoldersThatCannotBeListedAreNamedOnceAndTheCommandDoesN
       {"encrypt to archive", [&] { form->BitBtn13Click(); }, {}, "/../w.zlka", true,
        "Encryption proceeded with errors but was finished. Verification of archive successful"},
   };
-  KeyRemembered = true;
-  std::fill(std::begin(RememberedKey), std::end(RememberedKey), uint8_t{9});
   ReportAfterOperation = false;
-  ASSERT_TRUE(AllocateWorkBuffer());
-  SetDriveQuery([](const std::string&) { return TDriveLines{}; });
-  SetSaveArchiveHandler([&](TSaveArchiveRequest& r) {
-    r.ArchivePath = dir / "w.zlka";
-    r.FullPaths = true;
-    return true;
-  });
+  ASSERT_NO_FATAL_FAILURE(AskNothingBeforeTheWork());
   form->ApplyWipeRounds(1);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -588,15 +593,7 @@ TEST_F(FileCommandsTest, LinksAndSpecialFilesAreNamedOnceAndTheCommandDoesNotClo
       {"encrypt to archive", [&] { form->BitBtn13Click(); }, {},
        "Encryption proceeded with errors but was finished. Verification of archive successful"},
   };
-  KeyRemembered = true;
-  std::fill(std::begin(RememberedKey), std::end(RememberedKey), uint8_t{9});
-  ASSERT_TRUE(AllocateWorkBuffer());
-  SetDriveQuery([](const std::string&) { return TDriveLines{}; });
-  SetSaveArchiveHandler([&](TSaveArchiveRequest& r) {
-    r.ArchivePath = dir / "w.zlka";
-    r.FullPaths = true;
-    return true;
-  });
+  ASSERT_NO_FATAL_FAILURE(AskNothingBeforeTheWork());
   form->ApplyWipeRounds(1);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -697,16 +694,8 @@ TEST_F(FileCommandsTest, DatesThatCannotBeStoredAreSaidOnceAsANotice) {
       {"encrypt separately", [&] { form->Button4Click(); }, 2, "Encryption of files finished"},
       {"encrypt to archive", [&] { form->BitBtn13Click(); }, 3, ""},
   };
-  KeyRemembered = true;
-  std::fill(std::begin(RememberedKey), std::end(RememberedKey), uint8_t{9});
   ReportAfterOperation = false;
-  ASSERT_TRUE(AllocateWorkBuffer());
-  SetDriveQuery([](const std::string&) { return TDriveLines{}; });
-  SetSaveArchiveHandler([&](TSaveArchiveRequest& r) {
-    r.ArchivePath = dir / "w.zlka";
-    r.FullPaths = true;
-    return true;
-  });
+  ASSERT_NO_FATAL_FAILURE(AskNothingBeforeTheWork());
   const auto setDate = [](const std::string& path, time_t t) {
     const timespec times[2] = {{t, 0}, {t, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
