@@ -778,27 +778,17 @@ void TDecryptRun::FilePass() {
   bool broken = false;  // nothing after a Break is prepared; the files before it still end
   for (;;) {
     while (next && !(IsFileEntry(*next) && next->Selection == selDecrypt)) next = next->Next;
-    // A file stopped before its turn comes first, else the next of the list.
-    TFileItem* again = Dropped.empty() ? nullptr : Dropped.front().get();
-    if (!again && (!next || broken)) {
-      if (Items.empty() || !take()) break;
-      continue;
-    }
-    if (!Items.empty() && (!HasRoom(again ? *again->Entry : *next) || (again && again->WaitsTurn))) {
+    const TAheadStep step = NextAheadStep(Dropped, next, broken, !Items.empty(),
+                                          [this](const TFileListEntry& e) { return HasRoom(e); });
+    if (step == TAheadStep::End) break;
+    if (step == TAheadStep::Take) {
       if (take()) continue;
       break;
     }
-    std::unique_ptr<TFileItem> item;
-    if (again) {
-      item = std::move(Dropped.front());
-      Dropped.pop_front();
-    } else {
-      item = std::make_unique<TFileItem>();
-      item->Entry = next;
-      next = next->Next;
-      if (ItemTargetOf(*item->Entry, Archive.FullPaths, ToFolder, Folder, item->Target))
-        item->Name = item->Target.Path();
-    }
+    bool fresh = false;
+    std::unique_ptr<TFileItem> item = FileToPrepare(Dropped, next, fresh);
+    if (fresh && ItemTargetOf(*item->Entry, Archive.FullPaths, ToFolder, Folder, item->Target))
+      item->Name = item->Target.Path();
     PreparingAhead = !Items.empty();
     if (item->Name.empty()) {
       item->Prepared = PreparingAhead ? stepTurn : stepSkip;

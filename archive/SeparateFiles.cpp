@@ -1040,35 +1040,21 @@ int TSeparateRun::Run() {
     bool broken = false;  // nothing after a Break is prepared; the files before it still end
     for (;;) {
       while (next && !IsSelectedFile(*next)) next = next->Next;
-      // A file stopped before its turn comes first, else the next of the list.
-      TItem* again = Dropped.empty() ? nullptr : Dropped.front().get();
-      if (!again && (!next || broken)) {
-        if (Items.empty()) break;
+      const TAheadStep step = NextAheadStep(Dropped, next, broken, !Items.empty(),
+                                            [this](const TFileListEntry& e) { return HasRoom(e); });
+      if (step == TAheadStep::End) break;
+      if (step == TAheadStep::Take) {
         if (!TakeNext()) {
           aborted = true;
           break;
         }
         continue;
       }
-      if (!Items.empty() && (!HasRoom(again ? *again->Entry : *next) || (again && again->WaitsTurn))) {
-        if (!TakeNext()) {
-          aborted = true;
-          break;
-        }
-        continue;
-      }
-      std::unique_ptr<TItem> item;
-      if (again) {
-        item = std::move(Dropped.front());
-        Dropped.pop_front();
-      } else {
-        item = std::make_unique<TItem>();
-        item->Entry = next;
-        next = next->Next;
-        // Every file considered moves the salt on; one that runs again keeps
-        // its own.
-        if (!Decrypt) Salts->Next(item->Salt);
-      }
+      bool fresh = false;
+      std::unique_ptr<TItem> item = FileToPrepare(Dropped, next, fresh);
+      // Every file considered moves the salt on; one that runs again keeps
+      // its own.
+      if (fresh && !Decrypt) Salts->Next(item->Salt);
       PreparingAhead = !Items.empty();
       Consider(*item);
       PreparingAhead = false;

@@ -66,6 +66,12 @@ struct FileCommandsTest : ::testing::Test {
     AppendEntry(kindChosenFile, path, 2, stSettled, 0, FileSizeOf(path));
     form->UpdateSelectionTotals();
   }
+  // The list holds only folder, chosen and not yet walked.
+  void ChooseOnlyFolder(const std::string& folder) {
+    ResetFileListUnit();
+    AppendEntry(kindChosenFolder, folder + "/", 2, stNotWalked, 0, -1);
+    form->UpdateSelectionTotals();
+  }
   // A command-line run with the main window's commands.
   int RunCommands(std::vector<std::string>& params) {
     return RunCommandLineMode(params, [this](uint32_t op) {
@@ -471,17 +477,12 @@ TEST_F(FileCommandsTest, FoldersThatCannotBeListedAreNamedOnceAndTheCommandDoesN
       TTempFolder::Write(folder + "/b.txt", "b");
     }
     TTempFolder::Write(src + "/a.txt", "a");
-    const auto chooseSource = [&] {
-      ResetFileListUnit();
-      AppendEntry(kindChosenFolder, src + "/", 2, stNotWalked, 0, -1);
-      form->UpdateSelectionTotals();
-    };
     if (std::string(r.what) == "decrypt separately") {
-      chooseSource();
+      ChooseOnlyFolder(src);
       form->Button4Click();
       for (const std::string& name : {src + "/a.txt", shut[0] + "/b.txt"}) ASSERT_TRUE(DeleteFile(name));
     }
-    chooseSource();
+    ChooseOnlyFolder(src);
     ui.Messages.clear();
     ui.Answers.assign(r.answers.begin(), r.answers.end());
     SetFileFaultHook([&](TFileCall call, const std::string& name) {
@@ -598,17 +599,12 @@ TEST_F(FileCommandsTest, LinksAndSpecialFilesAreNamedOnceAndTheCommandDoesNotClo
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     ASSERT_TRUE(tree.Make());
-    const auto chooseSource = [&] {
-      ResetFileListUnit();
-      AppendEntry(kindChosenFolder, src + "/", 2, stNotWalked, 0, -1);
-      form->UpdateSelectionTotals();
-    };
     if (std::string(r.what) == "decrypt separately") {
-      chooseSource();
+      ChooseOnlyFolder(src);
       form->Button4Click();
       for (const char* name : {"/a.txt", "/sub/b.txt"}) ASSERT_TRUE(DeleteFile(src + name));
     }
-    chooseSource();
+    ChooseOnlyFolder(src);
     ui.Messages.clear();
     ui.Answers.assign(r.answers.begin(), r.answers.end());
     r.command();

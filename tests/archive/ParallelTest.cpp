@@ -127,6 +127,17 @@ std::vector<std::string> HiddenBelow(const std::string& folder) {
 }
 
 // A user who gives up at a progress step: the run unwinds.
+// Opens the archive at path with the tests' key, the list holding its items.
+bool OpenWithTheKey(const std::string& path) {
+  ResetFileListUnit();
+  ResetOpenArchiveUnit();
+  TScriptedKeyEntry keys;
+  keys.Enter({"many files"}, TKeyEntryClose::OpenForDecryption);
+  TOpenCommand open;
+  open.PresetPath = path;
+  return RunOpenCommand(open) == ocOpened;
+}
+
 struct TUserGone {};
 
 class ParallelTest : public ::testing::Test {
@@ -245,13 +256,7 @@ protected:
 
   // Opens the archive at path and decrypts every item into to.
   int DecryptAll(const std::string& path, const std::string& to) {
-    ResetFileListUnit();
-    ResetOpenArchiveUnit();
-    TScriptedKeyEntry keys;
-    keys.Enter({"many files"}, TKeyEntryClose::OpenForDecryption);
-    TOpenCommand open;
-    open.PresetPath = path;
-    if (RunOpenCommand(open) != ocOpened) return -1;
+    if (!OpenWithTheKey(path)) return -1;
     uint8_t archiveKey[KeyLength];
     std::memcpy(archiveKey, WorkKey, KeyLength);
     for (TFileListEntry* e = FileList.Head; e; e = e->Next) e->Selection = selDecrypt;
@@ -478,14 +483,8 @@ struct TArchived {
 
 std::vector<TArchived> ArchivedFiles(const std::string& path) {
   TScriptedInterface quiet;
-  ResetFileListUnit();
-  ResetOpenArchiveUnit();
-  TScriptedKeyEntry keys;
-  keys.Enter({"many files"}, TKeyEntryClose::OpenForDecryption);
-  TOpenCommand open;
-  open.PresetPath = path;
   std::vector<TArchived> files;
-  if (RunOpenCommand(open) == ocOpened)
+  if (OpenWithTheKey(path))
     for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
       if (e->Kind == kindChosenFile || e->Kind == kindFoundFile) files.push_back({e->Path, e->DataPosition, e->Size});
   ResetOpenArchiveUnit();
