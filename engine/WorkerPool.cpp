@@ -1,5 +1,6 @@
 #include "engine/WorkerPool.h"
 
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -115,10 +116,16 @@ void RunAside(const std::function<void()>& work, const std::function<void()>& wa
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;
+  // What the work throws reaches the caller, as when it runs here.
+  std::exception_ptr error;
   std::thread aside;
   try {
     aside = std::thread([&] {
-      work();
+      try {
+        work();
+      } catch (...) {
+        error = std::current_exception();
+      }
       std::lock_guard<std::mutex> lock(mutex);
       done = true;
       ended.notify_all();
@@ -138,4 +145,5 @@ void RunAside(const std::function<void()>& work, const std::function<void()>& wa
     if (waiting) waiting();
     lock.lock();
   }
+  if (error) std::rethrow_exception(error);
 }

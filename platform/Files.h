@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <functional>
 #include <string>
 
@@ -83,6 +84,10 @@ bool CreateFolder(const std::string& path, unsigned mode = 0777);  // mode less 
 bool RemoveFolder(const std::string& path);  // only when empty
 bool RenameFile(const std::string& from, const std::string& to);       // replaces to
 bool RenameNoReplace(const std::string& from, const std::string& to);  // fails if to exists
+
+// The process's umask, read without changing it (umask() would, for a moment,
+// for every thread).
+mode_t CurrentUmask();
 bool SameFile(const std::string& a, const std::string& b);             // st_dev and st_ino
 // st_dev and st_ino of what path names (links followed); false when it cannot be read.
 bool FileIdentity(const std::string& path, uint64_t& device, uint64_t& inode);

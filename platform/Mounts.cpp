@@ -53,7 +53,9 @@ bool ParseMountInfoLine(const std::string& line, TMountInfo& mount) {
   std::istringstream dev(f[2]);
   if (!(dev >> major >> colon >> minor) || colon != ':') return false;
   mount.MountPoint = Unescape(f[4]);
+  mount.Root = Unescape(f[3]);
   mount.FileSystem = f[dash + 1];
+  mount.SuperOptions = dash + 3 < f.size() ? f[dash + 3] : std::string();
   mount.Major = major;
   mount.Minor = minor;
   return true;

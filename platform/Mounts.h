@@ -10,6 +10,8 @@ struct TMountInfo {
   std::string FileSystem;  // e.g. "ext4", "vfat"
   unsigned Major = 0;      // device numbers of the mounted file system
   unsigned Minor = 0;
+  std::string Root;          // the folder of the file system mounted there
+  std::string SuperOptions;  // the file system's own options, e.g. "rw,cpu,cpuacct"
 };
 
 // Largest file on a FAT32 file system ("vfat", "msdos").

@@ -363,8 +363,7 @@ bool TOutputFile::Discard() {
     if (!placed_ && !tempName_.empty()) {
       const std::string path = Joined(folder_, tempName_);
       if (FileFault(TFileCall::Delete, path) || ::unlinkat(dirFd_, tempName_.c_str(), 0) != 0) {
-        LeaveBehind(path);
-        unreported_ = false;
+        leftBehind_ = path;  // told by this false
         ok = false;
       }
     }
@@ -375,17 +374,6 @@ bool TOutputFile::Discard() {
   tempName_.clear();
   return ok;
 }
-
-namespace {
-
-// The umask can only be read by setting it; it is put back at once.
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(077);
-  ::umask(mask);
-  return mask;
-}
-
-}  // namespace
 
 mode_t NewFileMode() { return 0666 & ~CurrentUmask(); }
 

@@ -39,7 +39,13 @@ bool GroupOfUserAlone(gid_t group, uid_t user) {
   ::setpwent();
   for (;;) {
     struct passwd* other = nullptr;
-    if (::getpwent_r(&pw, buffer.data(), buffer.size(), &other) != 0 || !other) break;
+    const int read = ::getpwent_r(&pw, buffer.data(), buffer.size(), &other);
+    // The end of the list; any other failure leaves it unknown.
+    if (read == ENOENT || (read == 0 && !other)) break;
+    if (read != 0) {
+      alone = false;
+      break;
+    }
     if (other->pw_gid == group && other->pw_uid != user) {
       alone = false;
       break;

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Mounts.h"
+
 namespace {
 
 std::string FirstLine(const std::string& path) {
@@ -58,19 +60,15 @@ std::vector<TControlGroup> CpuControlGroups() {
   std::string root2, mount2, root1, mount1;
   std::ifstream mounts("/proc/self/mountinfo");
   for (std::string line; std::getline(mounts, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point, field;
-    fields >> id >> parent >> device >> root >> point;
-    while (fields >> field && field != "-") {
-    }
-    std::string type, source, options;
-    fields >> type >> source >> options;
-    if (type == "cgroup2" && mount2.empty()) {
-      root2 = root;
-      mount2 = point;
-    } else if (type == "cgroup" && mount1.empty() && ("," + options + ",").find(",cpu,") != std::string::npos) {
-      root1 = root;
-      mount1 = point;
+    TMountInfo m;
+    if (!ParseMountInfoLine(line, m)) continue;
+    if (m.FileSystem == "cgroup2" && mount2.empty()) {
+      root2 = m.Root;
+      mount2 = m.MountPoint;
+    } else if (m.FileSystem == "cgroup" && mount1.empty() &&
+               ("," + m.SuperOptions + ",").find(",cpu,") != std::string::npos) {
+      root1 = m.Root;
+      mount1 = m.MountPoint;
     }
   }
   std::vector<TControlGroup> groups;
@@ -78,7 +76,8 @@ std::vector<TControlGroup> CpuControlGroups() {
     if (point.empty()) return;
     // Seen from a namespace, the path may begin with the mount's root.
     std::string below = path;
-    if (root != "/" && below.starts_with(root)) below = below.substr(root.size());
+    if (root != "/" && below.starts_with(root) && (below.size() == root.size() || below[root.size()] == '/'))
+      below = below.substr(root.size());
     if (below.empty() || below.front() != '/') below = "/" + below;
     groups.push_back({point + (below == "/" ? "" : below), point, v2});
   };
@@ -130,7 +129,9 @@ int32_t ProcessorQuota() {
 int32_t UsableProcessors() {
   int32_t n = AffinityProcessors();
   if (n <= 0) n = static_cast<int32_t>(std::thread::hardware_concurrency());
-  const int32_t quota = ProcessorQuota();
+  // Read once: the groups' files are many, and this is asked for every
+  // compressed file.
+  static const int32_t quota = ProcessorQuota();
   if (quota > 0 && quota < n) n = quota;
   return std::max<int32_t>(n, 1);
 }

@@ -6,25 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// The process's umask, read without changing it (umask() would, for a moment,
-// for every thread).
-mode_t CurrentUmask() {
-  if (FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    unsigned mask = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
-    std::fclose(status);
-    if (found) return mask & 0777;
-  }
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  return mask;
-}
-
-}  // namespace
+#include "platform/Files.h"
 
 bool TReplacement::Begin(const std::string& target, const std::string& tempPath, unsigned mode) {
   Abandon();

@@ -128,7 +128,7 @@ TEST(SaveArchiveRules, DriveLinesNameTheMountAndTheFat32Limit) {
       {false, "vfat", "--", -1},
   };
   for (const Row& r : rows) {
-    const TDriveLines lines = DriveLinesOf(r.found, {"/media/stick", r.fs, 8, 1}, 5000000, true);
+    const TDriveLines lines = DriveLinesOf(r.found, {"/media/stick", r.fs, 8, 1, "/", "rw"}, 5000000, true);
     EXPECT_EQ(lines.FileSystem, r.shown) << r.fs;
     EXPECT_EQ(lines.FileSizeLimit, r.limit) << r.fs;
     EXPECT_EQ(lines.FileSystemLabel, r.found ? "File system on drive /media/stick:" : "File system on drive");

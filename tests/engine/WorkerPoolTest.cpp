@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -102,6 +103,27 @@ TEST(WorkerPoolTest, CancelDropsWhatHasNotBegunAndWaitsForTheRest) {
   pool.Start(batch, 50, [&](int32_t, int32_t) { ++runs; });
   pool.Wait(batch);
   EXPECT_EQ(runs.load(), 50);
+}
+
+// Work run aside is waited for with the caller answering meanwhile; what it
+// throws reaches the caller, as when it runs on the caller's thread.
+TEST(WorkerPoolTest, WorkRunAsideEndsBeforeTheCallReturnsAndItsExceptionReachesTheCaller) {
+  std::atomic<bool> release{false};
+  int answered = 0;
+  bool done = false;
+  RunAside(
+      [&] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        done = true;
+      },
+      [&] {
+        ++answered;
+        release = true;
+      },
+      std::chrono::milliseconds(5));
+  EXPECT_TRUE(done);
+  EXPECT_GE(answered, 1);
+  EXPECT_THROW(RunAside([] { throw std::bad_alloc(); }, nullptr, std::chrono::milliseconds(5)), std::bad_alloc);
 }
 
 }  // namespace
