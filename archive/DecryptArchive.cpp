@@ -73,10 +73,6 @@ enum TAll { allAsk, allYes, allNo };
 // were taken back, it would have asked something; it is prepared again at
 // its turn.
 enum TStep { stepGoOn, stepSkip, stepAbort, stepTurn };
-// Whether a file runs again after its unit was decrypted: no, after the
-// user's Retry, or without asking (after the files behind it gave back their
-// room).
-enum TAgain { agNo, agAsked, agSilent };
 
 // A chosen file on its way: prepared in order (questions asked, output
 // created), its unit decrypted on the pool (or, compressed, by the owner),
@@ -683,24 +679,13 @@ bool TDecryptRun::HasRoom(const TFileListEntry& e) const {
 // the pass stops. True when any of them had work, whose output took room.
 bool TDecryptRun::StopLater(bool again) {
   if (Queue) Queue->DropAll();
-  bool working = false;
-  std::vector<std::string> left;
-  for (auto& item : Items) {
-    if (item->Prepared == stepGoOn) {
-      working = true;
-      Flying(*item, false);
-    }
-    if (!item->Output.Discard()) {
-      ReportedLeftovers.insert(item->Output.LeftBehind());
-      left.push_back(item->Output.LeftBehind());
-    }
-    item->Prepared = stepSkip;
-    item->Queued = false;
-  }
-  if (again) Dropped.insert(Dropped.begin(), std::make_move_iterator(Items.begin()), std::make_move_iterator(Items.end()));
-  Items.clear();
-  ReportLeftBehind(left);
-  return working;
+  return StopFilesInFlight(Items, Dropped, again, ReportedLeftovers, [this](TFileItem& item) {
+    const bool working = item.Prepared == stepGoOn;
+    if (working) Flying(item, false);
+    item.Prepared = stepSkip;
+    item.Queued = false;
+    return working;
+  });
 }
 
 // Takes the oldest file back: its unit decrypted (compressed: here, by the
@@ -715,15 +700,8 @@ TStep TDecryptRun::TakeFile() {
   TStep step = item->Prepared;
   // What its output met when it was prepared ahead of its turn.
   if (step == stepGoOn) ReportLeftovers(item->Output.Leftovers, ReportedLeftovers);
-  // The bytes this try handed over, and how many of them a run again
-  // without asking does not show a second time.
-  int64_t shown = 0, skip = 0;
-  const TUnitQueue::TConsumer progress = [&shown, &skip](const uint8_t*, int32_t, int64_t n, int32_t) {
-    const int64_t before = shown;
-    shown += n;
-    if (skip == 0 || shown > skip) StepProgress(shown - std::max(before, skip));
-    return !BreakConfirmed();
-  };
+  TFileProgress shown;
+  const TUnitQueue::TConsumer progress = shown.Consumer();
   for (bool first = true; step == stepGoOn; first = false) {
     LastButton = 0;
     int32_t r = 0;
@@ -757,13 +735,11 @@ TStep TDecryptRun::TakeFile() {
     TAgain again = agNo;
     step = FinishFile(*item, r, again);
     if (again == agNo) break;
+    shown.NextTry(again);
     if (again == agSilent) {
-      skip = shown;
-      shown = 0;
       Flying(*item, true);
       continue;
     }
-    shown = skip = 0;
     step = PrepareFile(*item, true);
     if (step == stepGoOn) Flying(*item, true);
   }

@@ -42,6 +42,20 @@ int PumpBlocks(TFile& source, TFile* output, int64_t length, uint8_t* block, voi
   return pumpDone;
 }
 
+TUnitQueue::TConsumer TFileProgress::Consumer() {
+  return [this](const uint8_t*, int32_t, int64_t n, int32_t) {
+    const int64_t before = shown_;
+    shown_ += n;
+    if (skip_ == 0 || shown_ > skip_) StepProgress(shown_ - std::max(before, skip_));
+    return !BreakConfirmed();
+  };
+}
+
+void TFileProgress::NextTry(TAgain again) {
+  skip_ = again == agSilent ? shown_ : 0;
+  shown_ = 0;
+}
+
 int PumpUnitBlocks(TUnitWork& work, TFile& source, TFile& output, int64_t length, uint8_t* block,
                    void (*cipher)(TCipherState&, uint8_t*, uint32_t)) {
   while (length > 0) {

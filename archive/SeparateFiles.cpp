@@ -39,9 +39,6 @@ constexpr uint32_t ZlkcHeadLength = IvLength + ZlkcCheckLength;
 // the files ahead of it were taken back, it would have asked something; it
 // is prepared again at its turn.
 enum TFileEnd { feNext, feAbort, feTurn };
-// Whether a file runs again after its work ended: no, after the user's
-// Retry, or without asking (after the files behind it gave back their room).
-enum TAgain { agNo, agAsked, agSilent };
 // The first four are PumpBlocks' results.
 // fKept: the user kept a file that took the output's name meanwhile.
 enum TFault { fNone = pumpDone, fRead = pumpRead, fWrite = pumpWrite, fBreak = pumpBreak, fMac, fKept };
@@ -737,25 +734,14 @@ bool TSeparateRun::Rewind(TItem& item) {
 // the run stops. True when any of them had work, whose output took room.
 bool TSeparateRun::StopLater(bool again) {
   if (Queue) Queue->DropAll();
-  bool working = false;
-  std::vector<std::string> left;
-  for (auto& item : Items) {
-    if (item->Ready) {
-      working = true;
-      Flying(*item, false);
-    }
-    if (!item->Output.Discard()) {
-      ReportedLeftovers.insert(item->Output.LeftBehind());
-      left.push_back(item->Output.LeftBehind());
-    }
-    item->Source = TSource();
-    item->Ready = item->Queued = false;
-    item->PrepEnd = feNext;
-  }
-  if (again) Dropped.insert(Dropped.begin(), std::make_move_iterator(Items.begin()), std::make_move_iterator(Items.end()));
-  Items.clear();
-  ReportLeftBehind(left);
-  return working;
+  return StopFilesInFlight(Items, Dropped, again, ReportedLeftovers, [this](TItem& item) {
+    const bool working = item.Ready;
+    if (working) Flying(item, false);
+    item.Source = TSource();
+    item.Ready = item.Queued = false;
+    item.PrepEnd = feNext;
+    return working;
+  });
 }
 
 // A selected file's first turn: the questions asked once for it, then its
@@ -898,15 +884,8 @@ bool TSeparateRun::TakeNext() {
   TFileEnd end = item->PrepEnd;
   // What its output met when it was prepared ahead of its turn.
   if (item->Ready) ReportLeftovers(item->Output.Leftovers, ReportedLeftovers);
-  // The bytes this try handed over, and how many of them a run again
-  // without asking does not show a second time.
-  int64_t shown = 0, skip = 0;
-  const TUnitQueue::TConsumer progress = [&shown, &skip](const uint8_t*, int32_t, int64_t n, int32_t) {
-    const int64_t before = shown;
-    shown += n;
-    if (skip == 0 || shown > skip) StepProgress(shown - std::max(before, skip));
-    return !BreakConfirmed();
-  };
+  TFileProgress shown;
+  const TUnitQueue::TConsumer progress = shown.Consumer();
   TAgain again = agNo;
   for (bool first = true; item->Ready; first = false) {
     if (Decrypt && again != agSilent) StepProgress(ZlkcOverhead);
@@ -922,14 +901,12 @@ bool TSeparateRun::TakeNext() {
     Flying(*item, false);
     again = Finish(*item, static_cast<TFault>(fault), end);
     if (again == agNo) break;
+    shown.NextTry(again);
     if (again == agSilent) {
-      skip = shown;
-      shown = 0;
       Flying(*item, true);
       continue;
     }
     UpdateProgress(start);
-    shown = skip = 0;
     item->Ready = Prepare(*item, end);
   }
   UpdateProgress(start + std::max<int64_t>(e.Size, 0));

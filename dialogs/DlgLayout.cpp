@@ -12,10 +12,6 @@ constexpr int32_t AllButtons = 0x7FF;
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-size_t CountCharacters(const std::string& text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuation(c); }));
-}
-
 }  // namespace
 
 int32_t ShownButtons(int32_t buttons) {

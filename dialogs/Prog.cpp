@@ -11,8 +11,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <algorithm>
-
 TForm8* Form8 = nullptr;
 
 TForm8::TForm8(QWidget* parent) : QDialog(parent) {

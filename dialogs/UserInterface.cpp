@@ -42,11 +42,6 @@ int64_t SteadyMilliseconds() {
 
 TProgressClock ProgressClock = SteadyMilliseconds;
 
-// Columns a UTF-8 text takes (one per character).
-size_t Columns(const std::string& text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
 // The first (from the front) or last characters of text that fill columns.
 std::string Characters(const std::string& text, size_t columns, bool fromFront) {
   size_t taken = 0;
@@ -224,6 +219,10 @@ bool IsLayoutControl(const std::string& text, size_t i, size_t length) {
 
 }  // namespace
 
+size_t CountCharacters(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 std::string VisibleText(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -252,9 +251,9 @@ std::string ConsoleProgressLine(const std::string& heading, int barPosition, con
   // One column is left free: a line that fills the terminal would wrap.
   const size_t room = static_cast<size_t>(std::max(width - 1, 0));
   const std::string line = done + "  ";
-  const size_t used = Columns(line);
+  const size_t used = CountCharacters(line);
   if (item.empty() || used + 5 > room) return Characters(done, room, true);
-  if (used + Columns(item) <= room) return line + item;
+  if (used + CountCharacters(item) <= room) return line + item;
   // The item's beginning and its name at the end are what tell it apart.
   const size_t keep = room - used - 3;
   return line + Characters(item, keep / 3, true) + "..." + Characters(item, keep - keep / 3, false);

@@ -107,6 +107,9 @@ int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind
 // message of its own, or show the name backwards.
 std::string VisibleText(const std::string& text);
 
+// The characters of a UTF-8 text; on a terminal, the columns it takes.
+size_t CountCharacters(const std::string& text);
+
 constexpr int64_t ConsoleProgressInterval = 1000;  // milliseconds
 // The console's progress line for a terminal width ("Encryption of
 // files... 42%  /home/u/a.txt", the item shortened in its middle to fit).

@@ -162,13 +162,17 @@ void TUnitQueue::Taking(const TUnitWork* unit, const TConsumer* consumer) {
   ownerStopped_ = false;
 }
 
+void TUnitWork::Wipe() {
+  for (auto& b : buffers_) WipeBytes(b.get(), static_cast<size_t>(bufferSize_ > 0 ? bufferSize_ : 1));
+  WipeState(State);
+}
+
 // Forgets the oldest unit, and its group once that has no unit left.
 void TUnitQueue::Remove() {
   TUnitWork& unit = *units_.front();
   TUnitGroup* group = unit.group_;
   bytes_ -= Footprint(unit.bufferSize_, unit.handOver_, static_cast<int32_t>(unit.buffers_.size()));
-  for (auto& b : unit.buffers_) WipeBytes(b.get(), static_cast<size_t>(unit.bufferSize_ > 0 ? unit.bufferSize_ : 1));
-  WipeState(unit.State);
+  unit.Wipe();
   units_.pop_front();
   if (--group->Left > 0) return;
   pool_.Cancel(group->Batch);  // every task of it has ended
@@ -245,8 +249,7 @@ int32_t TUnitQueue::RunHere(int32_t bufferSize, TWork work, const TConsumer& con
     TUnitWork& Unit;
     ~TDone() {
       Queue.Taking(nullptr, nullptr);
-      WipeBytes(Unit.buffers_[0].get(), static_cast<size_t>(Unit.bufferSize_ > 0 ? Unit.bufferSize_ : 1));
-      WipeState(Unit.State);
+      Unit.Wipe();
     }
   } done{*this, unit};
   int32_t result = 0;
@@ -268,10 +271,7 @@ void TUnitQueue::DropAll() {
     freed_.notify_all();
   }
   for (auto& group : groups_) pool_.Cancel(group->Batch);
-  for (auto& unit : units_) {
-    for (auto& b : unit->buffers_) WipeBytes(b.get(), static_cast<size_t>(unit->bufferSize_ > 0 ? unit->bufferSize_ : 1));
-    WipeState(unit->State);
-  }
+  for (auto& unit : units_) unit->Wipe();
   units_.clear();
   groups_.clear();
   open_ = nullptr;

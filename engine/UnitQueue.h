@@ -67,6 +67,8 @@ public:
 private:
   friend class TUnitQueue;
   TUnitWork() = default;
+  // Overwrites its buffers and its cipher state once its work has ended.
+  void Wipe();
   struct THand {
     const uint8_t* Data;
     int32_t N;
@@ -211,40 +213,6 @@ private:
   TStop stop_;
   const int exceptions_ = std::uncaught_exceptions();
 };
-
-// What a run that prepares files ahead of their turn does next: a file
-// stopped before its turn (dropped) comes first, else the next of the list
-// unless a Break ended the preparing. With files in flight, the oldest of
-// them is finished first (Take) when there is nothing left to prepare, when
-// the file does not fit in the room left, or when it waits for its turn.
-enum class TAheadStep { End, Take, Prepare };
-
-template <typename TItem, typename TEntry, typename THasRoom>
-TAheadStep NextAheadStep(const std::deque<std::unique_ptr<TItem>>& dropped, const TEntry* next, bool broken,
-                         bool inFlight, const THasRoom& hasRoom) {
-  const TItem* again = dropped.empty() ? nullptr : dropped.front().get();
-  if (!again && (!next || broken)) return inFlight ? TAheadStep::Take : TAheadStep::End;
-  if (inFlight && ((again && again->WaitsTurn) || !hasRoom(again ? *again->Entry : *next))) return TAheadStep::Take;
-  return TAheadStep::Prepare;
-}
-
-// The file a run prepares next, once NextAheadStep said Prepare: the first
-// dropped one, else a new one for the entry next, which moves on. fresh says
-// which.
-template <typename TItem, typename TEntry>
-std::unique_ptr<TItem> FileToPrepare(std::deque<std::unique_ptr<TItem>>& dropped, TEntry*& next, bool& fresh) {
-  fresh = dropped.empty();
-  std::unique_ptr<TItem> item;
-  if (fresh) {
-    item = std::make_unique<TItem>();
-    item->Entry = next;
-    next = next->Next;
-  } else {
-    item = std::move(dropped.front());
-    dropped.pop_front();
-  }
-  return item;
-}
 
 // The pool units run on, with threads threads (made again when the number
 // changes; only while no unit is in flight).

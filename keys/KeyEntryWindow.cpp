@@ -175,8 +175,8 @@ void TKeyEntryWindow::CheckBox1Click() {
 }
 
 bool TKeyEntryWindow::SharedKeyDown(TKeyStroke& k) {
-  // Digits, letters, the keypad's keys and F1-F15 bring the focus back to the
-  // key, wherever it was.
+  // A key with a virtual-key code from 48 to 126 (VirtualKeyCode) and no
+  // modifier brings the focus back to the key, wherever it was.
   const int code = VirtualKeyCode(k);
   if (code >= 48 && code <= 126 && k.Shift == ssNone && !Edit1->hasFocus()) Edit1->setFocus();
   if (k.Key == Qt::Key_Return || k.Key == Qt::Key_Escape) k.Suppress = true;

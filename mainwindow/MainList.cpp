@@ -43,7 +43,7 @@ int CompareText(const std::string& a, const std::string& b) {
 
 // Length of the folder part of path with its '/' (a folder's own trailing '/'
 // does not count).
-size_t ParentLength(const std::string& path) {
+size_t ParentLength(std::string_view path) {
   size_t end = path.size();
   if (end > 0 && path[end - 1] == '/') --end;
   const size_t slash = path.rfind('/', end == 0 ? 0 : end - 1);
@@ -313,7 +313,7 @@ void ApplySelectionCommand(TSelectionCommand command, const std::vector<std::str
     if (cut)
       ForEachFolderPrefix(parent, true, [&](std::string_view folder) {
         if (relativeLength == parent.size() && relativeFolders.count(folder))
-          relativeLength = ParentLength(std::string(folder));
+          relativeLength = ParentLength(folder);
       });
     items.emplace(item, relativeLength);
     if (parentsSeen.insert(parent).second)

@@ -20,6 +20,7 @@
 #include "platform/OutputFile.h"
 #include "mainwindow/FileList.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/platform/OtherUser.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -300,16 +301,7 @@ TEST_F(DecryptArchiveTest, TheCheckedFolderIsTheOneEveryOutputGoesInto) {
       ASSERT_TRUE(CreateFolder(out, 0700));
     }
     bool swapped = false;
-    SetFileFaultHook([&](TFileCall, const std::string& name) {
-      if (!swapped && name.starts_with(out + "/")) {
-        swapped = true;
-        EXPECT_TRUE(RenameNoReplace(out, moved));
-        EXPECT_EQ(::mkdir(out.c_str(), 0777), 0);
-        EXPECT_EQ(::chmod(out.c_str(), 0777), 0);
-        EXPECT_EQ(::chown(out.c_str(), 12345, 12345), 0);
-      }
-      return 0;
-    });
+    SetFileFaultHook(SwapFolderAtFirstCallInside(out, moved, 0777, swapped));
     TScriptedInterface ui;
     const TDecryptResult r = Decrypt();
     SetFileFaultHook(nullptr);
@@ -547,14 +539,7 @@ TEST_F(DecryptArchiveTest, ATargetThatChangesAfterTheQuestionIsAskedAboutAgain) 
     if (row.existing) TTempFolder::Write(target, "old");
     SetUnnamedOutputAllowed(row.unnamed);
     bool acted = false;
-    SetFileFaultHook([&](TFileCall call, const std::string& name) {
-      if ((call == TFileCall::Link || call == TFileCall::Rename) && name == target && !acted) {
-        acted = true;
-        TTempFolder::Write(temp / "theirs", "theirs");
-        RenameFile(temp / "theirs", target);
-      }
-      return 0;
-    });
+    SetFileFaultHook(TakeNameWhenNamed(target, temp / "theirs", acted));
     TScriptedInterface ui;
     ui.Answers.assign(row.answers.begin(), row.answers.end());
     EXPECT_EQ(Decrypt().ErrorState, row.state);

@@ -34,7 +34,8 @@
 #include "mainwindow/SelDirUnit.h"
 #include "platform/Files.h"
 #include "tests/archive/FileOpsState.h"
-#include "tests/platform/SpecialItems.h"
+#include "tests/platform/LeftOutItems.h"
+#include "tests/platform/OtherUser.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -271,13 +272,7 @@ TEST_F(FileCommandsTest, CommandLineRunRefusesANameTakenWhileItRan) {
     ui.Messages.clear();
     ui.Unattended = true;
     bool acted = false;
-    SetFileFaultHook([&](TFileCall call, const std::string& name) {
-      if ((call == TFileCall::Link || call == TFileCall::Rename) && name == target && !acted) {
-        acted = true;
-        TTempFolder::Write(target, "theirs");
-      }
-      return 0;
-    });
+    SetFileFaultHook(TakeNameWhenNamed(target, "", acted));
     std::vector<std::string> params = {"/k=key", "/src=" + source, "/e"};
     if (overwrite) params.push_back("/i");
     EXPECT_EQ(RunCommands(params), overwrite ? exitSucceeded : exitFailed);
@@ -510,7 +505,9 @@ TEST_F(FileCommandsTest, FoldersThatCannotBeListedAreNamedOnceAndTheCommandDoesN
       for (const std::string& folder : shut) named += told[0].Text.find(folder + denied) != std::string::npos;
       EXPECT_EQ(named, 3);
     }
-    if (!r.closing.empty()) EXPECT_EQ(ui.MessageTexts().back(), r.closing);
+    if (!r.closing.empty()) {
+      EXPECT_EQ(ui.MessageTexts().back(), r.closing);
+    }
     else EXPECT_EQ(ui.Messages.back().Text, told[0].Text);
     std::filesystem::remove_all(src);
   }
@@ -519,7 +516,7 @@ TEST_F(FileCommandsTest, FoldersThatCannotBeListedAreNamedOnceAndTheCommandDoesN
 }
 
 // A tree with links and special files: src/a.txt, src/sub/b.txt, an empty
-// folder src/empty, the links and special files of MakeSpecialItems in src
+// folder src/empty, the links and special files of MakeLeftOutItems in src
 // (leading to outside.txt and the folder outside) and a link src/sub/slink.
 struct TLeftOutTree {
   std::string Src, Outside;
@@ -537,10 +534,10 @@ struct TLeftOutTree {
     for (const char* d : {"", "/sub", "/empty"}) std::filesystem::create_directories(Src + d);
     TTempFolder::Write(Src + "/a.txt", "a");
     TTempFolder::Write(Src + "/sub/b.txt", "b");
-    const std::vector<TSpecialItem> made = MakeSpecialItems(Src, Outside + ".txt", Outside);
+    const std::vector<TLeftOutItem> made = MakeLeftOutItems(Src, Outside + ".txt", Outside);
     if (made.empty() || ::symlink((Outside + ".txt").c_str(), (Src + "/sub/slink").c_str()) != 0) return false;
     Names.clear();
-    for (const TSpecialItem& item : made) Names.push_back(Src + "/" + item.Name + " (" + item.Kind + ")");
+    for (const TLeftOutItem& item : made) Names.push_back(Src + "/" + item.Name + " (" + item.Kind + ")");
     Names.push_back(Src + "/sub/slink (symbolic link)");
     LeftOut = Names.size();
     return true;
@@ -611,7 +608,9 @@ TEST_F(FileCommandsTest, LinksAndSpecialFilesAreNamedOnceAndTheCommandDoesNotClo
 
     tree.ExpectSaidOnce(ui.Messages);
     tree.ExpectOutsideUntouched();
-    if (!r.closing.empty()) EXPECT_EQ(ui.MessageTexts().back(), r.closing);
+    if (!r.closing.empty()) {
+      EXPECT_EQ(ui.MessageTexts().back(), r.closing);
+    }
     if (std::string(r.what) == "wipe") {
       // The files and the empty folder go; the folders holding what was left
       // out stay, and are named.
@@ -704,9 +703,7 @@ TEST_F(FileCommandsTest, DatesThatCannotBeStoredAreSaidOnceAsANotice) {
     setDate(src + "/old/1970.txt", 0);
     setDate(src + "/2200.txt", 7258118400);  // 2200-01-01
     setDate(src + "/old", 157766400);         // 1975-01-01
-    ResetFileListUnit();
-    AppendEntry(kindChosenFolder, src + "/", 2, stNotWalked, 0, -1);
-    form->UpdateSelectionTotals();
+    ChooseOnlyFolder(src);
     ui.Messages.clear();
     r.command();
 
@@ -728,7 +725,9 @@ TEST_F(FileCommandsTest, DatesThatCannotBeStoredAreSaidOnceAsANotice) {
     EXPECT_EQ(text.find("now.txt"), std::string::npos);
     // A notice: the run is not one with errors.
     for (const std::string& t : ui.MessageTexts()) EXPECT_EQ(t.find("with errors"), std::string::npos) << t;
-    if (!r.closing.empty()) EXPECT_EQ(ui.MessageTexts().back(), r.closing);
+    if (!r.closing.empty()) {
+      EXPECT_EQ(ui.MessageTexts().back(), r.closing);
+    }
   }
   SetSaveArchiveHandler(nullptr);
   ResetWriteArchiveUnit();

@@ -126,7 +126,6 @@ std::vector<std::string> HiddenBelow(const std::string& folder) {
   return hidden;
 }
 
-// A user who gives up at a progress step: the run unwinds.
 // Opens the archive at path with the tests' key, the list holding its items.
 bool OpenWithTheKey(const std::string& path) {
   ResetFileListUnit();
@@ -138,6 +137,15 @@ bool OpenWithTheKey(const std::string& path) {
   return RunOpenCommand(open) == ocOpened;
 }
 
+// Flips a bit of the file at path, at.
+void Damage(const std::string& path, int64_t at) {
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  std::string bytes = TTempFolder::Read(path);
+  bytes[static_cast<size_t>(at)] ^= 0x20;
+  TTempFolder::Write(path, bytes);
+}
+
+// A user who gives up at a progress step: the run unwinds.
 struct TUserGone {};
 
 class ParallelTest : public ::testing::Test {
@@ -391,10 +399,7 @@ TEST_P(ParallelArchiveTest, ArchivesAreTheSameAtAnyThreadCount) {
     TRun r = Run(threads, [&] { return WriteNew(src, archive, c.mb, c.compress); }, dir / "none");
     for (const auto& [k, bytes] : Volumes(archive)) r.Files["volume " + k] = bytes;
     // A damaged unit in the middle of the first volume.
-    std::string volume = r.Files.at("volume 0");
-    volume[volume.size() / 2] ^= 0x20;
-    fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
-    TTempFolder::Write(archive, volume);
+    Damage(archive, static_cast<int64_t>(r.Files.at("volume 0").size() / 2));
     const TRun back = Run(threads, [&] { return DecryptAll(archive, out); }, out, {mbYes});
     EXPECT_EQ(back.Result, dsErrors) << back;
     int differ = 0;
@@ -490,14 +495,6 @@ std::vector<TArchived> ArchivedFiles(const std::string& path) {
   ResetOpenArchiveUnit();
   ResetFileListUnit();
   return files;
-}
-
-// Flips a bit of the file at path, at.
-void Damage(const std::string& path, int64_t at) {
-  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
-  std::string bytes = TTempFolder::Read(path);
-  bytes[static_cast<size_t>(at)] ^= 0x20;
-  TTempFolder::Write(path, bytes);
 }
 
 // Every output dropped unfinished goes, or is named when it cannot go:

@@ -25,6 +25,7 @@
 #include "platform/Folders.h"
 #include "platform/OutputFile.h"
 #include "tests/archive/FileOpsState.h"
+#include "tests/platform/OtherUser.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -462,15 +463,7 @@ TEST_F(SeparateFilesTest, TheTargetFolderOnceReachedIsTheOneEveryOutputGoesInto)
       ASSERT_TRUE(DeleteFile(first) && DeleteFile(second));
     }
     bool swapped = false;
-    SetFileFaultHook([&](TFileCall, const std::string& name) {
-      if (!swapped && name.starts_with(dir / "OUT/")) {
-        swapped = true;
-        EXPECT_TRUE(RenameNoReplace(dir / "OUT", dir / "OUT.moved"));
-        EXPECT_EQ(::mkdir((dir / "OUT").c_str(), 0777), 0);
-        EXPECT_EQ(::chown((dir / "OUT").c_str(), 12345, 12345), 0);
-      }
-      return 0;
-    });
+    SetFileFaultHook(SwapFolderAtFirstCallInside(dir / "OUT", dir / "OUT.moved", -1, swapped));
     TSeparateJob job = Quiet();
     job.TargetFolder = dir / "OUT/";
     ResetFileListUnit();
@@ -636,14 +629,7 @@ TEST_P(SeparateFaultTest, ANameTakenAfterTheQuestionIsAskedAboutAgain) {
     const std::string target = r.decrypt ? dir / "f" : dir / "f.zlkc";
     if (r.existing) TTempFolder::Write(target, "old");
     bool acted = false;
-    SetFileFaultHook([&](TFileCall call, const std::string& name) {
-      if ((call == TFileCall::Link || call == TFileCall::Rename) && name == target && !acted) {
-        acted = true;
-        TTempFolder::Write(dir / "theirs", "theirs");
-        RenameFile(dir / "theirs", target);
-      }
-      return 0;
-    });
+    SetFileFaultHook(TakeNameWhenNamed(target, dir / "theirs", acted));
     ui.Messages.clear();
     ui.Answers.assign(r.answers.begin(), r.answers.end());
     ui.Unattended = r.answers.empty();

@@ -608,7 +608,9 @@ TEST_F(WipeTest, AFileThatChangedAfterItWasReadIsNeitherWipedNorDeleted) {
       ui.Messages.clear();
       written.clear();
       const std::string path = Make("source", "read by the operation");
-      if (r.readOnly) ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+      if (r.readOnly) {
+        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+      }
       TFileListEntry* e = Add(kindChosenFile, path, selQualified, stProcessed);
       TFile read = OpenFile(path, ofRead);
       ASSERT_GE(NoteRead(*e, read), 0);
@@ -751,7 +753,9 @@ TEST_F(WipeTest, WhatTheFolderPassCannotFinishIsNamedAsWhatItIs) {
     EXPECT_EQ(WipeSelectedItems(0, true), wsProblems);
     SetFileFaultHook(nullptr);
     EXPECT_EQ(FileExists(c), r.cStays);
-    if (r.cStays) EXPECT_EQ(NamesIn(c), std::vector<std::string>{});
+    if (r.cStays) {
+      EXPECT_EQ(NamesIn(c), std::vector<std::string>{});
+    }
     EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{r.question + c + " (" + std::strerror(EIO) + ")" + r.rest,
                                                            "Deleting files proceeded with errors but was finished"}));
   }

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -127,7 +128,14 @@ TEST_F(DialogsScreenshotTest, AMessageHigherThanTheScreenKeepsItsEndAndItsButton
 TEST_F(DialogsScreenshotTest, AnInformationTextHigherThanTheScreenScrollsInItsWindow) {
   std::string text;
   for (int i = 1; i <= 300; ++i) text += "Error in reading file " + DeepFolder().substr(0, 40 * (i % 7 + 1)) + ".\r\n";
-  Script.Then([](QDialog& window) { Shoot(window, "information-long"); });
+  Script.Then([](QDialog& window) {
+    Shoot(window, "information-long");
+    auto* form = qobject_cast<TForm4*>(&window);
+    ASSERT_NE(form, nullptr);
+    // The text scrolls inside the window, which stays on the screen.
+    EXPECT_GT(form->m1->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(form->m1->verticalScrollBar()->isVisible());
+  });
   ShowInfoText(text);
 }
 

@@ -20,7 +20,7 @@
 #include "dialogs/UserInterface.h"
 #include "mainwindow/FileList.h"
 #include "platform/Files.h"
-#include "tests/platform/SpecialItems.h"
+#include "tests/platform/LeftOutItems.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ TEST_F(FolderWalkTest, ExpandWalksChosenFoldersOnceAndSkipsLinksAndSpecialFiles)
 // What the walk leaves out stays known in the entry of the folder that holds
 // it, the top folder included, for the operation that takes the folder.
 TEST_F(FolderWalkTest, LinksAndSpecialFilesLeftOutAreCountedInTheFolderThatHoldsThem) {
-  const std::vector<TSpecialItem> made = MakeSpecialItems(T + "/sub", T + "/a.txt", T + "/empty");
+  const std::vector<TLeftOutItem> made = MakeLeftOutItems(T + "/sub", T + "/a.txt", T + "/empty");
   ASSERT_FALSE(made.empty());
   ASSERT_EQ(symlink("x", (U + "/in/ulink").c_str()), 0);
   Choose(kindChosenFolder, T + "/", selQualified, stNotWalked, -1);
@@ -181,7 +181,7 @@ TEST_F(FolderWalkTest, LinksAndSpecialFilesLeftOutAreCountedInTheFolderThatHolds
     return out;
   };
   std::vector<std::string> inSub;
-  for (const TSpecialItem& item : made) inSub.push_back(item.Name + " (" + item.Kind + ")");
+  for (const TLeftOutItem& item : made) inSub.push_back(item.Name + " (" + item.Kind + ")");
   std::sort(inSub.begin(), inSub.end());
   std::vector<std::string> named = leftOut();
   ASSERT_EQ(named.size(), 2u) << testing::PrintToString(named);
@@ -198,7 +198,7 @@ TEST_F(FolderWalkTest, LinksAndSpecialFilesLeftOutAreCountedInTheFolderThatHolds
           << e->Path;
 
   // Walked again once they are gone, the folders hold nothing left out.
-  for (const TSpecialItem& item : made) ASSERT_EQ(unlink((T + "/sub/" + item.Name).c_str()), 0);
+  for (const TLeftOutItem& item : made) ASSERT_EQ(unlink((T + "/sub/" + item.Name).c_str()), 0);
   for (const char* name : {"/link", "/flink", "/fifo"}) ASSERT_EQ(unlink((T + name).c_str()), 0);
   ResetFileListUnit();
   Choose(kindChosenFolder, T + "/", selQualified, stNotWalked, -1);
@@ -284,7 +284,7 @@ TEST_F(FolderWalkTest, EntriesKeepTheIdentityTheWalkSawAndAFolderSwappedMeanwhil
     uint64_t device = 0, inode = 0;
   };
   std::map<std::string, Seen> before;
-  for (const std::string path : {T + "/", T + "/a.txt", T + "/sub/", T + "/sub/b.bin", T + "/sub/deep/"}) {
+  for (const std::string& path : {T + "/", T + "/a.txt", T + "/sub/", T + "/sub/b.bin", T + "/sub/deep/"}) {
     struct stat st {};
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     before[path] = {st.st_dev, st.st_ino};

@@ -33,8 +33,9 @@ TEST_F(SfxScreenshotTest, MainWindowWithAnOpenedArchive) {
   Shoot(main, "sfx-main");
   // Its own shape, 14 x 10, down to its least width, unless the screen holds it back.
   const QRect frame = main.frameGeometry();
-  if (frame.width() < main.screen()->availableGeometry().width())
+  if (frame.width() < main.screen()->availableGeometry().width()) {
     EXPECT_NEAR(frame.width(), frame.height() * 1.4, 1.0) << frame.width() << "x" << frame.height();
+  }
   const QSize sized = main.size();
   main.resize(main.minimumSize());
   ExpectFitsScreen(main, "sfx-main at its least size");

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-struct TSpecialItem {
+struct TLeftOutItem {
   std::string Name;
   std::string Kind;  // as messages say it: "symbolic link", "FIFO", "socket", "device"
 };
@@ -41,9 +41,9 @@ inline bool MakeSocket(const std::string& path) {
 // folder folderTarget ("dlink"), a FIFO ("fifo"), a socket ("sock") and,
 // where the test may make one, a device with the numbers of /dev/null
 // ("dev"). Returns what it made; empty when something could not be made.
-inline std::vector<TSpecialItem> MakeSpecialItems(const std::string& folder, const std::string& fileTarget,
+inline std::vector<TLeftOutItem> MakeLeftOutItems(const std::string& folder, const std::string& fileTarget,
                                                   const std::string& folderTarget) {
-  std::vector<TSpecialItem> made = {
+  std::vector<TLeftOutItem> made = {
       {"flink", "symbolic link"}, {"dlink", "symbolic link"}, {"fifo", "FIFO"}, {"sock", "socket"}};
   if (::symlink(fileTarget.c_str(), (folder + "/flink").c_str()) != 0 ||
       ::symlink(folderTarget.c_str(), (folder + "/dlink").c_str()) != 0 ||
