@@ -127,6 +127,7 @@ private:
   const bool ToFolder;
   const std::string Folder;
   const bool Proposed;  // the folder is the one the window proposed
+  const mode_t Umask = CurrentUmask();  // what the outputs' modes are less of
   // The chosen folder, held from the time it was made or looked at to the
   // end of the run: every folder and file goes below this one, whatever its
   // name leads to later. Null for original locations.
@@ -453,7 +454,7 @@ bool TDecryptRun::CommitFile(TFileItem& item, mode_t mode, TStep& kept) {
     if (errno != EEXIST || !found || asked >= 3) return false;
     kept = AskReplace(item, *found);
     if (kept != stepGoOn) return false;
-    mode = DecryptedFileMode(item.Attrs, item.OldPermissions);
+    mode = DecryptedFileMode(item.Attrs, item.OldPermissions, Umask);
   }
 }
 
@@ -578,7 +579,7 @@ TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
   TOutputFile& output = item.Output;
   const std::string reason = r == dfArchiveRead || r == dfOutputWrite ? ReasonText(item.Error) : std::string();
   const int32_t date = item.Date;
-  const mode_t mode = DecryptedFileMode(item.Attrs, item.OldPermissions);
+  const mode_t mode = DecryptedFileMode(item.Attrs, item.OldPermissions, Umask);
   if (r != 0) {
     std::string text;
     switch (r) {

@@ -124,8 +124,8 @@ TTargetKind TargetKindAt(const TTargetFolder& folder, const std::string& name, s
 
 int32_t PermissionsOf(const struct stat& st) { return static_cast<int32_t>(st.st_mode & 0777); }
 
-mode_t DecryptedFileMode(int32_t attrs, int32_t permissions) {
-  const mode_t mode = OutputFileMode(permissions);
+mode_t DecryptedFileMode(int32_t attrs, int32_t permissions, mode_t umask) {
+  const mode_t mode = OutputFileMode(permissions, umask);
   if (attrs == -1) return mode;
   return (attrs & faReadOnly) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
 }

@@ -82,10 +82,10 @@ TTargetKind TargetKindAt(const TTargetFolder& folder, const std::string& name, s
 int32_t PermissionsOf(const struct stat& st);
 
 // The mode of a decrypted file: the replaced file's permission bits
-// (permissions >= 0) or those of a new file, less the umask (OutputFileMode),
+// (permissions >= 0) or those of a new file, less umask (OutputFileMode),
 // then the stored attribute word (-1 leaves them): read-only takes every
 // write bit away, otherwise the owner may write.
-mode_t DecryptedFileMode(int32_t attrs, int32_t permissions);
+mode_t DecryptedFileMode(int32_t attrs, int32_t permissions, mode_t umask);
 
 // Sets the date of the folder named by target (opened again without
 // following links, from held as TTargetFolder::Open); true for -1.

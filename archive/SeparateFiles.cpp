@@ -146,6 +146,7 @@ private:
   // Sources are reached as listed: no link below what the user chose, never
   // another file than the walk saw.
   TListedItems Listed;
+  const mode_t Umask = CurrentUmask();  // what the outputs' modes are less of
   // The folder outputs go to, kept open while one folder's files are written;
   // beside their sources, the folder the current source was reached in.
   TTargetFolder OutFolder;
@@ -553,7 +554,7 @@ bool TSeparateRun::SyncCreatedFolders(bool batched) {
 bool TSeparateRun::CommitOutput(const std::string& target, const TSource& source, TOutputFile& output,
                                 const TReplaceable& replace, bool batched) {
   if (source.Date != UnknownDosDateTime) SetOpenFileDosDateTime(output.File.Fd(), source.Date);
-  const mode_t mode = OutputFileMode(source.Permissions);
+  const mode_t mode = OutputFileMode(source.Permissions, Umask);
   const std::string name = NameOfPath(target);
   return (batched ? output.Commit(name, mode, replace, Batch) : output.Commit(name, mode, replace)) &&
          SyncCreatedFolders(batched);

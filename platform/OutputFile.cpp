@@ -377,8 +377,8 @@ bool TOutputFile::Discard() {
 
 mode_t NewFileMode() { return 0666 & ~CurrentUmask(); }
 
-mode_t OutputFileMode(int32_t permissions) {
-  return permissions < 0 ? NewFileMode() : static_cast<mode_t>(permissions) & 0777 & ~CurrentUmask();
+mode_t OutputFileMode(int32_t permissions, mode_t umask) {
+  return (permissions < 0 ? 0666 : static_cast<mode_t>(permissions) & 0777) & ~umask;
 }
 
 void SetUnnamedOutputAllowed(bool allowed) {

@@ -179,9 +179,9 @@ private:
 mode_t NewFileMode();
 // The mode of an output that takes its permission bits from another file
 // (permissions >= 0: its source, or the file it replaces): those bits less
-// the umask, as a copy gets them, and never setuid, setgid or sticky; else
-// NewFileMode().
-mode_t OutputFileMode(int32_t permissions);
+// umask (CurrentUmask, read once for a run of many files), as a copy gets
+// them, and never setuid, setgid or sticky; else 0666 less umask.
+mode_t OutputFileMode(int32_t permissions, mode_t umask);
 
 // Test seam: false makes Create use hidden temporary files, as on a file
 // system without unnamed files. Either way every folder is looked through
