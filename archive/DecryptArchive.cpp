@@ -138,6 +138,7 @@ private:
   bool SkipFolderRecord = false, SkipFolderDate = false, SkipFolderNamed = false, SkipUncreatable = false;
   bool SkipFileDate = false;
   std::set<std::string> ReportedLeftovers;  // hidden temporary files of earlier runs already named
+  TRefusedWays RefusedWays;                 // folders another user could have prepared, named once
   bool SkipResult[6] = {};          // by DecryptVolumesToFile's result
   // The folder the last file went into, kept open for the next ones; the key
   // is the target's base and folder path.
@@ -273,6 +274,11 @@ bool TDecryptRun::CreateFolderAsked(const TItemTarget& target, size_t count, con
     Created.insert(created.begin(), created.end());
     created.clear();
     if (r == tfOpened) return true;
+    if (r == tfRefused) {
+      RefusedWays.Tell(folder);
+      Note(dsErrors);
+      return false;
+    }
     const int32_t answer =
         ShowMessageDialog("No access in creating folder " + shown + reason + ". Decryption cannot proceed",
                           mbRetry | mbBreak | mbIgnore, mkError);
@@ -477,6 +483,12 @@ TStep TDecryptRun::PrepareFile(TFileItem& item, bool again) {
       if (opened == tfOpened) LastFolderKey = folderKey;
     }
     item.Kind = TTargetKind::None;
+    if (opened == tfRefused) {
+      if (PreparingAhead) return stepTurn;
+      RefusedWays.Tell(folder);
+      Note(dsErrors);
+      return stepSkip;
+    }
     if (opened == tfOpened) {
       struct stat st {};
       item.Kind = TargetKindAt(folder, last, st);

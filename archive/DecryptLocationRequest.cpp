@@ -103,14 +103,8 @@ std::string ProposedFolderRefusal(const std::string& folder) {
 }
 
 std::string ProposedFolderRefusal(const std::string& folder, TFolderDoubt doubt) {
-  std::string reason;
-  switch (doubt) {
-    case TFolderDoubt::None: return {};
-    case TFolderDoubt::Link: reason = "is a symbolic link"; break;
-    case TFolderDoubt::OtherOwner: reason = "belongs to another user"; break;
-    case TFolderDoubt::OthersWrite: reason = "can be written by other users"; break;
-    case TFolderDoubt::GroupWrite: reason = "can be written by other members of its group"; break;
-  }
+  const std::string reason = DoubtReason(doubt);
+  if (reason.empty()) return {};
   return "Folder " + folder + " already exists and " + reason +
          ". Decrypted files are not saved in a folder that others could have prepared or could read";
 }

@@ -9,6 +9,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/FileOperation.h"
+#include "dialogs/UserInterface.h"
 #include "platform/Attributes.h"
 #include "platform/DateTime.h"
 #include "platform/OutputFile.h"
@@ -63,8 +64,9 @@ std::string TItemTarget::Path() const { return JoinBeneath(Base, Parts, Parts.si
 
 std::string TItemTarget::FolderPath() const { return JoinBeneath(Base, Parts, Parts.empty() ? 0 : Parts.size() - 1); }
 
-bool ItemTargetBelow(const std::string& folder, std::string_view rest, TItemTarget& target) {
+bool ItemTargetBelow(const std::string& folder, std::string_view rest, TItemTarget& target, const std::string& like) {
   target.Base = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+  target.Like = like;
   return !target.Base.empty() && SoundParts(rest, target.Parts, true) && !target.Parts.empty();
 }
 
@@ -105,13 +107,42 @@ void TTargetFolder::Close() {
 int32_t TTargetFolder::Open(const TItemTarget& target, size_t count, bool create, std::vector<std::string>* created,
                             const TPinnedFolder* held) {
   Close();
+  refused_.clear();
+  doubt_ = TFolderDoubt::None;
+  TBeneathWay way;
+  way.Create = create;
+  way.Created = created;
+  way.Like = target.Like;
   if (held) {
-    fd_ = OpenFolderBeneath(*held, target.Base, target.Parts, count, create, created);
+    fd_ = OpenFolderBeneath(*held, target.Base, target.Parts, count, way);
   } else {
-    if (create && !CreateFolderTree(target.Base)) return tfFailed;
-    fd_ = OpenFolderBeneath(target.Base, target.Parts, count, create, created);
+    way.Follow = [this](const struct stat& link, const std::string& path) {
+      return Accept(WayLinkDoubtOf(link, ::geteuid()), path);
+    };
+    way.Check = [this](int fd, const std::string& path) { return Accept(WayFolderDoubt(fd), path); };
+    fd_ = OpenFolderBeneath(target.Base, target.Parts, count, way);
   }
-  return fd_ >= 0 ? tfOpened : tfFailed;  // no access, or a link or a file in the way
+  if (fd_ >= 0) return tfOpened;
+  return doubt_ != TFolderDoubt::None ? tfRefused : tfFailed;  // else no access, or a link or a file in the way
+}
+
+bool TTargetFolder::Accept(TFolderDoubt doubt, const std::string& path) {
+  if (doubt == TFolderDoubt::None) return true;
+  doubt_ = doubt;
+  refused_ = path;
+  return false;
+}
+
+bool TRefusedWays::Tell(const TTargetFolder& folder) {
+  if (!told_.insert(folder.Refused()).second) return false;
+  // On the way only another user's links are refused.
+  const std::string reason = folder.Doubt() == TFolderDoubt::Link ? "is a symbolic link that belongs to another user"
+                                                                  : DoubtReason(folder.Doubt());
+  ShowMessageDialog("Folder " + folder.Refused() + " " + reason +
+                        ". Decrypted files are not saved on a way that another user could have prepared: nothing "
+                        "is decrypted into this folder or below it",
+                    mbOK, mkError);
+  return true;
 }
 
 TTargetKind TargetKindAt(const TTargetFolder& folder, const std::string& name, struct stat& st) {

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,14 @@
 #include "mainwindow/FileList.h"
 #include "platform/Files.h"
 #include "platform/PinnedEntry.h"
+#include "platform/PrivateFolder.h"
 
 struct TItemTarget {
   std::string Base;                // full path of the trusted folder, no trailing '/' (except "/")
   std::vector<std::string> Parts;  // sound components below Base; empty: Base itself
+  // The folder whose tree the folders made below Base copy their permission
+  // bits from, part for part (TBeneathWay::Like); empty: 0777 less the umask.
+  std::string Like;
   std::string Path() const;        // Base and Parts joined, for messages and drive checks
   std::string FolderPath() const;  // the folder that holds the last part
 };
@@ -39,8 +44,10 @@ bool ItemTargetOf(const TFileListEntry& entry, bool fullPaths, bool toFolder, co
 
 // The target that the local relative path rest names below folder (a
 // trailing '/' is dropped); empty and "." components are passed over. False
-// when rest names nothing or leads up ("..").
-bool ItemTargetBelow(const std::string& folder, std::string_view rest, TItemTarget& target);
+// when rest names nothing or leads up (".."). like: the folder the source of
+// rest lies in, whose folders those made for the target copy (Like).
+bool ItemTargetBelow(const std::string& folder, std::string_view rest, TItemTarget& target,
+                     const std::string& like = {});
 
 // A name that can be restored to its original location here: a full path
 // beginning with a single '/'.
@@ -49,6 +56,7 @@ bool IsLocalFullPath(const std::string& path);
 // Results of TTargetFolder::Open.
 constexpr int32_t tfOpened = 0;
 constexpr int32_t tfFailed = 1;   // no access, or a link or a file in the way
+constexpr int32_t tfRefused = 2;  // the way goes through a folder another user could have prepared
 
 // An open folder on the way to a target.
 class TTargetFolder {
@@ -63,14 +71,35 @@ public:
   // folder it creates is added to created as its full path. A run that holds
   // target.Base open (held) goes down from there instead: Base is then
   // neither made nor opened by its name, so that a folder put in its place
-  // later receives nothing.
+  // later receives nothing. Without held (original locations, a way
+  // the user did not choose) the way is taken from "/" and refused
+  // (tfRefused) at a folder another user could have prepared: another
+  // user's link, a folder of theirs, or one others may write in that is not
+  // sticky and the user's or root's (WayFolderDoubtOf).
   int32_t Open(const TItemTarget& target, size_t count, bool create, std::vector<std::string>* created,
                const TPinnedFolder* held = nullptr);
   int Fd() const { return fd_; }
   void Close();
+  // After tfRefused: the folder (or link) refused, and why.
+  const std::string& Refused() const { return refused_; }
+  TFolderDoubt Doubt() const { return doubt_; }
 
 private:
+  bool Accept(TFolderDoubt doubt, const std::string& path);
   int fd_ = -1;
+  std::string refused_;
+  TFolderDoubt doubt_ = TFolderDoubt::None;
+};
+
+// What a run says, once for each folder a refused way stops at: the folder,
+// why, and that nothing is decrypted into it or below it. True when it is
+// said now, false when it was said already.
+class TRefusedWays {
+public:
+  bool Tell(const TTargetFolder& folder);
+
+private:
+  std::set<std::string> told_;
 };
 
 // What stands under a name in a folder (links are not followed); Unknown

@@ -295,7 +295,8 @@ bool CreateFolderTree(const std::string& folder, std::vector<std::string>* creat
   }
   const int error = errno;  // the reason, not that of the check below
   if (FolderExists(bare)) return true;
-  errno = error;
+  // What stands under the name is no folder: said as such, not as "exists".
+  errno = error == EEXIST ? ENOTDIR : error;
   return false;
 }
 
@@ -334,6 +335,7 @@ std::string ReasonText(int error) {
   // What the pinned ways below a chosen folder refuse.
   if (error == ELOOP) return " (a symbolic link is in the way: links are not followed)";
   if (error == ESTALE) return " (the name now leads to another file or folder)";
+  if (error == ENOTDIR) return " (a part of its path is a file, not a folder)";
   char buffer[256];
   return std::string(" (") + ::strerror_r(error, buffer, sizeof buffer) + ")";
 }

@@ -271,7 +271,9 @@ bool TSeparateRun::TargetOf(const std::string& path, TItemTarget& target) const 
     target.Parts = {NameOfPath(name)};
     return true;
   }
-  return ItemTargetBelow(Job.TargetFolder, std::string_view(name).substr(ChosenParentLength(path)), target);
+  const size_t chosenParent = ChosenParentLength(path);
+  return ItemTargetBelow(Job.TargetFolder, std::string_view(name).substr(chosenParent), target,
+                         path.substr(0, chosenParent));
 }
 
 
@@ -922,8 +924,9 @@ bool TSeparateRun::TakeNext() {
 bool TSeparateRun::MakeTargetFolders() {
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next) {
     TItemTarget where;
-    if (!IsSelectedFolder(*e) ||
-        !ItemTargetBelow(Job.TargetFolder, std::string_view(e->Path).substr(ChosenParentLength(e->Path)), where))
+    const size_t chosenParent = ChosenParentLength(e->Path);
+    if (!IsSelectedFolder(*e) || !ItemTargetBelow(Job.TargetFolder, std::string_view(e->Path).substr(chosenParent),
+                                                  where, e->Path.substr(0, chosenParent)))
       continue;
     const std::string folder = WithSlash(where.Path());
     // Not asked again about a folder, or one below it, the user went on without.

@@ -1,5 +1,6 @@
 #include "dialogs/InfoReport.h"
 
+#include "dialogs/UserInterface.h"
 #include "platform/Files.h"
 #include "platform/ReplaceFile.h"
 
@@ -14,7 +15,7 @@ std::string ComparisonBlock(bool identical, const std::string& reportPath) {
     block += "\r\nis IDENTICAL to the checksum read from file\r\n\r\n";
   else
     block += "\r\n+++ ERROR! +++\r\nThe checksum is DIFFERENT than read from file:\r\n";
-  return block + reportPath + "\r\n" + rule;
+  return block + VisibleText(reportPath) + "\r\n" + rule;
 }
 
 bool ReadReportFirstLine(const std::string& path, size_t needed, std::string& line) {

@@ -13,7 +13,8 @@ inline constexpr const char* ReportExtension = ".zlks";
 // text; whatever follows on that line is ignored.
 bool ReportLineMatches(const std::string& firstLine, const std::string& checksum);
 
-// The block shown between the checksum and the description after a comparison.
+// The block shown between the checksum and the description after a comparison;
+// the report's path as VisibleText shows it.
 std::string ComparisonBlock(bool identical, const std::string& reportPath);
 
 // Reads the first line of a report (up to the first CR or LF). Only the first

@@ -209,8 +209,9 @@ void AppendEscape(std::string& out, uint8_t b) {
 // Characters that change how the text around them reads without being seen:
 // the line and paragraph separators (a line of their own), and the marks,
 // embeddings, overrides and isolates of the text direction (a name shown
-// backwards): U+200E, U+200F, U+2028 to U+202E, U+2066 to U+2069.
+// backwards): U+061C, U+200E, U+200F, U+2028 to U+202E, U+2066 to U+2069.
 bool IsLayoutControl(const std::string& text, size_t i, size_t length) {
+  if (length == 2) return uint8_t(text[i]) == 0xD8 && uint8_t(text[i + 1]) == 0x9C;  // U+061C, the Arabic letter mark
   if (length != 3 || uint8_t(text[i]) != 0xE2) return false;
   const auto second = uint8_t(text[i + 1]), third = uint8_t(text[i + 2]);
   if (second == 0x80) return third == 0x8E || third == 0x8F || (third >= 0xA8 && third <= 0xAE);

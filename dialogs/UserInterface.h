@@ -102,7 +102,7 @@ int32_t ShowMessageDialog(const std::string& text, int32_t buttons, int32_t kind
 // file name may hold a line break) become visible escapes ("\n", "\r",
 // "\t", else "\xNN" per byte, also for C1 controls, the line and paragraph
 // separators U+2028 and U+2029, the direction marks, embeddings, overrides
-// and isolates U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069, and
+// and isolates U+061C, U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069, and
 // bytes that are no UTF-8), so no part of a name can pass for a line or a
 // message of its own, or show the name backwards.
 std::string VisibleText(const std::string& text);

@@ -4,10 +4,12 @@
 #include "engine/SecretWipe.h"
 #include "keys/KeySetup.h"
 #include "platform/Attributes.h"
+#include "platform/PrivateFolder.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 int32_t KeyFileLoadResult = KeyFileNotChosen;
 
@@ -110,6 +112,15 @@ int ChooseCopy(const uint8_t (&Copies)[3][KeyCopyReadSize], const bool (&Read)[3
   return good[0];
 }
 
+// Whether the open key file is the user's alone: the folders' rule of
+// owner and write permissions.
+TFolderDoubt KeyFileDoubt(TFile& file) {
+  struct stat st {};
+  if (::fstat(file.Fd(), &st) != 0) return TFolderDoubt::Unexamined;
+  const uid_t user = ::geteuid();
+  return FolderDoubtOf(FolderFactsOf(st, user), user);
+}
+
 int32_t LoadFailed() {
   CurrentKeyText.Wipe();
   KeyFileLoadResult = KeyFileLoadError;
@@ -181,6 +192,16 @@ int32_t ReadKeyFile(const std::string& Name, const TKeyFileAsk& Ask) {
     file = OpenFile(Name, ofRead | ofNoFollow | ofNoWait);
     if (file.IsOpen() && !IsRegularFile(file)) {
       AskWith(Ask, "Key file " + Name + " is not a regular file", mbOK, mkError);
+      return LoadFailed();
+    }
+    // Another user who owns the file or may write in it could have put a
+    // key there that they know.
+    if (const TFolderDoubt doubt = file.IsOpen() ? KeyFileDoubt(file) : TFolderDoubt::None;
+        doubt != TFolderDoubt::None) {
+      AskWith(Ask,
+              "Key file " + Name + " " + DoubtReason(doubt) +
+                  ". A key file that another user could have written is not loaded",
+              mbOK, mkError);
       return LoadFailed();
     }
     if (!file.IsOpen() && errno == ELOOP) {

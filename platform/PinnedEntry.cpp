@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <deque>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -31,35 +34,134 @@ std::string JoinBeneath(const std::string& base, const std::vector<std::string>&
 
 namespace {
 
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// As many links as the system follows on one path.
+constexpr int MaxLinks = 40;
+
+// One step down from the open folder fd (named parent, left open) to its
+// entry part, whose full path is path: opened without following a link, made when
+// missing and the way creates (with mode() less the umask), shown to the
+// way's check unless made here. The folder's descriptor, or -1 with errno.
+int StepDown(int fd, const std::string& parent, const std::string& part, const std::string& path,
+             const TBeneathWay& way, const std::function<mode_t()>& mode) {
+  constexpr int flags = FolderFlags | O_NOFOLLOW;
+  int next = ::openat(fd, part.c_str(), flags);
+  bool made = false;
+  if (next < 0 && errno == ENOENT && way.Create) {
+    if (!FileFault(TFileCall::MakeFolder, path) && ::mkdirat(fd, part.c_str(), mode()) == 0) {
+      made = true;
+      if (way.Created) way.Created->push_back(path);
+      // Sync point: the new folder is recorded in its parent.
+      if (!SyncFolderFd(fd, parent)) return -1;
+    } else if (errno != EEXIST) {
+      return -1;
+    }
+    next = ::openat(fd, part.c_str(), flags);
+  }
+  if (next < 0) {
+    int error = errno;
+    // A link in the way shows as "not a folder": say what it is.
+    struct stat st {};
+    if (error == ENOTDIR && ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      error = ELOOP;
+    return Failure(-1, error);
+  }
+  if (!made && way.Check && !way.Check(next, path)) return Failure(next, EPERM);
+  return next;
+}
+
+// The mode a folder made at parts[0..count) takes: that of the folder at the
+// same place below like, the owner's own bits kept (the run writes into it)
+// and nothing but permission bits; 0777 without like, 0700 when that folder
+// cannot be looked at. The umask applies as the folder is made.
+mode_t MadeFolderMode(const std::string& like, const std::vector<std::string>& parts, size_t count) {
+  if (like.empty()) return 0777;
+  const int fd = OpenFolderBeneath(like, parts, count, false, nullptr);
+  struct stat st {};
+  const bool seen = fd >= 0 && ::fstat(fd, &st) == 0;
+  if (fd >= 0) ::close(fd);
+  return seen ? (st.st_mode & 0777) | S_IRWXU : S_IRWXU;
+}
+
 // Goes down from fd (an open folder named base, given up here) through the
 // first count parts, as OpenFolderBeneath says.
-int Descend(int fd, const std::string& base, const std::vector<std::string>& parts, size_t count, bool create,
-            std::vector<std::string>* created) {
-  constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+int Descend(int fd, const std::string& base, const std::vector<std::string>& parts, size_t count,
+            const TBeneathWay& way) {
   for (size_t i = 0; i < count; ++i) {
-    const char* part = parts[i].c_str();
-    int next = ::openat(fd, part, flags | O_NOFOLLOW);
-    if (next < 0 && errno == ENOENT && create) {
-      const std::string path = JoinBeneath(base, parts, i + 1);
-      if (!FileFault(TFileCall::MakeFolder, path) && ::mkdirat(fd, part, 0777) == 0) {
-        if (created) created->push_back(path);
-        // Sync point: the new folder is recorded in its parent.
-        if (!SyncFolderFd(fd, JoinBeneath(base, parts, i))) return Failure(fd, errno);
-      } else if (errno != EEXIST) {
-        return Failure(fd, errno);
-      }
-      next = ::openat(fd, part, flags | O_NOFOLLOW);
-    }
-    if (next < 0) {
-      int error = errno;
-      // A link in the way shows as "not a folder": say what it is.
-      struct stat st {};
-      if (error == ENOTDIR && ::fstatat(fd, part, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) error = ELOOP;
-      return Failure(fd, error);
-    }
+    const int next = StepDown(fd, JoinBeneath(base, parts, i), parts[i], JoinBeneath(base, parts, i + 1), way,
+                              [&] { return MadeFolderMode(way.Like, parts, i + 1); });
+    if (next < 0) return Failure(fd, errno);
     ::close(fd);
     fd = next;
   }
+  return fd;
+}
+
+// Opens the full path base from "/", one component at a time (as Descend,
+// missing ones made with 0777 less the umask), each folder shown to the
+// way's check; a link on the way is followed, its target gone the same way,
+// only when the way's Follow agrees.
+int OpenFromRoot(const std::string& base, const TBeneathWay& way) {
+  // The components still to go, empty ones and "." among them.
+  std::deque<std::string> rest;
+  const auto put = [&rest](const std::string& path) {
+    std::deque<std::string> parts;
+    for (size_t at = 0; at <= path.size();) {
+      const size_t cut = std::min(path.find('/', at), path.size());
+      parts.push_back(path.substr(at, cut - at));
+      at = cut + 1;
+    }
+    rest.insert(rest.begin(), parts.begin(), parts.end());
+  };
+  put(base);
+  // The folders open so far, "/" first, with their paths.
+  std::vector<std::pair<int, std::string>> folders;
+  const auto fail = [&folders](int error) {
+    for (const auto& [fd, path] : folders) ::close(fd);
+    errno = error;
+    return -1;
+  };
+  const int root = ::open("/", FolderFlags);
+  if (root < 0) return -1;
+  folders.emplace_back(root, "/");
+  if (way.Check && !way.Check(root, "/")) return fail(EPERM);
+  const auto backTo = [&folders](size_t depth) {
+    for (; folders.size() > depth; folders.pop_back()) ::close(folders.back().first);
+  };
+  for (int links = 0; !rest.empty();) {
+    const std::string part = std::move(rest.front());
+    rest.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      backTo(std::max<size_t>(folders.size() - 1, 1));
+      continue;
+    }
+    const int fd = folders.back().first;
+    const std::string path = JoinBeneath(folders.back().second, {part}, 1);
+    // The link looked at is the one read: both through one descriptor.
+    const int node = ::openat(fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (node >= 0 && ::fstat(node, &st) == 0 && S_ISLNK(st.st_mode)) {
+      std::string target(PATH_MAX, '\0');
+      const ssize_t n = ::readlinkat(node, "", target.data(), target.size());
+      const int error = errno;
+      ::close(node);
+      if (++links > MaxLinks) return fail(ELOOP);
+      if (!way.Follow(st, path)) return fail(EPERM);
+      if (n <= 0 || n >= PATH_MAX) return fail(n < 0 ? error : n == 0 ? ENOENT : ENAMETOOLONG);
+      target.resize(static_cast<size_t>(n));
+      if (target.starts_with('/')) backTo(1);
+      put(target);
+      continue;
+    }
+    if (node >= 0) ::close(node);
+    const int next = StepDown(fd, folders.back().second, part, path, way, [] { return mode_t{0777}; });
+    if (next < 0) return fail(errno);
+    folders.emplace_back(next, path);
+  }
+  const int fd = folders.back().first;
+  folders.pop_back();
+  backTo(0);
   return fd;
 }
 
@@ -73,20 +175,37 @@ bool SoundParts(const std::vector<std::string>& parts, size_t count) {
 
 int OpenFolderBeneath(const std::string& base, const std::vector<std::string>& parts, size_t count, bool create,
                       std::vector<std::string>* created) {
+  TBeneathWay way;
+  way.Create = create;
+  way.Created = created;
+  return OpenFolderBeneath(base, parts, count, way);
+}
+
+int OpenFolderBeneath(const std::string& base, const std::vector<std::string>& parts, size_t count,
+                      const TBeneathWay& way) {
   count = std::min(count, parts.size());
-  if (base.empty() || !SoundParts(parts, count)) return Failure(-1, EINVAL);
-  const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd < 0 ? -1 : Descend(fd, base, parts, count, create, created);
+  if (base.empty() || !SoundParts(parts, count) || (way.Follow && !base.starts_with('/')))
+    return Failure(-1, EINVAL);
+  const int fd = way.Follow ? OpenFromRoot(base, way) : ::open(base.c_str(), FolderFlags);
+  return fd < 0 ? -1 : Descend(fd, base, parts, count, way);
 }
 
 int OpenFolderBeneath(const TPinnedFolder& base, const std::string& name, const std::vector<std::string>& parts,
                       size_t count, bool create, std::vector<std::string>* created) {
+  TBeneathWay way;
+  way.Create = create;
+  way.Created = created;
+  return OpenFolderBeneath(base, name, parts, count, way);
+}
+
+int OpenFolderBeneath(const TPinnedFolder& base, const std::string& name, const std::vector<std::string>& parts,
+                      size_t count, const TBeneathWay& way) {
   count = std::min(count, parts.size());
   if (!SoundParts(parts, count)) return Failure(-1, EINVAL);
   // A descriptor of its own for the way down; "." is the held folder itself,
   // whatever its name leads to by now.
-  const int fd = ::openat(base.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd < 0 ? -1 : Descend(fd, name, parts, count, create, created);
+  const int fd = ::openat(base.Fd(), ".", FolderFlags);
+  return fd < 0 ? -1 : Descend(fd, name, parts, count, way);
 }
 
 std::shared_ptr<TPinnedFolder> TPinnedFolder::Open(const std::string& base, const std::vector<std::string>& parts) {

@@ -23,6 +23,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,30 @@ std::string JoinBeneath(const std::string& base, const std::vector<std::string>&
 // descriptor (O_RDONLY | O_DIRECTORY), or -1 with errno set.
 int OpenFolderBeneath(const std::string& base, const std::vector<std::string>& parts, size_t count, bool create,
                       std::vector<std::string>* created);
+
+// How OpenFolderBeneath goes down, in full.
+struct TBeneathWay {
+  bool Create = false;                          // make the missing parts
+  // Gets the full paths of the folders it made (on the way from "/" as
+  // reached, links resolved; below base as named).
+  std::vector<std::string>* Created = nullptr;
+  // The parts it makes take the permission bits of the folder at the same
+  // place below Like (the owner's own always kept; never setuid, setgid or
+  // sticky; 0700 when that folder cannot be looked at), less the umask;
+  // without Like, 0777 less the umask.
+  std::string Like;
+  // With Follow, base (a full path) is reached from "/" one component at a
+  // time as the parts are, missing ones made too: a link on the way to base
+  // is followed (its target gone the same way) only when Follow agrees,
+  // given the link itself and its path.
+  std::function<bool(const struct stat& link, const std::string& path)> Follow;
+  // Each folder on the way that it did not make (from "/" with Follow, else
+  // the parts) is shown to Check, open, with its path.
+  std::function<bool(int fd, const std::string& path)> Check;
+  // A Follow or Check that says false stops the way with EPERM.
+};
+int OpenFolderBeneath(const std::string& base, const std::vector<std::string>& parts, size_t count,
+                      const TBeneathWay& way);
 
 // A folder held open for the entries pinned in it.
 class TPinnedFolder {
@@ -76,6 +101,8 @@ private:
 // its path, for the folders below it (created, the fault seam).
 int OpenFolderBeneath(const TPinnedFolder& base, const std::string& name, const std::vector<std::string>& parts,
                       size_t count, bool create, std::vector<std::string>* created);
+int OpenFolderBeneath(const TPinnedFolder& base, const std::string& name, const std::vector<std::string>& parts,
+                      size_t count, const TBeneathWay& way);
 
 class TPinnedEntry {
 public:

@@ -242,7 +242,8 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
          TTempFolder::Write(d / "OUT/w/empty", "in the way");
        },
        {"/k=SeCrEtKeY", "/src=w", "/e", "/dst=OUT"}, 1,
-       "/OUT/w/empty/ (Not a directory). Encryption cannot proceed\nAnswer taken: Ignore\n",
+       "/OUT/w/empty/ (a part of its path is a file, not a folder). Encryption cannot proceed\nAnswer taken: "
+       "Ignore\n",
        [](const TTempFolder& d) {
          EXPECT_TRUE(fs::exists(d / "OUT/w/a.zlkc"));
          EXPECT_EQ(TTempFolder::Read(d / "OUT/w/empty"), "in the way");

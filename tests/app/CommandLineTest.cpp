@@ -210,6 +210,8 @@ TEST_F(CommandLineRunTest, UnusableCommandLinesRunNothing) {
 TEST_F(CommandLineRunTest, UnusableFilesEndWithTheirMessageAndNoSecret) {
   TTempFolder::Write(dir / "plain.txt", "x");
   TTempFolder::Write(dir / "dot.txt", "x");
+  TTempFolder::Write(dir / "open.key", "planted<" + std::string(1016, '-'));
+  ASSERT_EQ(::chmod((dir / "open.key").c_str(), 0666), 0);
   struct Row {
     Params params;
     std::string message;
@@ -219,6 +221,9 @@ TEST_F(CommandLineRunTest, UnusableFilesEndWithTheirMessageAndNoSecret) {
       {{"/k=SeCrEt", "/src=" + dir / "missing", "/e"}, "File or folder " + dir / "missing" + " not found."},
       {{"/k=SeCrEt", "/src=" + dir / "plain.txt", "/d", "/v"}, "File " + dir / "plain.txt.zlkc" + " not found."},
       {{"/kf=" + dir / "nokey.txt", "/src=" + dir / "plain.txt", "/d"}, "Key file " + dir / "nokey.txt" + " not found."},
+      {{"/kf=" + dir / "open.key", "/src=" + dir / "plain.txt", "/e"},
+       "Key file " + dir / "open.key" +
+           " can be written by other users. A key file that another user could have written is not loaded"},
       {{"/k=" + longKey, "/src=" + dir / "plain.txt", "/e"},
        "Maximum length of key is 155 characters. Length of the entered key: 156"},
       {{"/k=.", "/src=" + dir / "plain.txt", "/e"}, "'.' (full-stop / period) cannot be a key"},

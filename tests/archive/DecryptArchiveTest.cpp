@@ -1,6 +1,7 @@
 #include "archive/DecryptArchive.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -410,6 +411,104 @@ TEST_F(DecryptArchiveTest, OriginalLocationsAndForeignNames) {
   EXPECT_EQ(Decrypt().ErrorState, dsNone);
   EXPECT_EQ(TTempFolder::Read(out + "/win.txt"), "win");
   EXPECT_EQ(TTempFolder::Read(out + "/net.txt"), "net");
+}
+
+// Original locations lie on a way the user did not choose: from "/" down,
+// a folder another user could have prepared, or another user's link, stops
+// the files whose way goes through it, said once; the others are decrypted.
+TEST_F(DecryptArchiveTest, OriginalLocationsGoOnlyThroughFoldersNobodyElseCouldHavePrepared) {
+  toFolder = false;
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& root)> prepare;
+    std::string refused;  // below root; empty: everything is decrypted
+    std::string reason;
+    std::string landed;  // where root/x leads
+  };
+  const auto folder = [](const std::string& path, mode_t mode, uid_t owner, gid_t group) {
+    ASSERT_TRUE(CreateFolder(path, 0700));
+    ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  };
+  const uid_t self = ::geteuid();
+  const gid_t group = ::getegid();
+  const std::vector<Row> rows = {
+      {"another user's folder below the chosen item's parent",
+       [&](const std::string& root) {
+         folder(root + "/x", 0755, self, group);
+         folder(root + "/x/orig", 0777, 12345, 12345);
+       },
+       "/x/orig", "belongs to another user", "/x"},
+      {"another user's link above it",
+       [&](const std::string& root) {
+         folder(root + "/theirs", 0777, 12345, 12345);
+         fs::create_directory_symlink(root + "/theirs", root + "/x");
+         ASSERT_EQ(::lchown((root + "/x").c_str(), 12345, 12345), 0);
+       },
+       "/x", "is a symbolic link that belongs to another user", "/theirs"},
+      {"a folder anybody may write in", [&](const std::string& root) { folder(root + "/x", 0777, self, group); },
+       "/x", "can be written by other users", "/x"},
+      {"a folder a shared group may write in",
+       [&](const std::string& root) { folder(root + "/x", 0770, self, nobody->pw_gid); }, "/x",
+       "can be written by other members of its group", "/x"},
+      {"a sticky folder of the user's, as /tmp",
+       [&](const std::string& root) { folder(root + "/x", 01777, self, group); }, "", "", "/x"},
+      {"missing folders, made", [](const std::string&) {}, "", "", "/x"},
+      {"the user's own links, absolute and relative, followed",
+       [&](const std::string& root) {
+         folder(root + "/mine", 0755, self, group);
+         fs::create_directory_symlink(root + "/mine", root + "/hop");
+         fs::create_directory_symlink("hop/../hop/.", root + "/x");
+       },
+       "", "", "/mine"},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.what);
+    const std::string root = temp / ("r" + std::to_string(i));
+    ASSERT_TRUE(CreateFolder(root, 0755));
+    r.prepare(root);
+    ResetEngineUnits();
+    TTestArchive plan;
+    plan.FullPaths = true;
+    plan.Items = {{kindChosenFolder, root + "/x/orig/", "", 0x30, FolderStamp},
+                  {kindFoundFile, root + "/x/orig/secret.txt", "secret", 0x20, FileStamp},
+                  {kindChosenFile, root + "/x/note.txt", "note", 0x20, FileStamp}};
+    BuildAndOpen(plan);
+    TScriptedInterface ui;
+    const TDecryptResult result = Decrypt();
+    const std::string landed = root + r.landed;
+    if (r.refused.empty()) {
+      EXPECT_EQ(result.ErrorState, dsNone);
+      EXPECT_EQ(TTempFolder::Read(landed + "/orig/secret.txt"), "secret");
+      EXPECT_EQ(TTempFolder::Read(landed + "/note.txt"), "note");
+      continue;
+    }
+    EXPECT_EQ(result.ErrorState, dsErrors);
+    EXPECT_EQ(ui.MessageTexts(),
+              (std::vector<std::string>{"Folder " + root + r.refused + " " + r.reason +
+                                            ". Decrypted files are not saved on a way that another user could "
+                                            "have prepared: nothing is decrypted into this folder or below it",
+                                        "Decryption proceeded with errors but was finished"}));
+    EXPECT_FALSE(fs::exists(landed + "/orig/secret.txt"));
+    // A file whose way does not go through the refused folder is decrypted.
+    EXPECT_EQ(fs::exists(landed + "/note.txt"), r.refused == "/x/orig");
+  }
+}
+
+// A folder that cannot be made because a part of its path is a file says so.
+TEST_F(DecryptArchiveTest, AFileInTheWayOfAFolderIsSaidToBeNoFolder) {
+  BuildAndOpen(Tree(true, false, "/r"));
+  TTempFolder::Write(temp / "file", "a file");
+  out = temp / "file/out";
+  TScriptedInterface ui;
+  EXPECT_EQ(Decrypt().ErrorState, dsAborted);
+  ASSERT_FALSE(ui.MessageTexts().empty());
+  EXPECT_EQ(ui.MessageTexts()[0], "No access in creating folder " + out +
+                                      " (a part of its path is a file, not a folder). Decryption to chosen location "
+                                      "cannot proceed");
 }
 
 TEST_F(DecryptArchiveTest, TargetsStayBelowTheirBase) {

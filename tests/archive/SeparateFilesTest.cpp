@@ -98,6 +98,15 @@ struct SeparateFilesTest : ::testing::Test {
     ArmKey();
     return DecryptSeparately(job);
   }
+  // Decrypts the chosen folder into target.
+  int DecryptFolder(const std::string& folder, const std::string& target) {
+    TSeparateJob job = Quiet();
+    job.TargetFolder = target;
+    ResetFileListUnit();
+    Choose(folder, kindChosenFolder);
+    ArmKey();
+    return DecryptSeparately(job);
+  }
   static TSeparateJob Quiet() {
     TSeparateJob job;
     job.Report = false;
@@ -232,14 +241,42 @@ TEST_F(SeparateFilesTest, TargetFolderReceivesTheTreeBelowTheChosenItems) {
 
   // And back, into another folder.
   ASSERT_TRUE(CreateFolder(dir / "back"));
-  TSeparateJob back = Quiet();
-  back.TargetFolder = dir / "back/";
-  ResetFileListUnit();
-  Choose(dir / "T/", kindChosenFolder);
-  ArmKey();
-  ASSERT_EQ(DecryptSeparately(back), sfDone);
+  ASSERT_EQ(DecryptFolder(dir / "T/", dir / "back/"), sfDone);
   EXPECT_EQ(TTempFolder::Read(dir / "back/T/photos/2020/a.jpg"), "jpeg");
   EXPECT_EQ(TTempFolder::Read(dir / "back/T/f.txt"), "f");
+}
+
+// The folders made below a target folder keep who may look into them: each
+// takes the permission bits of the folder it stands for (the encrypted
+// tree's, when decrypting) less the umask, never a special bit.
+TEST_F(SeparateFilesTest, FoldersMadeBelowATargetTakeTheirSourceFoldersPermissions) {
+  TUmaskScope mask(022);
+  struct Row {
+    const char* folder;
+    int source;     // the folder encrypted
+    int encrypted;  // its folder below the target
+    int moved;      // the encrypted folder's mode changed to
+    int decrypted;  // its folder below the target of the decryption
+  };
+  const Row rows[] = {
+      {"private", 0710, 0710, 0710, 0710},
+      {"private/own", 0700, 0700, 0750, 0750},
+      {"private/shared", 02777, 0755, 0755, 0755},
+      {"private/empty", 0751, 0751, 0711, 0711},
+  };
+  for (const Row& r : rows) ASSERT_TRUE(CreateFolder(dir / r.folder));
+  Make("private/own/a.txt", "a");
+  Make("private/shared/b.txt", "b");
+  for (const Row& r : rows) ASSERT_EQ(::chmod((dir / r.folder).c_str(), r.source), 0);
+  TSeparateJob job = Quiet();
+  job.TargetFolder = dir / "T/";
+  ASSERT_EQ(Encrypt({dir / "private/"}, job), sfDone);
+  for (const Row& r : rows) EXPECT_EQ(ModeOf(dir / "T/" + r.folder), r.encrypted) << r.folder;
+
+  for (const Row& r : rows) ASSERT_EQ(::chmod((dir / "T/" + r.folder).c_str(), r.moved), 0);
+  ASSERT_EQ(DecryptFolder(dir / "T/private/", dir / "back/"), sfDone);
+  EXPECT_EQ(TTempFolder::Read(dir / "back/private/own/a.txt"), "a");
+  for (const Row& r : rows) EXPECT_EQ(ModeOf(dir / "back/" + r.folder), r.decrypted) << r.folder;
 }
 
 TEST_F(SeparateFilesTest, TwoSourcesWithOneTargetNeverCostTheFirstItsOnlyCopy) {

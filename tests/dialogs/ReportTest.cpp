@@ -89,6 +89,10 @@ TEST(ReportCompare, BlocksSayIdenticalOrDifferentAndNameTheFile) {
   EXPECT_EQ(ComparisonBlock(false, "/r/a.zlks"),
             "\r\n" + rule + "\r\n+++ ERROR! +++\r\nThe checksum is DIFFERENT than read from file:\r\n/r/a.zlks\r\n" +
                 rule);
+  // A report's name shows as it is: no line of its own, not backwards.
+  EXPECT_EQ(ComparisonBlock(true, "/r/a\xE2\x80\xA8" "b\xE2\x80\xAEskz.txt"),
+            "\r\n" + rule + "\r\nis IDENTICAL to the checksum read from file\r\n\r\n/r/a\\xE2\\x80\\xA8" +
+                "b\\xE2\\x80\\xAEskz.txt\r\n" + rule);
 }
 
 TEST(ReportFile, FirstLineEndsAtAnyLineBreak) {

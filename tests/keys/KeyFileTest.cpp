@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -223,6 +224,42 @@ TEST_F(KeyFileTest, OnlyARegularFileItselfIsRead) {
     EXPECT_EQ(script.Asked[0].Kind, mkError);
   }
   ::close(writer);
+}
+
+// A key file another user owns or may write in could hold a key they know.
+TEST_F(KeyFileTest, AKeyFileOthersCouldHaveWrittenIsRefusedWithTheReason) {
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  struct Row {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"theirs.txt", 0600, 12345, ::getegid(), "belongs to another user"},
+      {"open.txt", 0666, ::geteuid(), ::getegid(), "can be written by other users"},
+      {"shared.txt", 0660, ::geteuid(), nobody->pw_gid, "can be written by other members of its group"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = Put(Block("planted"), r.name);
+    ASSERT_EQ(::chown(path.c_str(), r.owner, r.group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), r.mode), 0);
+    TScript script;
+    EXPECT_EQ(ReadKeyFile(path, script.Ask()), KeyFileLoadError);
+    EXPECT_TRUE(CurrentKeyText.Empty());
+    ASSERT_EQ(script.Asked.size(), 1u);
+    EXPECT_EQ(script.Asked[0].Text, "Key file " + path + " " + r.reason +
+                                        ". A key file that another user could have written is not loaded");
+  }
+  // Others may read it: still the user's alone.
+  const std::string readable = Put(Block("mine"), "readable.txt");
+  ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
+  TScript script;
+  EXPECT_EQ(ReadKeyFile(readable, script.Ask()), KeyFileLoaded);
+  EXPECT_EQ(CurrentKeyText.View(), "mine");
 }
 
 // Copies whose read fails, chosen per test by their position.

@@ -213,6 +213,53 @@ TEST(PinnedEntry, BeneathTheBaseNoComponentIsFollowed) {
   }
 }
 
+// From "/" the way to a base follows the links its Follow agrees to, and
+// tells its check every folder it did not make; a loop of links ends.
+TEST(PinnedEntry, AWayFromTheRootFollowsOnlyTheLinksItIsAllowedTo) {
+  TTempFolder dir;
+  ASSERT_EQ(::mkdir((dir / "real").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("real/../real", (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("loop2", (dir / "loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", (dir / "loop2").c_str()), 0);
+  std::vector<std::string> links, checked, created;
+  TBeneathWay way;
+  way.Create = true;
+  way.Created = &created;
+  bool follow = true;
+  way.Follow = [&](const struct stat& st, const std::string& path) {
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << path;
+    links.push_back(path);
+    return follow;
+  };
+  way.Check = [&](int, const std::string& path) {
+    checked.push_back(path);
+    return path != dir / "real/refused";
+  };
+  const int fd = OpenFolderBeneath(dir / "link/made", {"below"}, 1, way);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "real/made/below"));
+  EXPECT_EQ(links, std::vector<std::string>{dir / "link"});
+  // Made folders need no check; on the way to the base they are named as reached.
+  EXPECT_EQ(checked.back(), dir / "real");
+  EXPECT_EQ(created, (std::vector<std::string>{dir / "real/made", dir / "link/made/below"}));
+  struct Row {
+    std::string base;
+    bool follow;
+    int error;
+  };
+  const Row rows[] = {{dir / "link", false, EPERM}, {dir / "loop1", true, ELOOP}, {dir / "refused", true, EPERM},
+                      {dir / "link/refused", true, EPERM}, {"relative", true, EINVAL}};
+  ASSERT_EQ(::mkdir((dir / "real/refused").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("real/refused", (dir / "refused").c_str()), 0);
+  for (const Row& r : rows) {
+    follow = r.follow;
+    errno = 0;
+    EXPECT_LT(OpenFolderBeneath(r.base, {}, 0, way), 0) << r.base;
+    EXPECT_EQ(errno, r.error) << r.base;
+  }
+}
+
 TEST(PinnedEntry, AnEntryThatIsNoLongerTheOneSeenIsNotPinned) {
   TTempFolder dir;
   TTempFolder::Write(dir / "f", "seen");

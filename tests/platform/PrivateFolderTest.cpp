@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/PinnedEntry.h"
 #include "tests/platform/TempFolder.h"
@@ -42,6 +44,35 @@ TEST(PrivateFolder, RuleNamesWhatOthersCouldDoThere) {
       {"own, shared group, setgid, no write", {true, false, User, 02750, false}, User, TFolderDoubt::None},
   };
   for (const Row& r : rows) EXPECT_EQ(FolderDoubtOf(r.facts, r.user), r.want) << r.what;
+}
+
+// A folder on the way to an output the user did not choose may be shared, as
+// /tmp is, when nobody else can take away what is put in it.
+TEST(PrivateFolder, WayRulePassesOnlyStickyFoldersOfTheUserOrRoot) {
+  struct Row {
+    const char* what;
+    TFolderFacts facts;
+    TFolderDoubt want;
+  };
+  const Row rows[] = {
+      {"root's, sticky, anybody writes", {true, false, 0, 01777, false}, TFolderDoubt::None},
+      {"own, sticky, a shared group writes", {true, false, User, 01770, false}, TFolderDoubt::None},
+      {"root's, anybody writes, not sticky", {true, false, 0, 0777, false}, TFolderDoubt::OthersWrite},
+      {"own, a shared group writes, not sticky", {true, false, User, 0770, false}, TFolderDoubt::GroupWrite},
+      {"another user's, sticky", {true, false, Other, 01777, false}, TFolderDoubt::OtherOwner},
+      {"another user's, private", {true, false, Other, 0700, false}, TFolderDoubt::OtherOwner},
+      {"own, private", {true, false, User, 0700, false}, TFolderDoubt::None},
+  };
+  for (const Row& r : rows) EXPECT_EQ(WayFolderDoubtOf(r.facts, User), r.want) << r.what;
+  // Links: the user's own and root's are followed, another user's never.
+  const std::pair<uid_t, TFolderDoubt> links[] = {
+      {User, TFolderDoubt::None}, {0, TFolderDoubt::None}, {Other, TFolderDoubt::Link}};
+  for (const auto& [owner, want] : links) {
+    struct stat st {};
+    st.st_mode = S_IFLNK | 0777;
+    st.st_uid = owner;
+    EXPECT_EQ(WayLinkDoubtOf(st, User), want) << owner;
+  }
 }
 
 // The facts of real folders, made as another local user would make them
@@ -102,6 +133,72 @@ TEST(PrivateFolder, FactsOfRealFolders) {
   ASSERT_TRUE(ReadFolderFacts(dir / "readable", 12345, facts));
   EXPECT_EQ(facts.Owner, self);
   EXPECT_EQ(FolderDoubtOf(facts, 12345), self == 0 ? TFolderDoubt::None : TFolderDoubt::OtherOwner);
+}
+
+// The system's lists of accounts stand in for a test, and are put back after it.
+class TGroupListScope {
+public:
+  explicit TGroupListScope(TGroupListing listing)
+      : previous_(SetGroupLister([listing](gid_t, TGroupListing& out) {
+          out = listing;
+          return true;
+        })) {}
+  ~TGroupListScope() { SetGroupLister(previous_); }
+
+private:
+  TGroupLister previous_;
+};
+
+TEST(PrivateFolder, AGroupListingAnyOtherAccountIsNotTheUsersAlone) {
+  constexpr gid_t Group = 500;
+  const std::vector<TAccount> accounts = {{"me", User, Group}, {"you", Other, 600}};
+  struct Row {
+    const char* what;
+    TGroupListing listing;
+    bool alone;
+  };
+  const Row rows[] = {
+      {"the user's primary group, nobody listed", {{}, accounts}, true},
+      {"the user alone in its member list", {{"me"}, accounts}, true},
+      {"another account in its member list", {{"me", "you"}, accounts}, false},
+      {"another account alone in its member list", {{"you"}, accounts}, false},
+      {"a member the system does not know", {{"ghost"}, accounts}, false},
+      {"another account's primary group", {{}, {{"me", User, 700}, {"you", Other, Group}}}, false},
+      {"the user unknown to the system", {{}, {{"you", Other, 600}}}, false},
+  };
+  for (const Row& r : rows) {
+    TGroupListScope scope(r.listing);
+    EXPECT_EQ(GroupOfUserAlone(Group, User), r.alone) << r.what;
+  }
+  // A folder its group may write in is the user's only when the group is.
+  TTempFolder dir;
+  const std::string path = dir / "shared";
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0770), 0);
+  const std::vector<TAccount> self = {{"me", ::geteuid(), 4000000001u}};
+  {
+    TGroupListScope scope({{"me"}, self});
+    EXPECT_EQ(FolderDoubt(path), TFolderDoubt::None);
+  }
+  TGroupListScope scope({{"me", "you"}, self});
+  EXPECT_EQ(FolderDoubt(path), TFolderDoubt::GroupWrite);
+  TFolderDoubt doubt = TFolderDoubt::None;
+  EXPECT_EQ(OpenOwnFolder(path, doubt), nullptr);
+  EXPECT_EQ(doubt, TFolderDoubt::GroupWrite);
+}
+
+// A folder that cannot be looked at is no missing folder: it is refused.
+TEST(PrivateFolder, AFolderThatCannotBeExaminedIsRefused) {
+  TTempFolder dir;
+  fs::create_directory_symlink(dir / "b", dir / "a");
+  fs::create_directory_symlink(dir / "a", dir / "b");
+  const std::string loop = dir / "a/Decrypt";
+  const std::string tooLong = dir / (std::string(300, 'n') + "/Decrypt");
+  for (const std::string& path : {loop, tooLong}) EXPECT_EQ(FolderDoubt(path), TFolderDoubt::Unexamined) << path;
+  TFolderDoubt doubt = TFolderDoubt::None;
+  EXPECT_EQ(OpenOwnFolder(loop, doubt), nullptr);
+  EXPECT_EQ(doubt, TFolderDoubt::Unexamined);
+  EXPECT_EQ(DoubtReason(doubt), "cannot be examined");
 }
 
 TEST(PrivateFolder, GroupIsTheUsersAloneWhenNoOtherAccountBelongsToIt) {
