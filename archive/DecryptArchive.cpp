@@ -456,8 +456,9 @@ bool TDecryptRun::CommitFile(TFileItem& item, mode_t mode, TStep& kept) {
     if (Batch.Count() > batched) Pending.push_back(committed ? item.Name : std::string());
     if (committed) return true;
     const struct stat* found = item.Output.Found();
-    // A name that keeps changing under it is a failure to save the file.
-    if (errno != EEXIST || !found || asked >= 3) return false;
+    // A name that keeps changing under it is a failure to save the file, as
+    // is one that leads to anything but a regular file.
+    if (errno != EEXIST || !found || asked >= 3 || !MayTakePlaceOf(*found)) return false;
     kept = AskReplace(item, *found);
     if (kept != stepGoOn) return false;
     mode = DecryptedFileMode(item.Attrs, item.OldPermissions, Umask);
@@ -492,9 +493,10 @@ TStep TDecryptRun::PrepareFile(TFileItem& item, bool again) {
     if (opened == tfOpened) {
       struct stat st {};
       item.Kind = TargetKindAt(folder, last, st);
-      if (item.Kind == TTargetKind::Unknown) {
+      if (item.Kind == TTargetKind::Unknown || (item.Kind == TTargetKind::Other && !MayTakePlaceOf(st))) {
         // Nothing can be created there either (a name longer than the
-        // system allows, no access): said as such, not as an existing file.
+        // system allows, no access, a link or another special file, which
+        // is never replaced): said as such, not as an existing file.
         if (PreparingAhead && !SkipUncreatable) return stepTurn;
         const TStep step =
             AskSkip("No access in creating file " + name + ReasonText(errno) + ". Skip this file?", SkipUncreatable);
@@ -510,7 +512,7 @@ TStep TDecryptRun::PrepareFile(TFileItem& item, bool again) {
         if (step == stepGoOn) continue;
         return step;
       }
-      const bool asked = item.Replace.Allowed && item.Replace.Device == st.st_dev && item.Replace.Inode == st.st_ino;
+      const bool asked = item.Replace.Is(st);
       if (item.Kind == TTargetKind::None) item.OldPermissions = -1;
       if (item.Kind != TTargetKind::None && !asked) {
         if (PreparingAhead && Existing == allAsk) return stepTurn;
@@ -644,13 +646,16 @@ TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
   // failure there is one of saving the file.
   TStep kept = stepGoOn;
   const bool committed = CommitFile(item, mode, kept);
+  const int error = errno;
+  // Those it met in the way of a hidden name.
+  ReportLeftovers(output.Leftovers, ReportedLeftovers);
   if (!committed && kept != stepGoOn) {
     // The user kept the file that stands there: the output is dropped.
     if (!output.Discard()) ShowMessageDialog(LeftBehindText(output).substr(2), mbOK, mkError);
     return kept;
   }
   if (!committed) {
-    std::string text = "No access in saving decrypted file " + name + " on disk" + ReasonText(errno) +
+    std::string text = "No access in saving decrypted file " + name + " on disk" + ReasonText(error) +
                        ". The file could be partially decrypted. Ignore this problem?";
     StopLater(true);
     if (!output.Discard()) text += LeftBehindText(output);

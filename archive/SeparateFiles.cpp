@@ -489,8 +489,11 @@ bool TSeparateRun::PrepareTarget(const std::string& path, const TItemTarget& tar
   end = feNext;
   replace = TReplaceable::Nothing();
   struct stat st {};
-  while (!(existed = ::fstatat(OutFolderFd(), target.Parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)) {
-    if (errno == ENOENT) return true;
+  // Nothing but a regular file is ever replaced: a folder, a link or another
+  // special file under the name stays, and the file cannot be created.
+  while (!(existed = ::fstatat(OutFolderFd(), target.Parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) ||
+         !MayTakePlaceOf(st)) {
+    if (!existed && errno == ENOENT) return true;
     if (!CreateAgain(target, ReasonText(errno), end)) return false;
   }
   // A file in flight is read from there: this one waits until it was taken
@@ -665,8 +668,13 @@ TFault TSeparateRun::CommitAsked(TItem& item, int& error, TFileEnd& end) {
     if (CommitOutput(item.Target, item.Source, item.Output, item.Replace, true)) return fNone;
     error = errno;
     const struct stat* found = item.Output.Found();
-    // A name that keeps changing under it is a failure to write the file.
+    // A name that keeps changing under it is a failure to write the file, as
+    // is one that leads to anything but a regular file.
     if (error != EEXIST || !found || asked >= 3) return fWrite;
+    if (!MayTakePlaceOf(*found)) {
+      error = errno;
+      return fWrite;
+    }
     if (!MayReplace(item.Entry->Path, item.Target, item.Source, *found, item.Replace, end)) return fKept;
   }
 }
@@ -692,6 +700,8 @@ TAgain TSeparateRun::Finish(TItem& item, TFault fault, TFileEnd& end) {
   TFileEnd keptEnd = feNext;
   if (fault == fNone) {
     fault = CommitAsked(item, error, keptEnd);
+    // Those it met in the way of a hidden name.
+    ReportLeftovers(item.Output.Leftovers, ReportedLeftovers);
   } else if (fault == fMac && !item.Existed &&
              CommitOutput(target, item.Source, item.Output, TReplaceable::Nothing(), false)) {
     // Output that failed its MAC is kept for inspection where nothing stood,

@@ -115,9 +115,10 @@ std::string NameOfPath(const std::string& path);
 // each item in it, ask the hook first (with the name they act on, or "" for a
 // call on a descriptor); a nonzero answer makes the call fail with that errno
 // without doing anything. Empty: no faults. The hook is called from whatever
-// thread makes the call, one call at a time.
+// thread makes the call, one call at a time. Exchange is asked before each
+// rename that swaps two names: it fails that way of renaming alone.
 enum class TFileCall { Write, Sync, SyncFolder, Close, Rename, Link, Delete, MakeFolder, Chmod, Create, ListFolder,
-                       ListItem };
+                       ListItem, Exchange };
 using TFileFaultHook = std::function<int(TFileCall call, const std::string& name)>;
 void SetFileFaultHook(TFileFaultHook hook);
 // True (errno set) when the hook makes this call fail.

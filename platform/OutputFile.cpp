@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <tuple>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -48,32 +50,6 @@ THeldNames& HeldNames() {
   return names;
 }
 
-// The folders already looked through for hidden files of earlier runs: once
-// a process is enough, since its own are removed or named when dropped.
-class TScannedFolders {
-public:
-  // True the first time for the folder open as dirFd (path for its name).
-  bool First(int dirFd, const std::string& path) {
-    struct stat st {};
-    if (::fstat(dirFd, &st) != 0) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_.insert({st.st_dev, st.st_ino, path}).second;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    seen_.clear();
-  }
-
-private:
-  std::mutex mutex_;
-  std::set<std::tuple<dev_t, ino_t, std::string>> seen_;
-};
-
-TScannedFolders& ScannedFolders() {
-  static TScannedFolders folders;
-  return folders;
-}
-
 // ".quorvane-N.tmp" with N a number.
 bool IsHiddenOutputName(const char* name) {
   const size_t prefix = std::strlen(OutputTempPrefix);
@@ -84,8 +60,96 @@ bool IsHiddenOutputName(const char* name) {
   return std::strcmp(p, ".tmp") == 0;
 }
 
+// Hidden files of earlier runs, by folder: each folder is looked through once
+// a process (its own hidden files are removed, or named, when dropped), and
+// what was found there, or met since in the way of a hidden name, is kept for
+// every output made there later. An output dropped before it could name them
+// takes nothing with it.
+class TFolderLeftovers {
+public:
+  // The names noted for the folder open as dirFd (path for its name); it is
+  // looked through the first time.
+  std::vector<std::string> Names(int dirFd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0) return {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto [at, first] = folders_.try_emplace({st.st_dev, st.st_ino, path});
+    if (first) {
+      const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr) {
+        while (const dirent* entry = ::readdir(list))
+          if (IsHiddenOutputName(entry->d_name)) at->second.insert(entry->d_name);
+        ::closedir(list);
+      } else if (listFd >= 0) {
+        ::close(listFd);
+      }
+    }
+    return {at->second.begin(), at->second.end()};
+  }
+  void Note(int dirFd, const std::string& path, const std::string& name) {
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    folders_[{st.st_dev, st.st_ino, path}].insert(name);
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folders_.clear();
+  }
+
+private:
+  std::mutex mutex_;
+  std::map<std::tuple<dev_t, ino_t, std::string>, std::set<std::string>> folders_;
+};
+
+TFolderLeftovers& FolderLeftovers() {
+  static TFolderLeftovers folders;
+  return folders;
+}
+
 // Errors that mean the file system (or kernel) has no unnamed files.
 bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// What stands under a name (links not followed), with its birth time where
+// the file system keeps one.
+struct TLook {
+  struct stat St {};
+  bool Born = false;
+  struct statx_timestamp Birth {};
+  // The same file as other: a reused inode number has another birth time.
+  bool SameFile(const TLook& other) const {
+    return S_ISREG(St.st_mode) && S_ISREG(other.St.st_mode) && St.st_dev == other.St.st_dev &&
+           St.st_ino == other.St.st_ino &&
+           (!Born || !other.Born || (Birth.tv_sec == other.Birth.tv_sec && Birth.tv_nsec == other.Birth.tv_nsec));
+  }
+};
+
+bool LookAt(int dirFd, const char* name, TLook& look) {
+  struct statx x {};
+  if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &x) != 0) {
+    if (errno != ENOSYS) return false;
+    look = {};
+    return ::fstatat(dirFd, name, &look.St, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  struct stat& st = look.St;
+  st = {};
+  st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  st.st_ino = x.stx_ino;
+  st.st_mode = x.stx_mode;
+  st.st_nlink = x.stx_nlink;
+  st.st_uid = x.stx_uid;
+  st.st_gid = x.stx_gid;
+  st.st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
+  st.st_size = static_cast<off_t>(x.stx_size);
+  st.st_blksize = static_cast<blksize_t>(x.stx_blksize);
+  st.st_blocks = static_cast<blkcnt_t>(x.stx_blocks);
+  st.st_atim = {x.stx_atime.tv_sec, x.stx_atime.tv_nsec};
+  st.st_mtim = {x.stx_mtime.tv_sec, x.stx_mtime.tv_nsec};
+  st.st_ctim = {x.stx_ctime.tv_sec, x.stx_ctime.tv_nsec};
+  look.Born = (x.stx_mask & STATX_BTIME) != 0;
+  look.Birth = x.stx_btime;
+  return true;
+}
 
 // Keeps errno across cleanup that may change it.
 class TKeepErrno {
@@ -100,6 +164,22 @@ private:
 };
 
 }  // namespace
+
+TReplaceable TReplaceable::FileOf(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return Nothing();
+  return {true, st.st_dev, st.st_ino, st.st_ctim};
+}
+
+bool TReplaceable::Is(const struct stat& st) const {
+  return Allowed && S_ISREG(st.st_mode) && st.st_dev == Device && st.st_ino == Inode &&
+         st.st_ctim.tv_sec == Changed.tv_sec && st.st_ctim.tv_nsec == Changed.tv_nsec;
+}
+
+bool MayTakePlaceOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return true;
+  errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : EEXIST;
+  return false;
+}
 
 bool TOutputFile::Create(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -125,6 +205,15 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
     Discard();
     return false;
   }
+  // Hidden files that an earlier run left (killed, or unable to remove them)
+  // can hold plain text: every output made here names those still there,
+  // whatever way it is written itself.
+  for (const std::string& name : FolderLeftovers().Names(dirFd_, folder_)) {
+    struct stat st {};
+    if (!HeldNames().Holds(Joined(folder_, name)) &&
+        ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      Leftovers.push_back(Joined(folder_, name));
+  }
   // An unnamed file gets its name through its /proc link.
   static const bool haveProc = ::access("/proc/self/fd", X_OK) == 0;
   if (UnnamedAllowed && haveProc) {
@@ -139,24 +228,6 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
       return false;
     }
   }
-  // Hidden files that an earlier run left (killed, or unable to remove them)
-  // are named, whatever their numbers; the names tried below find only the
-  // ones in the way.
-  if (ScannedFolders().First(dirFd_, folder_)) {
-    const int listFd = ::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr) {
-      while (const dirent* entry = ::readdir(list)) {
-        struct stat st {};
-        if (IsHiddenOutputName(entry->d_name) && !HeldNames().Holds(Joined(folder_, entry->d_name)) &&
-            ::fstatat(dirFd_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-          Leftovers.push_back(Joined(folder_, entry->d_name));
-      }
-      ::closedir(list);
-    } else if (listFd >= 0) {
-      ::close(listFd);
-    }
-    std::sort(Leftovers.begin(), Leftovers.end());
-  }
   for (int i = 0; i < TempNameTries; ++i) {
     std::string name = OutputTempPrefix + std::to_string(i) + ".tmp";
     const int fd = ::openat(dirFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -167,13 +238,7 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
       return true;
     }
     if (errno != EEXIST) break;
-    // Unless another output of this process holds that name, an earlier run
-    // that was killed left it.
-    struct stat st {};
-    if (!HeldNames().Holds(Joined(folder_, name)) &&
-        ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        std::find(Leftovers.begin(), Leftovers.end(), Joined(folder_, name)) == Leftovers.end())
-      Leftovers.push_back(Joined(folder_, name));
+    NoteInTheWay(name);
   }
   TKeepErrno keep;
   Discard();
@@ -193,6 +258,19 @@ bool TOutputFile::Commit(const std::string& name, mode_t mode, const TReplaceabl
 void TOutputFile::NoteFound(const std::string& name) {
   TKeepErrno keep;
   found_ = ::fstatat(dirFd_, name.c_str(), &foundStat_, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A hidden name that could not be taken: unless another output of this
+// process holds it, an earlier run left it, and it is named.
+void TOutputFile::NoteInTheWay(const std::string& name) {
+  TKeepErrno keep;
+  const std::string path = Joined(folder_, name);
+  struct stat st {};
+  if (HeldNames().Holds(path) || ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode))
+    return;
+  FolderLeftovers().Note(dirFd_, folder_, name);
+  if (std::find(Leftovers.begin(), Leftovers.end(), path) == Leftovers.end()) Leftovers.push_back(path);
 }
 
 // Puts the file under name unless that name is taken (EEXIST); the file stays
@@ -223,18 +301,22 @@ bool TOutputFile::TakeHiddenName() {
       return true;
     }
     if (errno != EEXIST) return false;
+    NoteInTheWay(temp);
   }
   return false;
 }
 
+// Swaps the hidden name and name.
+bool TOutputFile::Exchange(const std::string& name, const std::string& target) {
+  return !FileFault(TFileCall::Exchange, target) &&
+         ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE) == 0;
+}
+
 // From the hidden name, takes the place of the file replace allows under
-// name; EEXIST (the other file left as it is) when name leads to anything
+// name; EEXIST (what stands there left as it is) when name leads to anything
 // else.
 bool TOutputFile::PlaceOver(const std::string& name, const std::string& target, const TReplaceable& replace) {
   const std::string hidden = Joined(folder_, tempName_);
-  const auto agreed = [&] {
-    return found_ && foundStat_.st_dev == replace.Device && foundStat_.st_ino == replace.Inode;
-  };
   const auto moved = [&] {
     HeldNames().Release(hidden);
     tempName_.clear();
@@ -242,44 +324,53 @@ bool TOutputFile::PlaceOver(const std::string& name, const std::string& target, 
     return true;
   };
   for (int tries = 0; tries < 3; ++tries) {
+    // Only what was agreed to is ever swapped out of the way: it is looked
+    // at first, and what the swap brings out must be what was looked at.
+    TLook before;
+    if (!LookAt(dirFd_, name.c_str(), before)) {
+      if (errno != ENOENT) return false;
+      // The name went meanwhile: it is free to take.
+      if (FileFault(TFileCall::Rename, target)) return false;
+      if (::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE) == 0) return moved();
+      if (errno != EEXIST) return false;
+      continue;
+    }
+    found_ = true;
+    foundStat_ = before.St;
+    if (!replace.Is(before.St)) {
+      errno = EEXIST;
+      return false;
+    }
     if (FileFault(TFileCall::Rename, target)) return false;
-    if (::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE) == 0) {
-      // The hidden name now holds what stood under name.
-      found_ = ::fstatat(dirFd_, tempName_.c_str(), &foundStat_, AT_SYMLINK_NOFOLLOW) == 0;
-      if (agreed()) {
+    if (Exchange(name, target)) {
+      TLook out;
+      if (LookAt(dirFd_, tempName_.c_str(), out) && before.SameFile(out)) {
+        found_ = false;
         const bool removed = !FileFault(TFileCall::Delete, hidden) && ::unlinkat(dirFd_, tempName_.c_str(), 0) == 0;
         TKeepErrno keep;
         if (!removed) LeaveBehind(hidden);  // the replaced file, under the hidden name
         return moved() && removed;
       }
-      // Not the file agreed to: it gets its name back.
-      if (::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_EXCHANGE) != 0) {
-        // What stands under the hidden name now is not ours to remove.
+      // Something took the name between the look and the swap: it gets its
+      // name back, and is looked at again.
+      if (!Exchange(name, target)) {
+        // The output stands under name, and what came out stays under the
+        // hidden name, which is no longer the output's.
         TKeepErrno keep;
-        HeldNames().Release(hidden);
+        moved();
         LeaveBehind(hidden);
-        tempName_.clear();
         return false;
       }
-      errno = EEXIST;
-      return false;
+      continue;
     }
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
       // A file system that cannot swap names: the look and the rename are
-      // two steps there.
-      NoteFound(name);
-      if (found_ && !agreed()) {
-        errno = EEXIST;
-        return false;
-      }
-      if (found_ && ::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str()) == 0) return moved();
-      if (found_) return false;
-    } else if (errno != ENOENT) {
-      return false;
+      // two steps there (a rename never replaces a folder).
+      if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name.c_str()) != 0) return false;
+      return moved();
     }
-    // The name went meanwhile: it is free to take.
-    if (::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE) == 0) return moved();
-    if (errno != EEXIST) return false;
+    // ENOENT: the name went between the look and the swap.
+    if (errno != ENOENT) return false;
   }
   NoteFound(name);
   errno = EEXIST;
@@ -292,36 +383,40 @@ bool TOutputFile::Finish(const std::string& name, mode_t mode, const TReplaceabl
     errno = EBADF;
     return false;
   }
-  // Its final mode on the descriptor, never by name: the name could by now
-  // lead somewhere else.
-  if (FileFault(TFileCall::Chmod) || ::fchmod(File.Fd(), mode & 0777) != 0) return false;
+  // A file that stands under its name already (a later step failed) only
+  // goes on from there: its content was synced before it took the place of
+  // another file, the one way it stays open once placed.
   struct stat st {};
   if (::fstat(File.Fd(), &st) != 0) return false;
   device_ = st.st_dev;
   inode_ = st.st_ino;
-  bool synced = false;
+  bool synced = placed_;
   const auto syncContent = [&] {
     if (!synced && !SyncFile(File)) return false;
     synced = true;
     File.MarkSynced();
     return true;
   };
-  // Sync point: the content is on disk before it gets its name; in a batch,
-  // before it takes the place of another file.
-  if (!batch && !syncContent()) return false;
-
   const std::string target = Joined(folder_, name);
-  if (PlaceFree(name, target)) {
-    placed_ = true;
-  } else {
-    if (errno != EEXIST) return false;
-    if (!replace.Allowed) {
-      NoteFound(name);
-      return false;
+  if (!placed_) {
+    // Its final mode on the descriptor, never by name: the name could by now
+    // lead somewhere else.
+    if (FileFault(TFileCall::Chmod) || ::fchmod(File.Fd(), mode & 0777) != 0) return false;
+    // Sync point: the content is on disk before it gets its name; in a batch,
+    // before it takes the place of another file.
+    if (!batch && !syncContent()) return false;
+    if (PlaceFree(name, target)) {
+      placed_ = true;
+    } else {
+      if (errno != EEXIST) return false;
+      if (!replace.Allowed) {
+        NoteFound(name);
+        return false;
+      }
+      // Unsynced content never takes the place of a file.
+      if (!syncContent() || !TakeHiddenName()) return false;
+      if (!PlaceOver(name, target, replace)) return false;
     }
-    // Unsynced content never takes the place of a file.
-    if (!syncContent() || !TakeHiddenName()) return false;
-    if (!PlaceOver(name, target, replace)) return false;
   }
   if (batch) {
     File.MarkSynced();  // the batch syncs it
@@ -383,7 +478,7 @@ mode_t OutputFileMode(int32_t permissions, mode_t umask) {
 
 void SetUnnamedOutputAllowed(bool allowed) {
   UnnamedAllowed = allowed;
-  ScannedFolders().Clear();
+  FolderLeftovers().Clear();
 }
 
 namespace {

@@ -6,11 +6,14 @@
 // syncs it, puts it under its name, and syncs the folder. Every failure
 // leaves errno telling why.
 //
-// An output takes a free name, or the place of the one file the user agreed
-// to replace (TReplaceable), and that only while the name still leads to that
-// file: it is swapped in for whatever stands there in one step
-// (RENAME_EXCHANGE), and what came out is removed only when it is the file
-// agreed to; anything else gets its name back. A name that is taken by
+// An output takes a free name, or the place of the one regular file the user
+// agreed to replace (TReplaceable), and that only while the name still leads
+// to that file: it is looked at first, then swapped in for whatever stands
+// there in one step (RENAME_EXCHANGE), and what came out is removed only when
+// it is the file looked at; anything else gets its name back. A folder, a
+// link or any other thing that is not a regular file is never replaced, and
+// a hidden name holds nothing but the output itself (or, for the moment
+// before it is removed, the file it replaced). A name that is taken by
 // anything else fails the commit with EEXIST, and Found() tells what stands
 // there, so that the caller can ask again.
 //
@@ -32,15 +35,26 @@
 
 class TSyncBatch;
 
-// What a commit may take the place of: nothing, or the file with this
-// identity (st_dev, st_ino) that the user agreed to replace.
+// What a commit may take the place of: nothing, or the regular file the user
+// agreed to replace, known by its device, inode and change time (a file
+// deleted and written again under the name can get the freed inode number;
+// its change time tells it apart).
 struct TReplaceable {
   bool Allowed = false;
   dev_t Device = 0;
   ino_t Inode = 0;
+  struct timespec Changed {};
   static TReplaceable Nothing() { return {}; }
-  static TReplaceable FileOf(const struct stat& st) { return {true, st.st_dev, st.st_ino}; }
+  // Nothing unless st is a regular file: nothing else is ever replaced.
+  static TReplaceable FileOf(const struct stat& st);
+  // Whether st is the file agreed to, unchanged since.
+  bool Is(const struct stat& st) const;
 };
+
+// Whether an output may ever take the place of st, a regular file; false
+// with errno telling why not (EISDIR for a folder, ELOOP for a link, EEXIST
+// for anything else).
+bool MayTakePlaceOf(const struct stat& st);
 
 // The prefix of the hidden temporary files ("." + prefix + number + ".tmp").
 inline constexpr const char* OutputTempPrefix = ".quorvane-";
@@ -54,7 +68,7 @@ public:
 
   // Creates the file in the folder open as folderFd (the descriptor is
   // duplicated); folder is that folder's path, for messages. Hidden
-  // temporary files of an earlier run found on the way go to Leftovers.
+  // temporary files of earlier runs in that folder go to Leftovers.
   bool Create(int folderFd, const std::string& folder);
   // The same for a folder given by its path (links in it are followed).
   bool Create(const std::string& folder);
@@ -67,7 +81,8 @@ public:
   // under name fails it with EEXIST (Found() then tells what stands there).
   // Then syncs the folder. False on any failure; Placed() tells whether the
   // file already stood under name when a later step (closing, the folder
-  // sync, removing the replaced file) failed.
+  // sync, removing the replaced file, giving back what a swap brought out)
+  // failed; a commit tried again then goes on from there.
   bool Commit(const std::string& name, mode_t mode, const TReplaceable& replace);
   // The same, leaving the syncs to batch: the file is added to it as its
   // next entry once it stands under name (see TSyncBatch).
@@ -81,16 +96,18 @@ public:
   ino_t Inode() const { return inode_; }
 
   // Drops the file unless it was placed. False when a hidden temporary file
-  // could not be removed, or a commit left a file under one (the replaced
-  // file, or one that took the name meanwhile, whose name could not be given
-  // back); LeftBehind() then names it. Each is told once.
+  // could not be removed, or a commit left something else under one (the
+  // replaced file, or what took the name meanwhile, whose name could not be
+  // given back); LeftBehind() then names it. Each is told once.
   bool Discard();
   const std::string& LeftBehind() const { return leftBehind_; }
 
   TFile File;
-  // Hidden temporary files of earlier runs found in the folder when this one
-  // was created under a hidden name (full paths): all of them the first time
-  // this process uses the folder, later only those in the way.
+  // Hidden temporary files of earlier runs in the folder (full paths): those
+  // found the first time this process used the folder, or met since in the
+  // way of a hidden name, as long as they are there. Every output made in the
+  // folder has them, so that one dropped before it named them loses nothing;
+  // Commit adds those it meets on its way.
   std::vector<std::string> Leftovers;
 
 private:
@@ -98,7 +115,9 @@ private:
   bool PlaceFree(const std::string& name, const std::string& target);
   bool TakeHiddenName();
   bool PlaceOver(const std::string& name, const std::string& target, const TReplaceable& replace);
+  bool Exchange(const std::string& name, const std::string& target);
   void NoteFound(const std::string& name);
+  void NoteInTheWay(const std::string& name);
   void LeaveBehind(const std::string& path);
 
   int dirFd_ = -1;

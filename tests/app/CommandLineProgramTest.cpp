@@ -100,6 +100,14 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
   return files;
 }
 
+// Every entry below folder (folders too), with the content of its files.
+std::map<std::string, std::string> Everything(const std::string& folder) {
+  std::map<std::string, std::string> all;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    all[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? TTempFolder::Read(e.path().string()) : "/";
+  return all;
+}
+
 constexpr const char* ParameterListStart = "Running the application from command-line. Parameter list:";
 
 TEST(CommandLineProgram, EncryptedFolderDecryptsToTheSameTree) {
@@ -299,6 +307,11 @@ TEST(CommandLineProgram, AProblemFileIsLeftOutAndTheRunGoesOn) {
     std::map<std::string, std::string> made;  // new files below d, with their content ("" any)
   };
   const std::string tooLong(253, 'n');  // ".zlkc" makes it longer than a name may be
+  const auto encrypted = [](const TTempFolder& d) {  // d/x.zlkc alone
+    fs::create_directories(d / "d");
+    TTempFolder::Write(d / "d/x", "x");
+    ASSERT_EQ(RunProgram({"/k=abc", "/src=d/x", "/e", "/w0"}, d.Path()).Status, 0);
+  };
   const auto two = [](const TTempFolder& d) {
     fs::create_directories(d / "d");
     TTempFolder::Write(d / "d/a.txt", "a");
@@ -337,24 +350,40 @@ TEST(CommandLineProgram, AProblemFileIsLeftOutAndTheRunGoesOn) {
         "/d/two.txt.zlkc. Wrong key or file corrupted. This file will be skipped. Try to decrypt other files?\nAnswer "
         "taken: Yes\n"},
        {{"one.txt", "one"}}},
+      // Only a regular file is ever replaced, even with /i: what stands under
+      // the name stays where it is, whatever it holds.
+      {"/d /i with a folder under the name",
+       [&](const TTempFolder& d) {
+         encrypted(d);
+         fs::create_directories(d / "d/x");
+         TTempFolder::Write(d / "d/x/keep.txt", "keep");
+       },
+       {"/k=abc", "/src=d/x.zlkc", "/d", "/i"},
+       {"/d/x (Is a directory). Skip this file?\nAnswer taken: Yes\n"},
+       {}},
+      {"/d /i with a FIFO under the name",
+       [&](const TTempFolder& d) {
+         encrypted(d);
+         ASSERT_EQ(::mkfifo((d / "d/x").c_str(), 0600), 0);
+       },
+       {"/k=abc", "/src=d/x.zlkc", "/d", "/i"},
+       {"/d/x (File exists). Skip this file?\nAnswer taken: Yes\n"},
+       {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TTempFolder dir;
     row.setUp(dir);
-    const auto before = Tree(dir / "d");
+    const auto before = Everything(dir / "d");
     const TRun run = RunProgram(row.params, dir.Path());
     EXPECT_EQ(run.Status, 1) << run.Errors;
     for (const std::string& text : row.said) EXPECT_NE(run.Errors.find(text), std::string::npos) << text << run.Errors;
-    // The other files were done, and nothing else is new or changed.
+    // The other files were done, and nothing else is new, changed or gone.
     std::map<std::string, std::string> made;
-    for (const auto& [name, content] : Tree(dir / "d")) {
-      if (before.count(name)) {
-        EXPECT_EQ(content, before.at(name)) << name;
-      } else {
-        made[name] = row.made.count(name) && row.made.at(name).empty() ? "" : content;
-      }
-    }
+    const auto after = Everything(dir / "d");
+    for (const auto& [name, content] : after)
+      if (!before.count(name)) made[name] = row.made.count(name) && row.made.at(name).empty() ? "" : content;
+    for (const auto& [name, content] : before) EXPECT_EQ(after.count(name) ? after.at(name) : "(gone)", content) << name;
     EXPECT_EQ(made, row.made);
   }
 }
@@ -393,14 +422,6 @@ private:
   bool held_ = false;
   sigset_t signal_, old_;
 };
-
-// Every entry below folder (folders too), with the content of its files.
-std::map<std::string, std::string> Everything(const std::string& folder) {
-  std::map<std::string, std::string> all;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    all[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? TTempFolder::Read(e.path().string()) : "/";
-  return all;
-}
 
 // TOP/q and TOP/r each hold c/NAME and an empty folder c/e. When the run
 // first opens the file of the one it reaches first, another local user

@@ -733,7 +733,8 @@ TEST_F(DecryptArchiveTest, LinksInTheTargetPathAreNotFollowed) {
   TTempFolder::Write(elsewhere + "/victim", "victim");
   fs::create_symlink(elsewhere + "/victim", out + "/notes.txt");
   TScriptedInterface ui;
-  // docs: Ignore; sub: Ignore; a.txt, b.bin: skip; notes.txt (a link) exists: replace.
+  // docs: Ignore; sub: Ignore; a.txt, b.bin: skip; notes.txt (a link, which
+  // is never replaced): skip.
   ui.Answer({mbIgnore, mbIgnore, mbYes, mbYes, mbYes});
   EXPECT_EQ(Decrypt().ErrorState, dsErrors);
   const auto texts = ui.MessageTexts();
@@ -742,11 +743,11 @@ TEST_F(DecryptArchiveTest, LinksInTheTargetPathAreNotFollowed) {
                          "/docs (a symbolic link is in the way: links are not followed). Decryption cannot proceed");
   EXPECT_EQ(texts[2], "No access in creating file " + out +
                          "/docs/sub/a.txt (a symbolic link is in the way: links are not followed). Skip this file?");
-  EXPECT_TRUE(texts[4].starts_with("File " + out + "/notes.txt already exists."));
+  EXPECT_EQ(texts[4], "No access in creating file " + out +
+                         "/notes.txt (a symbolic link is in the way: links are not followed). Skip this file?");
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
   EXPECT_EQ(TTempFolder::Read(elsewhere + "/victim"), "victim");
-  EXPECT_FALSE(fs::is_symlink(out + "/notes.txt"));
-  EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), "notes");
+  EXPECT_EQ(fs::read_symlink(out + "/notes.txt"), elsewhere + "/victim");
 }
 
 TEST_F(DecryptArchiveTest, CancelInProgressDeletesOnlyThePartialFile) {

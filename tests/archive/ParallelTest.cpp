@@ -528,6 +528,50 @@ TEST_F(ParallelTest, EveryDroppedOutputIsRemovedOrNamed) {
   }
 }
 
+// A hidden file that an earlier run left where outputs go is named once, at
+// the same place at any thread count and whichever way outputs are written:
+// also when the first output in its folder was prepared ahead and dropped
+// before its turn, because the file before it could not be named at first.
+TEST_F(ParallelTest, HiddenFilesOfAnEarlierRunAreNamedOnceAtAnyThreadCount) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "hidden names");
+    SetUnnamedOutputAllowed(unnamed);
+    ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+      const std::string src = run + "/src";
+      std::vector<std::string> files;
+      for (const char* name : {"a/f0", "b/f1", "b/f2"}) {
+        files.push_back(src + "/" + name);
+        fs::create_directories(FolderOfPath(files.back()));
+        TTempFolder::Write(files.back(), Pattern(1000, unsigned(files.size()), false));
+      }
+      // Out of the way of the hidden names the outputs take.
+      TTempFolder::Write(src + "/b/.quorvane-7.tmp", "left by a killed run");
+      bool failed = false;
+      SetFileFaultHook([&](TFileCall call, const std::string&) {
+        if (failed || call != (unnamed ? TFileCall::Link : TFileCall::Rename)) return 0;
+        failed = true;
+        return EIO;
+      });
+      const TRun r = Run(threads, [&] {
+        ChooseFiles(files);
+        std::memcpy(WorkKey, key, KeyLength);
+        MakeInitVector();
+        TSeparateJob job;
+        job.Report = false;
+        return EncryptSeparately(job);
+      }, src, {mbRetry});
+      SetFileFaultHook(nullptr);
+      EXPECT_EQ(std::count_if(r.Messages.begin(), r.Messages.end(),
+                              [](const std::string& m) { return m.find("was left behind by an earlier run") != std::string::npos; }),
+                1)
+          << r;
+      EXPECT_EQ(r.Files.size(), 7u) << r;
+      return r;
+    });
+  }
+  SetUnnamedOutputAllowed(true);
+}
+
 // A full disk: the files behind one whose output cannot be written give
 // their room back before it is asked about, so that a Retry after room was
 // made succeeds and the same files end done at any thread count.

@@ -683,20 +683,24 @@ TEST_P(SeparateFaultTest, ANameTakenAfterTheQuestionIsAskedAboutAgain) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, SeparateFaultTest, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Unnamed" : "HiddenName"; });
-
-TEST_F(SeparateFilesTest, HiddenFilesOfAnEarlierRunAreReportedOnce) {
-  SetUnnamedOutputAllowed(false);
+// Whichever way outputs are written, and also when one replaces a file.
+TEST_P(SeparateFaultTest, HiddenFilesOfAnEarlierRunAreReportedOnce) {
   TTempFolder::Write(dir / ".quorvane-0.tmp", "left by a run that was killed");
   const std::string a = Make("a", "1"), b = Make("b", "2");
-  ASSERT_EQ(Encrypt({a, b}), sfDone);
+  TTempFolder::Write(b + ".zlkc", "replaced");
+  TSeparateJob job = Quiet();
+  job.Overwrite = true;
+  ASSERT_EQ(Encrypt({a, b}, job), sfDone);
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Temporary file " + dir / ".quorvane-0.tmp" +
                                                         " was left behind by an earlier run that did not end. It "
                                                         "can hold decrypted data: wipe or delete it"});
   EXPECT_EQ(TTempFolder::Read(dir / ".quorvane-0.tmp"), "left by a run that was killed");
-  EXPECT_TRUE(FileExists(a + ".zlkc") && FileExists(b + ".zlkc"));
+  EXPECT_EQ(FileSizeOf(a + ".zlkc"), 51);
+  EXPECT_EQ(FileSizeOf(b + ".zlkc"), 51);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, SeparateFaultTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "HiddenName"; });
 
 TEST_F(SeparateFilesTest, OutputFailingItsMacIsKeptOnlyWhereNothingStood) {
   const std::string plain = Content(3000, 9);

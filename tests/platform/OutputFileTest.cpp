@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -190,6 +191,269 @@ TEST_P(OutputFileTest, DroppedOutputIsGoneOrNamedWhenItCannotBeRemoved) {
   }
 }
 
+// What may stand under an output's name.
+enum class TStanding { Nothing, File, EmptyFolder, Folder, Link, Fifo };
+
+void MakeStanding(TStanding what, const std::string& path, const std::string& content = "old") {
+  switch (what) {
+    case TStanding::Nothing: break;
+    case TStanding::File:
+      TTempFolder::Write(path + ".new", content);
+      ASSERT_TRUE(RenameFile(path + ".new", path));
+      break;
+    case TStanding::EmptyFolder: ASSERT_TRUE(CreateFolder(path)); break;
+    case TStanding::Folder:
+      ASSERT_TRUE(CreateFolder(path));
+      TTempFolder::Write(path + "/keep.txt", "keep");
+      break;
+    case TStanding::Link: ASSERT_EQ(::symlink("aim", path.c_str()), 0); break;
+    case TStanding::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+  }
+}
+
+// What stands under path, to compare: its kind and inode, and what a file,
+// folder or link holds.
+std::string Standing(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "nothing";
+  std::string s = std::to_string(st.st_mode & S_IFMT) + " " + std::to_string(st.st_ino);
+  if (S_ISREG(st.st_mode)) s += " " + TTempFolder::Read(path);
+  if (S_ISDIR(st.st_mode))
+    for (const std::string& name : NamesIn(path)) s += " " + name + "=" + TTempFolder::Read(path + "/" + name);
+  if (S_ISLNK(st.st_mode)) s += " " + std::filesystem::read_symlink(path).string();
+  return s;
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Only the one regular file the user agreed to replace is ever replaced,
+// with names swapped in one step or, where they cannot be, renamed: a
+// folder, a link or a FIFO under the name stays where it is, and a hidden
+// name never holds anything but the output (or the agreed file on its way
+// out). Whether the output is placed is what the disk shows.
+TEST_P(OutputFileTest, OnlyTheAgreedRegularFileIsEverReplaced) {
+  struct Row {
+    const char* what;
+    TStanding standing;
+    bool agreed;   // the user agreed to replace what stood there
+    bool swapped;  // another file took its place after that
+  };
+  const std::vector<Row> rows = {
+      {"nothing", TStanding::Nothing, false, false},
+      {"the agreed file", TStanding::File, true, false},
+      {"a file not agreed to", TStanding::File, false, false},
+      {"another file in place of the agreed one", TStanding::File, true, true},
+      {"an empty folder", TStanding::EmptyFolder, false, false},
+      {"an empty folder, agreed", TStanding::EmptyFolder, true, false},
+      {"a folder", TStanding::Folder, false, false},
+      {"a folder, agreed", TStanding::Folder, true, false},
+      {"a link", TStanding::Link, false, false},
+      {"a link, agreed", TStanding::Link, true, false},
+      {"a FIFO", TStanding::Fifo, false, false},
+      {"a FIFO, agreed", TStanding::Fifo, true, false},
+  };
+  const std::string target = dir / "out.txt";
+  for (const bool swapping : {true, false}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << r.what << (swapping ? "" : ", without swapping names"));
+      MakeStanding(r.standing, target);
+      const TReplaceable replace = r.agreed ? Agreed(target) : TReplaceable::Nothing();
+      if (r.swapped) MakeStanding(TStanding::File, target, "theirs");
+      const std::string before = Standing(target);
+      const bool placed = r.standing == TStanding::Nothing || (r.standing == TStanding::File && r.agreed && !r.swapped);
+      TOutputFile out;
+      Begin(out, "new content");
+      struct stat mine {};
+      ASSERT_EQ(::fstat(out.File.Fd(), &mine), 0);
+      // At every step: hidden names hold the output, or the agreed file on
+      // its way out, and nothing else.
+      std::vector<std::string> strays;
+      SetFileFaultHook([&](TFileCall call, const std::string&) {
+        for (const std::string& name : NamesIn(dir.Path())) {
+          struct stat st {};
+          if (name.starts_with(".quorvane-") &&
+              !(::lstat((dir / name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                (st.st_ino == mine.st_ino || (replace.Allowed && st.st_ino == replace.Inode))))
+            strays.push_back(name);
+        }
+        return call == TFileCall::Exchange && !swapping ? EINVAL : 0;
+      });
+      const bool committed = out.Commit("out.txt", 0644, replace);
+      const int error = errno;
+      SetFileFaultHook(nullptr);
+      EXPECT_EQ(committed, placed);
+      EXPECT_EQ(out.Placed(), InodeOf(target) == mine.st_ino) << "placed as the disk shows";
+      if (placed) {
+        EXPECT_EQ(TTempFolder::Read(target), "new content");
+      } else {
+        EXPECT_EQ(error, EEXIST);
+        ASSERT_NE(out.Found(), nullptr);
+        EXPECT_EQ(out.Found()->st_ino, InodeOf(target));
+        EXPECT_EQ(Standing(target), before);
+      }
+      EXPECT_TRUE(out.Discard());
+      EXPECT_TRUE(strays.empty()) << testing::PrintToString(strays);
+      EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"out.txt"});
+      std::filesystem::remove_all(target);
+    }
+  }
+}
+
+// Something else may take the name between the look at the agreed file and
+// the swap: it gets its name back. Where the names cannot be swapped, the
+// rename leaves a folder where it is. When giving the name back fails, the
+// output stands under the name, counts as placed, a commit tried again goes
+// on from there without naming the file twice, and what came out is named.
+TEST_P(OutputFileTest, WhatTakesTheNameAtTheSwapGoesBack) {
+  struct Row {
+    const char* what;
+    TStanding comes;  // takes the agreed file's place just before the swap
+    int swapFails;    // the error of the swap (EINVAL: names cannot be swapped here)
+    int backFails;    // the error of the swap back
+  };
+  const std::vector<Row> rows = {
+      {"a file", TStanding::File, 0, 0},
+      {"a folder", TStanding::Folder, 0, 0},
+      {"a link", TStanding::Link, 0, 0},
+      {"a FIFO", TStanding::Fifo, 0, 0},
+      {"a folder, without swapping names", TStanding::Folder, EINVAL, 0},
+      {"a file, and the swap back fails", TStanding::File, 0, EIO},
+  };
+  const std::string target = dir / "out.txt";
+  const std::string hidden = dir / ".quorvane-0.tmp";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TTempFolder::Write(target, "old");
+    const TReplaceable replace = Agreed(target);
+    TOutputFile out;
+    Begin(out, "new content");
+    int exchanges = 0;
+    std::string came;
+    SetFileFaultHook([&](TFileCall call, const std::string&) {
+      if (call != TFileCall::Exchange) return 0;
+      if (++exchanges > 1) return r.backFails;
+      std::filesystem::remove(target);
+      MakeStanding(r.comes, target, "theirs");
+      came = Standing(target);
+      return r.swapFails;
+    });
+    const bool committed = out.Commit("out.txt", 0644, replace);
+    const int error = errno;
+    SetFileFaultHook(nullptr);
+    EXPECT_FALSE(committed);
+    ASSERT_FALSE(came.empty()) << "the swap was never tried";
+    if (!r.backFails) {
+      EXPECT_EQ(error, r.swapFails ? EISDIR : EEXIST);
+      EXPECT_FALSE(out.Placed());
+      EXPECT_EQ(Standing(target), came);
+      EXPECT_TRUE(out.Discard());
+      EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"out.txt"});
+    } else {
+      EXPECT_EQ(error, r.backFails);
+      EXPECT_TRUE(out.Placed());
+      EXPECT_EQ(TTempFolder::Read(target), "new content");
+      EXPECT_TRUE(out.Commit("out.txt", 0644, replace));
+      struct stat st {};
+      ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_nlink, 1u) << "the output got a second name";
+      EXPECT_FALSE(out.Discard());
+      EXPECT_EQ(out.LeftBehind(), hidden);
+      EXPECT_EQ(TTempFolder::Read(hidden), "theirs");
+      EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{".quorvane-0.tmp", "out.txt"}));
+    }
+    std::filesystem::remove_all(target);
+    std::filesystem::remove(hidden);
+  }
+}
+
+// A file deleted after the user agreed to replace it, and written again
+// under its name, can get the freed inode number: its change time tells it
+// from the file agreed to, and it is not replaced.
+TEST_P(OutputFileTest, AFileWrittenAgainUnderTheAgreedNameIsNotReplaced) {
+  struct Row {
+    const char* what;
+    bool writtenAgain;  // deleted and written again before the commit
+    bool reused;        // and it got the agreed file's inode number
+  };
+  const std::vector<Row> rows = {
+      {"the agreed file", false, false},
+      {"written again", true, false},
+      {"written again with the same inode number", true, true},
+  };
+  const std::string target = dir / "out.txt";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TTempFolder::Write(target, "old");
+    TReplaceable replace = Agreed(target);
+    if (r.writtenAgain) {
+      ASSERT_TRUE(DeleteFile(target));
+      TTempFolder::Write(target, "theirs");
+    }
+    if (r.reused) {
+      // As the file system gives the new file the freed number: the agreed
+      // file looked like this one, changed at another time.
+      struct stat st {};
+      ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+      st.st_ctim.tv_sec -= 1;
+      replace = TReplaceable::FileOf(st);
+    }
+    TOutputFile out;
+    Begin(out, "new content");
+    EXPECT_EQ(out.Commit("out.txt", 0644, replace), !r.writtenAgain);
+    EXPECT_EQ(TTempFolder::Read(target), r.writtenAgain ? "theirs" : "new content");
+    EXPECT_TRUE(out.Discard());
+    DeleteFile(target);
+  }
+}
+
+// Hidden files that earlier runs left are named by every output made in
+// their folder, whichever way it is written, so that one dropped before its
+// turn loses nothing; so are those met later in the way of a hidden name.
+// They are kept as they are.
+TEST_P(OutputFileTest, HiddenFilesOfAnEarlierRunAreNamedByEveryOutput) {
+  TTempFolder::Write(dir / ".quorvane-0.tmp", "left by a killed run");
+  // Further up the numbers, past the first free name, and names that only
+  // look like them.
+  TTempFolder::Write(dir / ".quorvane-7.tmp", "left as well");
+  TTempFolder::Write(dir / ".quorvane-x.tmp", "not ours");
+  TTempFolder::Write(dir / ".quorvane-7.tmp~", "not ours");
+  TTempFolder::Write(dir / "r", "replaced");
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> early = {dir / ".quorvane-0.tmp", dir / ".quorvane-7.tmp"};
+  TOutputFile dropped;
+  ASSERT_TRUE(dropped.Create(dir.Path()));
+  EXPECT_EQ(sorted(dropped.Leftovers), early);
+  EXPECT_TRUE(dropped.Discard());
+  // One left after the folder was looked through, in the way of the hidden
+  // name that the next output takes (as it is made, or, unnamed, as it
+  // replaces a file).
+  TTempFolder::Write(dir / ".quorvane-1.tmp", "left later");
+  TOutputFile out;
+  ASSERT_TRUE(out.Create(dir.Path()));
+  for (const std::string& name : early)
+    EXPECT_NE(std::find(out.Leftovers.begin(), out.Leftovers.end(), name), out.Leftovers.end())
+        << name << " lost with the dropped output";
+  ASSERT_TRUE(WriteExactly(out.File, "new", 3));
+  ASSERT_TRUE(out.Commit("r", 0600, Agreed(dir / "r")));
+  std::vector<std::string> all = {dir / ".quorvane-0.tmp", dir / ".quorvane-1.tmp", dir / ".quorvane-7.tmp"};
+  EXPECT_EQ(sorted(out.Leftovers), all);
+  EXPECT_TRUE(out.Discard());
+  TOutputFile later;
+  ASSERT_TRUE(later.Create(dir.Path()));
+  EXPECT_EQ(sorted(later.Leftovers), all);
+  EXPECT_TRUE(later.Discard());
+  EXPECT_EQ(TTempFolder::Read(dir / ".quorvane-0.tmp"), "left by a killed run");
+  EXPECT_EQ(TTempFolder::Read(dir / ".quorvane-1.tmp"), "left later");
+  EXPECT_EQ(TTempFolder::Read(dir / ".quorvane-7.tmp"), "left as well");
+  EXPECT_EQ(TTempFolder::Read(dir / "r"), "new");
+}
+
 // Writes content as name into folder and commits it into batch.
 void PutBatched(TSyncBatch& batch, const std::string& folder, const std::string& name, const std::string& content) {
   TOutputFile out;
@@ -298,28 +562,6 @@ TEST_P(OutputFileTest, ABatchedFileReplacesNothingWhenItsOwnSyncFails) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, OutputFileTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Unnamed" : "HiddenName"; });
-
-TEST(OutputFile, HiddenFilesOfAnEarlierRunAreReportedAndKept) {
-  TTempFolder dir;
-  SetUnnamedOutputAllowed(false);
-  TTempFolder::Write(dir / ".quorvane-0.tmp", "left by a killed run");
-  // Further up the numbers, past the first free name, and names that only
-  // look like them.
-  TTempFolder::Write(dir / ".quorvane-7.tmp", "left as well");
-  TTempFolder::Write(dir / ".quorvane-x.tmp", "not ours");
-  TTempFolder::Write(dir / ".quorvane-7.tmp~", "not ours");
-  TOutputFile out;
-  ASSERT_TRUE(out.Create(dir.Path()));
-  EXPECT_EQ(out.Leftovers, (std::vector<std::string>{dir / ".quorvane-0.tmp", dir / ".quorvane-7.tmp"}));
-  // A second output in the same folder finds only what is in its way.
-  TOutputFile second;
-  ASSERT_TRUE(second.Create(dir.Path()));
-  EXPECT_EQ(second.Leftovers, std::vector<std::string>{dir / ".quorvane-0.tmp"});
-  ASSERT_TRUE(out.Commit("a", 0600, TReplaceable::Nothing()));
-  EXPECT_EQ(TTempFolder::Read(dir / ".quorvane-0.tmp"), "left by a killed run");
-  EXPECT_EQ(TTempFolder::Read(dir / ".quorvane-7.tmp"), "left as well");
-  SetUnnamedOutputAllowed(true);
-}
 
 TEST(OutputFile, NewFileModeFollowsTheUmask) {
   for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
