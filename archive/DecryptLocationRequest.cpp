@@ -112,7 +112,7 @@ std::string ProposedFolderRefusal(const std::string& folder, TFolderDoubt doubt)
     case TFolderDoubt::GroupWrite: reason = "can be written by other members of its group"; break;
   }
   return "Folder " + folder + " already exists and " + reason +
-         ". Decrypted files are not saved in a folder that others could have prepared or could read";
+         ". Decrypted files are not saved in a folder that others could have prepared or can write to";
 }
 
 std::string InitialDecryptTarget(const std::string& archivePath) {
