@@ -1,5 +1,6 @@
 #include "dialogs/WindowBase.h"
 
+#include "dialogs/QtPlugins.h"
 #include "dialogs/UserInterface.h"
 #include "dialogs/WindowPlacement.h"
 
@@ -84,12 +85,18 @@ TDisplayChoice& TheDisplay() {
 
 bool HaveDisplay() { return TheDisplay().Windowed; }
 
-std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title) {
+std::unique_ptr<QApplication> CreateApplication(char* programName, const std::string& title) {
+  // Qt keeps these for the application's life.
+  static char noName[] = "";
+  static char* qtArgv[2] = {};
+  static int qtArgc = 1;
+  qtArgv[0] = programName ? programName : noName;
+  qtArgc = 1;
   TDisplayChoice& display = TheDisplay();
   const char* given = std::getenv("QT_QPA_PLATFORM");
   const std::optional<std::string> requested = given ? std::optional<std::string>(given) : std::nullopt;
   setenv("QT_QPA_PLATFORM", display.Platform.c_str(), 1);
-  auto app = std::make_unique<QApplication>(argc, argv);
+  auto app = CreateApplicationWithOwnPlugins(qtArgc, qtArgv);
   // Programs started later (the desktop opening a folder) get the
   // environment as it was given.
   if (requested)
