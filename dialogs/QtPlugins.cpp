@@ -6,6 +6,9 @@
 #include <QLibraryInfo>
 #include <QResource>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -98,13 +101,34 @@ void BuildInOwnQtConf() {
   QResource::registerResource(reinterpret_cast<const uchar*>(resource.data()), QStringLiteral("/qt/etc"));
 }
 
-// Sets or removes an environment variable.
-void SetEnvironment(const char* name, const std::optional<std::string>& value) {
-  if (value)
-    ::setenv(name, value->c_str(), 1);
-  else
-    ::unsetenv(name);
-}
+// An environment variable changed while an object of this lives, then put
+// back as it was (programs started later get the environment as given).
+class TEnvironmentFor {
+public:
+  TEnvironmentFor(const char* name, const char* value) : Name(name) {
+    if (const char* given = std::getenv(name)) Given = given;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~TEnvironmentFor() {
+    if (Given)
+      ::setenv(Name, Given->c_str(), 1);
+    else
+      ::unsetenv(Name);
+  }
+  TEnvironmentFor(const TEnvironmentFor&) = delete;
+  TEnvironmentFor& operator=(const TEnvironmentFor&) = delete;
+
+private:
+  const char* Name;
+  std::optional<std::string> Given;
+};
+
+// A folder the environment names, when it is absolute: a relative one would
+// lie below the working folder.
+bool AbsoluteFolder(const QString& folder) { return !folder.isEmpty() && QDir::isAbsolutePath(folder); }
 
 }  // namespace
 
@@ -114,9 +138,12 @@ QStringList OwnPluginFolders() {
     const QString canonical = QDir(folder).canonicalPath();
     if (!canonical.isEmpty() && !folders.contains(canonical)) folders.append(canonical);
   };
-  // A relative entry would name a folder below the working folder.
   for (const QString& folder : qEnvironmentVariable("QT_PLUGIN_PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts))
-    if (QDir::isAbsolutePath(folder)) add(folder);
+    if (AbsoluteFolder(folder)) add(folder);
+  // Where Qt looks for the platform plugins first; it also takes it as a
+  // plugin folder.
+  const QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+  if (AbsoluteFolder(platforms)) add(platforms);
   add(QLibraryInfo::path(QLibraryInfo::PluginsPath));
   return folders;
 }
@@ -125,21 +152,33 @@ std::unique_ptr<QApplication> CreateApplicationWithOwnPlugins(int& argc, char** 
   // Asked first: once the built-in qt.conf is there Qt reads only that.
   const QStringList folders = OwnPluginFolders();
   BuildInOwnQtConf();
-  // Making the application object, Qt adds the program's folder to the
-  // plugin folders and loads the platform's plugins. Of a list set earlier
-  // it keeps what it held then, less what had been taken out of Qt's own
-  // list of that moment: so that list is made while QT_PLUGIN_PATH names the
-  // program's folder alone, which leaves the folder out. Meanwhile Qt sees
-  // no QT_PLUGIN_PATH, whose folders the list already holds.
-  const char* given = std::getenv("QT_PLUGIN_PATH");
-  const std::optional<std::string> pluginPath = given ? std::optional<std::string>(given) : std::nullopt;
-  const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-  ::setenv("QT_PLUGIN_PATH", programFolder.toLocal8Bit().constData(), 1);
-  QCoreApplication::setLibraryPaths(folders);
-  ::unsetenv("QT_PLUGIN_PATH");
-  auto application = std::make_unique<QApplication>(argc, argv);
-  // Programs started later get the environment as it was given.
-  SetEnvironment("QT_PLUGIN_PATH", pluginPath);
+  std::unique_ptr<QApplication> application;
+  {
+    // Making the application object, Qt adds the program's folder to the
+    // plugin folders and loads the platform's plugins. Of a list set earlier
+    // it keeps what it held then, less what had been taken out of Qt's own
+    // list of that moment: so that list is made while QT_PLUGIN_PATH names
+    // the program's folder alone, which leaves the folder out. Named through
+    // an open descriptor, the folder's name may hold any character, even the
+    // list separator; Qt follows the name to the folder's own.
+    const int programFolder =
+        ::open(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath().toLocal8Bit().constData(),
+               O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (programFolder >= 0) {
+      const TEnvironmentFor named("QT_PLUGIN_PATH", ("/proc/self/fd/" + std::to_string(programFolder)).c_str());
+      QCoreApplication::setLibraryPaths(folders);
+      ::close(programFolder);
+    } else {
+      QCoreApplication::setLibraryPaths(folders);
+    }
+    // Meanwhile Qt sees neither QT_PLUGIN_PATH, whose folders the list
+    // already holds, nor a relative platform plugin folder.
+    const TEnvironmentFor noPluginPath("QT_PLUGIN_PATH", nullptr);
+    const QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+    std::optional<TEnvironmentFor> noRelativePlatforms;
+    if (!platforms.isEmpty() && !AbsoluteFolder(platforms)) noRelativePlatforms.emplace("QT_QPA_PLATFORM_PLUGIN_PATH", nullptr);
+    application = std::make_unique<QApplication>(argc, argv);
+  }
   QCoreApplication::setLibraryPaths(folders);
   return application;
 }

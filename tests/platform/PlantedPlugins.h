@@ -51,7 +51,9 @@ inline TPlantedPlugins PlantPlugins(const std::string& folder, TPlantRoute route
     }
     case TPlantRoute::WorkingFolder:
       plantAll(folder + "/relative");
+      plant(PLANTED_THEME_PLUGIN, folder + "/relative/platforms");
       planted.Environment.push_back("QT_PLUGIN_PATH=relative");
+      planted.Environment.push_back("QT_QPA_PLATFORM_PLUGIN_PATH=relative/platforms");
       break;
     case TPlantRoute::QtOption: {
       const std::string named = folder + "/named";
