@@ -101,31 +101,6 @@ void BuildInOwnQtConf() {
   QResource::registerResource(reinterpret_cast<const uchar*>(resource.data()), QStringLiteral("/qt/etc"));
 }
 
-// An environment variable changed while an object of this lives, then put
-// back as it was (programs started later get the environment as given).
-class TEnvironmentFor {
-public:
-  TEnvironmentFor(const char* name, const char* value) : Name(name) {
-    if (const char* given = std::getenv(name)) Given = given;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~TEnvironmentFor() {
-    if (Given)
-      ::setenv(Name, Given->c_str(), 1);
-    else
-      ::unsetenv(Name);
-  }
-  TEnvironmentFor(const TEnvironmentFor&) = delete;
-  TEnvironmentFor& operator=(const TEnvironmentFor&) = delete;
-
-private:
-  const char* Name;
-  std::optional<std::string> Given;
-};
-
 // A folder the environment names, when it is absolute: a relative one would
 // lie below the working folder.
 bool AbsoluteFolder(const QString& folder) { return !folder.isEmpty() && QDir::isAbsolutePath(folder); }
@@ -146,6 +121,21 @@ QStringList OwnPluginFolders() {
   if (AbsoluteFolder(platforms)) add(platforms);
   add(QLibraryInfo::path(QLibraryInfo::PluginsPath));
   return folders;
+}
+
+TEnvironmentFor::TEnvironmentFor(const char* name, const char* value) : Name(name) {
+  if (const char* given = std::getenv(name)) Given = given;
+  if (value)
+    ::setenv(name, value, 1);
+  else
+    ::unsetenv(name);
+}
+
+TEnvironmentFor::~TEnvironmentFor() {
+  if (Given)
+    ::setenv(Name, Given->c_str(), 1);
+  else
+    ::unsetenv(Name);
 }
 
 std::unique_ptr<QApplication> CreateApplicationWithOwnPlugins(int& argc, char** argv) {

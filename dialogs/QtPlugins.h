@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 class QApplication;
 
@@ -22,3 +24,18 @@ QStringList OwnPluginFolders();
 // program, and OwnPluginFolders as its plugin folders, while the platform's
 // plugins are loaded and from then on.
 std::unique_ptr<QApplication> CreateApplicationWithOwnPlugins(int& argc, char** argv);
+
+// An environment variable set (value) or removed (nullptr) while the
+// application object is made, then put back as it was: programs started
+// later (the desktop opening a folder) get the environment as it was given.
+class TEnvironmentFor {
+public:
+  TEnvironmentFor(const char* name, const char* value);
+  ~TEnvironmentFor();
+  TEnvironmentFor(const TEnvironmentFor&) = delete;
+  TEnvironmentFor& operator=(const TEnvironmentFor&) = delete;
+
+private:
+  const char* Name;
+  std::optional<std::string> Given;
+};
