@@ -19,6 +19,7 @@
 #include "mainwindow/FileList.h"
 #include "mainwindow/SelDir_SearchDir.h"
 #include "platform/Files.h"
+#include "platform/Folders.h"
 
 bool CommandLineKeyNotFirst = false;
 uint32_t CommandLineOperation = 0;
@@ -113,11 +114,15 @@ bool PrepareRun() {
   if (CommandLineAddExtension) CommandLineSource += ".zlkc";
   if (IsSymbolicLink(CommandLineSource))
     return Fail("File or folder " + CommandLineSource + " is a symbolic link. Links are not followed.");
-  if (CommandLineAddExtension) {
-    if (!IsRegularFile(CommandLineSource)) return Fail("File " + CommandLineSource + " not found.");
-  } else if (!IsRegularFile(CommandLineSource)) {
-    if (!FolderExists(CommandLineSource))
-      return Fail("File or folder " + CommandLineSource + " not found.");
+  if (!IsRegularFile(CommandLineSource)) {
+    const bool folder = FolderExists(CommandLineSource);
+    // A FIFO, a socket or a device is there, just not something to work on.
+    TItemType type = TItemType::File;
+    if (!folder && ItemTypeAt(CommandLineSource, type))
+      return Fail("File or folder " + CommandLineSource + " is a " + ItemTypeText(type) +
+                  ", neither a file nor a folder.");
+    if (CommandLineAddExtension) return Fail("File " + CommandLineSource + " not found.");
+    if (!folder) return Fail("File or folder " + CommandLineSource + " not found.");
     CommandLineSourceIsFolder = true;
   }
   // With /kf= the text is a file name, no secret.
@@ -383,6 +388,9 @@ std::string CommandLineHelpText() {
       "",
       "The sequence of the parameters is irrelevant but due to security reasons",
       "the KEY (/k or /kf) must be given as the FIRST parameter.",
+      "",
+      "A key given with /k= can be read by other local users for a moment,",
+      "while the program starts: prefer a key file (/kf=...).",
   };
   std::string text = Lines[0];
   for (size_t i = 1; i < std::size(Lines); ++i) text += std::string("\r\n") + Lines[i];

@@ -69,7 +69,7 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 
 int RunApplication(int argc, char** argv) {
   qInstallMessageHandler(QuietQtMessages);
-  std::unique_ptr<QApplication> application = CreateApplication(argc, argv, AppTitle);
+  std::unique_ptr<QApplication> application = CreateApplication(argv[0], AppTitle);
   const bool allocationOk = AllocateWorkBuffer();
 
   ResetCommandLineState();

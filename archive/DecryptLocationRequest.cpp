@@ -106,7 +106,7 @@ std::string ProposedFolderRefusal(const std::string& folder, TFolderDoubt doubt)
   const std::string reason = DoubtReason(doubt);
   if (reason.empty()) return {};
   return "Folder " + folder + " already exists and " + reason +
-         ". Decrypted files are not saved in a folder that others could have prepared or could read";
+         ". Decrypted files are not saved in a folder that others could have prepared or can write to";
 }
 
 std::string InitialDecryptTarget(const std::string& archivePath) {

@@ -13,7 +13,7 @@
 
 int RunDemo(int argc, char** argv, const char* usage, const std::function<void()>& setup,
             const std::function<bool(const std::string& what, bool live)>& show, const std::function<void()>& teardown) {
-  auto app = CreateApplication(argc, argv, "Quorvane 5");
+  auto app = CreateApplication(argv[0], "Quorvane 5");
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s\n", usage);
     return 2;

@@ -1,5 +1,6 @@
 #include "dialogs/WindowBase.h"
 
+#include "dialogs/QtPlugins.h"
 #include "dialogs/UserInterface.h"
 #include "dialogs/WindowPlacement.h"
 
@@ -29,7 +30,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
-#include <optional>
 #include <map>
 
 namespace {
@@ -84,18 +84,19 @@ TDisplayChoice& TheDisplay() {
 
 bool HaveDisplay() { return TheDisplay().Windowed; }
 
-std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title) {
+std::unique_ptr<QApplication> CreateApplication(char* programName, const std::string& title) {
+  // Qt keeps these for the application's life.
+  static char noName[] = "";
+  static char* qtArgv[2] = {};
+  static int qtArgc = 1;
+  qtArgv[0] = programName ? programName : noName;
+  qtArgc = 1;
   TDisplayChoice& display = TheDisplay();
-  const char* given = std::getenv("QT_QPA_PLATFORM");
-  const std::optional<std::string> requested = given ? std::optional<std::string>(given) : std::nullopt;
-  setenv("QT_QPA_PLATFORM", display.Platform.c_str(), 1);
-  auto app = std::make_unique<QApplication>(argc, argv);
-  // Programs started later (the desktop opening a folder) get the
-  // environment as it was given.
-  if (requested)
-    setenv("QT_QPA_PLATFORM", requested->c_str(), 1);
-  else
-    unsetenv("QT_QPA_PLATFORM");
+  std::unique_ptr<QApplication> app;
+  {
+    const TEnvironmentFor platform("QT_QPA_PLATFORM", display.Platform.c_str());
+    app = CreateApplicationWithOwnPlugins(qtArgc, qtArgv);
+  }
   // A checked display whose platform still could not start left Qt on the
   // offscreen platform: the run is headless after all.
   if (!StartedAsChosen(display, FromQ(QGuiApplication::platformName()))) display.Windowed = false;

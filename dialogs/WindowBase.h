@@ -58,8 +58,10 @@ bool HaveDisplay();
 // ChooseDisplay picked: without a display that can be reached the offscreen
 // platform, so the command line works on a server; a checked platform that
 // cannot start after all ends there too, and HaveDisplay then says so. The Tab
-// key follows the layout (FollowLayoutWithTabKey).
-std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv, const std::string& title);
+// key follows the layout (FollowLayoutWithTabKey). Qt is handed a command line
+// of programName alone: its own options (-platform, -plugin, -stylesheet ...)
+// never reach it, and the program reads its parameters from its own argv.
+std::unique_ptr<QApplication> CreateApplication(char* programName, const std::string& title);
 
 // From now on the Tab key goes through the controls of every window row by
 // row, left to right, as they lie when it is pressed (TabOrder,

@@ -92,6 +92,13 @@ const char* ItemTypeText(TItemType type) {
   }
 }
 
+bool ItemTypeAt(const std::string& path, TItemType& type) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  type = TypeOf(st.st_mode);
+  return true;
+}
+
 int ListFolder(const std::string& folder, TFolderListing& listing) {
   listing.Items.clear();
   const char* path = folder.empty() ? "/" : folder.c_str();

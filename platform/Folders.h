@@ -20,6 +20,9 @@ enum class TItemType : uint8_t {
 // What an item that is neither a file nor a folder is, for messages:
 // "symbolic link", "FIFO", "socket", "device", "special file".
 const char* ItemTypeText(TItemType type);
+// What path names, not followed if it is a link; false when nothing can be
+// looked at there.
+bool ItemTypeAt(const std::string& path, TItemType& type);
 
 struct TFolderItem {
   std::string Name;  // no '/'; "." and ".." are never listed

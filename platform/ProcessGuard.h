@@ -3,7 +3,7 @@
 // memory (ptrace, /proc/PID/mem).
 #pragma once
 
-// Makes the process undumpable and its core size limit zero (children
-// started later inherit the limit). Returns false when either could not be
-// set; the program runs all the same.
+// Makes the process undumpable and its soft core size limit zero; the hard
+// limit stays, so that programs started later may raise theirs again. Returns
+// false when either could not be set; the program runs all the same.
 bool MakeProcessUndumpable();

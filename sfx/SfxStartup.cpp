@@ -203,9 +203,9 @@ void DestroySfxWindows() {
   Form1 = nullptr;
 }
 
-int RunSelfDecryptingArchive(int argc, char** argv) {
+int RunSelfDecryptingArchive(int, char** argv) {
   // Whether windows can be shown is known once the platform has started.
-  const std::unique_ptr<QApplication> app = CreateApplication(argc, argv, SfxTitle);
+  const std::unique_ptr<QApplication> app = CreateApplication(argv[0], SfxTitle);
   if (!HaveDisplay()) {
     std::fputs(NoDisplayMessage, stderr);
     return 2;

@@ -5,7 +5,8 @@
 
 // Runs the program; the result is the process's exit status: 0 after an
 // archive was opened and the window closed, 1 when no archive could be opened
-// (or the key input was cancelled), 2 without a display.
+// (or the key input was cancelled), 2 without a display. The program takes no
+// parameters: whatever follows its name is read by nobody, Qt included.
 int RunSelfDecryptingArchive(int argc, char** argv);
 
 // The message printed when no display can be reached.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/PlantedPlugins.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/platform/UndumpableWatch.h"
 
@@ -596,6 +597,57 @@ TEST(CommandLineProgram, RunsHeadlessWhenTheNamedDisplayCannotBeReached) {
     std::error_code error;
     EXPECT_EQ(fs::file_size(dir / "f.txt.zlkc", error), 55u);
   }
+}
+
+// Another user who can write where a copy of the program lies (a download
+// folder, /tmp) plants plugins beside it, or a qt.conf that names a folder of
+// theirs, or plugins below the working folder that a relative QT_PLUGIN_PATH
+// names: the program loads none of them.
+TEST(CommandLineProgram, LoadsNoPlantedPlugin) {
+  for (const TPlantRoute route : PlantRoutes) {
+    if (route == TPlantRoute::QtOption) continue;  // QtsOwnOptionsReachNothing
+    SCOPED_TRACE(static_cast<int>(route));
+    TTempFolder dir;
+    const std::string program = dir / "quorvane";
+    fs::copy_file(QUORVANE_PROGRAM, program);
+    const TPlantedPlugins planted = PlantPlugins(dir.Path(), route);
+    TTempFolder::Write(dir / "f.txt", "plain");
+    const TRun run = RunProgram({"/k=abc", "/src=f.txt", "/e"}, dir.Path(), program, {}, planted.Environment);
+    EXPECT_EQ(run.Status, 0) << run.Errors;
+    std::error_code error;
+    EXPECT_EQ(fs::file_size(dir / "f.txt.zlkc", error), 55u);
+    EXPECT_EQ(LoadedPlugins(planted), std::vector<std::string>{});
+  }
+}
+
+// Qt's own options (a platform such as vnc, a plugin, a style sheet ...) are
+// parameters the program does not know: the line is unusable, and Qt never
+// sees them.
+TEST(CommandLineProgram, QtsOwnOptionsReachNothing) {
+  TTempFolder dir;
+  const TPlantedPlugins planted = PlantPlugins(dir.Path(), TPlantRoute::QtOption);
+  TTempFolder::Write(dir / "style.qss", "QWidget { color: red; }");
+  const std::vector<std::vector<std::string>> rows = {
+      {planted.Options[0], planted.Options[1], planted.Options[2], planted.Options[3]},
+      {planted.Options[0], planted.Options[1], planted.Options[4], planted.Options[5]},
+      {"-platform", "minimal"},
+      {"-plugin", "planted"},
+      {"-stylesheet", "style.qss"},
+      {"-reverse"},
+  };
+  for (const std::vector<std::string>& options : rows) {
+    SCOPED_TRACE(options.front() + " " + options.back());
+    TTempFolder::Write(dir / "f.txt", "plain");
+    std::vector<std::string> params = {"/k=abc", "/src=f.txt", "/e"};
+    params.insert(params.end(), options.begin(), options.end());
+    const TRun run = RunProgram(params, dir.Path(), QUORVANE_PROGRAM, {}, planted.Environment);
+    EXPECT_EQ(run.Status, 2) << run.Errors;
+    EXPECT_NE(run.Errors.find("Unknown parameter number 4\n"), std::string::npos) << run.Errors;
+    EXPECT_FALSE(fs::exists(dir / "f.txt.zlkc"));
+    std::error_code error;
+    fs::remove(dir / "f.txt.zlkc", error);
+  }
+  EXPECT_EQ(LoadedPlugins(planted), std::vector<std::string>{});
 }
 
 // Neither a core file nor another process of the same user can take the key

@@ -212,6 +212,8 @@ TEST_F(CommandLineRunTest, UnusableFilesEndWithTheirMessageAndNoSecret) {
   TTempFolder::Write(dir / "dot.txt", "x");
   TTempFolder::Write(dir / "open.key", "planted<" + std::string(1016, '-'));
   ASSERT_EQ(::chmod((dir / "open.key").c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe.zlkc").c_str(), 0600), 0);
   struct Row {
     Params params;
     std::string message;
@@ -220,6 +222,10 @@ TEST_F(CommandLineRunTest, UnusableFilesEndWithTheirMessageAndNoSecret) {
   const std::vector<Row> rows = {
       {{"/k=SeCrEt", "/src=" + dir / "missing", "/e"}, "File or folder " + dir / "missing" + " not found."},
       {{"/k=SeCrEt", "/src=" + dir / "plain.txt", "/d", "/v"}, "File " + dir / "plain.txt.zlkc" + " not found."},
+      {{"/k=SeCrEt", "/src=" + dir / "pipe", "/e"},
+       "File or folder " + dir / "pipe" + " is a FIFO, neither a file nor a folder."},
+      {{"/k=SeCrEt", "/src=" + dir / "pipe", "/d", "/v"},
+       "File or folder " + dir / "pipe.zlkc" + " is a FIFO, neither a file nor a folder."},
       {{"/kf=" + dir / "nokey.txt", "/src=" + dir / "plain.txt", "/d"}, "Key file " + dir / "nokey.txt" + " not found."},
       {{"/kf=" + dir / "open.key", "/src=" + dir / "plain.txt", "/e"},
        "Key file " + dir / "open.key" +
@@ -344,10 +350,14 @@ TEST(CommandLineHelp, ListsTheParametersInThePlainInformationWindow) {
   EXPECT_EQ(ui.InfoTexts[0].Tag, 4);
   const std::string& text = ui.InfoTexts[0].Text;
   const std::vector<std::string> lines = TextLines(text);
-  ASSERT_EQ(lines.size(), 53u);
+  ASSERT_EQ(lines.size(), 56u);
   EXPECT_EQ(lines[0], "Running the application from command-line. Parameter list:");
   EXPECT_EQ(lines[2], "/k=...   Key. E.g. \"/k=abc\"");
   EXPECT_EQ(lines[52], "the KEY (/k or /kf) must be given as the FIRST parameter.");
+  // Other users see a /k= key in the process list until the program masks it.
+  EXPECT_EQ(lines[53], "");
+  EXPECT_EQ(lines[54], "A key given with /k= can be read by other local users for a moment,");
+  EXPECT_EQ(lines[55], "while the program starts: prefer a key file (/kf=...).");
   EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
 }
 

@@ -358,7 +358,7 @@ TEST_F(ArchiveWindows, ProposedFolderThatOthersCanWriteIsRefused) {
     ASSERT_EQ(ui.MessageTexts().size(), 1u);
     EXPECT_EQ(ui.MessageTexts()[0], "Folder " + dir / "Decrypt" +
                                         " already exists and can be written by other users. Decrypted files are not "
-                                        "saved in a folder that others could have prepared or could read. Choose "
+                                        "saved in a folder that others could have prepared or can write to. Choose "
                                         "another folder - use 'Choose folder' button");
     EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(f.focusWidget(), f.BitBtn1);

@@ -264,7 +264,7 @@ TEST_F(DecryptArchiveTest, AProposedFolderPreparedByOthersIsNotUsed) {
       EXPECT_EQ(ui.MessageTexts(),
                 (std::vector<std::string>{"Folder " + out + " already exists and " + row.reason +
                                               ". Decrypted files are not saved in a folder that others could have "
-                                              "prepared or could read. Decryption to chosen location cannot proceed",
+                                              "prepared or can write to. Decryption to chosen location cannot proceed",
                                           "Decryption proceeded with errors and was aborted"}));
       EXPECT_TRUE(fs::is_empty(out));
     }

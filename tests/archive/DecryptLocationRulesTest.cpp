@@ -111,7 +111,7 @@ TEST_F(DecryptLocationRules, ProposedFolderThatOthersCouldPrepareIsRefused) {
   const std::string fallback = dir / "Decrypt";
   const auto refusal = [](const std::string& folder, const std::string& reason) {
     return "Folder " + folder + " already exists and " + reason +
-           ". Decrypted files are not saved in a folder that others could have prepared or could read. Choose "
+           ". Decrypted files are not saved in a folder that others could have prepared or can write to. Choose "
            "another folder - use 'Choose folder' button";
   };
   struct Row {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/platform/TempFolder.h"
@@ -98,10 +99,22 @@ inline TUndumpableWatch WatchUndumpable(const std::vector<std::string>& args,
   return watch;
 }
 
-// True for a "Max core file size" line whose soft and hard limits are 0.
-inline bool NoCoreFile(const std::string& line) {
-  std::istringstream words(line.substr(std::string("Max core file size").size()));
+// The soft and hard limits of a "Max core file size" line of /proc/PID/limits.
+inline std::pair<std::string, std::string> CoreLimits(const std::string& line) {
+  const std::string head = "Max core file size";
+  std::istringstream words(line.starts_with(head) ? line.substr(head.size()) : std::string());
   std::string soft, hard;
   words >> soft >> hard;
-  return soft == "0" && hard == "0";
+  return {soft, hard};
+}
+
+// True for a "Max core file size" line whose soft limit is 0 and whose hard
+// limit is still the one the program was started with (this test's own): the
+// programs it starts may raise the soft limit again.
+inline bool NoCoreFile(const std::string& line) {
+  const std::string own = TTempFolder::Read("/proc/self/limits");
+  const size_t at = own.find("Max core file size");
+  const std::string started = at == std::string::npos ? std::string() : CoreLimits(own.substr(at)).second;
+  const auto [soft, hard] = CoreLimits(line);
+  return soft == "0" && !started.empty() && hard == started;
 }

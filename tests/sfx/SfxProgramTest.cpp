@@ -8,15 +8,32 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/platform/PlantedPlugins.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/platform/UndumpableWatch.h"
 
 extern char** environ;
 
 namespace {
+
+// Runs the shell command, which starts the program where it cannot reach a
+// display: it says so and ends with status 2.
+void ExpectNoDisplayEnd(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+  EXPECT_NE(output.find("needs a graphical display"), std::string::npos) << output;
+}
 
 TEST(SfxProgram, WithoutADisplayItSaysSoAndEndsWithStatus2) {
   struct Row {
@@ -41,16 +58,26 @@ TEST(SfxProgram, WithoutADisplayItSaysSoAndEndsWithStatus2) {
                             QUORVANE_SFX_PROGRAM;
     const std::string server = std::string(QUORVANE_ON_X_SERVER) + " 1280x900";
     const std::string command = r.server ? server + " sh -c '" + run + "' 2>&1" : "env -u DISPLAY " + run + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2) << output;
-    EXPECT_NE(output.find("needs a graphical display"), std::string::npos) << output;
+    ExpectNoDisplayEnd(command);
+  }
+}
+
+// A copy of the program in a folder where another user planted plugins, or a
+// qt.conf that names a folder of theirs, or plugins below the working folder
+// that a relative QT_PLUGIN_PATH names, or started with Qt's own options that
+// name a planted plugin, loads none of them: Qt gets the program's name alone.
+TEST(SfxProgram, LoadsNoPlantedPlugin) {
+  for (const TPlantRoute route : PlantRoutes) {
+    SCOPED_TRACE(static_cast<int>(route));
+    TTempFolder dir;
+    std::filesystem::copy_file(QUORVANE_SFX_PROGRAM, dir / "archive.exe");
+    const TPlantedPlugins planted = PlantPlugins(dir.Path(), route);
+    std::string command = "cd " + dir.Path() + " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
+    for (const std::string& e : planted.Environment) command += " " + e;
+    command += " timeout 60 ./archive.exe";
+    for (const std::string& o : planted.Options) command += " " + o;
+    ExpectNoDisplayEnd(command + " 2>&1");
+    EXPECT_EQ(LoadedPlugins(planted), std::vector<std::string>{});
   }
 }
 

@@ -253,7 +253,7 @@ TEST_F(SfxWindowsTest, SuggestedFolderOfAnotherUserIsRefused) {
     EXPECT_EQ(ui.MessageTexts(),
               std::vector<std::string>{"Folder " + suggested +
                                        " already exists and belongs to another user. Decrypted files are not saved in "
-                                       "a folder that others could have prepared or could read. Choose another folder "
+                                       "a folder that others could have prepared or can write to. Choose another folder "
                                        "- use 'Choose folder' button"});
     EXPECT_TRUE(f10.isVisible());
     f10.Edit1->clear();
