@@ -15,6 +15,7 @@
 #include "mainwindow/FileList.h"
 #include "mainwindow/MainList.h"
 #include "platform/Shell.h"
+#include "tests/dialogs/FileDialogDriver.h"
 #include "tests/platform/TempFolder.h"
 #include "text/EncryptedText.h"
 
@@ -418,6 +419,21 @@ TEST_F(TextModeTest, CopyAndSendCopyTheEditorsExactCharacters) {
     EXPECT_EQ(Clipboard(), r.Copied);
     EXPECT_EQ(Opened.size(), r.Mails);
   }
+}
+
+// In the real open dialog a text file's name typed without ".txt" opens it.
+TEST_F(TextModeTest, OpenTakesANameTypedWithoutItsExtension) {
+  TTempFolder dir;
+  TTempFolder::Write(dir / "notes.txt", "from the file\r\n");
+  form->OpenDialog1.FileName.clear();
+  form->OpenDialog1.InitialDir = dir.Path();
+  TRealFileDialogs real(ui);
+  TModalScript script;
+  script.Then([](QDialog& d) { TypeIntoFileDialog(d, "notes"); });
+  form->BitBtn9Click();
+  EXPECT_EQ(script.LeftOpen, 0) << "the dialog refused the name";
+  EXPECT_EQ(Text(), "from the file");
+  EXPECT_TRUE(ui.Messages.empty());
 }
 
 TEST_F(TextModeTest, SaveProposesAFreeNameAndAsksBeforeReplacing) {
