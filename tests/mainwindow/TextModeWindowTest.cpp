@@ -365,6 +365,25 @@ TEST_F(TextModeTest, SearchFindsTextAfterTheSelectionAndOffersToStartOver) {
   EXPECT_EQ(f.Memo1->textCursor().selectedText().toStdString(), "beta");
 }
 
+// The list modes and text mode have one search box: what was typed to find a
+// list item is what " Search" then looks for in the editor, and it is still
+// there back in the list.
+TEST_F(TextModeTest, ListAndTextModeShareTheSearchBox) {
+  TForm1& f = *form;
+  f.BitBtn28Click();
+  ASSERT_EQ(MainMode, modeFiles);
+  QTest::keyClicks(f.EditSrch, "beta");
+  f.BitBtn27Click();
+  ASSERT_EQ(MainMode, modeText);
+  EXPECT_TRUE(f.EditSrch->isVisible());
+  EXPECT_EQ(FromQ(f.EditSrch->text()), "beta");
+  SetText("alpha beta");
+  f.BitBtnSrchClick();
+  EXPECT_EQ(f.Memo1->textCursor().selectedText().toStdString(), "beta");
+  f.BitBtn28Click();
+  EXPECT_EQ(FromQ(f.EditSrch->text()), "beta");
+}
+
 TEST_F(TextModeTest, CopyRowAndCopyCursor) {
   TForm1& f = *form;
   struct TRow {
