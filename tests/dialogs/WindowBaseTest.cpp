@@ -258,7 +258,9 @@ TEST_F(WindowBaseTest, OpenDialogLooksForTheNameItsFilterCompletes) {
     dialog.Complete = DefaultExtension(".zlks");
     EXPECT_EQ(dialog.Execute(), !r.chosen.empty());
     EXPECT_EQ(stayed, r.chosen.empty());
-    if (!r.chosen.empty()) EXPECT_EQ(dialog.FileName, r.chosen);
+    if (!r.chosen.empty()) {
+      EXPECT_EQ(dialog.FileName, r.chosen);
+    }
     EXPECT_EQ(ui.MessageTexts(), r.refusal.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.refusal});
   }
 

@@ -175,7 +175,9 @@ TEST_F(SfxWindowsTest, EnterOpensWhateverItsModifiersButCtrl) {
     const bool accepted = f6.Request(KeyTagOpenArchive).Accepted;
     EXPECT_EQ(accepted, c.Opens);
     EXPECT_EQ(stayed, !c.Opens);
-    if (!c.Opens) EXPECT_EQ(status, "Key 2  --  No data") << "Next key";
+    if (!c.Opens) {
+      EXPECT_EQ(status, "Key 2  --  No data") << "Next key";
+    }
   }
 }
 
