@@ -339,7 +339,7 @@ int32_t RunOpenCommand(TOpenCommand& command) {
   if (path.empty()) {
     TFileDialog& dialog = ArchiveOpenDialog();
     if (!dialog.Execute()) return ocUnchanged;
-    path = CompleteArchiveExtension(dialog.FileName, dialog.FilterIndex);
+    path = dialog.FileName;
   }
   reset();
   command.RememberNow = false;
@@ -411,6 +411,7 @@ TFileDialog& ArchiveOpenDialog() {
     d.Kind = fdOpen;
     d.Title = "Select archive to open";
     d.Filter = OpenArchiveFilter;
+    d.Complete = CompleteArchiveExtension;
     return d;
   }();
   return dialog;

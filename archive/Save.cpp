@@ -33,6 +33,10 @@ constexpr const char* UpdateHelp =
     "secures archive content in case of power failure or other unexpected events which could terminate the update "
     "in undefined moment. If such event occurs - at any moment the original archive will still be on disk.";
 
+// Two of the buttons under the name.
+const QRect OtherFolderPlace(164, 66, 140, 30);
+const QRect NameDatePlace(312, 66, 140, 30);
+
 }  // namespace
 
 TForm9::TForm9(QWidget* parent) : QDialog(parent) {
@@ -44,8 +48,8 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent) {
   Edit1->setObjectName("Edit1");
   Edit1->setGeometry(16, 32, 608, 26);
   BitBtn1 = NewArchiveButton(this, "BitBtn1", " Select file", QRect(16, 66, 140, 30), "Insert");
-  BitBtn4 = NewArchiveButton(this, "BitBtn4", " Other folder", QRect(164, 66, 140, 30), "Ctrl + Space");
-  BitBtn5 = NewArchiveButton(this, "BitBtn5", " Name + date", QRect(312, 66, 140, 30), "Ctrl + D");
+  BitBtn4 = NewArchiveButton(this, "BitBtn4", " Other folder", OtherFolderPlace, "Ctrl + Space");
+  BitBtn5 = NewArchiveButton(this, "BitBtn5", " Name + date", NameDatePlace, "Ctrl + D");
 
   RadioButton1 = new QRadioButton("Standard archive (zlka)", this);
   RadioButton1->setObjectName("RadioButton1");
@@ -193,8 +197,11 @@ void TForm9::FormShow() {
   const TSaveArchiveRequest& r = *Request;
   SetCaption(BitBtn2, r.Update ? " Update" : " Encrypt");
   ShowKeyNote(r.KeyNote);
+  // " Other folder" is for new archives; without it " Name + date" moves up
+  // beside " Select file".
+  BitBtn4->setVisible(!r.Update);
+  BitBtn5->move((r.Update ? OtherFolderPlace : NameDatePlace).topLeft());
   if (r.Update) {
-    BitBtn4->hide();
     RadioButton3->setChecked(r.SelfDecrypting);
     RadioButton1->setChecked(!r.SelfDecrypting);
     CheckBox2->setChecked(r.FullPaths);
@@ -202,7 +209,6 @@ void TForm9::FormShow() {
     VolumeSizeMB = r.VolumeSizeMB;
     Edit1->setText(ToQ(r.ArchivePath));
   } else {
-    BitBtn4->show();
     RadioButton3->setChecked(NewArchiveSelfDecrypting);
     RadioButton1->setChecked(!NewArchiveSelfDecrypting);
     CheckBox2->setChecked(NewArchiveFullPaths);

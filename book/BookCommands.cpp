@@ -27,6 +27,7 @@ TFileDialog BookDialog(TFileDialogKind Kind, const char* Title) {
   dialog.Kind = Kind;
   dialog.Title = Title;
   dialog.Filter = BookFileFilter;
+  dialog.Complete = DefaultExtension(".zlkb");
   return dialog;
 }
 
@@ -74,7 +75,7 @@ void ProposeNewBookName() {
 }
 
 std::string ChosenBookName(const TFileDialog& dialog) {
-  return Absolute(WithDefaultExtension(dialog.FileName, dialog.FilterIndex, ".zlkb"));
+  return Absolute(dialog.FileName);
 }
 
 // "Save as" target for the open book; empty when refused or cancelled.

@@ -702,7 +702,7 @@ int TFormb::UserOpenBook(int Mode, const std::string& Path) {
   std::string name = Path;
   if (Mode == 0) {
     if (!OpenDialogb.Execute()) return 2;
-    name = WithDefaultExtension(OpenDialogb.FileName, OpenDialogb.FilterIndex, ".zlkb");
+    name = OpenDialogb.FileName;
   }
   // A drop on the main window and the start-up switch have asked already.
   if (!BookFileName.empty()) {

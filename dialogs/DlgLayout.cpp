@@ -46,17 +46,17 @@ std::string CutIntoLines(const std::string& text, int lines) {
   if (lines <= 1 || count == 0) return text;
   const size_t piece = count / static_cast<size_t>(lines);
   if (piece == 0) return text;
-  // A line may end up to a quarter early, at a space (which the line break
-  // takes the place of) or after a '/', so that words and path components
-  // stay whole where they can.
-  const size_t slack = piece / 4;
+  // A line ends early at its last space (which the line break takes the
+  // place of) or after its last '/', rather than in the equal pieces a plain
+  // cut would make, so that words and path components stay whole; a run
+  // longer than a line has neither and is cut where the line is full.
   const auto cut = [&](size_t from, size_t to) { return text.substr(at[from], at[to] - at[from]); };
   std::string out;
   size_t start = 0;
   while (count - start > piece) {
     const size_t end = start + piece;
     size_t lineEnd = end, next = end;
-    for (size_t j = end; j + slack >= end && j > start; --j) {
+    for (size_t j = end; j > start; --j) {
       const char c = text[at[j]];
       if (c == ' ' || (c == '/' && j < end)) {
         lineEnd = c == ' ' ? j : j + 1;

@@ -23,10 +23,13 @@ bool EscapeAllowed(int32_t buttons);
 // Window caption of a kind, or nullptr when the kind keeps the caption.
 const char* KindCaption(int32_t kind);
 
-// Cuts the text into lines of (length div lines) characters, the last one
-// holding what is left: a line ends instead at the last space (which the line
-// break replaces) or after the last '/' within its last quarter, when there is
-// one. Characters are UTF-8 code points, so no character is split.
+// Cuts the text into lines of at most (length div lines) characters, the last
+// one holding what is left. A line ends at its last space (which the line
+// break replaces) or after its last '/', so that words and path components
+// stay whole; only a run without either that is longer than a line is cut
+// inside, where the line is full. Unlike cuts into equal pieces, the lines
+// may so differ in length and be more than asked for. Characters are UTF-8
+// code points, so no character is split.
 std::string CutIntoLines(const std::string& text, int lines);
 
 // How the window measures a line: its width, and the height it takes, which

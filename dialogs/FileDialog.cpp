@@ -29,7 +29,11 @@ void AddPattern(std::vector<std::string>& patterns, const std::string& pattern) 
 
 }  // namespace
 
-bool TFileDialog::Execute() { return UserInterface().FileDialog(*this); }
+bool TFileDialog::Execute() {
+  if (!UserInterface().FileDialog(*this)) return false;
+  if (Complete) FileName = Complete(FileName, FilterIndex);
+  return true;
+}
 
 void UseDefaultFolder(TFileDialog& dialog, const std::string& folder) {
   if (dialog.Kind == fdSave) dialog.FileName = folder + "a";
@@ -89,4 +93,8 @@ std::string ProposeNumberedName(const std::string& earlier, const std::string& b
 std::string WithDefaultExtension(const std::string& name, int filterIndex, const std::string& ext) {
   if (filterIndex != 1 || UpperAscii(ExtractFileExt(name)) == UpperAscii(ext)) return name;
   return name + ext;
+}
+
+std::function<std::string(const std::string&, int)> DefaultExtension(const std::string& ext) {
+  return [ext](const std::string& name, int filterIndex) { return WithDefaultExtension(name, filterIndex, ext); };
 }

@@ -19,8 +19,12 @@ struct TFileDialog {
   int FilterIndex = 1;     // 1-based; the filter chosen by the last run
   std::string FileName;    // proposed name, then the chosen one (the folder for fdFolder)
   std::string InitialDir;  // used when FileName names no folder
+  // How the chosen filter completes a typed name (the filter's extension);
+  // none: names stay as typed. An open dialog looks for the completed name.
+  std::function<std::string(const std::string& name, int filterIndex)> Complete;
 
-  // Shows the dialog; true when the user chose a name.
+  // Shows the dialog; true when the user chose a name, which FileName then
+  // holds completed.
   bool Execute();
 };
 
@@ -44,6 +48,8 @@ std::string ExtractFileExt(const std::string& path);
 // The rule of the typed dialogs: when the first filter was chosen and the
 // name's extension, in upper case, is not ext in upper case, ext is appended.
 std::string WithDefaultExtension(const std::string& name, int filterIndex, const std::string& ext);
+// That rule as a dialog's completion.
+std::function<std::string(const std::string&, int)> DefaultExtension(const std::string& ext);
 
 // The name a save dialog proposes for something new, numbered after base.
 // earlier is the dialog's previous file name ("" none). Without one: base.

@@ -108,6 +108,7 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
   OpenDialog1.Kind = fdOpen;
   OpenDialog1.Title = "Select file to load Qelm-MAC checksum from";
   OpenDialog1.Filter = ReportFilter;
+  SaveDialog1.Complete = OpenDialog1.Complete = DefaultExtension(ReportExtension);
 
   connect(CheckBox1, &QCheckBox::clicked, this, &TForm4::CheckBox1Click);
   connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
@@ -244,7 +245,7 @@ void TForm4::Button4Click() {
   QCoreApplication::processEvents();
   SaveDialog1.FileName = ReportSaveName;
   if (!SaveDialog1.Execute()) return;
-  ReportSaveName = WithDefaultExtension(SaveDialog1.FileName, SaveDialog1.FilterIndex, ReportExtension);
+  ReportSaveName = SaveDialog1.FileName;
   const std::string name = ReportSaveName;
   if (FileExists(name)) {
     if (ShowMessageDialog("File " + name + " already exists. Overwrite it?", mbYes + mbCancel, mkCaution) != mbYes)
@@ -266,7 +267,7 @@ void TForm4::Button5Click() {
   SetMemo(ReportChecksum + ReportBody);
   QCoreApplication::processEvents();
   if (!OpenDialog1.Execute()) return;
-  ReportLoadName = WithDefaultExtension(OpenDialog1.FileName, OpenDialog1.FilterIndex, ReportExtension);
+  ReportLoadName = OpenDialog1.FileName;
   std::string firstLine;
   if (!ReadReportFirstLine(ReportLoadName, ReportChecksum.size(), firstLine)) {
     ShowMessageDialog("Error reading from file " + ReportLoadName + ".", mbOK, mkError);

@@ -46,6 +46,7 @@ void TScriptedInterface::ProcessMessages() {
 
 bool TScriptedInterface::FileDialog(TFileDialog& dialog) {
   FileDialogs.push_back(dialog);
+  if (ShowFileDialog) return ShowFileDialog(dialog);
   if (FileAnswers.empty()) {
     ++Unanswered;
     return false;

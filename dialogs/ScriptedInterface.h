@@ -49,6 +49,9 @@ public:
 
   std::deque<int32_t> Answers;
   std::deque<TFileAnswer> FileAnswers;
+  // When set, file dialogs are shown by it (a test's real dialog) rather than
+  // answered from FileAnswers.
+  std::function<bool(TFileDialog&)> ShowFileDialog;
   int Unanswered = 0;
   bool Unattended = false;
 

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QSettings>
 #include <QTreeView>
@@ -108,6 +109,49 @@ void SizeFileDialog(QFileDialog& dialog) {
   }
 }
 
+// An open dialog takes a typed name as its filter completes it ("arch3" is
+// "arch3.zlka" under the archives' filter). Qt's check of existing files
+// would look for the name as typed, so the dialog takes any name and looks
+// for the completed one itself.
+class TCompletingFileDialog final : public QFileDialog {
+public:
+  TCompletingFileDialog(const TFileDialog& dialog, const TQtFilters& filters) : Dialog(dialog), Filters(filters) {
+    setFileMode(QFileDialog::AnyFile);
+    setAcceptMode(QFileDialog::AcceptOpen);
+  }
+
+  // The name chosen in an open dialog, as typed or picked.
+  QString Chosen;
+
+  void accept() override {
+    if (Dialog.Kind != fdOpen) {
+      QFileDialog::accept();
+      return;
+    }
+    const QStringList chosen = selectedFiles();
+    if (chosen.size() != 1) return;
+    std::string name = FromQ(chosen.front());
+    if (Dialog.Complete && !QFileInfo(chosen.front()).isDir())
+      name = Dialog.Complete(name, ChosenFilterIndex(Filters, selectedNameFilter()));
+    const QFileInfo completed(ToQ(name));
+    if (completed.isDir()) {  // entered, as Qt does
+      setDirectory(completed.absoluteFilePath());
+      if (auto* edit = findChild<QLineEdit*>("fileNameEdit")) edit->clear();
+      return;
+    }
+    if (!completed.exists()) {
+      ShowMessageDialog("File " + name + " not found. Please verify the correct file name was given.", mbOK, mkCaution);
+      return;
+    }
+    Chosen = chosen.front();
+    QDialog::accept();
+  }
+
+private:
+  const TFileDialog& Dialog;
+  const TQtFilters& Filters;
+};
+
 // Qt's file dialogs keep a history (the folders last visited, the places
 // chosen) in Qt's own settings file in the user's configuration folder. The
 // program keeps no state but its own settings file, so Qt's settings are
@@ -166,7 +210,8 @@ void TWindowInterface::ProcessMessages() { QCoreApplication::processEvents(); }
 bool TWindowInterface::FileDialog(TFileDialog& dialog) {
   KeepQtSettingsOut();
   // Qt's own dialog, so that the chosen filter is known.
-  QFileDialog qt;
+  TQtFilters filters;
+  TCompletingFileDialog qt(dialog, filters);
   qt.setOption(QFileDialog::DontUseNativeDialog);
   qt.setWindowTitle(ToQ(dialog.Title));
   // A proposed name with a folder opens in that folder, else in InitialDir.
@@ -176,7 +221,6 @@ bool TWindowInterface::FileDialog(TFileDialog& dialog) {
   else if (!dialog.InitialDir.empty())
     qt.setDirectory(ToQ(dialog.InitialDir));
 
-  TQtFilters filters;
   SizeFileDialog(qt);
   if (dialog.Kind == fdFolder) {
     qt.setFileMode(QFileDialog::Directory);
@@ -184,8 +228,7 @@ bool TWindowInterface::FileDialog(TFileDialog& dialog) {
     if (!dialog.FileName.empty()) qt.setDirectory(ToQ(dialog.FileName));
     ShowCaptionInside(qt);
   } else {
-    qt.setFileMode(dialog.Kind == fdOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    qt.setAcceptMode(dialog.Kind == fdOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    if (dialog.Kind == fdSave) qt.setAcceptMode(QFileDialog::AcceptSave);
     // The callers ask their own overwrite question.
     qt.setOption(QFileDialog::DontConfirmOverwrite);
     qt.setOption(QFileDialog::HideNameFilterDetails);
@@ -198,7 +241,7 @@ bool TWindowInterface::FileDialog(TFileDialog& dialog) {
   }
   CentreOnMainWindow(&qt);
   if (RunModal(qt) != QDialog::Accepted || qt.selectedFiles().isEmpty()) return false;
-  dialog.FileName = FromQ(qt.selectedFiles().front());
+  dialog.FileName = FromQ(qt.Chosen.isEmpty() ? qt.selectedFiles().front() : qt.Chosen);
   if (!filters.Full.isEmpty()) dialog.FilterIndex = ChosenFilterIndex(filters, qt.selectedNameFilter());
   return true;
 }

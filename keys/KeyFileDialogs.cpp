@@ -16,10 +16,12 @@ void InitDialogs() {
   KeySaveDialog.Kind = fdSave;
   KeySaveDialog.Title = "Select file to save key in";
   KeySaveDialog.Filter = KeyFileFilter;
+  KeySaveDialog.Complete = DefaultExtension(".txt");
   KeyOpenDialog = {};
   KeyOpenDialog.Kind = fdOpen;
   KeyOpenDialog.Title = "Open key file";
   KeyOpenDialog.Filter = KeyFileFilter;
+  KeyOpenDialog.Complete = DefaultExtension(".txt");
 }
 
 const bool Initialised = (InitDialogs(), true);
@@ -49,7 +51,6 @@ int32_t SaveKeyWithDialog(TKeyFileRole Role, std::string* SavedName) {
   const std::string ext = KeySaveDialog.FilterIndex == 1 ? ".txt" : "";
   KeySaveDialog.FileName = ProposedKeyFileName(KeySaveDialog.FileName, ext);
   if (!KeySaveDialog.Execute()) return KeyFileNotSaved;
-  KeySaveDialog.FileName = WithDefaultExtension(KeySaveDialog.FileName, KeySaveDialog.FilterIndex, ".txt");
   const std::string name = KeySaveDialog.FileName;
   if (SavedName) *SavedName = name;
   if (Role == TKeyFileRole::Generator) UserInterface().ProcessMessages();
@@ -65,7 +66,6 @@ int32_t LoadKeyWithDialog(TKeyFileRole Role, const std::string& Name) {
   std::string name = Name;
   if (Role != TKeyFileRole::CommandLine) {
     if (!KeyOpenDialog.Execute()) return KeyFileLoadResult;
-    KeyOpenDialog.FileName = WithDefaultExtension(KeyOpenDialog.FileName, KeyOpenDialog.FilterIndex, ".txt");
     name = KeyOpenDialog.FileName;
   }
   return ReadKeyFile(name);

@@ -218,7 +218,7 @@ void TForm1::BitBtn9Click() {
       Memo1->setFocus();
       return;
     }
-    name = WithDefaultExtension(OpenDialog1.FileName, OpenDialog1.FilterIndex, ".txt");
+    name = OpenDialog1.FileName;
   }
   TSecretText text;
   if (!ReadTextFile(name, text)) {
@@ -242,8 +242,7 @@ void TForm1::BitBtn10Click() {
     Memo1->setFocus();
     return;
   }
-  const std::string name = WithDefaultExtension(SaveDialog1.FileName, SaveDialog1.FilterIndex, ".txt");
-  SaveDialog1.FileName = name;
+  const std::string name = SaveDialog1.FileName;
   if (FileExists(name)) {
     if (ShowMessageDialog("File " + name + " already exists. Replace it with new file?", mbYes | mbNo | mbCancel,
                           mkCaution) != mbYes) {

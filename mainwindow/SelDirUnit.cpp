@@ -314,6 +314,7 @@ void TForm1::BuildControls() {
 
   SaveDialog1.Kind = fdSave;
   OpenDialog1.Kind = fdOpen;
+  SaveDialog1.Complete = OpenDialog1.Complete = DefaultExtension(".txt");
 
   // Dimmed twins never react.
   for (QPushButton* dim : {BitBtn24dim, BitBtn23dim, BitBtn32dim, BitBtn19dim, BitBtn11dim, BitBtn15dim})

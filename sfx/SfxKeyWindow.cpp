@@ -75,7 +75,9 @@ bool TForm6::RefuseKey() {
 
 void TForm6::KeyDown(TKeyStroke& k) {
   if (SharedKeyDown(k)) return;
-  if (k.Key == Qt::Key_Return && k.Shift == ssNone) BitBtn1Click();
+  // Ctrl + Enter (Next key) is taken above; Enter with any other modifiers
+  // opens as Enter alone does.
+  if (k.Key == Qt::Key_Return) BitBtn1Click();
 }
 
 }  // namespace Sfx

@@ -20,6 +20,7 @@
 #include "mainwindow/MainWindowState.h"
 #include "mainwindow/SelDirUnit.h"
 #include "platform/Shell.h"
+#include "tests/dialogs/FileDialogDriver.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/TempFolder.h"
 
@@ -115,6 +116,40 @@ TEST_F(ArchiveReadWindowTest, OpenSelectAllDecryptAndOpenTheFolder) {
   form->BitBtn12Click();
   EXPECT_EQ(MainMode, modeDecrypt);
   EXPECT_EQ(FileListCount(), 4u);
+}
+
+// In the real open dialog a name typed without its extension opens the
+// archive the chosen filter completes it to.
+TEST_F(ArchiveReadWindowTest, TypedNameWithoutExtensionOpensTheArchive) {
+  struct Row {
+    std::string file;
+    bool selfDecrypting;
+    std::string typed;
+    int filter;
+  };
+  const Row rows[] = {{"arch3.zlka", false, "arch3", 1}, {"sfx3.exe", true, "sfx3", 2}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    TTestArchive plan;
+    plan.Path = temp / r.file;
+    plan.SelfDecrypting = r.selfDecrypting;
+    plan.Items = {{kindChosenFile, "/x/a.txt", "a"}};
+    BuildTestArchive(plan);
+    ResetEngineUnits();
+    ArchiveOpenDialog().InitialDir = temp.Path();
+
+    TScriptedInterface ui;
+    TRealFileDialogs real(ui);
+    TScriptedKeyEntry keys;
+    keys.Enter({plan.Key}, TKeyEntryClose::OpenForDecryption);
+    TModalScript script;
+    script.Then([&](QDialog& d) { TypeIntoFileDialog(d, r.typed, r.filter); });
+    form->BitBtn12Click();
+    EXPECT_EQ(script.LeftOpen, 0) << "the dialog refused the name";
+    EXPECT_EQ(MainMode, modeDecrypt) << (ui.Messages.empty() ? "" : ui.Messages[0].Text);
+    EXPECT_EQ(ArchiveName, plan.Path);
+    EXPECT_EQ(FileListCount(), 1u);
+  }
 }
 
 TEST_F(ArchiveReadWindowTest, FailedOpenLeavesFilesMode) {

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "app/SettingsFile.h"
 #include "dialogs/ScriptedInterface.h"
@@ -157,6 +159,47 @@ TEST_F(ArchiveWindows, SaveWindowKeysAndButtons) {
   ASSERT_EQ(ui.FileDialogs.size(), 1u);
   EXPECT_EQ(ui.FileDialogs[0].Title, "Select file for the archive");
   ResetFileListUnit();
+}
+
+// The buttons under the name stand side by side: for an update, where
+// " Other folder" is hidden, " Name + date" takes its place; a new archive's
+// window afterwards has all three again.
+TEST_F(ArchiveWindows, FileButtonsLeaveNoGapWhereOtherFolderIsHidden) {
+  const std::string old = dir / "old.zlka";
+  TTempFolder::Write(old, "x");
+  // The gaps between the shown buttons of the row, left to right.
+  const auto gaps = [](const TForm9& f) {
+    std::vector<QPushButton*> row;
+    for (QPushButton* b : {f.BitBtn1, f.BitBtn4, f.BitBtn5})
+      if (b->isVisible()) row.push_back(b);
+    std::sort(row.begin(), row.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+    std::vector<int> between;
+    for (size_t i = 1; i < row.size(); ++i) between.push_back(row[i]->x() - row[i - 1]->geometry().right() - 1);
+    return between;
+  };
+  std::vector<int> newGaps, updateGaps, newAgain;
+  TSaveArchiveRequest fresh;
+  ASSERT_FALSE(RunNew(fresh, [&](TForm9& f) {
+    newGaps = gaps(f);
+    f.BitBtn3->click();
+  }));
+  TSaveArchiveRequest update;
+  update.Update = true;
+  update.UpdatedArchive = old;
+  update.ArchivePath = old;
+  Script.Then([&](QDialog&) {
+    updateGaps = gaps(*Form9);
+    Form9->BitBtn3->click();
+  });
+  ASSERT_FALSE(RunSaveArchiveDialog(update));
+  ASSERT_FALSE(RunNew(fresh, [&](TForm9& f) {
+    newAgain = gaps(f);
+    f.BitBtn3->click();
+  }));
+  ASSERT_EQ(newGaps.size(), 2u);
+  EXPECT_EQ(newGaps[0], newGaps[1]);
+  EXPECT_EQ(updateGaps, std::vector<int>{newGaps[0]});
+  EXPECT_EQ(newAgain, newGaps);
 }
 
 TEST_F(ArchiveWindows, UpdateShowsTheOpenArchive) {

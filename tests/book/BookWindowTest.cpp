@@ -2,6 +2,7 @@
 // its handlers and keys; keys, questions and file dialogs answer from scripts.
 #include "book/Unitb.h"
 #include "tests/book/BookFixture.h"
+#include "tests/dialogs/FileDialogDriver.h"
 
 #include "app/SettingsFile.h"
 #include "dialogs/TestApplication.h"
@@ -87,6 +88,20 @@ TEST_F(BookWindowTest, OpenedBookShowsTheMainFolder) {
   EXPECT_EQ(Form->SelectedFolder()->Name.View(), "Work");
   Key(Form->Listf, Qt::Key_Backspace);  // nothing above the main folder
   EXPECT_EQ(Form->FolderRows(), (std::vector<std::string>{"Plans", "Work"}));
+}
+
+// In the real open dialog a book's name typed without ".zlkb" opens it.
+TEST_F(BookWindowTest, OpenTakesANameTypedWithoutItsExtension) {
+  Create("alpha", {}, {{"", "beta", "text beta"}});
+  ResetBookCommandsUnit();
+  OpenDialogb.InitialDir = temp.Path();
+  TRealFileDialogs real(ui);
+  TModalScript script;
+  script.Then([](QDialog& d) { TypeIntoFileDialog(d, "notes"); });
+  keys.Enter({"alpha"});
+  EXPECT_EQ(Form->UserOpenBook(0, ""), 0);
+  EXPECT_EQ(script.LeftOpen, 0) << "the dialog refused the name";
+  EXPECT_EQ(BookFileName, Book());
 }
 
 TEST_F(BookWindowTest, KeyTable) {

@@ -31,13 +31,14 @@ TEST(DlgLayout, CutIntoLinesMakesEqualPiecesWithoutSplittingCharacters) {
       {"abcdefghi", 3, "abc\r\ndef\r\nghi"},
       {"", 4, ""},
       {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9\r\n\xC3\xA9\xC3\xA9"},
-      // A line ends early after a '/' or at a space in its last quarter; the
-      // line break takes the space's place.
+      // A line ends early after its last '/' or at its last space; the line
+      // break takes the space's place.
       {"abcdefgh/ijklmnop qrs", 2, "abcdefgh/\r\nijklmnop\r\nqrs"},
       {"abcd efgh", 2, "abcd\r\nefgh"},
       {"abcd/efg", 2, "abcd\r\n/efg"},
-      // A space before the last quarter leaves the equal cut.
-      {"abcd efghijklmnop", 2, "abcd efg\r\nhijklmno\r\np"},
+      // However early the space; only a run longer than a line is cut inside.
+      {"abcd efghijklmnop", 2, "abcd\r\nefghijkl\r\nmnop"},
+      {"a bcdefgh", 2, "a\r\nbcde\r\nfgh"},
   };
   for (const Row& r : rows) EXPECT_EQ(CutIntoLines(r.text, r.lines), r.expected) << r.text << " / " << r.lines;
 }
@@ -75,8 +76,7 @@ TEST(DlgLayout, LongPathIsCutIntoEqualLinesThatFit) {
 }
 
 // Messages with a name too long for a line are cut where a reader can follow
-// them: after a folder, or between words, when there is such a place near the
-// cut.
+// them: after a folder, or between words, wherever that lies in the line.
 TEST(DlgLayout, LongNamesAreCutAfterFoldersAndBetweenWords) {
   struct Row { std::string text; int characters; std::vector<std::string> lines; };
   const Row rows[] = {
@@ -84,10 +84,10 @@ TEST(DlgLayout, LongNamesAreCutAfterFoldersAndBetweenWords) {
        50,
        {"File /srv/data/backup/photos/2024/summer/holiday/", "IMG_20240704_181512.jpg.zlkc already exists.",
         "Overwrite it?"}},
-      // No '/' near the first cut: the name is cut there as it stands.
+      // The last '/' lies far from the full line: the name still goes whole.
       {"Decryption of /home/user/archives/quarterly-reports-2024-final-version.zlka finished. Decrypt more?", 60,
-       {"Decryption of /home/user/archives/quarterly-repor", "ts-2024-final-version.zlka finished. Decrypt",
-        "more?"}},
+       {"Decryption of /home/user/archives/", "quarterly-reports-2024-final-version.zlka",
+        "finished. Decrypt more?"}},
   };
   for (const Row& r : rows) EXPECT_EQ(FitMessageText(r.text, r.characters * 7, Measure).Block.Lines, r.lines);
 }

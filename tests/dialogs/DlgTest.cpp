@@ -184,6 +184,53 @@ TEST_F(DlgTest, TextAndCaptionShowWhole) {
   }
 }
 
+// A name too long for a line is cut after a folder or between words, not
+// inside a folder's or file's name, however far from a full line that is;
+// only a run longer than a line is cut inside.
+TEST_F(DlgTest, LongMessagesAreCutAfterFoldersAndBetweenWords) {
+  const std::string folder = "/home/quorvane/Documents/Projects/2026/A_rather_long_folder_name_for_checking/";
+  struct Row {
+    std::string text;
+    std::vector<std::string> whole;  // each stands whole on one line
+  };
+  const std::string longRun(260, 'x');
+  const Row rows[] = {
+      {"No access in creating folder " + folder +
+           "Decrypted_output_folder_that_cannot_be_made/ (Permission denied). Decryption cannot proceed",
+       {"A_rather_long_folder_name_for_checking/", "Decrypted_output_folder_that_cannot_be_made/"}},
+      {"File " + folder + "Quarterly_report_for_the_board.txt.zlkc already exists. Overwrite it?",
+       {"A_rather_long_folder_name_for_checking/", "Quarterly_report_for_the_board.txt.zlkc"}},
+      {"Folder " + longRun + "/end", {}},
+  };
+  for (const Row& r : rows) {
+    std::vector<std::string> lines;
+    int labelWidth = 0, widest = 0;
+    Script.Then([&](QDialog&) {
+      const QLabel* label = Form7->Label1;
+      labelWidth = label->width();
+      for (const QString& line : label->text().split('\n')) {
+        lines.push_back(FromQ(line));
+        widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+      }
+      Form7->BtnOK->click();
+    });
+    ShowMessageDialog(r.text, mbOK, mkError);
+    SCOPED_TRACE(r.text);
+    ASSERT_GT(lines.size(), 1u) << "the text must need cutting";
+    EXPECT_LE(widest, labelWidth);
+    for (const std::string& name : r.whole)
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                              [&](const std::string& line) { return line.find(name) != std::string::npos; }))
+          << name << " is cut";
+    // Nothing lost: a line ends at a space the break replaced, after a '/',
+    // or inside the long run.
+    std::string joined;
+    for (const std::string& line : lines)
+      joined += (joined.empty() || joined.back() == '/' || joined.back() == 'x' ? "" : " ") + line;
+    EXPECT_EQ(joined, r.text);
+  }
+}
+
 TEST_F(DlgTest, AQuestionAskedWhileTheDialogIsUpGetsADialogOfItsOwn) {
   int32_t inner = 0;
   Script.Then([&](QDialog&) {

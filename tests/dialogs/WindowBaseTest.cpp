@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/dialogs/FileDialogDriver.h"
 #include "tests/platform/TempFolder.h"
 
 extern char** environ;
@@ -218,6 +219,67 @@ TEST_F(WindowBaseTest, FileDialogReportsTheChosenNameAndFilter) {
   EXPECT_EQ(dialog.FileName, (folder / "picked.zlks").string());
   EXPECT_EQ(dialog.FilterIndex, 1);
   DestroyCommonDialogs();
+}
+
+// A name typed without its extension opens the file the chosen filter
+// completes it to; a name found under neither form is refused in the dialog,
+// which stays open, and a folder is entered.
+TEST_F(WindowBaseTest, OpenDialogLooksForTheNameItsFilterCompletes) {
+  TTempFolder temp;
+  for (const char* name : {"report.zlks", "plain", "other.zlks.zlks"}) TTempFolder::Write(temp / name, "x");
+  std::filesystem::create_directory(temp / "sub");
+  struct Row {
+    std::string typed;
+    int filter;
+    std::string chosen;  // "" when the dialog refuses the name
+    std::string refusal;
+  };
+  const Row rows[] = {
+      {"report", 1, temp / "report.zlks", ""},
+      {"report.zlks", 1, temp / "report.zlks", ""},
+      {"plain", 2, temp / "plain", ""},
+      {"other.zlks", 2, "", "File " + temp / "other.zlks" + " not found. Please verify the correct file name was given."},
+      {"plain", 1, "", "File " + temp / "plain.zlks" + " not found. Please verify the correct file name was given."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    TScriptedInterface ui;
+    TRealFileDialogs real(ui);
+    TModalScript script;
+    bool stayed = false;
+    script.Then([&](QDialog& d) {
+      TypeIntoFileDialog(d, r.typed, r.filter);
+      stayed = d.isVisible();
+      if (stayed) d.reject();
+    });
+    TFileDialog dialog;
+    dialog.Filter = "Qelm-MAC checksum files (*.zlks)|*.ZLKS|All files (*.*)|*.*";
+    dialog.InitialDir = temp.Path();
+    dialog.Complete = DefaultExtension(".zlks");
+    EXPECT_EQ(dialog.Execute(), !r.chosen.empty());
+    EXPECT_EQ(stayed, r.chosen.empty());
+    if (!r.chosen.empty()) {
+      EXPECT_EQ(dialog.FileName, r.chosen);
+    }
+    EXPECT_EQ(ui.MessageTexts(), r.refusal.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.refusal});
+  }
+
+  // A folder's name enters the folder.
+  TScriptedInterface ui;
+  TRealFileDialogs real(ui);
+  TModalScript script;
+  std::string entered;
+  script.Then([&](QDialog& d) {
+    TypeIntoFileDialog(d, "sub");
+    entered = FromQ(dynamic_cast<QFileDialog&>(d).directory().absolutePath());
+    d.reject();
+  });
+  TFileDialog dialog;
+  dialog.Filter = "Qelm-MAC checksum files (*.zlks)|*.ZLKS|All files (*.*)|*.*";
+  dialog.InitialDir = temp.Path();
+  dialog.Complete = DefaultExtension(".zlks");
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_EQ(entered, temp / "sub");
 }
 
 // The caption of a folder dialog tells what Cancel means; a title bar cuts it

@@ -10,6 +10,7 @@
 #include "keys/KeyFileDialogs.h"
 #include "keys/KeySetup.h"
 #include "keys/ScriptedKeyEntry.h"
+#include "tests/dialogs/FileDialogDriver.h"
 #include "tests/keys/KeyEditChecks.h"
 #include "tests/platform/FreedBlocks.h"
 
@@ -370,6 +371,25 @@ TEST_F(KeyWindowsTest, KeysAreHiddenBehindStars) {
     d.close();
   });
   RunKeyGenerator(false);
+}
+
+// In the real open dialog a key file's name typed without ".txt" loads it.
+TEST_F(KeyWindowsTest, LoadKeyTakesANameTypedWithoutItsExtension) {
+  char pattern[] = "/tmp/keywin-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  ASSERT_EQ(WriteKeyFile(dir + "/k.txt", "loaded key"), KeyFileWritten);
+  KeyOpenDialog.FileName.clear();
+  KeyOpenDialog.InitialDir = dir;
+  TRealFileDialogs real(Ui);
+  Script.Then([&](QDialog&) {
+    Script.Then([](QDialog& d) { TypeIntoFileDialog(d, "k"); });
+    Press(Qt::Key_Insert);
+    EXPECT_EQ(Text(Form6->StaticText1), "Key 1  [40 bits of randomness  /  10 characters]  --  Loaded");
+    Press(Qt::Key_Return, Qt::NoModifier, Form6->BitBtn1);
+  });
+  EXPECT_TRUE(RequestKey(KeyTagDecryptText).Accepted);
+  ExpectWorkKeyOf({"loaded key"});
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(KeyWindowsTest, LoadedKeyIsUsedWithoutShowingIt) {

@@ -15,6 +15,7 @@
 #include "mainwindow/FileList.h"
 #include "mainwindow/MainList.h"
 #include "platform/Shell.h"
+#include "tests/dialogs/FileDialogDriver.h"
 #include "tests/platform/TempFolder.h"
 #include "text/EncryptedText.h"
 
@@ -364,6 +365,25 @@ TEST_F(TextModeTest, SearchFindsTextAfterTheSelectionAndOffersToStartOver) {
   EXPECT_EQ(f.Memo1->textCursor().selectedText().toStdString(), "beta");
 }
 
+// The list modes and text mode have one search box: what was typed to find a
+// list item is what " Search" then looks for in the editor, and it is still
+// there back in the list.
+TEST_F(TextModeTest, ListAndTextModeShareTheSearchBox) {
+  TForm1& f = *form;
+  f.BitBtn28Click();
+  ASSERT_EQ(MainMode, modeFiles);
+  QTest::keyClicks(f.EditSrch, "beta");
+  f.BitBtn27Click();
+  ASSERT_EQ(MainMode, modeText);
+  EXPECT_TRUE(f.EditSrch->isVisible());
+  EXPECT_EQ(FromQ(f.EditSrch->text()), "beta");
+  SetText("alpha beta");
+  f.BitBtnSrchClick();
+  EXPECT_EQ(f.Memo1->textCursor().selectedText().toStdString(), "beta");
+  f.BitBtn28Click();
+  EXPECT_EQ(FromQ(f.EditSrch->text()), "beta");
+}
+
 TEST_F(TextModeTest, CopyRowAndCopyCursor) {
   TForm1& f = *form;
   struct TRow {
@@ -418,6 +438,21 @@ TEST_F(TextModeTest, CopyAndSendCopyTheEditorsExactCharacters) {
     EXPECT_EQ(Clipboard(), r.Copied);
     EXPECT_EQ(Opened.size(), r.Mails);
   }
+}
+
+// In the real open dialog a text file's name typed without ".txt" opens it.
+TEST_F(TextModeTest, OpenTakesANameTypedWithoutItsExtension) {
+  TTempFolder dir;
+  TTempFolder::Write(dir / "notes.txt", "from the file\r\n");
+  form->OpenDialog1.FileName.clear();
+  form->OpenDialog1.InitialDir = dir.Path();
+  TRealFileDialogs real(ui);
+  TModalScript script;
+  script.Then([](QDialog& d) { TypeIntoFileDialog(d, "notes"); });
+  form->BitBtn9Click();
+  EXPECT_EQ(script.LeftOpen, 0) << "the dialog refused the name";
+  EXPECT_EQ(Text(), "from the file");
+  EXPECT_TRUE(ui.Messages.empty());
 }
 
 TEST_F(TextModeTest, SaveProposesAFreeNameAndAsksBeforeReplacing) {

@@ -140,6 +140,47 @@ TEST_F(SfxWindowsTest, KeyInputRefusesAFirstDotAndFoldsKeysAsTheProgramDoes) {
   }
 }
 
+// Ctrl + Enter is Next key; Enter with any other modifiers opens, as in the
+// program's key window.
+TEST_F(SfxWindowsTest, EnterOpensWhateverItsModifiersButCtrl) {
+  StartWithoutArchive();
+  Sfx::TForm6& f6 = *Sfx::Form6;
+  struct Case {
+    const char* Name;
+    int Key;
+    Qt::KeyboardModifiers Modifiers;
+    bool Opens;
+  };
+  const Case cases[] = {
+      {"Enter", Qt::Key_Return, Qt::NoModifier, true},
+      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+      {"Shift+Enter", Qt::Key_Return, Qt::ShiftModifier, true},
+      {"Alt+Enter", Qt::Key_Return, Qt::AltModifier, true},
+      {"Shift+Alt+Enter", Qt::Key_Return, Qt::ShiftModifier | Qt::AltModifier, true},
+      {"Ctrl+Shift+Enter", Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier, true},
+      {"Ctrl+Enter", Qt::Key_Return, Qt::ControlModifier, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TModalScript script;
+    bool stayed = false;
+    std::string status;
+    script.Then([&](QDialog& d) {
+      QTest::keyClicks(f6.Edit1, "pass");
+      QTest::keyClick(f6.Edit1, Qt::Key(c.Key), c.Modifiers);
+      stayed = d.isVisible();
+      status = Text(f6.StaticText1);
+      if (stayed) f6.BitBtn3->click();
+    });
+    const bool accepted = f6.Request(KeyTagOpenArchive).Accepted;
+    EXPECT_EQ(accepted, c.Opens);
+    EXPECT_EQ(stayed, !c.Opens);
+    if (!c.Opens) {
+      EXPECT_EQ(status, "Key 2  --  No data") << "Next key";
+    }
+  }
+}
+
 // A key loaded from a key file opens like the typed key, and is never shown
 // while "Show key" is unchecked.
 TEST_F(SfxWindowsTest, KeyFromAKeyFileIsHiddenAndOpens) {
