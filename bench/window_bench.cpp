@@ -112,13 +112,17 @@ bool MakeSmallTree(const std::string& tree) {
   return true;
 }
 
+void ChooseFolder(const std::string& folder) {
+  ResetFileListUnit();
+  AppendEntry(kindChosenFolder, folder + "/", 2, stNotWalked, 0, -1);
+}
+
 // The tree written into a plain archive (deleted afterwards); -1 on failure.
 double TimeArchiveWrite(const std::string& tree, const std::string& archive) {
   TScriptedKeyEntry keys;
   keys.Enter({"window bench key"});
   keys.Enter({"window bench key"});
-  ResetFileListUnit();
-  AppendEntry(kindChosenFolder, tree + "/", 2, stNotWalked, 0, -1);
+  ChooseFolder(tree);
   const auto start = Clock::now();
   const bool done = WriteArchive(TArchiveWriteJob()).Completed;
   const double seconds = Seconds(start);
@@ -127,11 +131,6 @@ double TimeArchiveWrite(const std::string& tree, const std::string& archive) {
   std::filesystem::permissions(archive, std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ec);
   DeleteFile(archive);
   return done ? seconds : -1;
-}
-
-void ChooseFolder(const std::string& folder) {
-  ResetFileListUnit();
-  AppendEntry(kindChosenFolder, folder + "/", 2, stNotWalked, 0, -1);
 }
 
 // The run's key, as the key window leaves it in WorkKey.
@@ -149,35 +148,21 @@ struct TBenchKey {
   void Use() const { std::copy(std::begin(Key), std::end(Key), std::begin(WorkKey)); }
 };
 
-// The tree encrypted separately into encrypted; false on failure.
-bool EncryptSeparatelyInto(const std::string& tree, const std::string& encrypted, const TBenchKey& key) {
+// The files below from encrypted, or decrypted, separately into the folder
+// into: seconds, -1 on failure.
+double TimeSeparate(bool decrypt, const std::string& from, const std::string& into, const TBenchKey& key) {
   std::error_code ec;
-  std::filesystem::create_directories(encrypted, ec);
+  std::filesystem::create_directories(into, ec);
   TSeparateJob job;
   job.Report = false;
-  job.TargetFolder = encrypted + "/";
-  ChooseFolder(tree);
-  key.Use();
-  const bool done = key.Made && MakeInitVector() && EncryptSeparately(job) == sfDone;
-  ResetFileListUnit();
-  return done;
-}
-
-// The .zlkc files of encrypted decrypted separately into a fresh folder
-// (deleted afterwards); -1 on failure.
-double TimeSeparateDecrypt(const std::string& encrypted, const std::string& decrypted, const TBenchKey& key) {
-  std::error_code ec;
-  std::filesystem::create_directories(decrypted, ec);
-  TSeparateJob job;
-  job.Report = false;
-  job.TargetFolder = decrypted + "/";
-  ChooseFolder(encrypted);
+  job.TargetFolder = into + "/";
+  ChooseFolder(from);
   key.Use();
   const auto start = Clock::now();
-  const bool done = DecryptSeparately(job) == sfDone;
+  const bool done = key.Made && (decrypt || MakeInitVector()) &&
+                    (decrypt ? DecryptSeparately(job) : EncryptSeparately(job)) == sfDone;
   const double seconds = Seconds(start);
   ResetFileListUnit();
-  std::filesystem::remove_all(decrypted, ec);
   return done ? seconds : -1;
 }
 
@@ -238,8 +223,15 @@ int main(int argc, char** argv) {
   double plainDecrypt = -1, windowedDecrypt = -1;
   {
     const TBenchKey key;
-    if (EncryptSeparatelyInto(tree, encrypted, key))
-      TimeBothWays([&] { return TimeSeparateDecrypt(encrypted, decrypted, key); }, plainDecrypt, windowedDecrypt);
+    // Each decryption into a fresh folder.
+    if (TimeSeparate(false, tree, encrypted, key) > 0)
+      TimeBothWays(
+          [&] {
+            const double seconds = TimeSeparate(true, encrypted, decrypted, key);
+            std::filesystem::remove_all(decrypted);
+            return seconds;
+          },
+          plainDecrypt, windowedDecrypt);
   }
   WipeBytes(WorkKey, sizeof WorkKey);
   for (const std::string& folder : {tree, encrypted, decrypted}) std::filesystem::remove_all(folder);
