@@ -1,8 +1,10 @@
 #include "app/CommandLine.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -106,6 +108,24 @@ bool Unusable(const std::string& message = {}) {
   if (!message.empty()) ShowMessageDialog(message, mbOK, mkError);
   CommandLineError = true;
   return false;
+}
+
+// A destination that is, or lies below, something other than a folder would
+// fail for every file: refused once, before any work. What does not exist
+// yet is made by the run.
+bool TargetFolderUsable() {
+  const std::string target = WithoutTrailingSlashes(EncryptTargetFolder);
+  if (target.empty()) return true;
+  for (std::string part = target;; part = FolderOfPath(part)) {
+    struct stat st {};
+    if (::stat(part.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return true;
+      const std::string what = S_ISREG(st.st_mode) ? " is a file, not a folder" : " is not a folder";
+      return Fail(part == target ? "The destination " + target + " (/dst=...)" + what
+                                 : "The destination folder " + target + " (/dst=...) cannot be made: " + part + what);
+    }
+    if ((errno != ENOENT && errno != ENOTDIR) || part == "/" || part == ".") return true;
+  }
 }
 
 // Steps after the checks: the source, the key file, the list entry and the
@@ -217,6 +237,7 @@ std::vector<std::string> CommandLineParameters(int argc, char** argv) {
 }
 
 void ParseCommandLineParameters(const std::vector<std::string>& params) {
+  bool keyGiven = false;
   for (size_t i = 0; i < params.size(); ++i) {
     const std::string& param = params[i];
     const size_t equals = param.find('=');
@@ -238,6 +259,8 @@ void ParseCommandLineParameters(const std::vector<std::string>& params) {
     } else if (whole == "/V") {
       CommandLineAddExtension = true;
     } else if (head == "/K=" || head == "/KF=") {
+      if (keyGiven) return Refuse("Only one key (/k=... or /kf=...) can be given");
+      keyGiven = true;
       if (i > 0) {
         CommandLineKeyNotFirst = true;
         return;
@@ -306,7 +329,7 @@ int RunCommandLineMode(std::vector<std::string>& params, const TCommandLineComma
     CommandLineSource = WithoutTrailingSlashes(FullPath(CommandLineSource));
     for (std::string* folder : {&EncryptTargetFolder, &DecryptTargetFolder})
       if (!folder->empty()) *folder = FullPath(*folder);
-    if (PrepareRun()) {
+    if (TargetFolderUsable() && PrepareRun()) {
       CommandLineKey.Wipe();
       CurrentKeyText.Wipe();
       // No closing "finished" message: the exit status says it.

@@ -138,13 +138,17 @@ void TUnstoredDates::Note(const std::string& path) {
 
 void TUnstoredDates::Report() const {
   if (count_ == 0) return;
-  ShowMessageDialog(count_ == 1 ? "The date of " + named_[0] +
-                                      " cannot be stored (only dates from 1980 to 2107 can be). Decrypted, it gets "
-                                      "the time of its decryption"
-                                : "The dates of " + std::to_string(count_) +
-                                      " items cannot be stored (only dates from 1980 to 2107 can be): " +
-                                      FirstNamesText(named_, count_) +
-                                      ". Decrypted, they get the time of their decryption",
+  const bool one = count_ == 1;
+  const std::string decrypted =
+      output_ == toZlkcFiles ? (one ? ". Decrypted, it gets the date of its .zlkc file"
+                                    : ". Decrypted, they get the dates of their .zlkc files")
+                             : (one ? ". Decrypted, it gets the time of its decryption"
+                                    : ". Decrypted, they get the time of their decryption");
+  ShowMessageDialog(one ? "The date of " + named_[0] + " cannot be stored (only dates from 1980 to 2107 can be)" +
+                              decrypted
+                        : "The dates of " + std::to_string(count_) +
+                              " items cannot be stored (only dates from 1980 to 2107 can be): " +
+                              FirstNamesText(named_, count_) + decrypted,
                     mbOK, mkCaution);
 }
 

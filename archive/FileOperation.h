@@ -101,14 +101,21 @@ bool FoldersLeftOut();
 std::string FirstNamesText(const std::vector<std::string>& names, size_t total);
 
 // Items whose date cannot be stored (only 1980 to 2107 can be): noted while
-// a run writes them, said once at its end (how many, the first names). A
-// notice, not an error: everything else of the items is stored.
+// a run writes them, said once at its end (how many, the first names, the
+// date they get when decrypted). A notice, not an error: everything else of
+// the items is stored.
 class TUnstoredDates {
 public:
+  // An archive's item without a date gets the time of its decryption; a
+  // .zlkc file, left with the time it was written, hands its own date on
+  // to the file decrypted from it.
+  enum TOutput { toArchive, toZlkcFiles };
+  explicit TUnstoredDates(TOutput output) : output_(output) {}
   void Note(const std::string& path);
   void Report() const;
 
 private:
+  TOutput output_;
   size_t count_ = 0;
   std::vector<std::string> named_;
 };

@@ -186,7 +186,7 @@ private:
   // second's output while both sources are deleted.
   std::set<std::pair<uint64_t, uint64_t>> Claimed;
   // Encryption: sources whose dates their outputs cannot keep.
-  TUnstoredDates UnstoredDates;
+  TUnstoredDates UnstoredDates{TUnstoredDates::toZlkcFiles};
   // A folder of the tree could not be made below the target folder; the
   // ones the user already chose to go on without (with '/').
   bool FoldersNotMade = false;

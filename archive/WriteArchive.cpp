@@ -186,7 +186,7 @@ private:
        ignoreFolderMac_ = false;
   std::unordered_set<const TFileListEntry*> written_;
   // Items from disk whose dates the archive cannot keep.
-  TUnstoredDates unstoredDates_;
+  TUnstoredDates unstoredDates_{TUnstoredDates::toArchive};
   // Sources are reached as listed: no link below what the user chose, never
   // another file than the walk saw.
   TListedItems listed_;

@@ -8,7 +8,8 @@
 // Then 20,000 files of 1 KiB in 20 folders written into a plain archive
 // twice: through the real progress window, and without any window (progress
 // not shown), each in seconds from start to finish with the syncs the writer
-// does.
+// does. The same files, encrypted separately once, are decrypted separately
+// into a fresh folder the same two ways.
 //
 // Usage: window_bench. Files go to $TMPDIR (or /tmp) and are deleted
 // afterwards.
@@ -25,11 +26,14 @@
 
 #include "archive/ArchiveInfoRequest.h"
 #include "archive/SaveArchiveRequest.h"
+#include "archive/SeparateFiles.h"
 #include "archive/WriteArchive.h"
 #include "dialogs/UserInterface.h"
 #include "dialogs/WindowInterface.h"
+#include "engine/SecretWipe.h"
 #include "engine/StreamDrivers.h"
 #include "keys/KeyRequest.h"
+#include "keys/KeySetup.h"
 #include "keys/ScriptedKeyEntry.h"
 #include "mainwindow/FileList.h"
 #include "mainwindow/MainList.h"
@@ -108,13 +112,17 @@ bool MakeSmallTree(const std::string& tree) {
   return true;
 }
 
+void ChooseFolder(const std::string& folder) {
+  ResetFileListUnit();
+  AppendEntry(kindChosenFolder, folder + "/", 2, stNotWalked, 0, -1);
+}
+
 // The tree written into a plain archive (deleted afterwards); -1 on failure.
 double TimeArchiveWrite(const std::string& tree, const std::string& archive) {
   TScriptedKeyEntry keys;
   keys.Enter({"window bench key"});
   keys.Enter({"window bench key"});
-  ResetFileListUnit();
-  AppendEntry(kindChosenFolder, tree + "/", 2, stNotWalked, 0, -1);
+  ChooseFolder(tree);
   const auto start = Clock::now();
   const bool done = WriteArchive(TArchiveWriteJob()).Completed;
   const double seconds = Seconds(start);
@@ -123,6 +131,54 @@ double TimeArchiveWrite(const std::string& tree, const std::string& archive) {
   std::filesystem::permissions(archive, std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ec);
   DeleteFile(archive);
   return done ? seconds : -1;
+}
+
+// The run's key, as the key window leaves it in WorkKey.
+struct TBenchKey {
+  uint8_t Key[KeyLength] = {};
+  bool Made = false;
+  TBenchKey() {
+    BeginKeyEntry();
+    Made = CurrentKeyText.Assign("window bench key");
+    AccumulateKey();
+    EndKeyEntry(Made);
+    std::copy(std::begin(WorkKey), std::end(WorkKey), std::begin(Key));
+  }
+  ~TBenchKey() { WipeBytes(Key, sizeof Key); }
+  void Use() const { std::copy(std::begin(Key), std::end(Key), std::begin(WorkKey)); }
+};
+
+// The files below from encrypted, or decrypted, separately into the folder
+// into: seconds, -1 on failure.
+double TimeSeparate(bool decrypt, const std::string& from, const std::string& into, const TBenchKey& key) {
+  std::error_code ec;
+  std::filesystem::create_directories(into, ec);
+  TSeparateJob job;
+  job.Report = false;
+  job.TargetFolder = into + "/";
+  ChooseFolder(from);
+  key.Use();
+  const auto start = Clock::now();
+  const bool done = key.Made && (decrypt || MakeInitVector()) &&
+                    (decrypt ? DecryptSeparately(job) : EncryptSeparately(job)) == sfDone;
+  const double seconds = Seconds(start);
+  ResetFileListUnit();
+  return done ? seconds : -1;
+}
+
+// The better of two runs of timed without a window, and of two through the
+// windows, alternately, so that the file system's caches count alike.
+template <class F>
+void TimeBothWays(F timed, double& plain, double& windowed) {
+  plain = windowed = -1;
+  for (int round = 0; round < 2; ++round) {
+    const double p = timed();
+    CreateCommonDialogs();
+    const double w = timed();
+    DestroyCommonDialogs();
+    if (p > 0 && (plain < 0 || p < plain)) plain = p;
+    if (w > 0 && (windowed < 0 || w < windowed)) windowed = w;
+  }
 }
 
 }  // namespace
@@ -139,7 +195,8 @@ int main(int argc, char** argv) {
 
   const char* tmp = std::getenv("TMPDIR");
   const std::string stem = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvane-window-bench-" + std::to_string(getpid());
-  const std::string tree = stem + "-small", archive = stem + ".zlka";
+  const std::string tree = stem + "-small", archive = stem + ".zlka", encrypted = stem + "-small-e",
+                    decrypted = stem + "-small-d";
   if (!MakeSmallTree(tree)) {
     std::fprintf(stderr, "cannot write %s\n", tree.c_str());
     std::filesystem::remove_all(tree);
@@ -154,24 +211,34 @@ int main(int argc, char** argv) {
     r.VolumeSize = VolumeSizeBytes(r.VolumeSizeMB);
     return true;
   });
-  // Without a window first, then through the progress window; the better of
-  // two runs each, so that the file system's caches count alike.
+  // Without a window first, then through the progress window.
   double plain = -1, windowed = -1;
-  for (int round = 0; round < 2; ++round) {
-    const double p = TimeArchiveWrite(tree, archive);
-    CreateCommonDialogs();
-    const double w = TimeArchiveWrite(tree, archive);
-    DestroyCommonDialogs();
-    if (p > 0 && (plain < 0 || p < plain)) plain = p;
-    if (w > 0 && (windowed < 0 || w < windowed)) windowed = w;
-  }
+  TimeBothWays([&] { return TimeArchiveWrite(tree, archive); }, plain, windowed);
   SetSaveArchiveHandler(nullptr);
   SetArchiveInfoHandler(nullptr);
-  std::filesystem::remove_all(tree);
   std::printf("window archive write small files s: %.2f\n", windowed);
   std::printf("archive write small files without a window s: %.2f\n", plain);
+  std::fflush(stdout);
+
+  double plainDecrypt = -1, windowedDecrypt = -1;
+  {
+    const TBenchKey key;
+    // Each decryption into a fresh folder.
+    if (TimeSeparate(false, tree, encrypted, key) > 0)
+      TimeBothWays(
+          [&] {
+            const double seconds = TimeSeparate(true, encrypted, decrypted, key);
+            std::filesystem::remove_all(decrypted);
+            return seconds;
+          },
+          plainDecrypt, windowedDecrypt);
+  }
+  WipeBytes(WorkKey, sizeof WorkKey);
+  for (const std::string& folder : {tree, encrypted, decrypted}) std::filesystem::remove_all(folder);
+  std::printf("window decrypt separately small files s: %.2f\n", windowedDecrypt);
+  std::printf("decrypt separately small files without a window s: %.2f\n", plainDecrypt);
   const bool ok = list.SelectAll >= 0 && list.UnselectAll >= 0 && list.Search >= 0 && list.LevelChange >= 0 &&
-                  plain > 0 && windowed > 0;
+                  plain > 0 && windowed > 0 && plainDecrypt > 0 && windowedDecrypt > 0;
   if (!ok) std::fprintf(stderr, "a step failed\n");
   return ok ? 0 : 1;
 }

@@ -61,13 +61,13 @@ void TForm8::Start(const std::string& heading) {
 }
 
 void TForm8::SetCaption(const std::string& text) {
-  HeldCaption_ = ToQName(text);
+  HeldCaption_ = text;
   CaptionHeld_ = true;
   Draw(false);
 }
 
 void TForm8::SetHeading(const std::string& text) {
-  HeldHeading_ = ToQText(text);
+  HeldHeading_ = text;
   HeadingHeld_ = true;
   Draw(false);
 }
@@ -90,12 +90,12 @@ void TForm8::Draw(bool now) {
   }
   Later_->stop();
   if (CaptionHeld_) {
-    Edit->setText(HeldCaption_);
+    Edit->setText(ToQName(HeldCaption_));
     Edit->setCursorPosition(0);
   }
   if (HeadingHeld_) {
     Text->setTextFormat(Qt::PlainText);
-    Text->setText(HeldHeading_);
+    Text->setText(ToQText(HeldHeading_));
   }
   if (BarHeld_) Prog->setValue(HeldBar_);
   CaptionHeld_ = HeadingHeld_ = BarHeld_ = false;

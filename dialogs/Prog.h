@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QString>
 
 #include <cstdint>
 #include <string>
@@ -65,8 +64,9 @@ private:
   // still place or size it (its frame becomes known, a manager places new
   // windows itself): each such change centres it again.
   bool Placing_ = false;
-  // Changes not drawn yet, and when the window was last drawn.
-  QString HeldCaption_, HeldHeading_;
+  // Changes not drawn yet (texts as given: most are never drawn), and when
+  // the window was last drawn.
+  std::string HeldCaption_, HeldHeading_;
   int HeldBar_ = 0;
   bool CaptionHeld_ = false, HeadingHeld_ = false, BarHeld_ = false;
   int64_t DrawnAt_ = 0;

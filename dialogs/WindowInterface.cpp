@@ -187,6 +187,8 @@ int32_t TWindowInterface::MessageDialog(const std::string& text, int32_t buttons
 void TWindowInterface::ProgressShow(const std::string& heading) {
   if (!Form8) Form8 = new TForm8;
   Form8->Start(heading);
+  // The window just shown is handed to the window system at once.
+  EventsDue_ = true;
 }
 
 void TWindowInterface::ProgressCaption(const std::string& text) {
@@ -205,7 +207,17 @@ void TWindowInterface::ProgressClose() {
   if (Form8) Form8->Finish();
 }
 
-void TWindowInterface::ProcessMessages() { QCoreApplication::processEvents(); }
+void TWindowInterface::ProcessMessages() {
+  const int64_t now = ProgressClockNow();
+  const int64_t age = now - EventsAt_;
+  if (!EventsDue_ && age >= 0 && age < WindowEventsInterval) {
+    QCoreApplication::sendPostedEvents();
+    return;
+  }
+  EventsDue_ = false;
+  EventsAt_ = now;
+  QCoreApplication::processEvents();
+}
 
 bool TWindowInterface::FileDialog(TFileDialog& dialog) {
   KeepQtSettingsOut();

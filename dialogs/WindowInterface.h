@@ -5,6 +5,15 @@
 
 #include "dialogs/UserInterface.h"
 
+#include <cstdint>
+
+// A long operation over small files lets events run several times per file,
+// and a pass of the event loop (a poll of the window system) costs more than
+// a small file's work. The window system is heard at most this often while
+// an operation runs; what the program posted itself is delivered at every
+// step. Timed by ProgressClockNow (dialogs/UserInterface.h).
+constexpr int64_t WindowEventsInterval = 10;  // milliseconds
+
 class TWindowInterface final : public TUserInterface {
 public:
   int32_t MessageDialog(const std::string& text, int32_t buttons, int32_t kind) override;
@@ -16,6 +25,12 @@ public:
   void ProcessMessages() override;
   bool FileDialog(TFileDialog& dialog) override;
   void InfoText(const std::string& text, int tag) override;
+
+private:
+  // When the event loop last ran from ProcessMessages; due regardless at
+  // the first call and after a progress window was shown.
+  int64_t EventsAt_ = 0;
+  bool EventsDue_ = true;
 };
 
 // Creates the information window, the message dialog and the progress window

@@ -182,6 +182,18 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
        },
        {"/src=w/", "/x"}, 0, "", [](const TTempFolder& d) { EXPECT_FALSE(fs::exists(d / "w")); }},
       {"missing source", {}, {"/src=nothing", "/x"}, 1, "File or folder ", {}},
+      {"a /dst= that is a file is refused before any work",
+       [](const TTempFolder& d) {
+         fs::create_directories(d / "d/sub");
+         TTempFolder::Write(d / "d/a", "a");
+         TTempFolder::Write(d / "d/sub/b", "b");
+         TTempFolder::Write(d / "taken", "a file");
+       },
+       {"/k=SeCrEtKeY", "/src=d", "/e", "/dst=taken"}, 1, "/taken (/dst=...) is a file, not a folder\nAnswer taken: OK\n",
+       [](const TTempFolder& d) {
+         EXPECT_EQ(NamesIn(d / "d"), (std::vector<std::string>{"a", "sub"}));
+         EXPECT_EQ(TTempFolder::Read(d / "taken"), "a file");
+       }},
       {"a name's line break is shown, not made",
        [](const TTempFolder& d) {
          TTempFolder::Write(d / "x\nDecryption of files finished", "plain");
@@ -264,8 +276,8 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
          ASSERT_EQ(::utimensat(AT_FDCWD, (d / "old.txt").c_str(), epoch, 0), 0);
        },
        {"/k=SeCrEtKeY", "/src=old.txt", "/e"}, 0,
-       "/old.txt cannot be stored (only dates from 1980 to 2107 can be). Decrypted, it gets the time of its "
-       "decryption",
+       "/old.txt cannot be stored (only dates from 1980 to 2107 can be). Decrypted, it gets the date of its "
+       ".zlkc file",
        [](const TTempFolder& d) { EXPECT_TRUE(fs::exists(d / "old.txt.zlkc")); }},
       {"checksum report opened at start", plain, {"/opens", "{dir}/f.txt.zlks"}, 0,
        "This is the Qelm-MAC checksum computed for file:\r\n\r\nf.txt", {}},
@@ -276,6 +288,8 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
       {"no source", plain, {"/e"}, 2, "No source file/folder was specified", {}},
       {"key not first", plain, {"/e", "/k=SeCrEtKeY", "/src=f.txt"}, 2,
        "For security reasons the KEY (/k=... or /kf=...) should be given as the FIRST parameter", {}},
+      {"two keys", plain, {"/kf=f.txt", "/k=SeCrEtKeY", "/src=f.txt", "/e"}, 2,
+       "Only one key (/k=... or /kf=...) can be given", {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

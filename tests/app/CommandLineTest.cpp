@@ -52,6 +52,7 @@ TEST_F(CommandLineTest, ParsesAndChecksEverySwitch) {
   const std::string badRounds = "To wipe source files use parameter /w... (e.g. /w5 for 5 rounds of wiping)";
   const std::string tooMany = "The maximum number of wiping rounds is 65000 (/w65000)";
   const std::string keyFirst = "For security reasons the KEY (/k=... or /kf=...) should be given as the FIRST parameter";
+  const std::string oneKey = "Only one key (/k=... or /kf=...) can be given";
   // Every refusal says why.
   const std::string noOperation = "No operation was specified. Use one of the parameters /e (encrypt), /d (decrypt), /x (wipe)";
   const std::string oneOperation = "Only one of the parameters /e, /d, /x can be given";
@@ -94,6 +95,9 @@ TEST_F(CommandLineTest, ParsesAndChecksEverySwitch) {
       {{"/src=/x", "/src=/y", "/e"}, false, 0, -1, "", "", {"The source (/src=...) can be given only once"}, ""},
       {{"/src=/x", "/k=abc", "/e"}, false, 0, -1, "", "", {keyFirst}, ""},
       {{"/src=/x", "/kf=k.txt", "/e"}, false, 0, -1, "", "", {keyFirst}, ""},
+      // A key stands first: a second one is refused as such, and not read.
+      {{"/kf=k.txt", "/k=x", "/src=/x", "/e"}, false, 0, -1, "k.txt", "", {oneKey}, "f"},
+      {{"/k=a", "/src=/x", "/e", "/KF=k.txt"}, false, clEncrypt, -1, "a", "", {oneKey}, ""},
       {{"/src=/x", "/e", "/q"}, false, clEncrypt, -1, "", "", {"Unknown parameter /q"}, ""},
       // What is no switch is named by its place only: it may be a key typed amiss.
       {{"/src=/x", "/e", "secret"}, false, clEncrypt, -1, "", "", {"Unknown parameter number 3"}, ""},
@@ -233,6 +237,12 @@ TEST_F(CommandLineRunTest, UnusableFilesEndWithTheirMessageAndNoSecret) {
       {{"/k=" + longKey, "/src=" + dir / "plain.txt", "/e"},
        "Maximum length of key is 155 characters. Length of the entered key: 156"},
       {{"/k=.", "/src=" + dir / "plain.txt", "/e"}, "'.' (full-stop / period) cannot be a key"},
+      // A destination that cannot be a folder: said once, before any work.
+      {{"/k=SeCrEt", "/src=" + dir / "dot.txt", "/e", "/dst=" + dir / "plain.txt"},
+       "The destination " + dir / "plain.txt" + " (/dst=...) is a file, not a folder"},
+      {{"/k=SeCrEt", "/src=" + dir / "dot.txt", "/d", "/dst=" + dir / "plain.txt/new/"},
+       "The destination folder " + dir / "plain.txt/new" + " (/dst=...) cannot be made: " + dir / "plain.txt" +
+           " is a file, not a folder"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);

@@ -675,19 +675,23 @@ TEST_F(FileCommandsTest, CommandLineRunLeavingLinksAndSpecialFilesOutExitsWithFa
   EXPECT_TRUE(ui.Messages.empty()) << testing::PrintToString(ui.MessageTexts());
 }
 
-// Dates an archive or a .zlkc file cannot keep are said once, with how many
-// and the first names; the run still finishes as one without errors.
+// Dates an archive or a .zlkc file cannot keep are said once, with how many,
+// the first names and the date the decrypted items get; the run still
+// finishes as one without errors.
 TEST_F(FileCommandsTest, DatesThatCannotBeStoredAreSaidOnceAsANotice) {
   struct Row {
     const char* what;
     std::function<void()> command;
     size_t count;  // the items named: files, and for an archive the folder too
     std::string closing;
+    std::string decrypted;  // the notice's end
   };
   const std::string src = dir / "src";
   const std::vector<Row> rows = {
-      {"encrypt separately", [&] { form->Button4Click(); }, 2, "Encryption of files finished"},
-      {"encrypt to archive", [&] { form->BitBtn13Click(); }, 3, ""},
+      {"encrypt separately", [&] { form->Button4Click(); }, 2, "Encryption of files finished",
+       ". Decrypted, they get the dates of their .zlkc files"},
+      {"encrypt to archive", [&] { form->BitBtn13Click(); }, 3, "",
+       ". Decrypted, they get the time of their decryption"},
   };
   ReportAfterOperation = false;
   ASSERT_NO_FATAL_FAILURE(AskNothingBeforeTheWork());
@@ -715,12 +719,12 @@ TEST_F(FileCommandsTest, DatesThatCannotBeStoredAreSaidOnceAsANotice) {
     EXPECT_EQ(told[0].Kind, mkCaution);
     const std::string& text = told[0].Text;
     EXPECT_TRUE(text.starts_with("The dates of " + std::to_string(r.count) + " items cannot be stored")) << text;
-    EXPECT_TRUE(text.ends_with(". Decrypted, they get the time of their decryption")) << text;
+    EXPECT_TRUE(text.ends_with(r.decrypted)) << text;
     std::vector<std::string> names = {src + "/old/1970.txt", src + "/2200.txt"};
     if (r.count == 3) names.push_back(src + "/old");
     // Each named whole: followed by the next name or by the end of the list.
     for (const std::string& name : names)
-      EXPECT_TRUE(text.find(name + "; ") != std::string::npos || text.find(name + ". Decrypted") != std::string::npos)
+      EXPECT_TRUE(text.find(name + "; ") != std::string::npos || text.find(name + r.decrypted) != std::string::npos)
           << name << " in " << text;
     EXPECT_EQ(text.find("now.txt"), std::string::npos);
     // A notice: the run is not one with errors.
@@ -729,6 +733,23 @@ TEST_F(FileCommandsTest, DatesThatCannotBeStoredAreSaidOnceAsANotice) {
       EXPECT_EQ(ui.MessageTexts().back(), r.closing);
     }
   }
+
+  // What the notice says of a .zlkc file holds: the file decrypted from it
+  // gets the .zlkc file's date, to 2 seconds.
+  std::filesystem::remove_all(src);
+  std::filesystem::create_directories(src);
+  TTempFolder::Write(src + "/2200.txt", "far ahead");
+  setDate(src + "/2200.txt", 7258118400);
+  Choose(src + "/2200.txt");
+  form->Button4Click();
+  ASSERT_TRUE(FileExists(src + "/2200.txt.zlkc"));
+  ASSERT_EQ(::unlink((src + "/2200.txt").c_str()), 0);
+  setDate(src + "/2200.txt.zlkc", 1000000001);
+  Choose(src + "/2200.txt.zlkc");
+  form->Button6Click();
+  struct stat st {};
+  ASSERT_EQ(::stat((src + "/2200.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);
   SetSaveArchiveHandler(nullptr);
   ResetWriteArchiveUnit();
 }

@@ -4,6 +4,7 @@
 #include "dialogs/WindowBase.h"
 #include "dialogs/WindowInterface.h"
 
+#include <QAbstractEventDispatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -164,6 +165,36 @@ TEST_F(ProgTest, CancelClickReachesTheLoopAtItsNextStep) {
   }
   EXPECT_EQ(steps, 1);
   EXPECT_TRUE(Form8->isVisible());
+}
+
+// Small files bring a step every few microseconds, and a pass of the event
+// loop costs more than a small file's work: the steps let the window system
+// run at most every WindowEventsInterval (what the program posted, such as
+// the click above, still arrives at the next step), and a window just shown
+// at once.
+TEST_F(ProgTest, StepsLetTheEventLoopRunAtMostEveryInterval) {
+  int passes = 0;
+  const QMetaObject::Connection counting =
+      QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&passes] { ++passes; });
+  struct TRow {
+    int64_t Advance;  // the clock's step between two progress steps
+    int Passes;       // the steps of 100 that let the event loop run
+  };
+  for (const TRow& row : std::vector<TRow>{{0, 0}, {1, 10}, {WindowEventsInterval / 2, 50}, {WindowEventsInterval, 100}}) {
+    SCOPED_TRACE(row.Advance);
+    passes = 0;
+    ShowProgress("Decrypting", 100);
+    EXPECT_GT(passes, 0);
+    int stepsThatRan = 0;
+    for (int i = 0; i < 100; ++i) {
+      Now += row.Advance;
+      const int before = passes;
+      StepProgress(1);
+      if (passes > before) ++stepsThatRan;
+    }
+    EXPECT_EQ(stepsThatRan, row.Passes);
+  }
+  QObject::disconnect(counting);
 }
 
 TEST_F(ProgTest, CloseBoxAndEscOnlyAskToCancel) {
