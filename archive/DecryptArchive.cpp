@@ -787,12 +787,12 @@ void TDecryptRun::FilePass() {
       continue;
     }
     item->WaitsTurn = false;
-    if (item->Prepared == stepGoOn) {
-      Flying(*item, true);
-      if (!Archive.Compressed) item->Queued = Queue->Add(UnitBlock(item->Entry->Size), false, 1, WorkOf(*item));
-    }
     broken = item->Prepared == stepAbort;
-    Items.push_back(std::move(item));
+    StoreThenQueue(Items, std::move(item), [this](TFileItem& added) {
+      if (added.Prepared != stepGoOn) return;
+      Flying(added, true);
+      if (!Archive.Compressed) added.Queued = Queue->Add(UnitBlock(added.Entry->Size), false, 1, WorkOf(added));
+    });
   }
   // After a stop the files in flight are dropped, and their outputs with
   // them, named when they cannot be removed.

@@ -234,6 +234,15 @@ std::unique_ptr<TItem> FileToPrepare(std::deque<std::unique_ptr<TItem>>& dropped
   return item;
 }
 
+// Stores item at the end of items, the list that owns it, and only then
+// hands it to queue, which may start work that uses it: a store that fails
+// leaves no work behind that would use a destroyed item.
+template <typename TList, typename TQueue>
+void StoreThenQueue(TList& items, typename TList::value_type item, const TQueue& queue) {
+  items.push_back(std::move(item));
+  queue(*items.back());
+}
+
 // Stops the files in flight (items) behind the one being taken, once their
 // work on the pool has ended. Their outputs go; one message names those that
 // could not be removed, which are noted in reported. Then stop(item) notes

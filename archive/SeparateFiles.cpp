@@ -1044,11 +1044,11 @@ int TSeparateRun::Run() {
         continue;
       }
       item->WaitsTurn = false;
-      TItem& added = *item;
-      Items.push_back(std::move(item));
+      broken = item->PrepEnd == feAbort;
       // Without memory for a buffer of its own the work waits for its turn.
-      added.Queued = added.Ready && Queue->Add(added.BufferSize(), false, 1, WorkOf(added));
-      broken = added.PrepEnd == feAbort;
+      StoreThenQueue(Items, std::move(item), [this](TItem& added) {
+        added.Queued = added.Ready && Queue->Add(added.BufferSize(), false, 1, WorkOf(added));
+      });
     }
     // After a stop the files in flight are dropped, and their outputs with
     // them, named when they cannot be removed.
