@@ -664,12 +664,13 @@ void TDecryptRun::Flying(const TFileItem& item, bool flying) {
 
 // Whether the next file may be prepared before the ones in flight are taken
 // back: plain units only, within the queue's bounds, with more than one
-// thread, and never for a target that a file in flight is to take.
+// thread, and never for a target that a file in flight is to take or a
+// folder above or below one.
 bool TDecryptRun::HasRoom(const TFileListEntry& e) const {
   if (Items.empty()) return true;
   if (Archive.Compressed || Queue->Threads() < 2) return false;
   TItemTarget target;
-  if (ItemTargetOf(e, Archive.FullPaths, ToFolder, Folder, target) && InFlightTargets.count(target.Path()))
+  if (ItemTargetOf(e, Archive.FullPaths, ToFolder, Folder, target) && TargetMeetsInFlight(InFlightTargets, target.Path()))
     return false;
   return Queue->Room(TUnitQueue::Footprint(UnitBlock(e.Size), false, 1));
 }

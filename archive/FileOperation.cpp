@@ -329,6 +329,19 @@ void ReportLeftBehind(const std::vector<std::string>& left) {
                     mbOK, mkError);
 }
 
+bool TargetMeetsInFlight(const std::set<std::string>& inFlight, const std::string& target) {
+  if (inFlight.count(target)) return true;
+  // One in flight below the target: the first name after target + '/'.
+  const std::string folder = target.ends_with('/') ? target : target + '/';
+  const auto below = inFlight.lower_bound(folder);
+  if (below != inFlight.end() && below->starts_with(folder)) return true;
+  // One in flight above it.
+  for (size_t slash = target.find('/', 1); slash != std::string::npos && slash + 1 < target.size();
+       slash = target.find('/', slash + 1))
+    if (inFlight.count(target.substr(0, slash))) return true;
+  return false;
+}
+
 std::string ReasonText(int error) {
   if (error == 0) return {};
   // What the pinned ways below a chosen folder refuse.

@@ -234,6 +234,11 @@ std::unique_ptr<TItem> FileToPrepare(std::deque<std::unique_ptr<TItem>>& dropped
   return item;
 }
 
+// True when target is one of the targets in flight (full paths), or a folder
+// above or below one of them: preparing it ahead could make a folder where a
+// file in flight is to stand, or find one that such a file needs.
+bool TargetMeetsInFlight(const std::set<std::string>& inFlight, const std::string& target);
+
 // Stores item at the end of items, the list that owns it, and only then
 // hands it to queue, which may start work that uses it: a store that fails
 // leaves no work behind that would use a destroyed item.

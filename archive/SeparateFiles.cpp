@@ -860,14 +860,15 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end, bool checked) {
 // Whether the next file may be prepared before the ones in flight are taken
 // back: within the queue's bounds, with more than one thread, never for a
 // target that a file in flight is to take (that file's output must stand
-// before the next one asks about it), and never for a source that a file in
-// flight is to replace.
+// before the next one asks about it) or a folder above or below one, and
+// never for a source that a file in flight is to replace.
 bool TSeparateRun::HasRoom(const TFileListEntry& e) const {
   if (Items.empty()) return true;
   if (Queue->Threads() < 2 || Items.size() >= TUnitQueue::MaxUnits) return false;
   if (InFlightTargets.count(e.Path)) return false;
   TItemTarget where;
-  if ((!Decrypt || e.Path.size() > 5) && TargetOf(e.Path, where) && InFlightTargets.count(where.Path())) return false;
+  if ((!Decrypt || e.Path.size() > 5) && TargetOf(e.Path, where) && TargetMeetsInFlight(InFlightTargets, where.Path()))
+    return false;
   return Queue->Room(TUnitQueue::Footprint(BlockFor(e.Size), false, 1));
 }
 

@@ -5,6 +5,8 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <set>
+#include <string>
 
 #include "archive/FileOperation.h"
 
@@ -40,6 +42,20 @@ TEST(ManyFiles, AnItemIsStoredBeforeItsWorkIsQueued) {
   bool queued = false;
   EXPECT_THROW(StoreThenQueue(full, std::make_unique<TFile1>(), [&](TFile1&) { queued = true; }), std::bad_alloc);
   EXPECT_FALSE(queued);
+}
+
+TEST(ManyFiles, ATargetMeetsTheFilesInFlightAboveAndBelowIt) {
+  const std::set<std::string> inFlight = {"/o/x", "/o/x.a", "/o/p/q/r"};
+  const struct {
+    const char* target;
+    bool meets;
+  } cases[] = {
+      {"/o/x", true},    {"/o/x/y", true},  {"/o/x/y/z", true}, {"/o", true},     {"/o/p", true},
+      {"/o/p/q", true},  {"/o/p/q/r/s", true}, {"/o/xy", false}, {"/o/x.b", false}, {"/o/p/qq", false},
+      {"/o/w", false},   {"/", true},       {"/other", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TargetMeetsInFlight(inFlight, c.target), c.meets) << c.target;
+  EXPECT_FALSE(TargetMeetsInFlight({}, "/o/x"));
 }
 
 }  // namespace

@@ -718,6 +718,63 @@ TEST_F(ParallelTest, AFileWaitsForTheSourceItsOutputWouldReplace) {
   });
 }
 
+// A file prepared ahead of its turn neither makes a folder where a file in
+// flight is to stand nor stands where a file in flight needs its folder:
+// files xN and xN/y of the same tree end the same at any thread count, no
+// folder is moved, and every output stands under its own name or not at all.
+TEST_F(ParallelTest, AFileAndAFolderOfOneNameEndTheSameAtAnyThreadCount) {
+  constexpr int Pairs = 8;
+  const std::string plain = dir / "plain", pairs = dir / "pairs";
+  for (int i = 0; i < Pairs; ++i) {
+    const std::string x = "/s/x" + std::to_string(i);
+    fs::create_directories(plain + "/one/s");
+    fs::create_directories(plain + "/two" + x);
+    TTempFolder::Write(plain + "/one" + x, "file " + std::to_string(i));
+    TTempFolder::Write(plain + "/two" + x + "/y", "below " + std::to_string(i));
+  }
+  ASSERT_EQ(Run(1, [&] { return Separate(false, plain, dir / "enc"); }, dir / "enc").Result, sfDone);
+  fs::rename(dir / "enc/plain/one/s", pairs);
+  for (int i = 0; i < Pairs; ++i) {
+    const std::string x = "/x" + std::to_string(i);
+    fs::rename(dir / ("enc/plain/two/s" + x), pairs + x);
+  }
+  ResetFileListUnit();
+  for (const char* half : {"/one/s/", "/two/s/"}) AppendEntry(kindChosenFolder, plain + half, 2, stNotWalked, 0, -1);
+  ASSERT_EQ(WriteChosen(dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  for (const bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "archive" : "separate");
+    ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+      const std::string out = run + "/out";
+      TRun r = Run(threads, [&] {
+        if (archive) {
+          // Files only: their folders are made as the files need them.
+          if (!OpenWithTheKey(dir / "a.zlka")) return -1;
+          uint8_t archiveKey[KeyLength];
+          std::memcpy(archiveKey, WorkKey, KeyLength);
+          for (TFileListEntry* e = FileList.Head; e; e = e->Next)
+            if (e->Kind == kindChosenFile || e->Kind == kindFoundFile) e->Selection = selDecrypt;
+          SetDecryptLocationHandler([&](TDecryptLocationRequest& l) {
+            l.ToFolder = true;
+            l.Folder = out;
+            return true;
+          });
+          return DecryptArchive(OpenArchive, archiveKey).ErrorState;
+        }
+        ChooseFolder(pairs);
+        std::memcpy(WorkKey, key, KeyLength);
+        TSeparateJob job;
+        job.Overwrite = true;
+        job.TargetFolder = out + "/";
+        return DecryptSeparately(job);
+      }, out);
+      EXPECT_TRUE(HiddenBelow(run).empty()) << r;
+      for (const auto& [name, content] : r.Files)
+        EXPECT_EQ(content.substr(0, 5), NameOfPath(name) == "y" ? "below" : "file ") << name;
+      return r;
+    });
+  }
+}
+
 // A file whose work cannot get memory fails as one whose output cannot be
 // written, the same way at any thread count.
 TEST_F(ParallelTest, AFileWithoutMemoryFailsAsAWrite) {
