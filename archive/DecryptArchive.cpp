@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "app/SettingsFile.h"
@@ -177,6 +178,9 @@ private:
   TStep TakeFile();
   TStep FinishFile(TFileItem& item, int32_t r, TAgain& again);
   bool StopLater(bool again);
+  // The hidden outputs of stopped files that could not be removed, named
+  // after the file being taken (ReportLeftBehind).
+  std::vector<std::string> LeftBehind;
   TStep AskReplace(TFileItem& item, const struct stat& st);
   bool CommitFile(TFileItem& item, mode_t mode, TStep& kept);
   TStep DriveChecks(const TItemTarget& target, int64_t size);
@@ -562,16 +566,20 @@ TUnitQueue::TWork TDecryptRun::WorkOf(TFileItem& item) {
 
 // After a file's unit was decrypted (r): a failure is reported, a good file
 // gets its date and takes its name. again: whether the file runs again,
-// after the user's Retry, or at once when its output found no room while
-// files behind it were in flight (they may have taken that room: they stop
-// and give it back, and the file runs again alone, as it runs with one
-// thread).
+// after the user's Retry, or once at once when its output found no room
+// (files behind it in flight may have taken that room: they stop and give it
+// back, and the file runs again alone; with one thread, or with nothing
+// behind it, it runs again as well, so that a passing shortage ends the same
+// at any thread count).
 TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
   again = agNo;
-  if (r == dfOutputWrite && RoomError(item.Error) && !item.RanAgain && StopLater(true) && item.Output.Restart()) {
-    item.RanAgain = true;
-    again = agSilent;
-    return stepGoOn;
+  if (r == dfOutputWrite && RoomError(item.Error) && !item.RanAgain) {
+    StopLater(true);
+    if (item.Output.Restart()) {
+      item.RanAgain = true;
+      again = agSilent;
+      return stepGoOn;
+    }
   }
   const TFileListEntry& e = *item.Entry;
   const std::string& name = item.Name;
@@ -681,7 +689,7 @@ bool TDecryptRun::HasRoom(const TFileListEntry& e) const {
 // the pass stops. True when any of them had work, whose output took room.
 bool TDecryptRun::StopLater(bool again) {
   if (Queue) Queue->DropAll();
-  return StopFilesInFlight(Items, Dropped, again, ReportedLeftovers, [this](TFileItem& item) {
+  return StopFilesInFlight(Items, Dropped, again, ReportedLeftovers, LeftBehind, [this](TFileItem& item) {
     const bool working = item.Prepared == stepGoOn;
     if (working) Flying(item, false);
     item.Prepared = stepSkip;
@@ -736,6 +744,7 @@ TStep TDecryptRun::TakeFile() {
     }
     TAgain again = agNo;
     step = FinishFile(*item, r, again);
+    ReportLeftBehind(std::exchange(LeftBehind, {}));
     if (again == agNo) break;
     shown.NextTry(again);
     if (again == agSilent) {
@@ -798,6 +807,7 @@ void TDecryptRun::FilePass() {
   // After a stop the files in flight are dropped, and their outputs with
   // them, named when they cannot be removed.
   StopLater(false);
+  ReportLeftBehind(std::exchange(LeftBehind, {}));
   Dropped.clear();
   KeyStart.reset();
   InFlightTargets.clear();

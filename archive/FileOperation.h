@@ -249,17 +249,19 @@ void StoreThenQueue(TList& items, typename TList::value_type item, const TQueue&
 }
 
 // Stops the files in flight (items) behind the one being taken, once their
-// work on the pool has ended. Their outputs go; one message names those that
-// could not be removed, which are noted in reported. Then stop(item) notes
+// work on the pool has ended. Their outputs go; those that could not be
+// removed are noted in reported and added to left, to be named in one
+// message (ReportLeftBehind) once the file being taken has shown what it has
+// to show, so that messages keep the files' order. Then stop(item) notes
 // that the item is no longer in flight and puts it back to before its
 // preparation, true when it had work (whose output took room). again: they move to the
 // front of dropped, to be prepared again before the files not yet
 // considered. True when any of them had work.
 template <typename TItem, typename TStop>
 bool StopFilesInFlight(std::deque<std::unique_ptr<TItem>>& items, std::deque<std::unique_ptr<TItem>>& dropped,
-                       bool again, std::set<std::string>& reported, const TStop& stop) {
+                       bool again, std::set<std::string>& reported, std::vector<std::string>& left,
+                       const TStop& stop) {
   bool working = false;
-  std::vector<std::string> left;
   for (auto& item : items) {
     if (!item->Output.Discard()) {
       reported.insert(item->Output.LeftBehind());
@@ -269,7 +271,6 @@ bool StopFilesInFlight(std::deque<std::unique_ptr<TItem>>& items, std::deque<std
   }
   if (again) dropped.insert(dropped.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   items.clear();
-  ReportLeftBehind(left);
   return working;
 }
 

@@ -229,6 +229,9 @@ private:
   bool TakeNext();
   TAgain Finish(TItem& item, TFault fault, TFileEnd& end);
   bool StopLater(bool again);
+  // The hidden outputs of stopped files that could not be removed, named
+  // after the file being taken (ReportLeftBehind).
+  std::vector<std::string> LeftBehind;
   bool Rewind(TItem& item);
   bool OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end);
   bool ReadSourceStat(TFileListEntry& e, TSource& source);
@@ -671,18 +674,23 @@ TFault TSeparateRun::CommitAsked(TItem& item, int& error, TFileEnd& end) {
 
 // Ends the turn of a file whose work ran: the output takes its name or is
 // dropped, and failures are reported. Whether the file runs again: after the
-// user's Retry, or at once when its work found no room to write while files
-// behind it were in flight (they may have taken that room: they stop and
-// give it back, and the file runs again alone, as it runs with one thread).
+// user's Retry, or once at once when its work found no room to write (files
+// behind it in flight may have taken that room: they stop and give it back,
+// and the file runs again alone; with one thread, or with nothing behind it,
+// it runs again as well, so that a passing shortage ends the same at any
+// thread count).
 // Otherwise end says how the run goes on.
 TAgain TSeparateRun::Finish(TItem& item, TFault fault, TFileEnd& end) {
   TFileListEntry& e = *item.Entry;
   const std::string& path = e.Path;
   const std::string& target = item.Target;
   end = feNext;
-  if (fault == fWrite && RoomError(item.Error) && !item.RanAgain && StopLater(true) && Rewind(item)) {
-    item.RanAgain = true;
-    return agSilent;
+  if (fault == fWrite && RoomError(item.Error) && !item.RanAgain) {
+    StopLater(true);
+    if (Rewind(item)) {
+      item.RanAgain = true;
+      return agSilent;
+    }
   }
   int error = fault == fRead || fault == fWrite ? item.Error : 0;
   const uint16_t oldStatus = e.Status;
@@ -735,7 +743,7 @@ bool TSeparateRun::Rewind(TItem& item) {
 // the run stops. True when any of them had work, whose output took room.
 bool TSeparateRun::StopLater(bool again) {
   if (Queue) Queue->DropAll();
-  return StopFilesInFlight(Items, Dropped, again, ReportedLeftovers, [this](TItem& item) {
+  return StopFilesInFlight(Items, Dropped, again, ReportedLeftovers, LeftBehind, [this](TItem& item) {
     const bool working = item.Ready;
     if (working) Flying(item, false);
     item.Source = TSource();
@@ -902,6 +910,7 @@ bool TSeparateRun::TakeNext() {
     }
     Flying(*item, false);
     again = Finish(*item, static_cast<TFault>(fault), end);
+    ReportLeftBehind(std::exchange(LeftBehind, {}));
     if (again == agNo) break;
     shown.NextTry(again);
     if (again == agSilent) {
@@ -1054,6 +1063,7 @@ int TSeparateRun::Run() {
     // After a stop the files in flight are dropped, and their outputs with
     // them, named when they cannot be removed.
     StopLater(false);
+    ReportLeftBehind(std::exchange(LeftBehind, {}));
     Dropped.clear();
     DropAhead();
     Salts.reset();

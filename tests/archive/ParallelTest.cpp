@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -518,6 +519,10 @@ TEST_F(ParallelTest, EveryDroppedOutputIsRemovedOrNamed) {
       });
       const TRun r = Run(threads, [&] { return archive ? DecryptAll(dir / "a.zlka", out) : Separate(true, dir / "enc/src", out); }, out);
       SetFileFaultHook(nullptr);
+      // The failed file is asked about first, then the outputs behind it are named.
+      EXPECT_TRUE(!r.Messages.empty() && r.Messages[0].find("f5 ") != std::string::npos &&
+                  r.Messages[0].find("(No space left on device)") != std::string::npos)
+          << r;
       const std::vector<std::string> hidden = HiddenBelow(out);
       EXPECT_FALSE(hidden.empty()) << "the output of f5 could not be removed";
       for (const std::string& h : hidden)
@@ -568,6 +573,38 @@ TEST_F(ParallelTest, AFullDiskEndsTheSameAtAnyThreadCount) {
       int done = 0;
       for (const auto& [name, content] : r.Files) done += content.size() == Size;
       EXPECT_EQ(done, 21) << r;
+      return r;
+    });
+  }
+}
+
+// A disk that is full for one write only (a fault, not a full drive): the
+// file runs again at once, without a question, at any thread count.
+TEST_F(ParallelTest, AOneShotFullDiskEndsTheSameAtAnyThreadCount) {
+  constexpr int64_t Size = 64 << 10;
+  constexpr int Files = 12;
+  const std::string src = dir / "once";
+  fs::create_directories(src);
+  for (int i = 0; i < Files; ++i)
+    TTempFolder::Write(src + "/f" + std::to_string(100 + i), Pattern(Size, unsigned(i), false));
+  ASSERT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
+  ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  const std::function<int(const std::string&)> ops[] = {
+      [&](const std::string& out) { return Separate(false, src, out); },
+      [&](const std::string& out) { return Separate(true, dir / "enc/once", out); },
+      [&](const std::string& out) { return DecryptAll(dir / "a.zlka", out); },
+  };
+  for (size_t k = 0; k < std::size(ops); ++k) {
+    SCOPED_TRACE(testing::Message() << "operation " << k);
+    ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+      const std::string out = run + "/out";
+      std::atomic<int> writes{0};
+      SetFileFaultHook([&](TFileCall call, const std::string&) {
+        return call == TFileCall::Write && ++writes == 3 ? ENOSPC : 0;
+      });
+      TRun r = Run(threads, [&] { return ops[k](out); }, out);
+      SetFileFaultHook(nullptr);
+      EXPECT_EQ(r.Files.size(), size_t{Files}) << r;
       return r;
     });
   }
