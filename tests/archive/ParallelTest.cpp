@@ -610,6 +610,109 @@ TEST_F(ParallelTest, AOneShotFullDiskEndsTheSameAtAnyThreadCount) {
   }
 }
 
+// The free space a file prepared ahead of its turn is judged by leaves out
+// what the files in flight before it may still write: the file that does
+// not fit is asked about where it is with one thread.
+TEST_F(ParallelTest, FreeSpaceAheadLeavesOutWhatTheFilesInFlightMayWrite) {
+  constexpr int64_t Size = 256 << 10;
+  const std::string src = dir / "space";
+  fs::create_directories(src);
+  for (int i = 0; i < 8; ++i) TTempFolder::Write(src + "/f" + std::to_string(i), Pattern(Size, unsigned(i), false));
+  ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+    const std::string out = run + "/out";
+    // A removable drive (no questions about little space left) with room
+    // for five and a half files beside the reserve, less what lies below out.
+    const TDriveProbe previous = SetDriveProbe([&](const std::string&, TTargetDrive& drive) {
+      int64_t used = 0;
+      std::error_code ec;
+      for (fs::recursive_directory_iterator i(out, ec), end; !ec && i != end; i.increment(ec))
+        if (i->is_regular_file(ec)) used += static_cast<int64_t>(i->file_size(ec));
+      drive.MountPoint = "/drive";
+      drive.FileSystem = "test";
+      drive.Removable = true;
+      drive.Free = 50000 + Size * 11 / 2 - used;
+      return true;
+    });
+    TRun r = Run(threads, [&] { return DecryptAll(dir / "a.zlka", out); }, out, {mbYesToAll});
+    SetDriveProbe(previous);
+    EXPECT_EQ(r.Files.size(), 5u) << r;
+    return r;
+  });
+}
+
+// Two entries of an archive with one target: the second is asked about
+// before its unit is decrypted, when the first stands, as with one thread.
+TEST_F(ParallelTest, TwoEntriesWithOneTargetAreAskedAboutAsWithOneThread) {
+  const std::string src = dir / "twice";
+  for (const char* half : {"/one/s", "/two/s"}) {
+    fs::create_directories(src + half);
+    for (int i = 0; i < 3; ++i)
+      TTempFolder::Write(src + half + "/f" + std::to_string(i), Pattern(300000, unsigned(i + half[1]), false));
+  }
+  ResetFileListUnit();
+  for (const char* half : {"/one/s/", "/two/s/"}) AppendEntry(kindChosenFolder, src + half, 2, stNotWalked, 0, -1);
+  ASSERT_EQ(WriteChosen(dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+    // Where the progress stands when each question comes.
+    std::vector<std::string> at;
+    onQuestion = [&](const std::string&, int32_t) {
+      at.push_back("asked at " + std::to_string(ProgressPos));
+      return 0;
+    };
+    TRun r = Run(threads, [&] { return DecryptAll(dir / "a.zlka", run + "/out"); }, run + "/out",
+                 {mbNo, mbYes, mbNo});
+    onQuestion = nullptr;
+    EXPECT_EQ(at.size(), 4u) << r;  // three questions and the final message
+    r.Messages.insert(r.Messages.end(), at.begin(), at.end());
+    return r;
+  });
+}
+
+// A disk full when an output takes its name (not when it is written): the
+// files behind give their room back before the question, so that a Retry
+// succeeds at any thread count.
+TEST_F(ParallelTest, AFullDiskAtTheNamingGivesRoomBackBeforeTheQuestion) {
+  constexpr int64_t Size = 64 << 10;
+  constexpr int Files = 12;
+  const std::string src = dir / "full";
+  fs::create_directories(src);
+  for (int i = 0; i < Files; ++i)
+    TTempFolder::Write(src + "/f" + std::to_string(100 + i), Pattern(Size, unsigned(i), false));
+  ASSERT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
+  ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  // Outputs whose room can be seen.
+  SetUnnamedOutputAllowed(false);
+  for (const bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "archive" : "separate");
+    ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+      const std::string out = run + "/out";
+      // The fifth file cannot take its name at first, and after that only
+      // while another output holds room.
+      bool first = true;
+      SetFileFaultHook([&](TFileCall call, const std::string& name) {
+        if (call != TFileCall::Rename || !name.ends_with("/f104")) return 0;
+        const bool full = first || HiddenBelow(out).size() > 1;
+        first = false;
+        return full ? ENOSPC : 0;
+      });
+      // The user retries once, then skips.
+      bool retried = false;
+      onQuestion = [&](const std::string&, int32_t buttons) -> int32_t {
+        if (!(buttons & mbRetry)) return 0;
+        if (retried) return archive ? mbYes : mbContinue;
+        retried = true;
+        return mbRetry;
+      };
+      TRun r = Run(threads, [&] { return archive ? DecryptAll(dir / "a.zlka", out) : Separate(true, dir / "enc/full", out); }, out);
+      SetFileFaultHook(nullptr);
+      onQuestion = nullptr;
+      EXPECT_EQ(r.Files.size(), size_t{Files}) << r;
+      return r;
+    });
+  }
+}
+
 // Questions and messages keep the order of the files: nothing is asked about
 // a later file before an earlier one has shown what it had to show, and
 // nothing at all when that earlier file broke the run off.
