@@ -12,6 +12,7 @@
 #include "archive/DecryptLocationRequest.h"
 #include "archive/DecryptTarget.h"
 #include "archive/FileOperation.h"
+#include "archive/ManyFiles.h"
 #include "dialogs/UserInterface.h"
 #include "engine/ArchiveHeader.h"
 #include "engine/ByteOrder.h"

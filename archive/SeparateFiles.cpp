@@ -15,6 +15,7 @@
 #include "app/SettingsFile.h"
 #include "archive/DecryptTarget.h"
 #include "archive/FileOperation.h"
+#include "archive/ManyFiles.h"
 #include "archive/Wipe.h"
 #include "dialogs/FileDialog.h"
 #include "dialogs/UserInterface.h"

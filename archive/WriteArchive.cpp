@@ -14,6 +14,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveInfoRequest.h"
 #include "archive/FileOperation.h"
+#include "archive/ManyFiles.h"
 #include "archive/OpenArchive.h"
 #include "archive/Wipe.h"
 #include "dialogs/UserInterface.h"

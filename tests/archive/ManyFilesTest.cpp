@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "archive/FileOperation.h"
+#include "archive/ManyFiles.h"
 
 namespace {
 
