@@ -7,6 +7,10 @@
 // ended, and how the progress of a file runs over its tries.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -17,7 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/StreamDrivers.h"
 #include "engine/UnitQueue.h"
+#include "mainwindow/FileList.h"
+#include "platform/OutputFile.h"
 
 // Whether a file runs again after its work ended: no, after the user's
 // Retry, or without asking (after the files behind it gave back their room).
@@ -118,6 +125,133 @@ bool StopFilesInFlight(std::deque<std::unique_ptr<TItem>>& items, std::deque<std
   if (again) dropped.insert(dropped.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   items.clear();
   return working;
+}
+
+// The files of a run in flight, for a run whose items (TItem) have Entry,
+// WaitsTurn and Output: the files prepared and not yet taken back (Items),
+// and those stopped before their turn (Dropped), both in list order; the
+// queue their work runs on; the targets they are to take and the bytes they
+// may still write. Declared after what their work uses: the work ends
+// before those go, whatever way the run is left.
+template <typename TItem>
+class TFilesInFlight {
+public:
+  TFilesInFlight() = default;
+  ~TFilesInFlight() { EndWork(); }
+  TFilesInFlight(const TFilesInFlight&) = delete;
+  TFilesInFlight& operator=(const TFilesInFlight&) = delete;
+
+  std::deque<std::unique_ptr<TItem>> Items;
+  std::deque<std::unique_ptr<TItem>> Dropped;
+  std::unique_ptr<TUnitQueue> Queue;
+  std::set<std::string> Targets;
+  int64_t Bytes = 0;
+
+  // The queue, on pool.
+  void Start(TWorkerPool& pool) { Queue = std::make_unique<TUnitQueue>(pool, AnswerWhileWaiting); }
+  // Ends the work of every file in flight.
+  void EndWork() {
+    if (Queue) Queue->DropAll();
+  }
+
+  // Notes whether a file is in flight: its target is to be taken, and its
+  // output may still take bytes.
+  void Flying(const std::string& target, int64_t bytes, bool flying) {
+    if (flying) {
+      Targets.insert(target);
+      Bytes = SaturatingSum(Bytes, bytes);
+    } else {
+      Targets.erase(target);
+      Bytes = std::max<int64_t>(0, Bytes - bytes);
+    }
+  }
+
+  // Whether the next file may be prepared before the ones in flight are
+  // taken back: with more than one thread, within the queue's bounds for a
+  // unit of footprint bytes, and never for a target (when known) that a
+  // file in flight is to take, or a folder above or below one.
+  bool HasRoom(const std::string* target, int64_t footprint) const {
+    if (Items.empty()) return true;
+    if (Queue->Threads() < 2 || Items.size() >= TUnitQueue::MaxUnits) return false;
+    if (target && TargetMeetsInFlight(Targets, *target)) return false;
+    return Queue->Room(footprint);
+  }
+
+  // What the run does next (NextAheadStep), hasRoom(entry) judging a file
+  // to be prepared ahead.
+  template <typename TEntry, typename THasRoom>
+  TAheadStep Next(const TEntry* next, bool broken, const THasRoom& hasRoom) const {
+    return NextAheadStep(Dropped, next, broken, !Items.empty(), hasRoom);
+  }
+  // The file it prepares then (FileToPrepare).
+  template <typename TEntry>
+  std::unique_ptr<TItem> ToPrepare(TEntry*& next, bool& fresh) {
+    return FileToPrepare(Dropped, next, fresh);
+  }
+  // A file prepared ahead that would ask something: prepared again when
+  // nothing is before it.
+  void WaitTurn(std::unique_ptr<TItem> item) {
+    item->WaitsTurn = true;
+    Dropped.push_front(std::move(item));
+  }
+  // A prepared file joins the files in flight; queue(item) then adds its
+  // work (StoreThenQueue).
+  template <typename TQueueWork>
+  void Store(std::unique_ptr<TItem> item, const TQueueWork& queue) {
+    item->WaitsTurn = false;
+    StoreThenQueue(Items, std::move(item), queue);
+  }
+  // The oldest file, taken out to be finished.
+  std::unique_ptr<TItem> TakeOldest() {
+    std::unique_ptr<TItem> item = std::move(Items.front());
+    Items.pop_front();
+    return item;
+  }
+
+  // Stops the files behind the one being taken (StopFilesInFlight, stop(item)
+  // putting an item back to before its preparation); those whose outputs
+  // could not be removed are named by ReportLeftBehind. True when any of
+  // them had work.
+  template <typename TStop>
+  bool StopLater(bool again, std::set<std::string>& reported, const TStop& stop) {
+    EndWork();
+    return StopFilesInFlight(Items, Dropped, again, reported, left_, stop);
+  }
+  // Names the outputs StopLater could not remove, once the file being taken
+  // has shown what it had to show.
+  void ReportLeftBehind() { ::ReportLeftBehind(std::exchange(left_, {})); }
+  // The end of the run, after StopLater(false) dropped the files in flight:
+  // the outputs it could not remove are named, and nothing is left to do.
+  void End() {
+    ReportLeftBehind();
+    Dropped.clear();
+    Targets.clear();
+    Bytes = 0;
+  }
+
+private:
+  std::vector<std::string> left_;
+};
+
+// How CommitAsked ended.
+enum class TCommitEnd { Placed, Kept, Failed };
+
+// An output takes its name through commit (true when it stands there; errno
+// set otherwise): a free name, or the place of the file the user agreed to
+// replace. When the name was taken meanwhile, or leads to another file by
+// now (EEXIST, and output.Found() says what stands there), ask(found) asks
+// again about what stands there, as it was asked when the file was
+// prepared: true when it may be replaced now (the next commit may), false
+// when the user kept it. A name that keeps changing under the output is a
+// failure to write it (Failed, errno set).
+template <typename TCommit, typename TAsk>
+TCommitEnd CommitAsked(const TOutputFile& output, const TCommit& commit, const TAsk& ask) {
+  for (int asked = 0;; ++asked) {
+    if (commit()) return TCommitEnd::Placed;
+    const struct stat* found = output.Found();
+    if (errno != EEXIST || !found || asked >= 3) return TCommitEnd::Failed;
+    if (!ask(*found)) return TCommitEnd::Kept;
+  }
 }
 
 // Runs stop when the scope it guards is left by an exception: declared after

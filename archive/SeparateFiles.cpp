@@ -193,12 +193,7 @@ private:
   bool FoldersNotMade = false;
   std::set<std::string> FoldersDeclined;
 
-  // Files prepared and not yet taken back, in list order, and files stopped
-  // before their turn to be prepared again, in list order, before those not
-  // yet considered. What the work of the files in flight uses is declared
-  // before the queue, which goes first.
-  std::deque<std::unique_ptr<TItem>> Items;
-  std::deque<std::unique_ptr<TItem>> Dropped;
+  // What the work of the files in flight uses is declared before them.
   std::unique_ptr<TSaltSource> Salts;
   std::unique_ptr<TKeyedStart> KeyStart;  // every file's key schedule starts here
   // Decryption: the files checked ahead, in list order, the batches of their
@@ -208,13 +203,14 @@ private:
   std::deque<std::unique_ptr<TWorkerPool::TBatch>> AheadBatches;
   TFileListEntry* AheadFrom = nullptr;
   TWorkerPool* Pool = nullptr;
-  std::unique_ptr<TUnitQueue> Queue;
+  // The files in flight, with their queue; their targets are the outputs'
+  // paths.
+  TFilesInFlight<TItem> Flight;
   void CheckAhead();
   bool TakeAhead(TItem& item);
   void DropAhead();
   void StopWork();
-  // The targets and the sources (by identity) of the files in flight.
-  std::set<std::string> InFlightTargets;
+  // The sources (by identity) of the files in flight.
   std::multiset<std::pair<uint64_t, uint64_t>> InFlightSources;
   void Flying(const TItem& item, bool flying);
   // Preparing a file while files before it are in flight: nothing is asked.
@@ -230,9 +226,6 @@ private:
   bool TakeNext();
   TAgain Finish(TItem& item, TFault fault, TFileEnd& end);
   bool StopLater(bool again);
-  // The hidden outputs of stopped files that could not be removed, named
-  // after the file being taken (ReportLeftBehind).
-  std::vector<std::string> LeftBehind;
   bool Rewind(TItem& item);
   bool OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end);
   bool ReadSourceStat(TFileListEntry& e, TSource& source);
@@ -382,7 +375,7 @@ void TSeparateRun::DropAhead() {
 // Ends every work of the run on the pool: the files in flight and the
 // look-ahead's checks.
 void TSeparateRun::StopWork() {
-  if (Queue) Queue->DropAll();
+  Flight.EndWork();
   DropAhead();
 }
 
@@ -390,12 +383,11 @@ void TSeparateRun::StopWork() {
 // is being read.
 void TSeparateRun::Flying(const TItem& item, bool flying) {
   const std::pair<uint64_t, uint64_t> source{item.Source.Device, item.Source.Inode};
+  Flight.Flying(item.Target, 0, flying);
   if (flying) {
-    InFlightTargets.insert(item.Target);
     InFlightSources.insert(source);
     return;
   }
-  InFlightTargets.erase(item.Target);
   const auto at = InFlightSources.find(source);
   if (at != InFlightSources.end()) InFlightSources.erase(at);
 }
@@ -663,14 +655,13 @@ TUnitQueue::TWork TSeparateRun::WorkOf(TItem& item) {
 // the output stands under its name; fKept (end set) when the user kept what
 // stands there; fWrite (error set) when it could not be placed.
 TFault TSeparateRun::CommitAsked(TItem& item, int& error, TFileEnd& end) {
-  for (int asked = 0;; ++asked) {
-    if (CommitOutput(item.Target, item.Source, item.Output, item.Replace, true)) return fNone;
-    error = errno;
-    const struct stat* found = item.Output.Found();
-    // A name that keeps changing under it is a failure to write the file.
-    if (error != EEXIST || !found || asked >= 3) return fWrite;
-    if (!MayReplace(item.Entry->Path, item.Target, item.Source, *found, item.Replace, end)) return fKept;
-  }
+  const TCommitEnd placed = ::CommitAsked(
+      item.Output, [&] { return CommitOutput(item.Target, item.Source, item.Output, item.Replace, true); },
+      [&](const struct stat& found) {
+        return MayReplace(item.Entry->Path, item.Target, item.Source, found, item.Replace, end);
+      });
+  if (placed == TCommitEnd::Failed) error = errno;
+  return placed == TCommitEnd::Placed ? fNone : placed == TCommitEnd::Kept ? fKept : fWrite;
 }
 
 // Ends the turn of a file whose work ran: the output takes its name or is
@@ -743,8 +734,7 @@ bool TSeparateRun::Rewind(TItem& item) {
 // they are prepared again, before the files not yet considered; otherwise
 // the run stops. True when any of them had work, whose output took room.
 bool TSeparateRun::StopLater(bool again) {
-  if (Queue) Queue->DropAll();
-  return StopFilesInFlight(Items, Dropped, again, ReportedLeftovers, LeftBehind, [this](TItem& item) {
+  return Flight.StopLater(again, ReportedLeftovers, [this](TItem& item) {
     const bool working = item.Ready;
     if (working) Flying(item, false);
     item.Source = TSource();
@@ -872,21 +862,18 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end, bool checked) {
 // before the next one asks about it) or a folder above or below one, and
 // never for a source that a file in flight is to replace.
 bool TSeparateRun::HasRoom(const TFileListEntry& e) const {
-  if (Items.empty()) return true;
-  if (Queue->Threads() < 2 || Items.size() >= TUnitQueue::MaxUnits) return false;
-  if (InFlightTargets.count(e.Path)) return false;
+  if (!Flight.Items.empty() && Flight.Targets.count(e.Path)) return false;
   TItemTarget where;
-  if ((!Decrypt || e.Path.size() > 5) && TargetOf(e.Path, where) && TargetMeetsInFlight(InFlightTargets, where.Path()))
-    return false;
-  return Queue->Room(TUnitQueue::Footprint(BlockFor(e.Size), false, 1));
+  const bool known = (!Decrypt || e.Path.size() > 5) && TargetOf(e.Path, where);
+  const std::string target = known ? where.Path() : std::string();
+  return Flight.HasRoom(known ? &target : nullptr, TUnitQueue::Footprint(BlockFor(e.Size), false, 1));
 }
 
 // Takes the oldest file back: waits for its work with its progress and the
 // break check, names or drops its output, reports, and retries it when the
 // user asks. False when the run is to stop.
 bool TSeparateRun::TakeNext() {
-  std::unique_ptr<TItem> item = std::move(Items.front());
-  Items.pop_front();
+  std::unique_ptr<TItem> item = Flight.TakeOldest();
   const TStopOnUnwind stop([this] { StopWork(); });
   TFileListEntry& e = *item->Entry;
   FileList.Cursor = &e;
@@ -901,8 +888,8 @@ bool TSeparateRun::TakeNext() {
   for (bool first = true; item->Ready; first = false) {
     if (Decrypt && again != agSilent) StepProgress(ZlkcOverhead);
     TUnitQueue::TEnd how;
-    int32_t fault = first && item->Queued ? Queue->Take(progress, how)
-                                          : Queue->RunHere(item->BufferSize(), WorkOf(*item), progress, how);
+    int32_t fault = first && item->Queued ? Flight.Queue->Take(progress, how)
+                                          : Flight.Queue->RunHere(item->BufferSize(), WorkOf(*item), progress, how);
     if (how.Stopped) fault = fBreak;
     // Without memory for its work a file fails as one that cannot be written.
     if (how.NoMemory) {
@@ -911,7 +898,7 @@ bool TSeparateRun::TakeNext() {
     }
     Flying(*item, false);
     again = Finish(*item, static_cast<TFault>(fault), end);
-    ReportLeftBehind(std::exchange(LeftBehind, {}));
+    Flight.ReportLeftBehind();
     if (again == agNo) break;
     shown.NextTry(again);
     if (again == agSilent) {
@@ -1023,14 +1010,13 @@ int TSeparateRun::Run() {
     if (!Decrypt) Salts = std::make_unique<TSaltSource>(WorkKey, IvBuffer);
     KeyStart = std::make_unique<TKeyedStart>(WorkKey, KeyLength);
     Pool = &UnitWorkerPool(CompressionThreadCount());
-    Queue = std::make_unique<TUnitQueue>(*Pool, AnswerWhileWaiting);
+    Flight.Start(*Pool);
     AheadFrom = Decrypt ? FileList.Head : nullptr;
     TFileListEntry* next = FileList.Head;
     bool broken = false;  // nothing after a Break is prepared; the files before it still end
     for (;;) {
       while (next && !IsSelectedFile(*next)) next = next->Next;
-      const TAheadStep step = NextAheadStep(Dropped, next, broken, !Items.empty(),
-                                            [this](const TFileListEntry& e) { return HasRoom(e); });
+      const TAheadStep step = Flight.Next(next, broken, [this](const TFileListEntry& e) { return HasRoom(e); });
       if (step == TAheadStep::End) break;
       if (step == TAheadStep::Take) {
         if (!TakeNext()) {
@@ -1040,32 +1026,29 @@ int TSeparateRun::Run() {
         continue;
       }
       bool fresh = false;
-      std::unique_ptr<TItem> item = FileToPrepare(Dropped, next, fresh);
+      std::unique_ptr<TItem> item = Flight.ToPrepare(next, fresh);
       // Every file considered moves the salt on; one that runs again keeps
       // its own.
       if (fresh && !Decrypt) Salts->Next(item->Salt);
-      PreparingAhead = !Items.empty();
+      PreparingAhead = !Flight.Items.empty();
       Consider(*item);
       PreparingAhead = false;
       if (item->PrepEnd == feTurn) {
         // It asks something: it waits until the files before it are done.
-        item->WaitsTurn = true;
         item->Source = TSource();
-        Dropped.push_front(std::move(item));
+        Flight.WaitTurn(std::move(item));
         continue;
       }
-      item->WaitsTurn = false;
       broken = item->PrepEnd == feAbort;
       // Without memory for a buffer of its own the work waits for its turn.
-      StoreThenQueue(Items, std::move(item), [this](TItem& added) {
-        added.Queued = added.Ready && Queue->Add(added.BufferSize(), false, 1, WorkOf(added));
+      Flight.Store(std::move(item), [this](TItem& added) {
+        added.Queued = added.Ready && Flight.Queue->Add(added.BufferSize(), false, 1, WorkOf(added));
       });
     }
     // After a stop the files in flight are dropped, and their outputs with
     // them, named when they cannot be removed.
     StopLater(false);
-    ReportLeftBehind(std::exchange(LeftBehind, {}));
-    Dropped.clear();
+    Flight.End();
     DropAhead();
     Salts.reset();
     KeyStart.reset();
