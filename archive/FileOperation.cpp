@@ -271,8 +271,7 @@ bool ChangedSinceRead(const TFileListEntry& e, TFile& file) {
 
 bool CreateFolderTree(const std::string& folder, std::vector<std::string>* created, unsigned lastMode) {
   if (folder.empty() || FolderExists(folder)) return true;
-  std::string bare = folder;
-  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  const std::string bare = FolderWithoutSlash(folder);
   const size_t slash = bare.rfind('/');
   if (slash != std::string::npos && slash > 0 && !CreateFolderTree(bare.substr(0, slash), created)) return false;
   if (CreateFolder(bare, lastMode)) {

@@ -15,6 +15,7 @@
 #include "app/SettingsFile.h"
 #include "archive/DecryptTarget.h"
 #include "archive/FileOperation.h"
+#include "archive/SaveArchiveRequest.h"
 #include "archive/ManyFiles.h"
 #include "archive/Wipe.h"
 #include "dialogs/FileDialog.h"
@@ -65,16 +66,6 @@ bool HasZlkcExtension(const std::string& path) { return UpperAscii(ExtractFileEx
 // Whether decryption takes the file: its output is named by the input less
 // its extension, so a bare ".zlkc" names nothing.
 bool Decryptable(const std::string& path) { return HasZlkcExtension(path) && NameOfPath(path).size() > 5; }
-
-std::string WithSlash(const std::string& folder) {
-  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
-}
-
-std::string NormalizedFolder(const std::string& folder) {
-  std::string bare = folder;
-  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
-  return bare;
-}
 
 struct TSource {
   TFile File;
@@ -1117,7 +1108,7 @@ bool ChooseSeparateTarget(bool decrypt, std::string& target) {
   dialog.Kind = fdFolder;
   dialog.Title = std::string("Choose new folder for ") + (decrypt ? "decrypted" : "encrypted") +
                  " files or cancel if files should stay in their original folders";
-  dialog.FileName = dialog.InitialDir = NormalizedFolder(last.empty() ? DefaultFolder : last);
+  dialog.FileName = dialog.InitialDir = FolderWithoutSlash(last.empty() ? DefaultFolder : last);
   if (dialog.Execute() && !dialog.FileName.empty()) {
     target = last = WithSlash(dialog.FileName);
     return true;

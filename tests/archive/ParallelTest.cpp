@@ -305,6 +305,18 @@ protected:
     };
   }
 
+  // files files of size bytes in folder name, encrypted separately below
+  // dir/enc and into the archive dir/a.zlka; the folder's path.
+  std::string MakeEncryptedFiles(const std::string& name, int files, int64_t size) {
+    const std::string src = dir / name;
+    fs::create_directories(src);
+    for (int i = 0; i < files; ++i)
+      TTempFolder::Write(src + "/f" + std::to_string(100 + i), Pattern(static_cast<size_t>(size), unsigned(i), false));
+    EXPECT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
+    EXPECT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+    return src;
+  }
+
   // Runs make at every thread count, each in a fresh folder of its own
   // (whose name is then taken out of the messages), and expects what the
   // first gave.
@@ -539,12 +551,8 @@ TEST_F(ParallelTest, EveryDroppedOutputIsRemovedOrNamed) {
 TEST_F(ParallelTest, AFullDiskEndsTheSameAtAnyThreadCount) {
   constexpr int64_t Size = 64 << 10;
   constexpr int Files = 30;
-  const std::string src = dir / "full";
-  fs::create_directories(src);
-  for (int i = 0; i < Files; ++i)
-    TTempFolder::Write(src + "/f" + std::to_string(100 + i), Pattern(Size, unsigned(i), false));
-  ASSERT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
-  ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  MakeEncryptedFiles("full", Files, Size);
+  if (HasFailure()) return;
   // Outputs where the room they take can be seen.
   SetUnnamedOutputAllowed(false);
   for (const bool archive : {false, true}) {
@@ -583,12 +591,8 @@ TEST_F(ParallelTest, AFullDiskEndsTheSameAtAnyThreadCount) {
 TEST_F(ParallelTest, AOneShotFullDiskEndsTheSameAtAnyThreadCount) {
   constexpr int64_t Size = 64 << 10;
   constexpr int Files = 12;
-  const std::string src = dir / "once";
-  fs::create_directories(src);
-  for (int i = 0; i < Files; ++i)
-    TTempFolder::Write(src + "/f" + std::to_string(100 + i), Pattern(Size, unsigned(i), false));
-  ASSERT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
-  ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  const std::string src = MakeEncryptedFiles("once", Files, Size);
+  if (HasFailure()) return;
   const std::function<int(const std::string&)> ops[] = {
       [&](const std::string& out) { return Separate(false, src, out); },
       [&](const std::string& out) { return Separate(true, dir / "enc/once", out); },
@@ -615,10 +619,8 @@ TEST_F(ParallelTest, AOneShotFullDiskEndsTheSameAtAnyThreadCount) {
 // not fit is asked about where it is with one thread.
 TEST_F(ParallelTest, FreeSpaceAheadLeavesOutWhatTheFilesInFlightMayWrite) {
   constexpr int64_t Size = 256 << 10;
-  const std::string src = dir / "space";
-  fs::create_directories(src);
-  for (int i = 0; i < 8; ++i) TTempFolder::Write(src + "/f" + std::to_string(i), Pattern(Size, unsigned(i), false));
-  ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  MakeEncryptedFiles("space", 8, Size);
+  if (HasFailure()) return;
   ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
     const std::string out = run + "/out";
     // A removable drive (no questions about little space left) with room
@@ -675,12 +677,8 @@ TEST_F(ParallelTest, TwoEntriesWithOneTargetAreAskedAboutAsWithOneThread) {
 TEST_F(ParallelTest, AFullDiskAtTheNamingGivesRoomBackBeforeTheQuestion) {
   constexpr int64_t Size = 64 << 10;
   constexpr int Files = 12;
-  const std::string src = dir / "full";
-  fs::create_directories(src);
-  for (int i = 0; i < Files; ++i)
-    TTempFolder::Write(src + "/f" + std::to_string(100 + i), Pattern(Size, unsigned(i), false));
-  ASSERT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
-  ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  MakeEncryptedFiles("full", Files, Size);
+  if (HasFailure()) return;
   // Outputs whose room can be seen.
   SetUnnamedOutputAllowed(false);
   for (const bool archive : {false, true}) {
