@@ -27,7 +27,8 @@
 #include "platform/OutputFile.h"
 
 // Whether a file runs again after its work ended: no, after the user's
-// Retry, or without asking (after the files behind it gave back their room).
+// Retry, or without asking (once, when it found no room to write: the files
+// behind it gave back theirs).
 enum TAgain { agNo, agAsked, agSilent };
 
 // The progress of one file's blocks over its tries: a try run again without

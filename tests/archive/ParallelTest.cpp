@@ -316,6 +316,23 @@ protected:
     EXPECT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
     return src;
   }
+  // Decrypts what MakeEncryptedFiles made of name into out: from the
+  // archive, or separately.
+  int DecryptMade(bool archive, const std::string& name, const std::string& out) {
+    return archive ? DecryptAll(dir / "a.zlka", out) : Separate(true, dir / ("enc/" + name), out);
+  }
+
+  // Decryption of what MakeEncryptedFiles made, separately and from the
+  // archive, each run by make at every thread count into a folder out, with
+  // outputs under hidden names, where the room they take can be seen.
+  void ExpectBothDecryptionsSame(const std::function<TRun(bool archive, int32_t threads, const std::string& out)>& make) {
+    SetUnnamedOutputAllowed(false);
+    for (const bool archive : {false, true}) {
+      SCOPED_TRACE(archive ? "archive" : "separate");
+      ExpectSameAtAnyThreadCount(
+          [&](int32_t threads, const std::string& run) { return make(archive, threads, run + "/out"); });
+    }
+  }
 
   // Runs make at every thread count, each in a fresh folder of its own
   // (whose name is then taken out of the messages), and expects what the
@@ -553,37 +570,31 @@ TEST_F(ParallelTest, AFullDiskEndsTheSameAtAnyThreadCount) {
   constexpr int Files = 30;
   MakeEncryptedFiles("full", Files, Size);
   if (HasFailure()) return;
-  // Outputs where the room they take can be seen.
-  SetUnnamedOutputAllowed(false);
-  for (const bool archive : {false, true}) {
-    SCOPED_TRACE(archive ? "archive" : "separate");
-    ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
-      const std::string out = run + "/out";
-      // Room for 20 files, taken as soon as they are created (so that one
-      // created later never finds room an earlier one could not); the user
-      // makes room for one more at the first question and retries, then
-      // skips the files that do not fit.
-      int64_t room = 20;
-      SetFileFaultHook([&](TFileCall call, const std::string&) {
-        return call == TFileCall::Write && FilesBelow(out) > room ? ENOSPC : 0;
-      });
-      bool made = false;
-      onQuestion = [&](const std::string&, int32_t buttons) -> int32_t {
-        if (!(buttons & mbRetry)) return 0;
-        if (made) return archive ? mbYes : mbContinue;
-        made = true;
-        ++room;
-        return mbRetry;
-      };
-      TRun r = Run(threads, [&] { return archive ? DecryptAll(dir / "a.zlka", out) : Separate(true, dir / "enc/full", out); }, out);
-      SetFileFaultHook(nullptr);
-      onQuestion = nullptr;
-      int done = 0;
-      for (const auto& [name, content] : r.Files) done += content.size() == Size;
-      EXPECT_EQ(done, 21) << r;
-      return r;
+  ExpectBothDecryptionsSame([&](bool archive, int32_t threads, const std::string& out) {
+    // Room for 20 files, taken as soon as they are created (so that one
+    // created later never finds room an earlier one could not); the user
+    // makes room for one more at the first question and retries, then
+    // skips the files that do not fit.
+    int64_t room = 20;
+    SetFileFaultHook([&](TFileCall call, const std::string&) {
+      return call == TFileCall::Write && FilesBelow(out) > room ? ENOSPC : 0;
     });
-  }
+    bool made = false;
+    onQuestion = [&](const std::string&, int32_t buttons) -> int32_t {
+      if (!(buttons & mbRetry)) return 0;
+      if (made) return archive ? mbYes : mbContinue;
+      made = true;
+      ++room;
+      return mbRetry;
+    };
+    TRun r = Run(threads, [&] { return DecryptMade(archive, "full", out); }, out);
+    SetFileFaultHook(nullptr);
+    onQuestion = nullptr;
+    int done = 0;
+    for (const auto& [name, content] : r.Files) done += content.size() == Size;
+    EXPECT_EQ(done, 21) << r;
+    return r;
+  });
 }
 
 // A disk that is full for one write only (a fault, not a full drive): the
@@ -595,8 +606,8 @@ TEST_F(ParallelTest, AOneShotFullDiskEndsTheSameAtAnyThreadCount) {
   if (HasFailure()) return;
   const std::function<int(const std::string&)> ops[] = {
       [&](const std::string& out) { return Separate(false, src, out); },
-      [&](const std::string& out) { return Separate(true, dir / "enc/once", out); },
-      [&](const std::string& out) { return DecryptAll(dir / "a.zlka", out); },
+      [&](const std::string& out) { return DecryptMade(false, "once", out); },
+      [&](const std::string& out) { return DecryptMade(true, "once", out); },
   };
   for (size_t k = 0; k < std::size(ops); ++k) {
     SCOPED_TRACE(testing::Message() << "operation " << k);
@@ -679,36 +690,30 @@ TEST_F(ParallelTest, AFullDiskAtTheNamingGivesRoomBackBeforeTheQuestion) {
   constexpr int Files = 12;
   MakeEncryptedFiles("full", Files, Size);
   if (HasFailure()) return;
-  // Outputs whose room can be seen.
-  SetUnnamedOutputAllowed(false);
-  for (const bool archive : {false, true}) {
-    SCOPED_TRACE(archive ? "archive" : "separate");
-    ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
-      const std::string out = run + "/out";
-      // The fifth file cannot take its name at first, and after that only
-      // while another output holds room.
-      bool first = true;
-      SetFileFaultHook([&](TFileCall call, const std::string& name) {
-        if (call != TFileCall::Rename || !name.ends_with("/f104")) return 0;
-        const bool full = first || HiddenBelow(out).size() > 1;
-        first = false;
-        return full ? ENOSPC : 0;
-      });
-      // The user retries once, then skips.
-      bool retried = false;
-      onQuestion = [&](const std::string&, int32_t buttons) -> int32_t {
-        if (!(buttons & mbRetry)) return 0;
-        if (retried) return archive ? mbYes : mbContinue;
-        retried = true;
-        return mbRetry;
-      };
-      TRun r = Run(threads, [&] { return archive ? DecryptAll(dir / "a.zlka", out) : Separate(true, dir / "enc/full", out); }, out);
-      SetFileFaultHook(nullptr);
-      onQuestion = nullptr;
-      EXPECT_EQ(r.Files.size(), size_t{Files}) << r;
-      return r;
+  ExpectBothDecryptionsSame([&](bool archive, int32_t threads, const std::string& out) {
+    // The fifth file cannot take its name at first, and after that only
+    // while another output holds room.
+    bool first = true;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if (call != TFileCall::Rename || !name.ends_with("/f104")) return 0;
+      const bool full = first || HiddenBelow(out).size() > 1;
+      first = false;
+      return full ? ENOSPC : 0;
     });
-  }
+    // The user retries once, then skips.
+    bool retried = false;
+    onQuestion = [&](const std::string&, int32_t buttons) -> int32_t {
+      if (!(buttons & mbRetry)) return 0;
+      if (retried) return archive ? mbYes : mbContinue;
+      retried = true;
+      return mbRetry;
+    };
+    TRun r = Run(threads, [&] { return DecryptMade(archive, "full", out); }, out);
+    SetFileFaultHook(nullptr);
+    onQuestion = nullptr;
+    EXPECT_EQ(r.Files.size(), size_t{Files}) << r;
+    return r;
+  });
 }
 
 // Questions and messages keep the order of the files: nothing is asked about
