@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <deque>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
