@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "app/SettingsFile.h"
 #include "archive/DecryptLocationRequest.h"
 #include "archive/DecryptTarget.h"
 #include "archive/FileOperation.h"
+#include "archive/ManyFiles.h"
 #include "dialogs/UserInterface.h"
 #include "engine/ArchiveHeader.h"
 #include "engine/ByteOrder.h"
@@ -109,9 +110,7 @@ public:
       : Archive(archive), Path(archive.Path), ToFolder(location.ToFolder), Folder(location.Folder),
         Proposed(location.Proposed) {}
   // Whatever way Run was left, no work of it runs on.
-  ~TDecryptRun() {
-    if (Queue) Queue->DropAll();
-  }
+  ~TDecryptRun() { Flight.EndWork(); }
   TDecryptRun(const TDecryptRun&) = delete;
   TDecryptRun& operator=(const TDecryptRun&) = delete;
 
@@ -158,17 +157,11 @@ private:
   TStep AskSkip(const std::string& text, bool& silenced);
   void FilePass();
   bool SyncPending();
-  // The file pass's items in flight, and those stopped before their turn to
-  // be prepared again, in list order, before the files not yet considered.
-  // What the work of the items uses is declared before the queue, which
-  // goes first.
-  std::deque<std::unique_ptr<TFileItem>> Items;
-  std::deque<std::unique_ptr<TFileItem>> Dropped;
+  // What the work of the items uses is declared before them.
   std::unique_ptr<TKeyedStart> KeyStart;  // every unit's key schedule starts here
-  std::unique_ptr<TUnitQueue> Queue;
-  // The targets of the items in flight and the bytes they may still write.
-  std::set<std::string> InFlightTargets;
-  int64_t InFlightBytes = 0;
+  // The file pass's items in flight, with their queue; their targets are
+  // their names, their bytes their sizes.
+  TFilesInFlight<TFileItem> Flight;
   void Flying(const TFileItem& item, bool flying);
   // Preparing a file while files before it are in flight: nothing is asked.
   bool PreparingAhead = false;
@@ -386,7 +379,7 @@ TStep TDecryptRun::DriveChecks(const TItemTarget& target, int64_t size) {
     // The files in flight may still take up to their whole size: unless the
     // space is enough even then, the file waits for its turn, when the space
     // is what it is with one thread.
-    const int64_t least = std::max<int64_t>(0, drive.Free - SpaceReserve - InFlightBytes);
+    const int64_t least = std::max<int64_t>(0, drive.Free - SpaceReserve - Flight.Bytes);
     return least <= needed || (!drive.Removable && least - needed < LittleSpace) ? stepTurn : stepGoOn;
   }
   const int64_t free = std::max<int64_t>(0, drive.Free - SpaceReserve);
@@ -450,19 +443,20 @@ TStep TDecryptRun::AskReplace(TFileItem& item, const struct stat& st) {
 bool TDecryptRun::CommitFile(TFileItem& item, mode_t mode, TStep& kept) {
   kept = stepGoOn;
   const std::string& last = item.Target.Parts.back();
-  for (int asked = 0;; ++asked) {
-    const size_t batched = Batch.Count();
-    const bool committed = item.Output.Commit(last, mode, item.Replace, Batch);
-    if (Batch.Count() > batched) Pending.push_back(committed ? item.Name : std::string());
-    if (committed) return true;
-    const struct stat* found = item.Output.Found();
-    // A name that keeps changing under it is a failure to save the file, as
-    // is one that leads to anything but a regular file.
-    if (errno != EEXIST || !found || asked >= 3 || !MayTakePlaceOf(*found)) return false;
-    kept = AskReplace(item, *found);
-    if (kept != stepGoOn) return false;
-    mode = DecryptedFileMode(item.Attrs, item.OldPermissions, Umask);
-  }
+  const TCommitEnd placed = CommitAsked(
+      item.Output,
+      [&] {
+        const size_t batched = Batch.Count();
+        const bool committed = item.Output.Commit(last, mode, item.Replace, Batch);
+        if (Batch.Count() > batched) Pending.push_back(committed ? item.Name : std::string());
+        return committed;
+      },
+      [&](const struct stat& found) {
+        kept = AskReplace(item, found);
+        mode = DecryptedFileMode(item.Attrs, item.OldPermissions, Umask);
+        return kept == stepGoOn;
+      });
+  return placed == TCommitEnd::Placed;
 }
 
 // What comes before a file's unit is decrypted (the retry point): its
@@ -576,16 +570,20 @@ TUnitQueue::TWork TDecryptRun::WorkOf(TFileItem& item) {
 
 // After a file's unit was decrypted (r): a failure is reported, a good file
 // gets its date and takes its name. again: whether the file runs again,
-// after the user's Retry, or at once when its output found no room while
-// files behind it were in flight (they may have taken that room: they stop
-// and give it back, and the file runs again alone, as it runs with one
-// thread).
+// after the user's Retry, or once at once when its output found no room
+// (files behind it in flight may have taken that room: they stop and give it
+// back, and the file runs again alone; with one thread, or with nothing
+// behind it, it runs again as well, so that a passing shortage ends the same
+// at any thread count).
 TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
   again = agNo;
-  if (r == dfOutputWrite && RoomError(item.Error) && !item.RanAgain && StopLater(true) && item.Output.Restart()) {
-    item.RanAgain = true;
-    again = agSilent;
-    return stepGoOn;
+  if (r == dfOutputWrite && RoomError(item.Error) && !item.RanAgain) {
+    StopLater(true);
+    if (item.Output.Restart()) {
+      item.RanAgain = true;
+      again = agSilent;
+      return stepGoOn;
+    }
   }
   const TFileListEntry& e = *item.Entry;
   const std::string& name = item.Name;
@@ -669,26 +667,19 @@ TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
 // Notes whether item is in flight: its target is to be taken, and its
 // output may still take up to the file's size.
 void TDecryptRun::Flying(const TFileItem& item, bool flying) {
-  const int64_t size = std::max<int64_t>(item.Entry->Size, 0);
-  if (flying) {
-    InFlightTargets.insert(item.Name);
-    InFlightBytes = SaturatingSum(InFlightBytes, size);
-  } else {
-    InFlightTargets.erase(item.Name);
-    InFlightBytes = std::max<int64_t>(0, InFlightBytes - size);
-  }
+  Flight.Flying(item.Name, std::max<int64_t>(item.Entry->Size, 0), flying);
 }
 
 // Whether the next file may be prepared before the ones in flight are taken
 // back: plain units only, within the queue's bounds, with more than one
-// thread, and never for a target that a file in flight is to take.
+// thread, and never for a target that a file in flight is to take or a
+// folder above or below one.
 bool TDecryptRun::HasRoom(const TFileListEntry& e) const {
-  if (Items.empty()) return true;
-  if (Archive.Compressed || Queue->Threads() < 2) return false;
+  if (!Flight.Items.empty() && Archive.Compressed) return false;
   TItemTarget target;
-  if (ItemTargetOf(e, Archive.FullPaths, ToFolder, Folder, target) && InFlightTargets.count(target.Path()))
-    return false;
-  return Queue->Room(TUnitQueue::Footprint(UnitBlock(e.Size), false, 1));
+  const bool known = ItemTargetOf(e, Archive.FullPaths, ToFolder, Folder, target);
+  const std::string name = known ? target.Path() : std::string();
+  return Flight.HasRoom(known ? &name : nullptr, TUnitQueue::Footprint(UnitBlock(e.Size), false, 1));
 }
 
 // Stops the files behind the one being taken: their work ends and their
@@ -696,8 +687,7 @@ bool TDecryptRun::HasRoom(const TFileListEntry& e) const {
 // they are prepared again, before the files not yet considered; otherwise
 // the pass stops. True when any of them had work, whose output took room.
 bool TDecryptRun::StopLater(bool again) {
-  if (Queue) Queue->DropAll();
-  return StopFilesInFlight(Items, Dropped, again, ReportedLeftovers, [this](TFileItem& item) {
+  return Flight.StopLater(again, ReportedLeftovers, [this](TFileItem& item) {
     const bool working = item.Prepared == stepGoOn;
     if (working) Flying(item, false);
     item.Prepared = stepSkip;
@@ -709,11 +699,8 @@ bool TDecryptRun::StopLater(bool again) {
 // Takes the oldest file back: its unit decrypted (compressed: here, by the
 // owner), reported and named, retried when the user asks.
 TStep TDecryptRun::TakeFile() {
-  std::unique_ptr<TFileItem> item = std::move(Items.front());
-  Items.pop_front();
-  const TStopOnUnwind stop([this] {
-    if (Queue) Queue->DropAll();
-  });
+  std::unique_ptr<TFileItem> item = Flight.TakeOldest();
+  const TStopOnUnwind stop([this] { Flight.EndWork(); });
   SetProgressCaption(item->Name);
   TStep step = item->Prepared;
   // What its output met when it was prepared ahead of its turn.
@@ -734,8 +721,8 @@ TStep TDecryptRun::TakeFile() {
       stopped = LastButton == -1;
     } else {
       TUnitQueue::TEnd how;
-      r = first && item->Queued ? Queue->Take(progress, how)
-                                : Queue->RunHere(UnitBlock(item->Entry->Size), WorkOf(*item), progress, how);
+      r = first && item->Queued ? Flight.Queue->Take(progress, how)
+                                : Flight.Queue->RunHere(UnitBlock(item->Entry->Size), WorkOf(*item), progress, how);
       stopped = how.Stopped;
       // Without memory for its work a file fails as one that cannot be saved.
       if (how.NoMemory) {
@@ -752,6 +739,7 @@ TStep TDecryptRun::TakeFile() {
     }
     TAgain again = agNo;
     step = FinishFile(*item, r, again);
+    Flight.ReportLeftBehind();
     if (again == agNo) break;
     shown.NextTry(again);
     if (again == agSilent) {
@@ -766,24 +754,23 @@ TStep TDecryptRun::TakeFile() {
 
 void TDecryptRun::FilePass() {
   KeyStart = std::make_unique<TKeyedStart>(WorkKey, KeyLength);
-  Queue = std::make_unique<TUnitQueue>(UnitWorkerPool(CompressionThreadCount()), AnswerWhileWaiting);
+  Flight.Start(UnitWorkerPool(CompressionThreadCount()));
   const TFileListEntry* next = FileList.Head;
   const auto take = [this] { return TakeFile() != stepAbort && (!Batch.Due() || SyncPending()); };
   bool broken = false;  // nothing after a Break is prepared; the files before it still end
   for (;;) {
     while (next && !(IsFileEntry(*next) && next->Selection == selDecrypt)) next = next->Next;
-    const TAheadStep step = NextAheadStep(Dropped, next, broken, !Items.empty(),
-                                          [this](const TFileListEntry& e) { return HasRoom(e); });
+    const TAheadStep step = Flight.Next(next, broken, [this](const TFileListEntry& e) { return HasRoom(e); });
     if (step == TAheadStep::End) break;
     if (step == TAheadStep::Take) {
       if (take()) continue;
       break;
     }
     bool fresh = false;
-    std::unique_ptr<TFileItem> item = FileToPrepare(Dropped, next, fresh);
+    std::unique_ptr<TFileItem> item = Flight.ToPrepare(next, fresh);
     if (fresh && ItemTargetOf(*item->Entry, Archive.FullPaths, ToFolder, Folder, item->Target))
       item->Name = item->Target.Path();
-    PreparingAhead = !Items.empty();
+    PreparingAhead = !Flight.Items.empty();
     if (item->Name.empty()) {
       item->Prepared = PreparingAhead ? stepTurn : stepSkip;
     } else {
@@ -792,8 +779,7 @@ void TDecryptRun::FilePass() {
     PreparingAhead = false;
     if (item->Prepared == stepTurn) {
       // It asks something: it waits until the files before it are done.
-      item->WaitsTurn = true;
-      Dropped.push_front(std::move(item));
+      Flight.WaitTurn(std::move(item));
       continue;
     }
     if (item->Name.empty()) {
@@ -803,21 +789,18 @@ void TDecryptRun::FilePass() {
       Note(dsErrors);
       continue;
     }
-    item->WaitsTurn = false;
-    if (item->Prepared == stepGoOn) {
-      Flying(*item, true);
-      if (!Archive.Compressed) item->Queued = Queue->Add(UnitBlock(item->Entry->Size), false, 1, WorkOf(*item));
-    }
     broken = item->Prepared == stepAbort;
-    Items.push_back(std::move(item));
+    Flight.Store(std::move(item), [this](TFileItem& added) {
+      if (added.Prepared != stepGoOn) return;
+      Flying(added, true);
+      if (!Archive.Compressed) added.Queued = Flight.Queue->Add(UnitBlock(added.Entry->Size), false, 1, WorkOf(added));
+    });
   }
   // After a stop the files in flight are dropped, and their outputs with
   // them, named when they cannot be removed.
   StopLater(false);
-  Dropped.clear();
+  Flight.End();
   KeyStart.reset();
-  InFlightTargets.clear();
-  InFlightBytes = 0;
 }
 
 // Sync point of the batch: the files placed since the last one reach the

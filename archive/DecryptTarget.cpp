@@ -9,6 +9,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/FileOperation.h"
+#include "archive/SaveArchiveRequest.h"
 #include "dialogs/UserInterface.h"
 #include "platform/Attributes.h"
 #include "platform/DateTime.h"
@@ -28,8 +29,7 @@ bool SoundParts(std::string_view rest, std::vector<std::string>& parts, bool loc
     const size_t cut = rest.find('/');
     const std::string_view part = rest.substr(0, cut);
     const bool passed = local && (part.empty() || part == ".");
-    if (!passed && (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos))
-      return false;
+    if (!passed && !SoundName(part)) return false;
     if (!passed) parts.emplace_back(part);
     if (cut == std::string_view::npos) break;
     rest.remove_prefix(cut + 1);
@@ -65,7 +65,7 @@ std::string TItemTarget::Path() const { return JoinBeneath(Base, Parts, Parts.si
 std::string TItemTarget::FolderPath() const { return JoinBeneath(Base, Parts, Parts.empty() ? 0 : Parts.size() - 1); }
 
 bool ItemTargetBelow(const std::string& folder, std::string_view rest, TItemTarget& target, const std::string& like) {
-  target.Base = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+  target.Base = FolderWithoutSlash(folder);
   target.Like = like;
   return !target.Base.empty() && SoundParts(rest, target.Parts, true) && !target.Parts.empty();
 }

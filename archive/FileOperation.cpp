@@ -42,20 +42,6 @@ int PumpBlocks(TFile& source, TFile* output, int64_t length, uint8_t* block, voi
   return pumpDone;
 }
 
-TUnitQueue::TConsumer TFileProgress::Consumer() {
-  return [this](const uint8_t*, int32_t, int64_t n, int32_t) {
-    const int64_t before = shown_;
-    shown_ += n;
-    if (skip_ == 0 || shown_ > skip_) StepProgress(shown_ - std::max(before, skip_));
-    return !BreakConfirmed();
-  };
-}
-
-void TFileProgress::NextTry(TAgain again) {
-  skip_ = again == agSilent ? shown_ : 0;
-  shown_ = 0;
-}
-
 int PumpUnitBlocks(TUnitWork& work, TFile& source, TFile& output, int64_t length, uint8_t* block,
                    void (*cipher)(TCipherState&, uint8_t*, uint32_t)) {
   while (length > 0) {
@@ -289,8 +275,7 @@ bool ChangedSinceRead(const TFileListEntry& e, TFile& file) {
 
 bool CreateFolderTree(const std::string& folder, std::vector<std::string>* created, unsigned lastMode) {
   if (folder.empty() || FolderExists(folder)) return true;
-  std::string bare = folder;
-  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  const std::string bare = FolderWithoutSlash(folder);
   const size_t slash = bare.rfind('/');
   if (slash != std::string::npos && slash > 0 && !CreateFolderTree(bare.substr(0, slash), created)) return false;
   if (CreateFolder(bare, lastMode)) {
@@ -317,21 +302,10 @@ std::string LeftBehindText(const TOutputFile& output) {
   return ". The temporary file " + output.LeftBehind() + " could not be removed";
 }
 
-bool RoomError(int error) { return error == ENOSPC || error == EDQUOT || error == ENOMEM; }
-
 bool SyncAside(TSyncBatch& batch, std::vector<TSyncBatch::TFailure>& failures) {
   bool synced = false;
   RunAside([&] { synced = batch.Sync(failures); }, [] { UserInterface().ProcessMessages(); }, TUnitQueue::WaitStep);
   return synced;
-}
-
-void ReportLeftBehind(const std::vector<std::string>& left) {
-  if (left.empty()) return;
-  std::string names = left.front();
-  for (size_t i = 1; i < left.size(); ++i) names += (i + 1 < left.size() ? ", " : " and ") + left[i];
-  ShowMessageDialog((left.size() == 1 ? "The temporary file " : "The temporary files ") + names +
-                        " could not be removed",
-                    mbOK, mkError);
 }
 
 std::string ReasonText(int error) {

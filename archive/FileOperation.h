@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <deque>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -53,25 +51,6 @@ int PumpBlocks(TFile& source, TFile* output, int64_t length, uint8_t* block, voi
 // each block is handed to the owner (for the progress and the break check).
 int PumpUnitBlocks(TUnitWork& work, TFile& source, TFile& output, int64_t length, uint8_t* block,
                    void (*cipher)(TCipherState&, uint8_t*, uint32_t));
-
-// Whether a file runs again after its work ended: no, after the user's
-// Retry, or without asking (after the files behind it gave back their room).
-enum TAgain { agNo, agAsked, agSilent };
-
-// The progress of one file's blocks over its tries: a try run again without
-// asking does not show a second time the bytes the try before it showed.
-class TFileProgress {
-public:
-  // Steps the progress by the bytes handed over; false once a Cancel was
-  // confirmed by the break question.
-  TUnitQueue::TConsumer Consumer();
-  // The next try starts: after one that ended with again.
-  void NextTry(TAgain again);
-
-private:
-  int64_t shown_ = 0;  // the bytes this try handed over
-  int64_t skip_ = 0;   // how many of them the try before already showed
-};
 
 // A file an operation works on: Kind 2 or 4 with Selection 3 or 4.
 bool IsSelectedFile(const TFileListEntry& e);
@@ -198,73 +177,6 @@ std::string LeftBehindText(const TOutputFile& output);
 // meanwhile (a sync can take seconds on a busy disk); a Cancel given then is
 // answered after it, at the next block.
 bool SyncAside(TSyncBatch& batch, std::vector<TSyncBatch::TFailure>& failures);
-
-// True for a failure to write that more room (disk space, quota, memory)
-// could mend.
-bool RoomError(int error);
-
-// One message naming the hidden temporary files that stayed behind when the
-// outputs of files in flight were dropped together (none: no message).
-void ReportLeftBehind(const std::vector<std::string>& left);
-
-// What a run that prepares files ahead of their turn does next: a file
-// stopped before its turn (dropped) comes first, else the next of the list
-// unless a Break ended the preparing. With files in flight, the oldest of
-// them is finished first (Take) when there is nothing left to prepare, when
-// the file does not fit in the room left, or when it waits for its turn.
-enum class TAheadStep { End, Take, Prepare };
-
-template <typename TItem, typename TEntry, typename THasRoom>
-TAheadStep NextAheadStep(const std::deque<std::unique_ptr<TItem>>& dropped, const TEntry* next, bool broken,
-                         bool inFlight, const THasRoom& hasRoom) {
-  const TItem* again = dropped.empty() ? nullptr : dropped.front().get();
-  if (!again && (!next || broken)) return inFlight ? TAheadStep::Take : TAheadStep::End;
-  if (inFlight && ((again && again->WaitsTurn) || !hasRoom(again ? *again->Entry : *next))) return TAheadStep::Take;
-  return TAheadStep::Prepare;
-}
-
-// The file a run prepares next, once NextAheadStep said Prepare: the first
-// dropped one, else a new one for the entry next, which moves on. fresh says
-// which.
-template <typename TItem, typename TEntry>
-std::unique_ptr<TItem> FileToPrepare(std::deque<std::unique_ptr<TItem>>& dropped, TEntry*& next, bool& fresh) {
-  fresh = dropped.empty();
-  std::unique_ptr<TItem> item;
-  if (fresh) {
-    item = std::make_unique<TItem>();
-    item->Entry = next;
-    next = next->Next;
-  } else {
-    item = std::move(dropped.front());
-    dropped.pop_front();
-  }
-  return item;
-}
-
-// Stops the files in flight (items) behind the one being taken, once their
-// work on the pool has ended. Their outputs go; one message names those that
-// could not be removed, which are noted in reported. Then stop(item) notes
-// that the item is no longer in flight and puts it back to before its
-// preparation, true when it had work (whose output took room). again: they move to the
-// front of dropped, to be prepared again before the files not yet
-// considered. True when any of them had work.
-template <typename TItem, typename TStop>
-bool StopFilesInFlight(std::deque<std::unique_ptr<TItem>>& items, std::deque<std::unique_ptr<TItem>>& dropped,
-                       bool again, std::set<std::string>& reported, const TStop& stop) {
-  bool working = false;
-  std::vector<std::string> left;
-  for (auto& item : items) {
-    if (!item->Output.Discard()) {
-      reported.insert(item->Output.LeftBehind());
-      left.push_back(item->Output.LeftBehind());
-    }
-    if (stop(*item)) working = true;
-  }
-  if (again) dropped.insert(dropped.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-  items.clear();
-  ReportLeftBehind(left);
-  return working;
-}
 
 // The system's reason for a failure, to follow the name of the file it hit:
 // " (No space left on device)"; empty for 0.

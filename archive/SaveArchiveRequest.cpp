@@ -84,6 +84,10 @@ std::string FolderWithoutSlash(std::string folder) {
   return folder;
 }
 
+std::string WithSlash(const std::string& folder) {
+  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
   const std::string f = FolderWithoutSlash(folder);
   return f == "/" ? "/" + name : f + "/" + name;

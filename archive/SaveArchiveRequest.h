@@ -83,6 +83,8 @@ inline const char* ArchiveExtOf(bool selfDecrypting) {
 // the root.
 std::string JoinPath(const std::string& folder, const std::string& name);
 std::string FolderWithoutSlash(std::string folder);
+// A folder with one '/' at its end ("" stays "").
+std::string WithSlash(const std::string& folder);
 
 // In folder, "arch1" + ext ... "arch99" + ext, the first name that is neither
 // a file nor a folder, else "arch" + ext; "" when folder is empty.

@@ -15,6 +15,8 @@
 #include "app/SettingsFile.h"
 #include "archive/DecryptTarget.h"
 #include "archive/FileOperation.h"
+#include "archive/SaveArchiveRequest.h"
+#include "archive/ManyFiles.h"
 #include "archive/Wipe.h"
 #include "dialogs/FileDialog.h"
 #include "dialogs/UserInterface.h"
@@ -64,16 +66,6 @@ bool HasZlkcExtension(const std::string& path) { return UpperAscii(ExtractFileEx
 // Whether decryption takes the file: its output is named by the input less
 // its extension, so a bare ".zlkc" names nothing.
 bool Decryptable(const std::string& path) { return HasZlkcExtension(path) && NameOfPath(path).size() > 5; }
-
-std::string WithSlash(const std::string& folder) {
-  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
-}
-
-std::string NormalizedFolder(const std::string& folder) {
-  std::string bare = folder;
-  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
-  return bare;
-}
 
 struct TSource {
   TFile File;
@@ -192,12 +184,7 @@ private:
   bool FoldersNotMade = false;
   std::set<std::string> FoldersDeclined;
 
-  // Files prepared and not yet taken back, in list order, and files stopped
-  // before their turn to be prepared again, in list order, before those not
-  // yet considered. What the work of the files in flight uses is declared
-  // before the queue, which goes first.
-  std::deque<std::unique_ptr<TItem>> Items;
-  std::deque<std::unique_ptr<TItem>> Dropped;
+  // What the work of the files in flight uses is declared before them.
   std::unique_ptr<TSaltSource> Salts;
   std::unique_ptr<TKeyedStart> KeyStart;  // every file's key schedule starts here
   // Decryption: the files checked ahead, in list order, the batches of their
@@ -207,13 +194,14 @@ private:
   std::deque<std::unique_ptr<TWorkerPool::TBatch>> AheadBatches;
   TFileListEntry* AheadFrom = nullptr;
   TWorkerPool* Pool = nullptr;
-  std::unique_ptr<TUnitQueue> Queue;
+  // The files in flight, with their queue; their targets are the outputs'
+  // paths.
+  TFilesInFlight<TItem> Flight;
   void CheckAhead();
   bool TakeAhead(TItem& item);
   void DropAhead();
   void StopWork();
-  // The targets and the sources (by identity) of the files in flight.
-  std::set<std::string> InFlightTargets;
+  // The sources (by identity) of the files in flight.
   std::multiset<std::pair<uint64_t, uint64_t>> InFlightSources;
   void Flying(const TItem& item, bool flying);
   // Preparing a file while files before it are in flight: nothing is asked.
@@ -380,7 +368,7 @@ void TSeparateRun::DropAhead() {
 // Ends every work of the run on the pool: the files in flight and the
 // look-ahead's checks.
 void TSeparateRun::StopWork() {
-  if (Queue) Queue->DropAll();
+  Flight.EndWork();
   DropAhead();
 }
 
@@ -388,12 +376,11 @@ void TSeparateRun::StopWork() {
 // is being read.
 void TSeparateRun::Flying(const TItem& item, bool flying) {
   const std::pair<uint64_t, uint64_t> source{item.Source.Device, item.Source.Inode};
+  Flight.Flying(item.Target, 0, flying);
   if (flying) {
-    InFlightTargets.insert(item.Target);
     InFlightSources.insert(source);
     return;
   }
-  InFlightTargets.erase(item.Target);
   const auto at = InFlightSources.find(source);
   if (at != InFlightSources.end()) InFlightSources.erase(at);
 }
@@ -664,35 +651,34 @@ TUnitQueue::TWork TSeparateRun::WorkOf(TItem& item) {
 // the output stands under its name; fKept (end set) when the user kept what
 // stands there; fWrite (error set) when it could not be placed.
 TFault TSeparateRun::CommitAsked(TItem& item, int& error, TFileEnd& end) {
-  for (int asked = 0;; ++asked) {
-    if (CommitOutput(item.Target, item.Source, item.Output, item.Replace, true)) return fNone;
-    error = errno;
-    const struct stat* found = item.Output.Found();
-    // A name that keeps changing under it is a failure to write the file, as
-    // is one that leads to anything but a regular file.
-    if (error != EEXIST || !found || asked >= 3) return fWrite;
-    if (!MayTakePlaceOf(*found)) {
-      error = errno;
-      return fWrite;
-    }
-    if (!MayReplace(item.Entry->Path, item.Target, item.Source, *found, item.Replace, end)) return fKept;
-  }
+  const TCommitEnd placed = ::CommitAsked(
+      item.Output, [&] { return CommitOutput(item.Target, item.Source, item.Output, item.Replace, true); },
+      [&](const struct stat& found) {
+        return MayReplace(item.Entry->Path, item.Target, item.Source, found, item.Replace, end);
+      });
+  if (placed == TCommitEnd::Failed) error = errno;
+  return placed == TCommitEnd::Placed ? fNone : placed == TCommitEnd::Kept ? fKept : fWrite;
 }
 
 // Ends the turn of a file whose work ran: the output takes its name or is
 // dropped, and failures are reported. Whether the file runs again: after the
-// user's Retry, or at once when its work found no room to write while files
-// behind it were in flight (they may have taken that room: they stop and
-// give it back, and the file runs again alone, as it runs with one thread).
+// user's Retry, or once at once when its work found no room to write (files
+// behind it in flight may have taken that room: they stop and give it back,
+// and the file runs again alone; with one thread, or with nothing behind it,
+// it runs again as well, so that a passing shortage ends the same at any
+// thread count).
 // Otherwise end says how the run goes on.
 TAgain TSeparateRun::Finish(TItem& item, TFault fault, TFileEnd& end) {
   TFileListEntry& e = *item.Entry;
   const std::string& path = e.Path;
   const std::string& target = item.Target;
   end = feNext;
-  if (fault == fWrite && RoomError(item.Error) && !item.RanAgain && StopLater(true) && Rewind(item)) {
-    item.RanAgain = true;
-    return agSilent;
+  if (fault == fWrite && RoomError(item.Error) && !item.RanAgain) {
+    StopLater(true);
+    if (Rewind(item)) {
+      item.RanAgain = true;
+      return agSilent;
+    }
   }
   int error = fault == fRead || fault == fWrite ? item.Error : 0;
   const uint16_t oldStatus = e.Status;
@@ -746,8 +732,7 @@ bool TSeparateRun::Rewind(TItem& item) {
 // they are prepared again, before the files not yet considered; otherwise
 // the run stops. True when any of them had work, whose output took room.
 bool TSeparateRun::StopLater(bool again) {
-  if (Queue) Queue->DropAll();
-  return StopFilesInFlight(Items, Dropped, again, ReportedLeftovers, [this](TItem& item) {
+  return Flight.StopLater(again, ReportedLeftovers, [this](TItem& item) {
     const bool working = item.Ready;
     if (working) Flying(item, false);
     item.Source = TSource();
@@ -872,23 +857,21 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end, bool checked) {
 // Whether the next file may be prepared before the ones in flight are taken
 // back: within the queue's bounds, with more than one thread, never for a
 // target that a file in flight is to take (that file's output must stand
-// before the next one asks about it), and never for a source that a file in
-// flight is to replace.
+// before the next one asks about it) or a folder above or below one, and
+// never for a source that a file in flight is to replace.
 bool TSeparateRun::HasRoom(const TFileListEntry& e) const {
-  if (Items.empty()) return true;
-  if (Queue->Threads() < 2 || Items.size() >= TUnitQueue::MaxUnits) return false;
-  if (InFlightTargets.count(e.Path)) return false;
+  if (!Flight.Items.empty() && Flight.Targets.count(e.Path)) return false;
   TItemTarget where;
-  if ((!Decrypt || e.Path.size() > 5) && TargetOf(e.Path, where) && InFlightTargets.count(where.Path())) return false;
-  return Queue->Room(TUnitQueue::Footprint(BlockFor(e.Size), false, 1));
+  const bool known = (!Decrypt || e.Path.size() > 5) && TargetOf(e.Path, where);
+  const std::string target = known ? where.Path() : std::string();
+  return Flight.HasRoom(known ? &target : nullptr, TUnitQueue::Footprint(BlockFor(e.Size), false, 1));
 }
 
 // Takes the oldest file back: waits for its work with its progress and the
 // break check, names or drops its output, reports, and retries it when the
 // user asks. False when the run is to stop.
 bool TSeparateRun::TakeNext() {
-  std::unique_ptr<TItem> item = std::move(Items.front());
-  Items.pop_front();
+  std::unique_ptr<TItem> item = Flight.TakeOldest();
   const TStopOnUnwind stop([this] { StopWork(); });
   TFileListEntry& e = *item->Entry;
   FileList.Cursor = &e;
@@ -903,8 +886,8 @@ bool TSeparateRun::TakeNext() {
   for (bool first = true; item->Ready; first = false) {
     if (Decrypt && again != agSilent) StepProgress(ZlkcOverhead);
     TUnitQueue::TEnd how;
-    int32_t fault = first && item->Queued ? Queue->Take(progress, how)
-                                          : Queue->RunHere(item->BufferSize(), WorkOf(*item), progress, how);
+    int32_t fault = first && item->Queued ? Flight.Queue->Take(progress, how)
+                                          : Flight.Queue->RunHere(item->BufferSize(), WorkOf(*item), progress, how);
     if (how.Stopped) fault = fBreak;
     // Without memory for its work a file fails as one that cannot be written.
     if (how.NoMemory) {
@@ -913,6 +896,7 @@ bool TSeparateRun::TakeNext() {
     }
     Flying(*item, false);
     again = Finish(*item, static_cast<TFault>(fault), end);
+    Flight.ReportLeftBehind();
     if (again == agNo) break;
     shown.NextTry(again);
     if (again == agSilent) {
@@ -1025,14 +1009,13 @@ int TSeparateRun::Run() {
     if (!Decrypt) Salts = std::make_unique<TSaltSource>(WorkKey, IvBuffer);
     KeyStart = std::make_unique<TKeyedStart>(WorkKey, KeyLength);
     Pool = &UnitWorkerPool(CompressionThreadCount());
-    Queue = std::make_unique<TUnitQueue>(*Pool, AnswerWhileWaiting);
+    Flight.Start(*Pool);
     AheadFrom = Decrypt ? FileList.Head : nullptr;
     TFileListEntry* next = FileList.Head;
     bool broken = false;  // nothing after a Break is prepared; the files before it still end
     for (;;) {
       while (next && !IsSelectedFile(*next)) next = next->Next;
-      const TAheadStep step = NextAheadStep(Dropped, next, broken, !Items.empty(),
-                                            [this](const TFileListEntry& e) { return HasRoom(e); });
+      const TAheadStep step = Flight.Next(next, broken, [this](const TFileListEntry& e) { return HasRoom(e); });
       if (step == TAheadStep::End) break;
       if (step == TAheadStep::Take) {
         if (!TakeNext()) {
@@ -1042,31 +1025,29 @@ int TSeparateRun::Run() {
         continue;
       }
       bool fresh = false;
-      std::unique_ptr<TItem> item = FileToPrepare(Dropped, next, fresh);
+      std::unique_ptr<TItem> item = Flight.ToPrepare(next, fresh);
       // Every file considered moves the salt on; one that runs again keeps
       // its own.
       if (fresh && !Decrypt) Salts->Next(item->Salt);
-      PreparingAhead = !Items.empty();
+      PreparingAhead = !Flight.Items.empty();
       Consider(*item);
       PreparingAhead = false;
       if (item->PrepEnd == feTurn) {
         // It asks something: it waits until the files before it are done.
-        item->WaitsTurn = true;
         item->Source = TSource();
-        Dropped.push_front(std::move(item));
+        Flight.WaitTurn(std::move(item));
         continue;
       }
-      item->WaitsTurn = false;
-      TItem& added = *item;
-      Items.push_back(std::move(item));
+      broken = item->PrepEnd == feAbort;
       // Without memory for a buffer of its own the work waits for its turn.
-      added.Queued = added.Ready && Queue->Add(added.BufferSize(), false, 1, WorkOf(added));
-      broken = added.PrepEnd == feAbort;
+      Flight.Store(std::move(item), [this](TItem& added) {
+        added.Queued = added.Ready && Flight.Queue->Add(added.BufferSize(), false, 1, WorkOf(added));
+      });
     }
     // After a stop the files in flight are dropped, and their outputs with
     // them, named when they cannot be removed.
     StopLater(false);
-    Dropped.clear();
+    Flight.End();
     DropAhead();
     Salts.reset();
     KeyStart.reset();
@@ -1135,7 +1116,7 @@ bool ChooseSeparateTarget(bool decrypt, std::string& target) {
   dialog.Kind = fdFolder;
   dialog.Title = std::string("Choose new folder for ") + (decrypt ? "decrypted" : "encrypted") +
                  " files or cancel if files should stay in their original folders";
-  dialog.FileName = dialog.InitialDir = NormalizedFolder(last.empty() ? DefaultFolder : last);
+  dialog.FileName = dialog.InitialDir = FolderWithoutSlash(last.empty() ? DefaultFolder : last);
   if (dialog.Execute() && !dialog.FileName.empty()) {
     target = last = WithSlash(dialog.FileName);
     return true;

@@ -14,6 +14,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveInfoRequest.h"
 #include "archive/FileOperation.h"
+#include "archive/ManyFiles.h"
 #include "archive/OpenArchive.h"
 #include "archive/Wipe.h"
 #include "dialogs/UserInterface.h"
@@ -511,13 +512,14 @@ void TWriteRun::WriteItems() {
         while (goOn && !items_.empty()) goOn = TakeItem();
         if (goOn) goOn = PrepareDiskFile(*item, false);
       }
-      // Without memory for its buffers the work waits for its turn.
-      if (item->Prepared == prepReady)
-        item->Queued = queue_->Add(item->BufferSize(), true, item->Buffers(), WorkOf(*item));
     } else if (compressed_ && ReadFromDisk(*e)) {
       CompressAhead(*item);
     }
-    items_.push_back(std::move(item));
+    // Without memory for its buffers the work waits for its turn.
+    StoreThenQueue(items_, std::move(item), [this](TWriteItem& added) {
+      if (added.Prepared == prepReady)
+        added.Queued = queue_->Add(added.BufferSize(), true, added.Buffers(), WorkOf(added));
+    });
   }
   while (goOn && !items_.empty()) goOn = TakeItem();
   // After a stop the units in flight are dropped; the archive goes with them.

@@ -196,24 +196,6 @@ private:
   TCipherState state_{};
 };
 
-// Runs stop when the scope it guards is left by an exception: declared after
-// what the work of units uses (a file taken out of the run to be finished),
-// it makes that work end before those go.
-template <typename TStop>
-class TStopOnUnwind {
-public:
-  explicit TStopOnUnwind(TStop stop) : stop_(std::move(stop)) {}
-  ~TStopOnUnwind() {
-    if (std::uncaught_exceptions() > exceptions_) stop_();
-  }
-  TStopOnUnwind(const TStopOnUnwind&) = delete;
-  TStopOnUnwind& operator=(const TStopOnUnwind&) = delete;
-
-private:
-  TStop stop_;
-  const int exceptions_ = std::uncaught_exceptions();
-};
-
 // The pool units run on, with threads threads (made again when the number
 // changes; only while no unit is in flight).
 TWorkerPool& UnitWorkerPool(int32_t threads);

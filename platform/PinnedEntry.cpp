@@ -10,11 +10,6 @@
 
 namespace {
 
-// A single name that stays in its folder.
-bool IsSingleName(const std::string& part) {
-  return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos;
-}
-
 int Failure(int fd, int error) {
   if (fd >= 0) ::close(fd);
   errno = error;
@@ -22,6 +17,11 @@ int Failure(int fd, int error) {
 }
 
 }  // namespace
+
+bool SoundName(std::string_view part) {
+  return !part.empty() && part != "." && part != ".." && part.find('/') == std::string_view::npos &&
+         part.find('\0') == std::string_view::npos;
+}
 
 std::string JoinBeneath(const std::string& base, const std::vector<std::string>& parts, size_t count) {
   std::string path = base;
@@ -167,7 +167,7 @@ int OpenFromRoot(const std::string& base, const TBeneathWay& way) {
 
 bool SoundParts(const std::vector<std::string>& parts, size_t count) {
   for (size_t i = 0; i < count; ++i)
-    if (!IsSingleName(parts[i])) return false;
+    if (!SoundName(parts[i])) return false;
   return true;
 }
 
@@ -258,7 +258,7 @@ bool TPinnedEntry::Open(std::shared_ptr<TPinnedFolder> folder, const std::string
                         uint64_t inode) {
   Close();
   removed_ = false;
-  if (!folder || !IsSingleName(name)) {
+  if (!folder || !SoundName(name)) {
     errno = EINVAL;
     return false;
   }

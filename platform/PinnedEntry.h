@@ -26,10 +26,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Files.h"
 #include "platform/Folders.h"
+
+// A single name that stays in its folder: not empty, ".", or "..", and
+// without '/' or NUL.
+bool SoundName(std::string_view part);
 
 // base and the first count parts joined with '/' (base without '/' at the end, unless it is "/").
 std::string JoinBeneath(const std::string& base, const std::vector<std::string>& parts, size_t count);

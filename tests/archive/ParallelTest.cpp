@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -304,6 +305,35 @@ protected:
     };
   }
 
+  // files files of size bytes in folder name, encrypted separately below
+  // dir/enc and into the archive dir/a.zlka; the folder's path.
+  std::string MakeEncryptedFiles(const std::string& name, int files, int64_t size) {
+    const std::string src = dir / name;
+    fs::create_directories(src);
+    for (int i = 0; i < files; ++i)
+      TTempFolder::Write(src + "/f" + std::to_string(100 + i), Pattern(static_cast<size_t>(size), unsigned(i), false));
+    EXPECT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
+    EXPECT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+    return src;
+  }
+  // Decrypts what MakeEncryptedFiles made of name into out: from the
+  // archive, or separately.
+  int DecryptMade(bool archive, const std::string& name, const std::string& out) {
+    return archive ? DecryptAll(dir / "a.zlka", out) : Separate(true, dir / ("enc/" + name), out);
+  }
+
+  // Decryption of what MakeEncryptedFiles made, separately and from the
+  // archive, each run by make at every thread count into a folder out, with
+  // outputs under hidden names, where the room they take can be seen.
+  void ExpectBothDecryptionsSame(const std::function<TRun(bool archive, int32_t threads, const std::string& out)>& make) {
+    SetUnnamedOutputAllowed(false);
+    for (const bool archive : {false, true}) {
+      SCOPED_TRACE(archive ? "archive" : "separate");
+      ExpectSameAtAnyThreadCount(
+          [&](int32_t threads, const std::string& run) { return make(archive, threads, run + "/out"); });
+    }
+  }
+
   // Runs make at every thread count, each in a fresh folder of its own
   // (whose name is then taken out of the messages), and expects what the
   // first gave.
@@ -518,6 +548,10 @@ TEST_F(ParallelTest, EveryDroppedOutputIsRemovedOrNamed) {
       });
       const TRun r = Run(threads, [&] { return archive ? DecryptAll(dir / "a.zlka", out) : Separate(true, dir / "enc/src", out); }, out);
       SetFileFaultHook(nullptr);
+      // The failed file is asked about first, then the outputs behind it are named.
+      EXPECT_TRUE(!r.Messages.empty() && r.Messages[0].find("f5 ") != std::string::npos &&
+                  r.Messages[0].find("(No space left on device)") != std::string::npos)
+          << r;
       const std::vector<std::string> hidden = HiddenBelow(out);
       EXPECT_FALSE(hidden.empty()) << "the output of f5 could not be removed";
       for (const std::string& h : hidden)
@@ -578,43 +612,152 @@ TEST_F(ParallelTest, HiddenFilesOfAnEarlierRunAreNamedOnceAtAnyThreadCount) {
 TEST_F(ParallelTest, AFullDiskEndsTheSameAtAnyThreadCount) {
   constexpr int64_t Size = 64 << 10;
   constexpr int Files = 30;
-  const std::string src = dir / "full";
-  fs::create_directories(src);
-  for (int i = 0; i < Files; ++i)
-    TTempFolder::Write(src + "/f" + std::to_string(100 + i), Pattern(Size, unsigned(i), false));
-  ASSERT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
-  ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
-  // Outputs where the room they take can be seen.
-  SetUnnamedOutputAllowed(false);
-  for (const bool archive : {false, true}) {
-    SCOPED_TRACE(archive ? "archive" : "separate");
+  MakeEncryptedFiles("full", Files, Size);
+  if (HasFailure()) return;
+  ExpectBothDecryptionsSame([&](bool archive, int32_t threads, const std::string& out) {
+    // Room for 20 files, taken as soon as they are created (so that one
+    // created later never finds room an earlier one could not); the user
+    // makes room for one more at the first question and retries, then
+    // skips the files that do not fit.
+    int64_t room = 20;
+    SetFileFaultHook([&](TFileCall call, const std::string&) {
+      return call == TFileCall::Write && FilesBelow(out) > room ? ENOSPC : 0;
+    });
+    bool made = false;
+    onQuestion = [&](const std::string&, int32_t buttons) -> int32_t {
+      if (!(buttons & mbRetry)) return 0;
+      if (made) return archive ? mbYes : mbContinue;
+      made = true;
+      ++room;
+      return mbRetry;
+    };
+    TRun r = Run(threads, [&] { return DecryptMade(archive, "full", out); }, out);
+    SetFileFaultHook(nullptr);
+    onQuestion = nullptr;
+    int done = 0;
+    for (const auto& [name, content] : r.Files) done += content.size() == Size;
+    EXPECT_EQ(done, 21) << r;
+    return r;
+  });
+}
+
+// A disk that is full for one write only (a fault, not a full drive): the
+// file runs again at once, without a question, at any thread count.
+TEST_F(ParallelTest, AOneShotFullDiskEndsTheSameAtAnyThreadCount) {
+  constexpr int64_t Size = 64 << 10;
+  constexpr int Files = 12;
+  const std::string src = MakeEncryptedFiles("once", Files, Size);
+  if (HasFailure()) return;
+  const std::function<int(const std::string&)> ops[] = {
+      [&](const std::string& out) { return Separate(false, src, out); },
+      [&](const std::string& out) { return DecryptMade(false, "once", out); },
+      [&](const std::string& out) { return DecryptMade(true, "once", out); },
+  };
+  for (size_t k = 0; k < std::size(ops); ++k) {
+    SCOPED_TRACE(testing::Message() << "operation " << k);
     ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
       const std::string out = run + "/out";
-      // Room for 20 files, taken as soon as they are created (so that one
-      // created later never finds room an earlier one could not); the user
-      // makes room for one more at the first question and retries, then
-      // skips the files that do not fit.
-      int64_t room = 20;
+      std::atomic<int> writes{0};
       SetFileFaultHook([&](TFileCall call, const std::string&) {
-        return call == TFileCall::Write && FilesBelow(out) > room ? ENOSPC : 0;
+        return call == TFileCall::Write && ++writes == 3 ? ENOSPC : 0;
       });
-      bool made = false;
-      onQuestion = [&](const std::string&, int32_t buttons) -> int32_t {
-        if (!(buttons & mbRetry)) return 0;
-        if (made) return archive ? mbYes : mbContinue;
-        made = true;
-        ++room;
-        return mbRetry;
-      };
-      TRun r = Run(threads, [&] { return archive ? DecryptAll(dir / "a.zlka", out) : Separate(true, dir / "enc/full", out); }, out);
+      TRun r = Run(threads, [&] { return ops[k](out); }, out);
       SetFileFaultHook(nullptr);
-      onQuestion = nullptr;
-      int done = 0;
-      for (const auto& [name, content] : r.Files) done += content.size() == Size;
-      EXPECT_EQ(done, 21) << r;
+      EXPECT_EQ(r.Files.size(), size_t{Files}) << r;
       return r;
     });
   }
+}
+
+// The free space a file prepared ahead of its turn is judged by leaves out
+// what the files in flight before it may still write: the file that does
+// not fit is asked about where it is with one thread.
+TEST_F(ParallelTest, FreeSpaceAheadLeavesOutWhatTheFilesInFlightMayWrite) {
+  constexpr int64_t Size = 256 << 10;
+  MakeEncryptedFiles("space", 8, Size);
+  if (HasFailure()) return;
+  ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+    const std::string out = run + "/out";
+    // A removable drive (no questions about little space left) with room
+    // for five and a half files beside the reserve, less what lies below out.
+    const TDriveProbe previous = SetDriveProbe([&](const std::string&, TTargetDrive& drive) {
+      int64_t used = 0;
+      std::error_code ec;
+      for (fs::recursive_directory_iterator i(out, ec), end; !ec && i != end; i.increment(ec))
+        if (i->is_regular_file(ec)) used += static_cast<int64_t>(i->file_size(ec));
+      drive.MountPoint = "/drive";
+      drive.FileSystem = "test";
+      drive.Removable = true;
+      drive.Free = 50000 + Size * 11 / 2 - used;
+      return true;
+    });
+    TRun r = Run(threads, [&] { return DecryptAll(dir / "a.zlka", out); }, out, {mbYesToAll});
+    SetDriveProbe(previous);
+    EXPECT_EQ(r.Files.size(), 5u) << r;
+    return r;
+  });
+}
+
+// Two entries of an archive with one target: the second is asked about
+// before its unit is decrypted, when the first stands, as with one thread.
+TEST_F(ParallelTest, TwoEntriesWithOneTargetAreAskedAboutAsWithOneThread) {
+  const std::string src = dir / "twice";
+  for (const char* half : {"/one/s", "/two/s"}) {
+    fs::create_directories(src + half);
+    for (int i = 0; i < 3; ++i)
+      TTempFolder::Write(src + half + "/f" + std::to_string(i), Pattern(300000, unsigned(i + half[1]), false));
+  }
+  ResetFileListUnit();
+  for (const char* half : {"/one/s/", "/two/s/"}) AppendEntry(kindChosenFolder, src + half, 2, stNotWalked, 0, -1);
+  ASSERT_EQ(WriteChosen(dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+    // Where the progress stands when each question comes.
+    std::vector<std::string> at;
+    onQuestion = [&](const std::string&, int32_t) {
+      at.push_back("asked at " + std::to_string(ProgressPos));
+      return 0;
+    };
+    TRun r = Run(threads, [&] { return DecryptAll(dir / "a.zlka", run + "/out"); }, run + "/out",
+                 {mbNo, mbYes, mbNo});
+    onQuestion = nullptr;
+    EXPECT_EQ(at.size(), 4u) << r;  // three questions and the final message
+    r.Messages.insert(r.Messages.end(), at.begin(), at.end());
+    return r;
+  });
+}
+
+// A disk full when an output takes its name (not when it is written): the
+// files behind give their room back before the question, so that a Retry
+// succeeds at any thread count.
+TEST_F(ParallelTest, AFullDiskAtTheNamingGivesRoomBackBeforeTheQuestion) {
+  constexpr int64_t Size = 64 << 10;
+  constexpr int Files = 12;
+  MakeEncryptedFiles("full", Files, Size);
+  if (HasFailure()) return;
+  ExpectBothDecryptionsSame([&](bool archive, int32_t threads, const std::string& out) {
+    // The fifth file cannot take its name at first, and after that only
+    // while another output holds room.
+    bool first = true;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if (call != TFileCall::Rename || !name.ends_with("/f104")) return 0;
+      const bool full = first || HiddenBelow(out).size() > 1;
+      first = false;
+      return full ? ENOSPC : 0;
+    });
+    // The user retries once, then skips.
+    bool retried = false;
+    onQuestion = [&](const std::string&, int32_t buttons) -> int32_t {
+      if (!(buttons & mbRetry)) return 0;
+      if (retried) return archive ? mbYes : mbContinue;
+      retried = true;
+      return mbRetry;
+    };
+    TRun r = Run(threads, [&] { return DecryptMade(archive, "full", out); }, out);
+    SetFileFaultHook(nullptr);
+    onQuestion = nullptr;
+    EXPECT_EQ(r.Files.size(), size_t{Files}) << r;
+    return r;
+  });
 }
 
 // Questions and messages keep the order of the files: nothing is asked about
@@ -760,6 +903,63 @@ TEST_F(ParallelTest, AFileWaitsForTheSourceItsOutputWouldReplace) {
     EXPECT_EQ(r.Files["c.zlkc"], once) << r;
     return r;
   });
+}
+
+// A file prepared ahead of its turn neither makes a folder where a file in
+// flight is to stand nor stands where a file in flight needs its folder:
+// files xN and xN/y of the same tree end the same at any thread count, no
+// folder is moved, and every output stands under its own name or not at all.
+TEST_F(ParallelTest, AFileAndAFolderOfOneNameEndTheSameAtAnyThreadCount) {
+  constexpr int Pairs = 8;
+  const std::string plain = dir / "plain", pairs = dir / "pairs";
+  for (int i = 0; i < Pairs; ++i) {
+    const std::string x = "/s/x" + std::to_string(i);
+    fs::create_directories(plain + "/one/s");
+    fs::create_directories(plain + "/two" + x);
+    TTempFolder::Write(plain + "/one" + x, "file " + std::to_string(i));
+    TTempFolder::Write(plain + "/two" + x + "/y", "below " + std::to_string(i));
+  }
+  ASSERT_EQ(Run(1, [&] { return Separate(false, plain, dir / "enc"); }, dir / "enc").Result, sfDone);
+  fs::rename(dir / "enc/plain/one/s", pairs);
+  for (int i = 0; i < Pairs; ++i) {
+    const std::string x = "/x" + std::to_string(i);
+    fs::rename(dir / ("enc/plain/two/s" + x), pairs + x);
+  }
+  ResetFileListUnit();
+  for (const char* half : {"/one/s/", "/two/s/"}) AppendEntry(kindChosenFolder, plain + half, 2, stNotWalked, 0, -1);
+  ASSERT_EQ(WriteChosen(dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  for (const bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "archive" : "separate");
+    ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+      const std::string out = run + "/out";
+      TRun r = Run(threads, [&] {
+        if (archive) {
+          // Files only: their folders are made as the files need them.
+          if (!OpenWithTheKey(dir / "a.zlka")) return -1;
+          uint8_t archiveKey[KeyLength];
+          std::memcpy(archiveKey, WorkKey, KeyLength);
+          for (TFileListEntry* e = FileList.Head; e; e = e->Next)
+            if (e->Kind == kindChosenFile || e->Kind == kindFoundFile) e->Selection = selDecrypt;
+          SetDecryptLocationHandler([&](TDecryptLocationRequest& l) {
+            l.ToFolder = true;
+            l.Folder = out;
+            return true;
+          });
+          return DecryptArchive(OpenArchive, archiveKey).ErrorState;
+        }
+        ChooseFolder(pairs);
+        std::memcpy(WorkKey, key, KeyLength);
+        TSeparateJob job;
+        job.Overwrite = true;
+        job.TargetFolder = out + "/";
+        return DecryptSeparately(job);
+      }, out);
+      EXPECT_TRUE(HiddenBelow(run).empty()) << r;
+      for (const auto& [name, content] : r.Files)
+        EXPECT_EQ(content.substr(0, 5), NameOfPath(name) == "y" ? "below" : "file ") << name;
+      return r;
+    });
+  }
 }
 
 // A file whose work cannot get memory fails as one whose output cannot be

@@ -1009,3 +1009,38 @@ TEST(SeparateFilesQuestions, OpeningConfirmation) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sources removed after their outputs went to a target folder: a chosen
+// folder that still holds what was left out (a link) stays, is named, and
+// the removal ends with errors.
+TEST_F(SeparateFilesTest, FoldersKeptForWhatWasLeftOutEndTheRemovalWithErrors) {
+  const struct {
+    int32_t rounds;
+    const char* closing;
+  } rows[] = {
+      {0, "Deleting files proceeded with errors but was finished"},
+      {1, "Wiping files proceeded with errors but was finished"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.rounds);
+    std::filesystem::remove_all(dir / "src");
+    std::filesystem::remove_all(dir / "out");
+    ASSERT_TRUE(CreateFolder(dir / "src"));
+    Make("src/a", "a");
+    ASSERT_EQ(::symlink("a", (dir / "src/link").c_str()), 0);
+    ui.Messages.clear();
+    TSeparateJob job = Removing(r.rounds);
+    job.TargetFolder = dir / "out/";
+    EXPECT_EQ(Encrypt({dir / "src/"}, job), sfSourcesLeft);
+    EXPECT_EQ(Names(dir / "src"), std::vector<std::string>{"link"});
+    const std::vector<std::string> texts = ui.MessageTexts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2],
+              "Folder " + dir / "src" + " was not deleted: it still holds items that were left out");
+    EXPECT_EQ(texts.back(), r.closing);
+  }
+}
+
+}  // namespace

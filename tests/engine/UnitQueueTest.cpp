@@ -220,6 +220,36 @@ TEST(UnitQueueTest, AWaitForOtherWorkNeverRunsAUnit) {
   }
 }
 
+// A Break answered while the owner waits for a unit that a worker has begun
+// and that has handed nothing yet stops that unit at once: its work sees
+// the stop, and Take says so.
+TEST(UnitQueueTest, ABreakWhileWaitingForAUnitStopsItAtOnce) {
+  TWorkerPool pool(2);
+  std::atomic<bool> begun{false};
+  int32_t asked = 0;
+  TUnitQueue queue(pool, [&] {
+    ++asked;
+    return false;  // the user breaks off
+  });
+  // The work hands nothing until it is stopped; unstopped, it gives up after
+  // a while and says so.
+  ASSERT_TRUE(queue.Add(TUnitQueue::SmallUnit + 1, true, 1, [&](TUnitWork& w) -> int32_t {
+    begun = true;
+    for (int i = 0; i < 3000; ++i) {
+      if (w.Stopped()) return -2;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 1;
+  }));
+  while (!begun) std::this_thread::yield();
+  TUnitQueue::TEnd end;
+  int32_t blocks = 0;
+  EXPECT_EQ(queue.Take([&](const uint8_t*, int32_t, int64_t, int32_t) { return ++blocks > 0; }, end), -2);
+  EXPECT_TRUE(end.Stopped);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(blocks, 0);
+}
+
 TEST(UnitQueueTest, RoomIsBoundByUnitsAndBytesAlone) {
   TWorkerPool pool(2);
   TUnitQueue queue(pool);

@@ -45,6 +45,16 @@ extern "C" int openat(int folder, const char* name, int flags, ...) {
 
 namespace {
 
+// Only a single name that stays in its folder is taken as a step below it.
+TEST(PinnedEntry, ASoundNameStaysInItsFolder) {
+  const struct {
+    std::string name;
+    bool sound;
+  } cases[] = {{"a", true},     {"...", true},  {".a", true},   {"", false},
+               {".", false},    {"..", false},  {"a/b", false}, {std::string("a\0b", 3), false}};
+  for (const auto& c : cases) EXPECT_EQ(SoundName(c.name), c.sound) << c.name;
+}
+
 TEST(PinnedEntry, AStepOnAnEntrySwappedInUnderTheNameIsRefused) {
   struct Row {
     const char* step;
