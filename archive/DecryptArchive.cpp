@@ -147,8 +147,12 @@ private:
   TSyncBatch Batch;
   std::vector<std::string> Pending;
   TAll Existing = allAsk, TooLarge = allAsk, NoSpace = allAsk, Low = allAsk, Little = allAsk;
+  // The archive's volume files (device, inode): what the run reads from is
+  // never replaced by what it decrypts.
+  std::set<std::pair<dev_t, ino_t>> ArchiveFiles;
 
   void Note(int32_t state);
+  bool ReadsFrom(const struct stat& st) const { return ArchiveFiles.count({st.st_dev, st.st_ino}) > 0; }
   bool OpenArchiveSet();
   bool PrepareFolder();
   bool FolderPass();
@@ -197,7 +201,14 @@ bool TDecryptRun::OpenArchiveSet() {
   ReadSelfDecrypting = Archive.SelfDecrypting;
   for (;;) {
     const int32_t r = OpenVolumeSet(ArchiveSet, Path);
-    if (r == ohBothGood || r == ohOneGood) return Opened = true;
+    if (r == ohBothGood || r == ohOneGood) {
+      for (int32_t k = 0; k < std::max<int32_t>(1, VolumeSets[ArchiveSet].VolumeCount); ++k) {
+        struct stat st {};
+        if (::stat(VolumeName(VolumeSets[ArchiveSet].BaseName, k).c_str(), &st) == 0)
+          ArchiveFiles.emplace(st.st_dev, st.st_ino);
+      }
+      return Opened = true;
+    }
     std::string text;
     switch (r) {
       case ohBothUnreadable: text = "Error in reading both copies of header of archive "; break;
@@ -414,6 +425,14 @@ TStep TDecryptRun::DriveChecks(const TItemTarget& target, int64_t size) {
 // their "to all" forms, Break ends the pass); stepGoOn when the user agreed
 // to replace it: then that file, and only that one, may be replaced.
 TStep TDecryptRun::AskReplace(TFileItem& item, const struct stat& st) {
+  if (ReadsFrom(st)) {
+    Note(dsErrors);
+    return ShowMessageDialog("File " + item.Name + " was already used by this operation. File " + item.Name +
+                                 " will be skipped and kept",
+                             mbOK | mbBreak, mkError, mbOK) == mbBreak
+               ? stepAbort
+               : stepSkip;
+  }
   int32_t answer = Existing == allYes ? mbYes : Existing == allNo ? mbNo : 0;
   if (!answer)
     answer = ShowMessageDialog("File " + item.Name +
@@ -509,7 +528,7 @@ TStep TDecryptRun::PrepareFile(TFileItem& item, bool again) {
       const bool asked = item.Replace.Is(st);
       if (item.Kind == TTargetKind::None) item.OldPermissions = -1;
       if (item.Kind != TTargetKind::None && !asked) {
-        if (PreparingAhead && Existing == allAsk) return stepTurn;
+        if (PreparingAhead && (Existing == allAsk || ReadsFrom(st))) return stepTurn;
         const TStep step = AskReplace(item, st);
         if (step != stepGoOn) return step;
       }

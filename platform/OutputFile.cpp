@@ -470,8 +470,6 @@ bool TOutputFile::Discard() {
   return ok;
 }
 
-mode_t NewFileMode() { return 0666 & ~CurrentUmask(); }
-
 mode_t OutputFileMode(int32_t permissions, mode_t umask) {
   return (permissions < 0 ? 0666 : static_cast<mode_t>(permissions) & 0777) & ~umask;
 }

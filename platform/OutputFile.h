@@ -194,8 +194,6 @@ private:
   int64_t bytes_ = 0;
 };
 
-// The mode a new file gets: 0666 less the user's umask.
-mode_t NewFileMode();
 // The mode of an output that takes its permission bits from another file
 // (permissions >= 0: its source, or the file it replaces): those bits less
 // umask (CurrentUmask, read once for a run of many files), as a copy gets

@@ -605,6 +605,32 @@ TEST_F(DecryptArchiveTest, ExistingTargetsAreReplacedOnlyByVerifiedContent) {
   }
 }
 
+// What the run reads from is never what it decrypts into: an entry whose
+// target is the archive itself is left out, whatever was answered for all,
+// and the archive stays whole, at one thread and with files prepared ahead.
+TEST_F(DecryptArchiveTest, TheArchiveItselfIsNeverReplaced) {
+  TTestArchive plan;
+  plan.Items = {{kindChosenFile, "/r/notes.txt", "notes"}, {kindChosenFile, "/r/a.zlka", "not the archive"}};
+  out = temp.Path();
+  for (const int32_t threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    BuildAndOpen(plan);
+    CompressionThreads = threads;
+    TTempFolder::Write(out + "/notes.txt", "old");
+    const std::string archive = TTempFolder::Read(temp / "a.zlka");
+    TScriptedInterface ui;
+    ui.Answers = {mbYesToAll};
+    EXPECT_EQ(Decrypt().ErrorState, dsErrors);
+    EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), "notes");
+    EXPECT_EQ(TTempFolder::Read(temp / "a.zlka"), archive);
+    ASSERT_EQ(ui.Messages.size(), 3u) << ::testing::PrintToString(ui.MessageTexts());
+    EXPECT_EQ(ui.Messages[1].Text, "File " + out + "/a.zlka was already used by this operation. File " + out +
+                                       "/a.zlka will be skipped and kept");
+    EXPECT_EQ(ui.Messages[2].Text, "Decryption proceeded with errors but was finished");
+    ResetEngineUnits();
+  }
+}
+
 // A file that appears under the target's name after the question, or takes
 // the place of the file the user agreed to replace, is never replaced
 // unasked: the question comes again about it. Another process acts at the

@@ -563,11 +563,4 @@ TEST_P(OutputFileTest, ABatchedFileReplacesNothingWhenItsOwnSyncFails) {
 INSTANTIATE_TEST_SUITE_P(Ways, OutputFileTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Unnamed" : "HiddenName"; });
 
-TEST(OutputFile, NewFileModeFollowsTheUmask) {
-  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
-    TUmaskScope scope(mask);
-    EXPECT_EQ(NewFileMode(), 0666 & ~mask) << std::oct << mask;
-  }
-}
-
 }  // namespace
