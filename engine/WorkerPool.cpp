@@ -111,6 +111,13 @@ void TWorkerPool::RunHere(TBatch& batch, int32_t most) {
   }
 }
 
+bool TWorkerPool::RunTaskHere(TBatch& batch, int32_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (index != batch.next_ || index >= batch.count_) return false;
+  Run(lock, batch, HandOut(batch), Threads() - 1);
+  return true;
+}
+
 void RunAside(const std::function<void()>& work, const std::function<void()>& waiting,
               std::chrono::milliseconds step) {
   std::mutex mutex;

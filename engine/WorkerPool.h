@@ -72,6 +72,9 @@ public:
   // owner, in order, and returns without waiting for the ones begun
   // elsewhere.
   void RunHere(TBatch& batch, int32_t most = std::numeric_limits<int32_t>::max());
+  // Runs task index of batch here when it is the next one to be handed out;
+  // false, running nothing, when a thread has begun it (or it is not next).
+  bool RunTaskHere(TBatch& batch, int32_t index);
 
 private:
   void Work(int32_t thread);
