@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/Startup.h"
+#include "engine/WorkerPool.h"
 #include "platform/ProcessGuard.h"
 
 int main(int argc, char** argv) {
@@ -7,5 +8,6 @@ int main(int argc, char** argv) {
   // another process, and the key leaves the process's command line at once.
   MakeProcessUndumpable();
   HideKeyParameter(argc, argv);
+  CapMallocArenas();  // before any other thread allocates
   return RunApplication(argc, argv);
 }
