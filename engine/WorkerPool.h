@@ -107,12 +107,13 @@ private:
   std::atomic<int32_t> begun_{0};  // workers begun, which numbers them
 };
 
-// The malloc arenas the process may have at most. Without a cap each thread
-// that allocates may get an arena of its own (up to eight per processor),
-// each keeping its own free memory and address space: what the program takes
-// would grow with its threads, and under an address-space limit more threads
-// would fail where one succeeds.
-constexpr int MallocArenas = 2;
+// The malloc arenas the process may have at most: one, shared by every
+// thread (small blocks come from each thread's own cache). Without a cap each
+// thread that allocates may get an arena of its own (up to eight per
+// processor), each keeping its own free memory and reserving 64 MiB of
+// address space: what the program takes would grow with its threads, and
+// under an address-space limit more threads would fail where one succeeds.
+constexpr int MallocArenas = 1;
 // Sets that cap: called first thing in main, before other threads allocate
 // (an arena once made stays), and by every pool.
 void CapMallocArenas();
