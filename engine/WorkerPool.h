@@ -114,7 +114,7 @@ private:
 // address space: what the program takes would grow with its threads, and
 // under an address-space limit more threads would fail where one succeeds.
 constexpr int MallocArenas = 1;
-// Sets that cap: called first thing in main, before other threads allocate
+// Sets that cap: called early in main, before other threads allocate
 // (an arena once made stays), and by every pool.
 void CapMallocArenas();
 
