@@ -87,10 +87,12 @@ int RunApplication(int argc, char** argv) {
   LoadSettingsFile();
 
   // The main window first: dialogs centre on it, and it is visible from here.
+  // Without a display it stays hidden: nothing is painted for nobody (the
+  // offscreen platform would paint it, on threads of its own).
   auto* form1 = new TForm1;
   SetMainWindow(form1);
   form1->setWindowTitle(QString(" ") + AppTitle);
-  form1->show();
+  if (HaveDisplay()) form1->show();
   if (!Form2) Form2 = new TForm2(form1);
   CreateCommonDialogs();
   // Without a display nobody could answer a window: messages go to standard

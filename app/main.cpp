@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/Startup.h"
+#include "engine/WorkerPool.h"
 #include "platform/ProcessGuard.h"
 
 int main(int argc, char** argv) {
@@ -9,5 +10,6 @@ int main(int argc, char** argv) {
   // can read it there (/proc/PID/cmdline): only /kf= keeps it out.
   MakeProcessUndumpable();
   HideKeyParameter(argc, argv);
+  CapMallocArenas();  // before any other thread allocates
   return RunApplication(argc, argv);
 }

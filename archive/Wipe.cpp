@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -62,7 +63,14 @@ int WipeContent(TFileListEntry& entry, TPinnedEntry& pinned, uint32_t rounds, bo
   if (const int reason = LeaveReason(entry, st, rounds, afterOperation)) return reason;
   // A file that grew since it was listed is covered to its end.
   const int64_t size = std::max<int64_t>({entry.Size, st.st_size, 0});
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(size, BlockSize)));
+  std::vector<uint8_t> block;
+  try {
+    block.resize(static_cast<size_t>(std::min<int64_t>(size, BlockSize)));
+  } catch (const std::bad_alloc&) {
+    // Without its block nothing can be written over the file.
+    error = ENOMEM;
+    return wcNoWrite;
+  }
   for (uint32_t round = 1; round <= rounds; ++round) {
     for (int64_t offset = 0; offset < size;) {
       const auto n = static_cast<uint32_t>(std::min<int64_t>(size - offset, BlockSize));

@@ -37,7 +37,7 @@ class TListedItems;
 // Results of WipeFileContent.
 constexpr int wcDone = 0;
 constexpr int wcNoOpen = 1;      // could not open the file for writing
-constexpr int wcNoWrite = 2;     // could not position or write
+constexpr int wcNoWrite = 2;     // could not position or write (or had no memory for its block)
 constexpr int wcHardLinked = 3;  // the file has other names: not written
 constexpr int wcChanged = 4;     // changed since the operation read it: not written (file pass only)
 

@@ -228,19 +228,22 @@ private:
   TBlockSlot slots_[Slots];
 };
 
-std::unique_ptr<TPieceWork> PieceWork;
+// Made again when the number of threads changes (the processors the program
+// may use can change while it runs); files compressed ahead keep the one
+// their pieces were started on until they are written or dropped.
+std::shared_ptr<TPieceWork> PieceWork;
 
 // The piece work for the current thread count with its slots reserved; null
 // when memory or the system ran out.
-TPieceWork* AcquirePieceWork() {
+std::shared_ptr<TPieceWork> AcquirePieceWork() {
   const int32_t threads = CompressionThreadCount();
   try {
     if (PieceWork && PieceWork->RequestedThreads() != threads) PieceWork.reset();
-    if (!PieceWork) PieceWork = std::make_unique<TPieceWork>(threads);
+    if (!PieceWork) PieceWork = std::make_shared<TPieceWork>(threads);
   } catch (const std::exception&) {
     return nullptr;
   }
-  return PieceWork->ReserveSlots() ? PieceWork.get() : nullptr;
+  return PieceWork->ReserveSlots() ? PieceWork : nullptr;
 }
 
 // On every way out of a unit, cancels the work of the slots still in flight
@@ -380,7 +383,7 @@ int32_t PackUnitData(TFile& source, int32_t set, int64_t remaining, TPieceWork& 
 }  // namespace
 
 struct TCompressedAhead::TWork {
-  TPieceWork* Pieces = nullptr;
+  std::shared_ptr<TPieceWork> Pieces;  // the work its pieces were started on
   std::vector<uint8_t> Input;
   std::vector<uint8_t> Output;
   std::vector<int32_t> Lengths;
@@ -404,7 +407,7 @@ int32_t TCompressedAhead::Size() const { return work_ ? static_cast<int32_t>(wor
 
 bool TCompressedAhead::Start(TFile& source, int32_t size) {
   if (work_ || size < 0 || size > Largest || !PacketBuffer) return false;
-  TPieceWork* pieces = AcquirePieceWork();
+  std::shared_ptr<TPieceWork> pieces = AcquirePieceWork();
   if (!pieces) return false;
   auto work = std::unique_ptr<TWork>(new (std::nothrow) TWork);
   if (!work) return false;
@@ -420,8 +423,8 @@ bool TCompressedAhead::Start(TFile& source, int32_t size) {
     WipeBytes(work->Input.data(), work->Input.size());
     return false;
   }
-  work->Pieces = pieces;
-  StartPieces(*pieces, work->Batch, work->Input.data(), size, work->Output.data(), work->Lengths.data());
+  work->Pieces = std::move(pieces);
+  StartPieces(*work->Pieces, work->Batch, work->Input.data(), size, work->Output.data(), work->Lengths.data());
   work_ = std::move(work);
   return true;
 }
@@ -641,7 +644,7 @@ int32_t EncryptFileToVolumes(TFile& source, int32_t set, TCompressedAhead* ahead
 
   int64_t start = 0;
   int64_t count = StreamHeadSize;  // bytes of the unit after its length block
-  TPieceWork* work = nullptr;
+  std::shared_ptr<TPieceWork> work;
   if (compressed) {
     // Set up before anything is written: a unit that cannot be compressed
     // leaves nothing behind.
@@ -705,7 +708,7 @@ int32_t DecryptVolumesToFile(int32_t set, TFile& destination, int64_t size) {
   ItemDate = static_cast<int32_t>(GetLE<uint32_t>(head + room + IvLength + 4));
 
   if (compressed) {
-    TPieceWork* work = AcquirePieceWork();
+    const std::shared_ptr<TPieceWork> work = AcquirePieceWork();
     if (!work) return dfCorrupt;
     if (const int32_t r = UnpackUnitData(set, destination, stored, *work)) return std::max(r, 0);
   } else {

@@ -88,7 +88,9 @@ constexpr int32_t cvWrite = 3;
 // archive and compressed on the compression threads meanwhile, so that many
 // small files are compressed side by side; EncryptFileToVolumes then packs
 // these pieces instead of reading the file. Only while PacketBuffer is
-// reserved, and dropped before it is given back.
+// reserved, and dropped before it is given back. It keeps the threads its
+// pieces were started on, also when the number in use changes before its
+// turn.
 class TCompressedAhead {
 public:
   // Files larger than this take the usual way: their own pieces keep the

@@ -1,5 +1,6 @@
 #include "engine/UnitQueue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <utility>
@@ -193,9 +194,12 @@ int32_t TUnitQueue::Take(const TConsumer& consumer, TEnd& end) {
     ~TDone() { Queue.Taking(nullptr, nullptr); }
   } done{*this};
   if (!unit.group_->Started) Start(*unit.group_);
-  // Not begun: it runs here, its blocks going straight to consumer. The
+  // Not begun: it runs here, its blocks going straight to consumer. Begun
+  // elsewhere: the owner waits for it and runs nothing of another unit. The
   // units after it in its group wait for a worker, or for their own turn.
-  pool_.RunHere(unit.group_->Batch, 1);
+  const std::vector<TUnitWork*>& grouped = unit.group_->Units;
+  pool_.RunTaskHere(unit.group_->Batch,
+                    static_cast<int32_t>(std::find(grouped.begin(), grouped.end(), &unit) - grouped.begin()));
   {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {

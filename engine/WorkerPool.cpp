@@ -1,17 +1,26 @@
 #include "engine/WorkerPool.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <utility>
 
+void CapMallocArenas() { ::mallopt(M_ARENA_MAX, MallocArenas); }
+
 TWorkerPool::TWorkerPool(int32_t threads) : requested_(threads) {
+  CapMallocArenas();
+  workers_.reserve(static_cast<size_t>(std::max(threads - 1, 0)));
+  pthread_attr_t attributes;
+  if (threads < 2 || ::pthread_attr_init(&attributes) != 0) return;
+  ::pthread_attr_setstacksize(&attributes, WorkerStackSize);
   for (int32_t t = 0; t + 1 < threads; ++t) {
-    try {
-      workers_.emplace_back([this, t] { Work(t); });
-    } catch (const std::system_error&) {
-      break;
-    }
+    pthread_t worker;
+    if (::pthread_create(&worker, &attributes, Begin, this) != 0) break;
+    workers_.push_back(worker);  // never grows past the threads asked for at first
   }
+  ::pthread_attr_destroy(&attributes);
 }
 
 TWorkerPool::~TWorkerPool() {
@@ -20,7 +29,13 @@ TWorkerPool::~TWorkerPool() {
     stopping_ = true;
   }
   queued_.notify_all();
-  for (std::thread& w : workers_) w.join();
+  for (const pthread_t worker : workers_) ::pthread_join(worker, nullptr);
+}
+
+void* TWorkerPool::Begin(void* pool) noexcept {
+  auto& self = *static_cast<TWorkerPool*>(pool);
+  self.Work(self.begun_++);
+  return nullptr;
 }
 
 void TWorkerPool::Start(TBatch& batch, int32_t count, TTask task) {
@@ -109,6 +124,13 @@ void TWorkerPool::RunHere(TBatch& batch, int32_t most) {
     const int32_t index = HandOut(batch);
     Run(lock, batch, index, Threads() - 1);
   }
+}
+
+bool TWorkerPool::RunTaskHere(TBatch& batch, int32_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (index != batch.next_ || index >= batch.count_) return false;
+  Run(lock, batch, HandOut(batch), Threads() - 1);
+  return true;
 }
 
 void RunAside(const std::function<void()>& work, const std::function<void()>& waiting,

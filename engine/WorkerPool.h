@@ -13,6 +13,9 @@
 // caller.
 #pragma once
 
+#include <pthread.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -49,11 +52,17 @@ public:
   };
 
   // Starts up to threads - 1 worker threads (fewer when the system refuses
-  // more; Threads() tells).
+  // more; Threads() tells), with the malloc arenas capped first. Each worker
+  // has a stack of WorkerStackSize.
   explicit TWorkerPool(int32_t threads);
   ~TWorkerPool();
   TWorkerPool(const TWorkerPool&) = delete;
   TWorkerPool& operator=(const TWorkerPool&) = delete;
+
+  // What a worker's tasks need of a stack (they keep their buffers on the
+  // heap), with room to spare: the system's default, often 8 MiB of address
+  // space each, would make what the program takes grow with its threads.
+  static constexpr size_t WorkerStackSize = size_t{1} << 20;
 
   int32_t Threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
   // The number of threads asked for.
@@ -72,8 +81,12 @@ public:
   // owner, in order, and returns without waiting for the ones begun
   // elsewhere.
   void RunHere(TBatch& batch, int32_t most = std::numeric_limits<int32_t>::max());
+  // Runs task index of batch here when it is the next one to be handed out;
+  // false, running nothing, when a thread has begun it (or it is not next).
+  bool RunTaskHere(TBatch& batch, int32_t index);
 
 private:
+  static void* Begin(void* pool) noexcept;
   void Work(int32_t thread);
   // With the lock held: hands out the next index of batch (which has one)
   // and takes the batch out of the queue after its last.
@@ -90,8 +103,20 @@ private:
   bool stopping_ = false;
   int32_t idle_ = 0;  // workers waiting for tasks
   int32_t requested_;
-  std::vector<std::thread> workers_;
+  std::vector<pthread_t> workers_;
+  std::atomic<int32_t> begun_{0};  // workers begun, which numbers them
 };
+
+// The malloc arenas the process may have at most: one, shared by every
+// thread (small blocks come from each thread's own cache). Without a cap each
+// thread that allocates may get an arena of its own (up to eight per
+// processor), each keeping its own free memory and reserving 64 MiB of
+// address space: what the program takes would grow with its threads, and
+// under an address-space limit more threads would fail where one succeeds.
+constexpr int MallocArenas = 1;
+// Sets that cap: called early in main, before other threads allocate
+// (an arena once made stays), and by every pool.
+void CapMallocArenas();
 
 // Runs work on a thread of its own (here, when no thread can be had) while
 // the calling thread runs waiting every step until work has ended: a long

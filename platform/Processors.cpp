@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include "platform/Mounts.h"
 
 namespace {
+
+std::atomic<int32_t> GivenQuota{-1};
 
 std::string FirstLine(const std::string& path) {
   std::ifstream in(path);
@@ -131,7 +134,12 @@ int32_t UsableProcessors() {
   if (n <= 0) n = static_cast<int32_t>(std::thread::hardware_concurrency());
   // Read once: the groups' files are many, and this is asked for every
   // compressed file.
-  static const int32_t quota = ProcessorQuota();
+  static const int32_t groups = ProcessorQuota();
+  const int32_t given = GivenQuota.load();
+  const int32_t quota = given >= 0 ? given : groups;
+  // A quota lowers the count, never raises it above the affinity's.
   if (quota > 0 && quota < n) n = quota;
   return std::max<int32_t>(n, 1);
 }
+
+void SetProcessorQuota(int32_t quota) { GivenQuota = quota; }

@@ -20,3 +20,7 @@ int32_t ProcessorsOfQuota(int64_t quota, int64_t period);
 // The same for the text of a cpu.max file ("max 100000", "150000 100000");
 // 0 for no quota or text it cannot read.
 int32_t ProcessorsOfCpuMax(const std::string& text);
+
+// Test seam: the quota UsableProcessors takes in place of the control
+// groups' (0: none); below 0 (the start-up value) the control groups' own.
+void SetProcessorQuota(int32_t quota);

@@ -1,6 +1,7 @@
 // Command-line runs of /e /w1, /d /i and /x with one disk call made to fail,
 // each call in turn: whatever a run leaves under a name the tree did not
 // have (a random name of a wipe, a temporary output) is named by a message.
+// Runs whose wipe finds no large block of memory.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +16,9 @@
 #include "archive/Wipe.h"
 #include "dialogs/ScriptedInterface.h"
 #include "keys/KeyRequest.h"
+#include "engine/StreamDrivers.h"
 #include "tests/archive/FileOpsState.h"
+#include "tests/platform/FreedBlocks.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -111,6 +114,50 @@ TEST(WipeFaults, EveryNameARunLeavesBehindIsNamedByAMessage) {
       ++steps;
     }
     EXPECT_GT(steps, 10) << op.name;
+  }
+}
+
+// The wipe after the files of /e /w1 and /d /w1, when no large block can be
+// had: the file whose block is large fails as one that cannot be written
+// (untouched, named with why), the run goes on to the next file and ends
+// with errors, at any thread count.
+TEST(WipeFaults, AWipeWithoutMemoryForItsBlockFailsAsAWrite) {
+  TTempFolder dir;
+  const std::string tree = dir / "tree";
+  const std::string large(2 << 20, 'L');
+  for (const bool decrypting : {false, true}) {
+    for (const int32_t threads : {1, 8}) {
+      SCOPED_TRACE(std::string(decrypting ? "/d /w1" : "/e /w1") + " at " + std::to_string(threads) + " threads");
+      TFileOpsState state;
+      fs::remove_all(tree);
+      fs::create_directories(tree);
+      TTempFolder::Write(tree + "/large", large);
+      TTempFolder::Write(tree + "/small", "small");
+      if (decrypting) {
+        TScriptedInterface quiet;
+        ASSERT_EQ(RunParameters({"/k=key", "/src=" + tree, "/e", "/w0"}), exitSucceeded);
+      }
+      const std::string source = decrypting ? ".zlkc" : "", output = decrypting ? "" : ".zlkc";
+      const std::string kept = TTempFolder::Read(tree + "/large" + source);
+      CompressionThreads = threads;
+      TScriptedInterface ui;
+      ui.Unattended = true;
+      // From the start of the wipe on.
+      ui.OnProcessMessages = [&ui] {
+        if (!ui.Progress.empty() && ui.Progress.back().starts_with("heading:Wiping files")) RefuseBlocksFrom(1 << 20);
+      };
+      const int status = RunParameters({"/k=key", "/src=" + tree, decrypting ? "/d" : "/e", "/w1"});
+      RefuseBlocksFrom(0);
+      const std::vector<std::string> texts = ui.MessageTexts();
+      EXPECT_EQ(status, exitFailed) << ::testing::PrintToString(texts);
+      EXPECT_EQ(TTempFolder::Read(tree + "/large" + source), kept);
+      EXPECT_FALSE(fs::exists(tree + "/small" + source));
+      EXPECT_TRUE(fs::exists(tree + "/large" + output) && fs::exists(tree + "/small" + output));
+      ASSERT_FALSE(texts.empty());
+      EXPECT_TRUE(texts[0].starts_with("No access in writing to file " + tree + "/large" + source) &&
+                  texts[0].find("Cannot allocate memory") != std::string::npos)
+          << ::testing::PrintToString(texts);
+    }
   }
 }
 

@@ -644,9 +644,11 @@ class ThreadedCompressionTest : public StreamDriversTest {
 protected:
   // Encrypts source (declared as size bytes) as a compressed unit into a
   // fresh set under base with the given thread count, the same key and salt
-  // every time; prepare runs just before the driver.
+  // every time; prepare runs just before the driver. ahead: the source's
+  // bytes compressed ahead.
   TWriteOutcome Write(int32_t threads, const std::string& source, int64_t size, const std::string& base,
-                      int64_t volumeSize, const std::function<void()>& prepare = {}) {
+                      int64_t volumeSize, const std::function<void()>& prepare = {},
+                      TCompressedAhead* ahead = nullptr) {
     CompressionThreads = threads;
     ArchiveCompressed = true;
     UseKey(WorkKey, 3);
@@ -663,7 +665,7 @@ protected:
     {
       TFile in = OpenFile(source, ofRead);
       if (prepare) prepare();
-      o.Result = EncryptFileToVolumes(in, 0);
+      o.Result = EncryptFileToVolumes(in, 0, ahead);
     }
     SetFileFaultHook(nullptr);
     o.Progress = ProgressPos - progress;
@@ -788,6 +790,31 @@ TEST_F(ThreadedCompressionTest, BreaksAndFailuresLeaveWhatOneThreadLeaves) {
   EXPECT_EQ(broken.LastButton, -1);
   EXPECT_EQ(broken.Progress, 2 * BlockSize);
   ui.Answer = mbNo;
+}
+
+// A file compressed ahead keeps the work it was started on when the number of
+// processors the program may use changes before its turn (here through the
+// thread count that stands for it): each file is written as one thread
+// writes it.
+TEST_F(ThreadedCompressionTest, FilesCompressedAheadOutliveAChangeOfTheThreadCount) {
+  const int64_t size = 3 * PieceSize + 5;
+  const std::string source = Source(MixedData(static_cast<size_t>(size), 21));
+  const TWriteOutcome single = Write(1, source, size, NewName(), UnsplitVolumeSize);
+  ASSERT_EQ(single.Result, 0);
+  for (const auto& [before, after] : {std::pair{1, 8}, std::pair{8, 1}, std::pair{2, 8}}) {
+    SCOPED_TRACE(testing::Message() << before << " threads, then " << after);
+    const auto start = [&](TCompressedAhead& ahead) {
+      TFile in = OpenFile(source, ofRead);
+      return ahead.Start(in, static_cast<int32_t>(size));
+    };
+    CompressionThreads = before;
+    TCompressedAhead first, second;
+    ASSERT_TRUE(start(first));
+    CompressionThreads = after;
+    ASSERT_TRUE(start(second));
+    EXPECT_TRUE(Write(after, source, size, NewName(), UnsplitVolumeSize, {}, &first) == single);
+    EXPECT_TRUE(Write(after, source, size, NewName(), UnsplitVolumeSize, {}, &second) == single);
+  }
 }
 
 // Reading ahead and inflating on many threads: every frame before a damaged,

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <set>
 #include <string>
@@ -248,6 +250,60 @@ TEST(UnitQueueTest, ABreakWhileWaitingForAUnitStopsItAtOnce) {
   EXPECT_TRUE(end.Stopped);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(blocks, 0);
+}
+
+// Taking a unit that a worker has begun, the owner runs no other unit's work
+// meanwhile (it would answer nothing while that runs): the unit after it in
+// its group is left to the worker.
+TEST(UnitQueueTest, TakingAUnitBegunElsewhereRunsNoOtherUnitHere) {
+  TWorkerPool pool(2);
+  TUnitQueue queue(pool);
+  const std::thread::id owner = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool begun = false, seen = false;
+  // It hands a block over and ends once the owner has seen it.
+  ASSERT_TRUE(queue.Add(8, false, 1, [&](TUnitWork& w) -> int32_t {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      begun = true;
+    }
+    changed.notify_all();
+    uint8_t* buffer = w.Buffer();
+    if (!buffer || !w.Hand(buffer, 8, 8)) return -2;
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return seen; });
+    return 0;
+  }));
+  std::atomic<bool> takingFirst{false}, secondRanMeanwhile{false};
+  ASSERT_TRUE(queue.Add(8, false, 1, [&](TUnitWork&) -> int32_t {
+    if (takingFirst && std::this_thread::get_id() == owner) secondRanMeanwhile = true;
+    return 1;
+  }));
+  // A unit above the small size starts the group of the two before it.
+  ASSERT_TRUE(queue.Add(TUnitQueue::SmallUnit + 1, false, 1, [](TUnitWork&) -> int32_t { return 2; }));
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return begun; });
+  }
+  takingFirst = true;
+  TUnitQueue::TEnd end;
+  EXPECT_EQ(queue.Take(
+                [&](const uint8_t*, int32_t, int64_t, int32_t) {
+                  {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    seen = true;
+                  }
+                  changed.notify_all();
+                  return true;
+                },
+                end),
+            0);
+  takingFirst = false;
+  EXPECT_FALSE(secondRanMeanwhile);
+  const TUnitQueue::TConsumer none = [](const uint8_t*, int32_t, int64_t, int32_t) { return true; };
+  EXPECT_EQ(queue.Take(none, end), 1);
+  EXPECT_EQ(queue.Take(none, end), 2);
 }
 
 TEST(UnitQueueTest, RoomIsBoundByUnitsAndBytesAlone) {

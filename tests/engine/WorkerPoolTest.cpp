@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <latch>
+#include <string>
 #include <new>
 #include <thread>
 #include <vector>
@@ -103,6 +111,44 @@ TEST(WorkerPoolTest, CancelDropsWhatHasNotBegunAndWaitsForTheRest) {
   pool.Start(batch, 50, [&](int32_t, int32_t) { ++runs; });
   pool.Wait(batch);
   EXPECT_EQ(runs.load(), 50);
+}
+
+// The malloc arenas of the process, as malloc_info lists them.
+int MallocArenasInUse() {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = ::open_memstream(&text, &size);
+  if (!out) return -1;
+  ::malloc_info(0, out);
+  std::fclose(out);
+  int arenas = 0;
+  for (const char* p = text; (p = std::strstr(p, "<heap nr=")); ++p) ++arenas;
+  std::free(text);
+  return arenas;
+}
+
+// What the program takes hardly grows with its threads: however many
+// threads of a pool allocate at once, they share a few malloc arenas, and a
+// worker's stack is small.
+TEST(WorkerPoolTest, ThreadsShareAFewMallocArenasAndHaveSmallStacks) {
+  TWorkerPool pool(8);
+  std::latch together(pool.Threads());
+  std::vector<size_t> stacks(static_cast<size_t>(pool.Threads()));
+  TWorkerPool::TBatch batch;
+  pool.Start(batch, pool.Threads(), [&](int32_t, int32_t thread) {
+    // Each on a thread of its own: none ends before all have begun.
+    together.arrive_and_wait();
+    void* volatile block = std::malloc(1000);
+    std::free(block);
+    pthread_attr_t attributes;
+    if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return;
+    ::pthread_attr_getstacksize(&attributes, &stacks[static_cast<size_t>(thread)]);
+    ::pthread_attr_destroy(&attributes);
+  });
+  pool.Wait(batch);
+  EXPECT_LE(MallocArenasInUse(), MallocArenas);
+  stacks.pop_back();  // the owner's
+  for (const size_t stack : stacks) EXPECT_LE(stack, TWorkerPool::WorkerStackSize);
 }
 
 // Work run aside is waited for with the caller answering meanwhile; what it

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <string.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -11,6 +12,12 @@ namespace {
 std::function<std::string_view()>* Watched = nullptr;
 bool Inside = false;
 int Counted = 0;
+std::atomic<size_t> RefusedFrom{0};
+
+bool Refused(size_t size) {
+  const size_t from = RefusedFrom.load(std::memory_order_relaxed);
+  return from > 0 && size >= from;
+}
 
 void Check(void* block) {
   if (!block || !Watched || Inside) return;
@@ -21,8 +28,10 @@ void Check(void* block) {
   Inside = false;
 }
 
+void* TryAllocate(size_t size) noexcept { return Refused(size) ? nullptr : std::malloc(size ? size : 1); }
+
 void* Allocate(size_t size) {
-  if (void* p = std::malloc(size ? size : 1)) return p;
+  if (void* p = TryAllocate(size)) return p;
   throw std::bad_alloc();
 }
 
@@ -40,10 +49,12 @@ int StopWatchingFreedBlocks() {
   return Counted;
 }
 
+void RefuseBlocksFrom(size_t bytes) { RefusedFrom = bytes; }
+
 void* operator new(size_t size) { return Allocate(size); }
 void* operator new[](size_t size) { return Allocate(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return TryAllocate(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return TryAllocate(size); }
 void operator delete(void* p) noexcept {
   Check(p);
   std::free(p);

@@ -3,8 +3,10 @@
 // counted, which finds copies of a secret that were dropped without being
 // zero-filled. Link FreedBlocks.cpp into the test program (it replaces the
 // global operator new and delete). Qt's own buffers do not pass through here.
+// It also plays a heap that has no large block left.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -13,3 +15,8 @@
 void WatchFreedBlocks(std::function<std::string_view()> Text);
 // Blocks counted since the watch started; ends the watch.
 int StopWatchingFreedBlocks();
+
+// From now on operator new refuses every block of at least bytes (std::bad_alloc,
+// null from its nothrow form), as when large allocations fail; 0 ends that.
+// Any thread may allocate meanwhile.
+void RefuseBlocksFrom(size_t bytes);
