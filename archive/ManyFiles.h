@@ -148,8 +148,12 @@ public:
   std::set<std::string> Targets;
   int64_t Bytes = 0;
 
-  // The queue, on pool.
-  void Start(TWorkerPool& pool) { Queue = std::make_unique<TUnitQueue>(pool, AnswerWhileWaiting); }
+  // The run starts, its queue on pool; the hidden files of earlier runs are
+  // looked for afresh, so that this run names them too.
+  void Start(TWorkerPool& pool) {
+    LookAgainForLeftovers();
+    Queue = std::make_unique<TUnitQueue>(pool, AnswerWhileWaiting);
+  }
   // Ends the work of every file in flight.
   void EndWork() {
     if (Queue) Queue->DropAll();

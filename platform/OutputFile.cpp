@@ -61,7 +61,7 @@ bool IsHiddenOutputName(const char* name) {
 }
 
 // Hidden files of earlier runs, by folder: each folder is looked through once
-// a process (its own hidden files are removed, or named, when dropped), and
+// a run (its own hidden files are removed, or named, when dropped), and
 // what was found there, or met since in the way of a hidden name, is kept for
 // every output made there later. An output dropped before it could name them
 // takes nothing with it.
@@ -474,9 +474,11 @@ mode_t OutputFileMode(int32_t permissions, mode_t umask) {
   return (permissions < 0 ? 0666 : static_cast<mode_t>(permissions) & 0777) & ~umask;
 }
 
+void LookAgainForLeftovers() { FolderLeftovers().Clear(); }
+
 void SetUnnamedOutputAllowed(bool allowed) {
   UnnamedAllowed = allowed;
-  FolderLeftovers().Clear();
+  LookAgainForLeftovers();
 }
 
 namespace {

@@ -200,6 +200,11 @@ private:
 // them, and never setuid, setgid or sticky; else 0666 less umask.
 mode_t OutputFileMode(int32_t permissions, mode_t umask);
 
+// A run of outputs starts: every folder its outputs go to is looked through
+// again for hidden files of earlier runs (the process may have run others
+// since it last looked, or been joined by files a killed run left).
+void LookAgainForLeftovers();
+
 // Test seam: false makes Create use hidden temporary files, as on a file
 // system without unnamed files. Either way every folder is looked through
 // again for hidden files of earlier runs.

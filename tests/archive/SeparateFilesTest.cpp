@@ -699,6 +699,20 @@ TEST_P(SeparateFaultTest, HiddenFilesOfAnEarlierRunAreReportedOnce) {
   EXPECT_EQ(FileSizeOf(b + ".zlkc"), 51);
 }
 
+// Each run names them, also one that follows another in the same process
+// (the windows run many): a file left after the first run looked is named by
+// the next.
+TEST_P(SeparateFaultTest, HiddenFilesLeftSinceTheLastRunAreNamedByTheNext) {
+  const std::string a = Make("a", "1"), b = Make("b", "2");
+  ASSERT_EQ(Encrypt({a}, Quiet()), sfDone);
+  EXPECT_TRUE(ui.MessageTexts().empty());
+  TTempFolder::Write(dir / ".quorvane-7.tmp", "left by a run that was killed");
+  ASSERT_EQ(Encrypt({b}, Quiet()), sfDone);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Temporary file " + dir / ".quorvane-7.tmp" +
+                                                        " was left behind by an earlier run that did not end. It "
+                                                        "can hold decrypted data: wipe or delete it"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, SeparateFaultTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Unnamed" : "HiddenName"; });
 
