@@ -1,3 +1,4 @@
+#include "engine/WorkerPool.h"
 #include "platform/ProcessGuard.h"
 #include "sfx/SfxStartup.h"
 
@@ -5,5 +6,6 @@ int main(int argc, char** argv) {
   // Before anything else: keys and plain text never reach a core file or
   // another process.
   MakeProcessUndumpable();
+  CapMallocArenas();  // before any other thread allocates
   return RunSelfDecryptingArchive(argc, argv);
 }
