@@ -1,9 +1,12 @@
 #include "app/SettingsFile.h"
 
+#include "platform/Files.h"
+#include "platform/PrivateFolder.h"
 #include "platform/ReplaceFile.h"
 
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
+#include <sstream>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -58,20 +61,47 @@ void InitSettingsFileName(const std::string& programFolder) {
   std::string path = programFolder;
   if (path.empty() || path.back() != '/') path += '/';
   path += SettingsFileBaseName;
+  // A link is looked at, not followed: it is refused when the file is read.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) SettingsFileName = path;
+  if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) SettingsFileName = path;
   else ForgetSettingsFile();
 }
 
-void LoadSettingsFile() {
+std::string LoadSettingsFile() {
   DefaultFolder.clear();
   ChooserFolder.clear();
   DecryptionFolder.clear();
   OptionFlags = DefaultOptionFlags;
   if (!SettingsFileName.empty()) {
-    std::ifstream in(SettingsFileName, std::ios::binary);
+    // Read only when the file is the user's alone: the folder beside the
+    // program may be one that others can write in, and what another user
+    // put there would choose the folders and options of this run.
+    TFile file = OpenFile(SettingsFileName, ofRead | ofNoFollow | ofNoWait);
+    std::string refusal;
+    if (!file.IsOpen() && errno == ELOOP) {
+      refusal = "is a symbolic link";
+    } else if (file.IsOpen() && !IsRegularFile(file)) {
+      refusal = "is not a file";
+    } else if (file.IsOpen()) {
+      refusal = DoubtReason(OpenFileDoubt(file.Fd()));
+    }
+    if (!refusal.empty()) {
+      const std::string text = "Settings file " + SettingsFileName + " " + refusal +
+                               ". Settings that another user could have written are not used: the defaults apply, "
+                               "and nothing is saved";
+      ForgetSettingsFile();
+      return text;
+    }
+    std::string content;
+    char block[4096];
+    int64_t got = 0;
+    // Four lines of folders and flags: what lies beyond a megabyte is no
+    // part of them.
+    while (file.IsOpen() && content.size() < (1u << 20) && (got = ReadUpTo(file, block, sizeof block)) > 0)
+      content.append(block, static_cast<size_t>(got));
+    std::istringstream in(content);
     std::string* lines[] = {&DefaultFolder, &ChooserFolder, &DecryptionFolder, &OptionFlags};
-    bool ok = in.is_open();
+    bool ok = file.IsOpen() && got >= 0;
     for (std::string* line : lines) {
       if (!ok || !ReadLine(in, *line)) {
         ok = false;
@@ -81,6 +111,7 @@ void LoadSettingsFile() {
     }
   }
   if (OptionFlags.size() != static_cast<size_t>(OptionFlagCount)) OptionFlags = DefaultOptionFlags;
+  return {};
 }
 
 void SaveSettingsFile() {

@@ -19,7 +19,10 @@ extern std::string OptionFlags;       // line 4: flags 1..17, left to right
 
 // Points SettingsFileName at the file in programFolder when it exists there.
 void InitSettingsFileName(const std::string& programFolder);
-void LoadSettingsFile();
+// Reads the file. One that another user owns or may write (or a link, or
+// anything but a file) is not used: the defaults apply, nothing is saved this
+// run, and the text returned says why; empty otherwise.
+std::string LoadSettingsFile();
 // Rewrites all four lines through a temporary file; failures are silent and
 // leave the old file as it was.
 void SaveSettingsFile();

@@ -84,7 +84,7 @@ int RunApplication(int argc, char** argv) {
   OpenSwitchFile = commandLine.File;
 
   InitSettingsFileName(ProgramFolder());
-  LoadSettingsFile();
+  const std::string settingsRefused = LoadSettingsFile();
 
   // The main window first: dialogs centre on it, and it is visible from here.
   // Without a display it stays hidden: nothing is painted for nobody (the
@@ -103,6 +103,7 @@ int RunApplication(int argc, char** argv) {
   if (!Form11) Form11 = new TForm11(form1);
   ProcessMessages();
   SetHintTiming(DefaultHintPause, DefaultHintHidePause);
+  if (!settingsRefused.empty()) ShowMessageDialog(settingsRefused, mbOK, mkCaution);
 
   int exitCode = 0;
   if (!allocationOk) {

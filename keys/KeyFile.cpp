@@ -112,15 +112,6 @@ int ChooseCopy(const uint8_t (&Copies)[3][KeyCopyReadSize], const bool (&Read)[3
   return good[0];
 }
 
-// Whether the open key file is the user's alone: the folders' rule of
-// owner and write permissions.
-TFolderDoubt KeyFileDoubt(TFile& file) {
-  struct stat st {};
-  if (::fstat(file.Fd(), &st) != 0) return TFolderDoubt::Unexamined;
-  const uid_t user = ::geteuid();
-  return FolderDoubtOf(FolderFactsOf(st, user), user);
-}
-
 int32_t LoadFailed() {
   CurrentKeyText.Wipe();
   KeyFileLoadResult = KeyFileLoadError;
@@ -196,7 +187,7 @@ int32_t ReadKeyFile(const std::string& Name, const TKeyFileAsk& Ask) {
     }
     // Another user who owns the file or may write in it could have put a
     // key there that they know.
-    if (const TFolderDoubt doubt = file.IsOpen() ? KeyFileDoubt(file) : TFolderDoubt::None;
+    if (const TFolderDoubt doubt = file.IsOpen() ? OpenFileDoubt(file.Fd()) : TFolderDoubt::None;
         doubt != TFolderDoubt::None) {
       AskWith(Ask,
               "Key file " + Name + " " + DoubtReason(doubt) +

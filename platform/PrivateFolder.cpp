@@ -43,6 +43,13 @@ TFolderDoubt WayLinkDoubtOf(const struct stat& st, uid_t user) {
   return st.st_uid == user || st.st_uid == 0 ? TFolderDoubt::None : TFolderDoubt::Link;
 }
 
+TFolderDoubt OpenFileDoubt(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return TFolderDoubt::Unexamined;
+  const uid_t user = ::geteuid();
+  return FolderDoubtOf(FolderFactsOf(st, user), user);
+}
+
 TFolderDoubt WayFolderDoubt(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return TFolderDoubt::Unexamined;

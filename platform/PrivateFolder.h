@@ -46,6 +46,12 @@ bool ReadFolderFacts(const std::string& path, uid_t user, TFolderFacts& facts);
 // looked up (left false).
 TFolderFacts FolderFactsOf(const struct stat& st, uid_t user, bool group = true);
 
+// FolderDoubtOf for the open file fd (a key file, the settings file) and the
+// running user: whether another user owns it or may write it, and so could
+// have put there what is read from it (Unexamined when it cannot be looked
+// at).
+TFolderDoubt OpenFileDoubt(int fd);
+
 // The rule for a folder on the way to an output, where the user did not
 // choose the folder itself: FolderDoubtOf, except that a folder others may
 // write in is passed when it is sticky and the user's or root's (as /tmp):

@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/Files.h"
 
@@ -70,6 +73,53 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndIsNeverCreated) {
   EXPECT_EQ(OptionFlags, DefaultOptionFlags);
   SaveSettingsFile();
   EXPECT_FALSE(fs::exists(File()));
+}
+
+// Settings that another user could have written (the program's folder may be
+// one that others can write in) are not used, and nothing is saved into
+// them; the user is told why.
+TEST_F(SettingsTest, SettingsOthersCouldHaveWrittenAreNotUsed) {
+  const std::string content = "/planted\r\n/planted\r\n/planted\r\n00000000000000000\r\n";
+  struct Row {
+    const char* what;
+    std::function<void()> prepare;
+    const char* reason;  // empty: used
+  };
+  const fs::path planted = dir / "planted.txt";
+  const std::vector<Row> rows = {
+      {"the user's own", [&] { Write(content); }, ""},
+      {"read-only for the group", [&] { Write(content); fs::permissions(File(), fs::perms(0640)); }, ""},
+      {"others may write", [&] { Write(content); fs::permissions(File(), fs::perms(0646)); },
+       "can be written by other users"},
+      {"another user's", [&] { Write(content); ASSERT_EQ(::chown(File().c_str(), 4242, static_cast<gid_t>(-1)), 0); },
+       "belongs to another user"},
+      {"a link", [&] { std::ofstream(planted) << content; fs::create_symlink(planted, File()); },
+       "is a symbolic link"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ResetSettingsState();
+    fs::remove(File());
+    row.prepare();
+    InitSettingsFileName(dir.string());
+    const std::string refused = LoadSettingsFile();
+    if (*row.reason) {
+      EXPECT_EQ(refused, "Settings file " + File().string() + " " + row.reason +
+                             ". Settings that another user could have written are not used: the defaults apply, "
+                             "and nothing is saved");
+      EXPECT_EQ(DefaultFolder, "");
+      EXPECT_EQ(OptionFlags, DefaultOptionFlags);
+      EXPECT_EQ(SettingsFileName, "");
+      DefaultFolder = "/mine";
+      SaveSettingsFile();
+      EXPECT_EQ(fs::is_symlink(File()) ? "" : Read(), fs::is_symlink(File()) ? "" : content);
+    } else {
+      EXPECT_EQ(refused, "");
+      EXPECT_EQ(DefaultFolder, "/planted");
+      EXPECT_EQ(OptionFlags, "00000000000000000");
+    }
+  }
+  EXPECT_EQ(Read(), content);  // through the link, the planted file is unchanged
 }
 
 TEST_F(SettingsTest, SaveWritesCrLfLinesAndReadsBack) {
