@@ -94,11 +94,6 @@ int32_t RoundsOf(const std::string& param) {
   return static_cast<int32_t>(value);
 }
 
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 bool Fail(const std::string& message, int32_t kind = mkError) {
   ShowMessageDialog(message, mbOK, kind);
   return false;
@@ -114,7 +109,7 @@ bool Unusable(const std::string& message = {}) {
 // fail for every file: refused once, before any work. What does not exist
 // yet is made by the run.
 bool TargetFolderUsable() {
-  const std::string target = WithoutTrailingSlashes(EncryptTargetFolder);
+  const std::string target = FolderWithoutSlash(EncryptTargetFolder);
   if (target.empty()) return true;
   for (std::string part = target;; part = FolderOfPath(part)) {
     struct stat st {};
@@ -326,7 +321,7 @@ int RunCommandLineMode(std::vector<std::string>& params, const TCommandLineComma
 
   int status = exitFailed;
   if (CheckCommandLineParameters()) {
-    CommandLineSource = WithoutTrailingSlashes(FullPath(CommandLineSource));
+    CommandLineSource = FolderWithoutSlash(FullPath(CommandLineSource));
     for (std::string* folder : {&EncryptTargetFolder, &DecryptTargetFolder})
       if (!folder->empty()) *folder = FullPath(*folder);
     if (TargetFolderUsable() && PrepareRun()) {

@@ -42,17 +42,7 @@ std::string ChecksumReportTarget(const std::string& reportName) {
   return reportName.size() > 5 ? reportName.substr(0, reportName.size() - 5) : std::string();
 }
 
-std::string NormalizeFolderPath(const std::string& path) {
-  if (path.size() > 1 && path.back() == '/') return path.substr(0, path.size() - 1);
-  return path;
-}
-
 namespace {
-
-std::string WithSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
 
 std::string ExistingOr(const std::string& folder, const std::string& currentFolder, const std::string& homeFolder) {
   if (!folder.empty() && FolderExists(folder)) return folder;
@@ -76,7 +66,7 @@ TFolderSettings NormalizeFolderSettings(const TFolderSettings& settings, bool ha
   if (s.ChooserFolder.empty()) s.ChooserFolder = home;
   if (s.DecryptionFolder.empty()) s.DecryptionFolder = home + "Decrypted";
   s.DefaultFolder = WithSlash(ExistingOr(s.DefaultFolder, currentFolder, home));
-  s.ChooserFolder = NormalizeFolderPath(ExistingOr(s.ChooserFolder, currentFolder, home));
+  s.ChooserFolder = FolderWithoutSlash(ExistingOr(s.ChooserFolder, currentFolder, home));
   return s;
 }
 

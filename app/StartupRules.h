@@ -32,8 +32,6 @@ struct TFolderSettings {
 TFolderSettings NormalizeFolderSettings(const TFolderSettings& settings, bool haveSettingsFile,
                                         const std::string& programFolder, const std::string& currentFolder,
                                         const std::string& homeFolder);
-// Drops a trailing '/' (the root keeps it); empty stays empty.
-std::string NormalizeFolderPath(const std::string& path);
 
 // The stub block at the end of the program file: the program image, the
 // 745,020-byte block (stub program, zero padding, its self-check tag), then a

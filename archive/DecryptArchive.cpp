@@ -427,11 +427,7 @@ TStep TDecryptRun::DriveChecks(const TItemTarget& target, int64_t size) {
 TStep TDecryptRun::AskReplace(TFileItem& item, const struct stat& st) {
   if (ReadsFrom(st)) {
     Note(dsErrors);
-    return ShowMessageDialog("File " + item.Name + " was already used by this operation. File " + item.Name +
-                                 " will be skipped and kept",
-                             mbOK | mbBreak, mkError, mbOK) == mbBreak
-               ? stepAbort
-               : stepSkip;
+    return TellUsedByThisRun(item.Name, item.Name) ? stepAbort : stepSkip;
   }
   int32_t answer = Existing == allYes ? mbYes : Existing == allNo ? mbNo : 0;
   if (!answer)

@@ -9,7 +9,6 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/FileOperation.h"
-#include "archive/SaveArchiveRequest.h"
 #include "dialogs/UserInterface.h"
 #include "platform/Attributes.h"
 #include "platform/DateTime.h"

@@ -20,6 +20,12 @@ void TFileProgress::NextTry(TAgain again) {
   shown_ = 0;
 }
 
+bool TellUsedByThisRun(const std::string& target, const std::string& path) {
+  return ShowMessageDialog("File " + target + " was already used by this operation. File " + path +
+                               " will be skipped and kept",
+                           mbOK | mbBreak, mkError, mbOK) == mbBreak;
+}
+
 bool RoomError(int error) { return error == ENOSPC || error == EDQUOT || error == ENOMEM; }
 
 void ReportLeftBehind(const std::vector<std::string>& left) {

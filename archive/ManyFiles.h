@@ -46,6 +46,11 @@ private:
   int64_t skip_ = 0;   // how many of them the try before already showed
 };
 
+// Says that target, a file this run used already (a source, an output, the
+// archive it reads), is not replaced, and that the file path is left out;
+// true when the user answers Break.
+bool TellUsedByThisRun(const std::string& target, const std::string& path);
+
 // True for a failure to write that more room (disk space, quota, memory)
 // could mend.
 bool RoomError(int error);
@@ -108,9 +113,9 @@ void StoreThenQueue(TList& items, typename TList::value_type item, const TQueue&
 // message (ReportLeftBehind) once the file being taken has shown what it has
 // to show, so that messages keep the files' order. Then stop(item) notes
 // that the item is no longer in flight and puts it back to before its
-// preparation, true when it had work (whose output took room). again: they move to the
-// front of dropped, to be prepared again before the files not yet
-// considered. True when any of them had work.
+// preparation, true when it had work (whose output took room). With again
+// they move to the front of dropped, to be prepared again before the files
+// not yet considered. True when any of them had work.
 template <typename TItem, typename TStop>
 bool StopFilesInFlight(std::deque<std::unique_ptr<TItem>>& items, std::deque<std::unique_ptr<TItem>>& dropped,
                        bool again, std::set<std::string>& reported, std::vector<std::string>& left,

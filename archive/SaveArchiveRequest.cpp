@@ -79,20 +79,6 @@ void ResetSaveArchiveState() {
   NewArchiveVolumeSizeMB = UnsplitVolumeSizeMB;
 }
 
-std::string FolderWithoutSlash(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
-
-std::string WithSlash(const std::string& folder) {
-  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  const std::string f = FolderWithoutSlash(folder);
-  return f == "/" ? "/" + name : f + "/" + name;
-}
-
 std::string ProposeArchiveName(const std::string& folder, bool selfDecrypting) {
   if (folder.empty()) return {};
   const std::string ext = ArchiveExtOf(selfDecrypting);

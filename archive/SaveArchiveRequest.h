@@ -14,6 +14,7 @@
 #include "dialogs/FileDialog.h"
 #include "engine/VolumeSet.h"  // UnsplitVolumeSize
 #include "platform/DateTime.h"
+#include "platform/Files.h"  // JoinPath, FolderWithoutSlash, WithSlash
 #include "platform/Mounts.h"
 
 struct TFileListEntry;  // mainwindow/FileList.h
@@ -78,13 +79,6 @@ inline constexpr const char* SelfDecryptingArchiveExt = ".exe";
 inline const char* ArchiveExtOf(bool selfDecrypting) {
   return selfDecrypting ? SelfDecryptingArchiveExt : StandardArchiveExt;
 }
-
-// "/a" + "b" = "/a/b", "/" + "b" = "/b"; a folder without trailing '/' except
-// the root.
-std::string JoinPath(const std::string& folder, const std::string& name);
-std::string FolderWithoutSlash(std::string folder);
-// A folder with one '/' at its end ("" stays "").
-std::string WithSlash(const std::string& folder);
 
 // In folder, "arch1" + ext ... "arch99" + ext, the first name that is neither
 // a file nor a folder, else "arch" + ext; "" when folder is empty.

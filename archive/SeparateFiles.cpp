@@ -15,7 +15,6 @@
 #include "app/SettingsFile.h"
 #include "archive/DecryptTarget.h"
 #include "archive/FileOperation.h"
-#include "archive/SaveArchiveRequest.h"
 #include "archive/ManyFiles.h"
 #include "archive/Wipe.h"
 #include "dialogs/FileDialog.h"
@@ -498,10 +497,7 @@ bool TSeparateRun::MayReplace(const std::string& path, const std::string& target
   end = feNext;
   if (Claimed.count({st.st_dev, st.st_ino}) > 0 || (st.st_dev == source.Device && st.st_ino == source.Inode)) {
     if (!MayAsk(end)) return false;
-    if (ShowMessageDialog("File " + target + " was already used by this operation. File " + path +
-                              " will be skipped and kept",
-                          mbOK | mbBreak, mkError, mbOK) == mbBreak)
-      end = feAbort;
+    if (TellUsedByThisRun(target, path)) end = feAbort;
     return false;
   }
   if (!Job.Overwrite && ExistingAnswer != mbYesToAll) {

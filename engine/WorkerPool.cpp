@@ -118,9 +118,9 @@ void TWorkerPool::Cancel(TBatch& batch) {
   finished_.wait(lock, [&] { return batch.unfinished_ == 0; });
 }
 
-void TWorkerPool::RunHere(TBatch& batch, int32_t most) {
+void TWorkerPool::RunHere(TBatch& batch) {
   std::unique_lock<std::mutex> lock(mutex_);
-  for (int32_t run = 0; run < most && batch.next_ < batch.count_; ++run) {
+  while (batch.next_ < batch.count_) {
     const int32_t index = HandOut(batch);
     Run(lock, batch, index, Threads() - 1);
   }

@@ -20,7 +20,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -77,10 +76,9 @@ public:
   void Wait(TBatch& batch);
   // Drops the tasks of batch that have not begun and waits for the others.
   void Cancel(TBatch& batch);
-  // Runs up to most of the tasks of batch that have not begun here, on the
-  // owner, in order, and returns without waiting for the ones begun
-  // elsewhere.
-  void RunHere(TBatch& batch, int32_t most = std::numeric_limits<int32_t>::max());
+  // Runs the tasks of batch that have not begun here, on the owner, in
+  // order, and returns without waiting for the ones begun elsewhere.
+  void RunHere(TBatch& batch);
   // Runs task index of batch here when it is the next one to be handed out;
   // false, running nothing, when a thread has begun it (or it is not next).
   bool RunTaskHere(TBatch& batch, int32_t index);

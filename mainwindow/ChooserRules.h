@@ -36,7 +36,7 @@ extern std::vector<TChooserItem> ChooserItems;   // the chooser's list, sorted
 extern int ChooserSearchIndex;                   // last item found; -1: start at the top
 void ResetChooserState();
 
-// Path helpers (JoinPath and FolderWithoutSlash: archive/SaveArchiveRequest.h).
+// Path helpers (JoinPath and FolderWithoutSlash: platform/Files.h).
 std::string FolderForm(const std::string& path);                          // with one trailing '/'
 std::string ParentFolder(const std::string& path);                        // "/a/b" -> "/a", "/a" -> "/"
 std::string LastName(const std::string& path);                            // "/a/b" -> "b", "/" -> ""

@@ -329,6 +329,20 @@ std::string NameOfPath(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  const std::string f = FolderWithoutSlash(folder);
+  return f == "/" ? "/" + name : f + "/" + name;
+}
+
+std::string FolderWithoutSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string WithSlash(const std::string& folder) {
+  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
 // Read from /proc: setting it to read it would change it, for a moment, for
 // every thread.
 mode_t CurrentUmask() {

@@ -110,6 +110,11 @@ std::string RealPath(const std::string& path);
 // "/b" gives "/") and the name after the last '/'.
 std::string FolderOfPath(const std::string& path);
 std::string NameOfPath(const std::string& path);
+// "/a" + "b" = "/a/b", "/" + "b" = "/b".
+std::string JoinPath(const std::string& folder, const std::string& name);
+// A folder without trailing '/' (except the root) and with one ("" stays "").
+std::string FolderWithoutSlash(std::string folder);
+std::string WithSlash(const std::string& folder);
 
 // Test seam: calls that change the disk, and the listing of a folder and of
 // each item in it, ask the hook first (with the name they act on, or "" for a

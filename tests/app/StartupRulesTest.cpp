@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/StubPack.h"
+#include "platform/Files.h"
 #include "tests/platform/FreedBlocks.h"
 
 #include <fcntl.h>
@@ -96,8 +97,8 @@ TEST_F(FolderTest, FolderSettingsFallBackToWhatExists) {
   EXPECT_EQ(s.DecryptionFolder, "/kept/as/is");
   s = NormalizeFolderSettings({P("gone"), P("gone"), ""}, true, prog, P("gone2"), P("home"));
   EXPECT_EQ(s.DefaultFolder, P("home") + "/");
-  EXPECT_EQ(NormalizeFolderPath("/"), "/");
-  EXPECT_EQ(NormalizeFolderPath(""), "");
+  EXPECT_EQ(FolderWithoutSlash("/"), "/");
+  EXPECT_EQ(FolderWithoutSlash(""), "");
 }
 
 TEST_F(FolderTest, StubBlockIsFoundOnlyWithAMatchingTrailerAndTag) {
