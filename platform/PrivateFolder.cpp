@@ -295,3 +295,48 @@ std::shared_ptr<TPinnedFolder> OpenOwnFolder(const std::string& folder, TFolderD
                                                                 : TFolderDoubt::Unexamined;
   return doubt == TFolderDoubt::None ? opened : nullptr;
 }
+
+THandedFileCheck CheckFileHandedByName(const std::string& folder, const std::vector<std::string>& parts) {
+  THandedFileCheck check;
+  const auto stand = [&check](TFolderDoubt doubt, const std::string& path) {
+    check.Doubt = doubt;
+    check.At = path;
+    return doubt == TFolderDoubt::None;
+  };
+  const uid_t user = ::geteuid();
+  TBeneathWay way;
+  way.Follow = [&](const struct stat& link, const std::string& path) {
+    return stand(WayLinkDoubtOf(link, user), path);
+  };
+  way.Check = [&](int fd, const std::string& path) { return stand(WayFolderDoubt(fd), path); };
+  std::string path = FolderWithoutSlash(folder);
+  // Without a full path there is no folder to look in.
+  check.Missing = !path.starts_with('/');
+  int fd = check.Missing ? -1 : OpenFolderBeneath(path, {}, 0, way);
+  if (fd < 0 && !check.Missing && check.Doubt == TFolderDoubt::None) {
+    check.Missing = errno == ENOENT || errno == ENOTDIR;
+    if (!check.Missing) stand(TFolderDoubt::Unexamined, path);
+  }
+  for (size_t i = 0; fd >= 0 && i < parts.size() && check.Doubt == TFolderDoubt::None && !check.Missing; ++i) {
+    path = JoinPath(path, parts[i]);
+    // The part itself, a link too, looked at as it is opened.
+    const int next = ::openat(fd, parts[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(fd);
+    fd = next;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      if (fd < 0 && (error == ENOENT || error == ENOTDIR)) check.Missing = true;
+      else stand(TFolderDoubt::Unexamined, path);
+    } else if (S_ISLNK(st.st_mode)) {
+      stand(TFolderDoubt::Link, path);
+    } else if (i + 1 == parts.size() ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) {
+      check.Missing = true;
+    } else {
+      stand(OpenFileDoubt(fd), path);
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  if (check.Doubt == TFolderDoubt::None) check.At.clear();
+  return check;
+}

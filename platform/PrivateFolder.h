@@ -120,3 +120,15 @@ TFolderDoubt FolderDoubt(const std::string& path);
 // the way), or None and errno when it cannot be opened (missing included).
 std::shared_ptr<TPinnedFolder> OpenOwnFolder(const std::string& folder, TFolderDoubt& doubt);
 
+// What stands against handing the file folder + "/" + parts to another
+// program by its name (the desktop opening a document beside the program),
+// where whoever could write on its way could choose what is opened: folder
+// and the folders and links on the way to it from "/" are held to the way
+// rule (WayFolderDoubtOf, WayLinkDoubtOf), each folder below it and the file
+// itself to FolderDoubtOf, each looked at as it is opened.
+struct THandedFileCheck {
+  TFolderDoubt Doubt = TFolderDoubt::None;
+  std::string At;        // the path the doubt stands against
+  bool Missing = false;  // a part is not there, or the file is no regular file
+};
+THandedFileCheck CheckFileHandedByName(const std::string& folder, const std::vector<std::string>& parts);
