@@ -2,7 +2,7 @@
 #
 # quorvane-sfx is built by a nested build of this same source tree with
 # QUORVANE_STUB_ONLY: Release at -Os, unused sections dropped, stripped,
-# linked dynamically against the system's Qt and zlib, and never with the
+# linked dynamically against the system's Qt, zlib and libacl, and never with the
 # sanitizers, whatever the outer build uses. The nested build packs the stub
 # into its 745,020-byte block (and fails when the stripped stub exceeds
 # 745,000 bytes); the outer build appends that block and its trailer to

@@ -308,12 +308,12 @@ void TForm11::BitBtn2Click() {
 }
 
 void TForm11::OpenDocument(const std::string& name) {
-  const std::string path = DocumentPath(ProgramFolder(), name);
-  if (!IsRegularFile(path)) {
-    ShowMessageDialog("Document " + path + " is missing. It belongs in the folder DOC beside the program.", mbOK,
-                      mkError);
+  const std::string folder = ProgramFolder();
+  if (const std::string refusal = DocumentRefusal(folder, name); !refusal.empty()) {
+    ShowMessageDialog(refusal, mbOK, mkError);
     return;
   }
+  const std::string path = DocumentPath(folder, name);
   if (!OpenLocalPath(path)) ShowMessageDialog("No program could open the document " + path, mbOK, mkError);
 }
 

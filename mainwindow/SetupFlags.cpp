@@ -6,6 +6,7 @@
 #include "keys/KeyGenerator.h"
 #include "keys/KeyRequest.h"
 #include "mainwindow/MainWindowState.h"
+#include "platform/PrivateFolder.h"
 
 namespace {
 
@@ -75,6 +76,19 @@ const char* CipherDocument(int index) {
 
 std::string DocumentPath(const std::string& programFolder, const std::string& name) {
   return programFolder + "DOC/" + name;
+}
+
+std::string DocumentRefusal(const std::string& programFolder, const std::string& name) {
+  const std::string path = DocumentPath(programFolder, name);
+  const THandedFileCheck check = CheckFileHandedByName(programFolder, {"DOC", name});
+  if (check.Doubt == TFolderDoubt::None && check.Missing)
+    return "Document " + path + " is missing. It belongs in the folder DOC beside the program.";
+  const std::string reason = DoubtReason(check.Doubt);
+  if (reason.empty()) return {};
+  if (check.At == path)
+    return "Document " + path + " " + reason + ". A document that another user could have written is not opened";
+  return "Document " + path + " is not opened: folder " + check.At + " " + reason +
+         ", so another user could have put another document in its place";
 }
 
 void ApplyOptionFlagValues(const std::string& flags, bool textMode) {

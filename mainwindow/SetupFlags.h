@@ -38,6 +38,11 @@ inline constexpr const char* ManualDocument = "quorvane_instr.pdf";
 const char* CipherDocument(int index);
 // Where a document lies: programFolder (ending in '/') + "DOC/" + name.
 std::string DocumentPath(const std::string& programFolder, const std::string& name);
+// Why that document is not handed to the desktop, as the message that says
+// so; empty when it may be opened. It is opened by its name, so it and the
+// folders on its way are held to the rule of the settings file beside it:
+// another user who could write there could choose what the viewer opens.
+std::string DocumentRefusal(const std::string& programFolder, const std::string& name);
 
 // Puts flags 3-10 and 13-15 into the settings of the units they steer (text
 // sub-mode unless text mode is on, key size, new-archive kind and locations,

@@ -122,8 +122,9 @@ std::string WithSlash(const std::string& folder);
 // without doing anything. Empty: no faults. The hook is called from whatever
 // thread makes the call, one call at a time. Exchange is asked before each
 // rename that swaps two names: it fails that way of renaming alone.
+// ReadAccessList is asked before a file's access control list is read.
 enum class TFileCall { Write, Sync, SyncFolder, Close, Rename, Link, Delete, MakeFolder, Chmod, Create, ListFolder,
-                       ListItem, Exchange };
+                       ListItem, Exchange, ReadAccessList };
 using TFileFaultHook = std::function<int(TFileCall call, const std::string& name)>;
 void SetFileFaultHook(TFileFaultHook hook);
 // True (errno set) when the hook makes this call fail.

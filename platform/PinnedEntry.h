@@ -56,7 +56,8 @@ struct TBeneathWay {
   // The parts it makes take the permission bits of the folder at the same
   // place below Like (the owner's own always kept; never setuid, setgid or
   // sticky; 0700 when that folder cannot be looked at), less the umask;
-  // without Like, 0777 less the umask.
+  // without Like, 0777 less the umask. Made inside a setgid folder, a part
+  // still gets its group and setgid bit from the system.
   std::string Like;
   // With Follow, base (a full path) is reached from "/" one component at a
   // time as the parts are, missing ones made too: a link on the way to base

@@ -1,7 +1,10 @@
 #include "platform/PrivateFolder.h"
 
+#include <acl/libacl.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/PinnedEntry.h"
 
 TFolderDoubt FolderDoubtOf(const TFolderFacts& facts, uid_t user) {
@@ -17,6 +21,8 @@ TFolderDoubt FolderDoubtOf(const TFolderFacts& facts, uid_t user) {
   if (facts.Owner != user && facts.Owner != 0) return TFolderDoubt::OtherOwner;
   if (facts.Mode & S_IWOTH) return TFolderDoubt::OthersWrite;
   if ((facts.Mode & S_IWGRP) && !facts.GroupUserAlone) return TFolderDoubt::GroupWrite;
+  if (facts.ListWrite) return TFolderDoubt::ListWrite;
+  if (facts.DefaultList) return TFolderDoubt::DefaultList;
   return TFolderDoubt::None;
 }
 
@@ -27,6 +33,9 @@ std::string DoubtReason(TFolderDoubt doubt) {
     case TFolderDoubt::OtherOwner: return "belongs to another user";
     case TFolderDoubt::OthersWrite: return "can be written by other users";
     case TFolderDoubt::GroupWrite: return "can be written by other members of its group";
+    case TFolderDoubt::ListWrite: return "can be written by other users through its access control list";
+    case TFolderDoubt::DefaultList:
+      return "has a default access control list that gives other users access to what is made in it";
     case TFolderDoubt::Unexamined: return "cannot be examined";
   }
   return {};
@@ -35,7 +44,8 @@ std::string DoubtReason(TFolderDoubt doubt) {
 TFolderDoubt WayFolderDoubtOf(const TFolderFacts& facts, uid_t user) {
   const TFolderDoubt doubt = FolderDoubtOf(facts, user);
   // Owned by the user or root by now: the rule looked at the owner first.
-  const bool shared = doubt == TFolderDoubt::OthersWrite || doubt == TFolderDoubt::GroupWrite;
+  const bool shared = doubt == TFolderDoubt::OthersWrite || doubt == TFolderDoubt::GroupWrite ||
+                      doubt == TFolderDoubt::ListWrite;
   return shared && (facts.Mode & S_ISVTX) ? TFolderDoubt::None : doubt;
 }
 
@@ -47,16 +57,21 @@ TFolderDoubt OpenFileDoubt(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return TFolderDoubt::Unexamined;
   const uid_t user = ::geteuid();
-  return FolderDoubtOf(FolderFactsOf(st, user), user);
+  TFolderFacts facts = FolderFactsOf(st, user);
+  if (!ReadListFacts(fd, user, false, true, facts)) return TFolderDoubt::Unexamined;
+  return FolderDoubtOf(facts, user);
 }
 
 TFolderDoubt WayFolderDoubt(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return TFolderDoubt::Unexamined;
   const uid_t user = ::geteuid();
-  // A sticky folder's group is passed whatever it is: not looked up (the
-  // account lists) for every way through /tmp.
-  return WayFolderDoubtOf(FolderFactsOf(st, user, !(st.st_mode & S_ISVTX)), user);
+  // A sticky folder's groups are passed whatever they are: not looked up
+  // (the account lists) for every way through /tmp.
+  const bool group = !(st.st_mode & S_ISVTX);
+  TFolderFacts facts = FolderFactsOf(st, user, group);
+  if (!ReadListFacts(fd, user, false, group, facts)) return TFolderDoubt::Unexamined;
+  return WayFolderDoubtOf(facts, user);
 }
 
 namespace {
@@ -115,12 +130,131 @@ bool GroupOfUserAlone(gid_t group, uid_t user) {
   return true;
 }
 
+namespace {
+
+// An access control list as the library gives it, freed on every path.
+class TAccessList {
+public:
+  explicit TAccessList(acl_t acl) : acl_(acl) {}
+  ~TAccessList() {
+    if (acl_) ::acl_free(acl_);
+  }
+  TAccessList(const TAccessList&) = delete;
+  TAccessList& operator=(const TAccessList&) = delete;
+  acl_t Get() const { return acl_; }
+
+private:
+  acl_t acl_;
+};
+
+// The list of kind type of the open file fd; null with errno when it cannot
+// be had. A descriptor that cannot give it itself (O_PATH), and any default
+// list, is read through its /proc link, which reaches the open file whatever
+// its name leads to by now.
+acl_t ReadList(int fd, acl_type_t type) {
+  if (FileFault(TFileCall::ReadAccessList)) return nullptr;
+  if (type == ACL_TYPE_ACCESS) {
+    if (acl_t acl = ::acl_get_fd(fd)) return acl;
+    if (errno != EBADF) return nullptr;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::acl_get_file(self.c_str(), type);
+}
+
+// The entry's permissions (ACL_READ | ACL_WRITE | ACL_EXECUTE); -1 when
+// they cannot be read.
+int Permissions(acl_entry_t entry) {
+  acl_permset_t set = nullptr;
+  if (::acl_get_permset(entry, &set) != 0) return -1;
+  int permissions = 0;
+  for (const acl_perm_t perm : {ACL_READ, ACL_WRITE, ACL_EXECUTE}) {
+    const int has = ::acl_get_perm(set, perm);
+    if (has < 0) return -1;
+    if (has) permissions |= static_cast<int>(perm);
+  }
+  return permissions;
+}
+
+// A named entry of the list (ACL_USER, ACL_GROUP) with what it allows.
+struct TNamedEntry {
+  acl_tag_t Tag;
+  id_t Id;
+  int Permissions;
+};
+
+// The entries of acl: the named ones, the mask's permissions (-1: no mask)
+// and the owning group's; false when the list cannot be read through.
+bool ReadEntries(acl_t acl, std::vector<TNamedEntry>& named, int& mask, int& owningGroup) {
+  mask = -1;
+  owningGroup = -1;
+  acl_entry_t entry = nullptr;
+  for (int which = ACL_FIRST_ENTRY;; which = ACL_NEXT_ENTRY) {
+    const int got = ::acl_get_entry(acl, which, &entry);
+    if (got == 0) return true;
+    acl_tag_t tag = ACL_UNDEFINED_TAG;
+    const int permissions = got < 0 ? -1 : Permissions(entry);
+    if (permissions < 0 || ::acl_get_tag_type(entry, &tag) != 0) return false;
+    if (tag == ACL_MASK) mask = permissions;
+    if (tag == ACL_GROUP_OBJ) owningGroup = permissions;
+    if (tag != ACL_USER && tag != ACL_GROUP) continue;
+    void* qualifier = ::acl_get_qualifier(entry);
+    if (!qualifier) return false;
+    const id_t id = tag == ACL_USER ? *static_cast<uid_t*>(qualifier) : *static_cast<gid_t*>(qualifier);
+    ::acl_free(qualifier);
+    named.push_back({tag, id, permissions});
+  }
+}
+
+// Whether a named entry is for someone other than the user: another user
+// than the user and root, or a group not the user's alone (without group:
+// any group, not looked up).
+bool ForOthers(const TNamedEntry& entry, uid_t user, bool group) {
+  if (entry.Tag == ACL_USER) return entry.Id != user && entry.Id != 0;
+  return !group || !GroupOfUserAlone(entry.Id, user);
+}
+
+}  // namespace
+
+bool ReadListFacts(int fd, uid_t user, bool defaults, bool group, TFolderFacts& facts) {
+  // Without lists on its file system, a file has the rights of its mode alone.
+  const auto noLists = [] { return errno == ENOTSUP || errno == EOPNOTSUPP; };
+  std::vector<TNamedEntry> named;
+  int mask = -1, owningGroup = -1;
+  {
+    const TAccessList access(ReadList(fd, ACL_TYPE_ACCESS));
+    if (!access.Get()) return noLists();
+    if (!ReadEntries(access.Get(), named, mask, owningGroup)) return false;
+  }
+  // With a mask, the mode's group bits are the mask: the owning group has
+  // what its entry and the mask both allow.
+  if (mask >= 0 && !(owningGroup & mask & ACL_WRITE)) facts.Mode &= ~S_IWGRP;
+  for (const TNamedEntry& entry : named)
+    if ((entry.Permissions & mask & ACL_WRITE) && ForOthers(entry, user, group)) facts.ListWrite = true;
+  if (!defaults) return true;
+  // What is made in the folder gets the named entries of its default list
+  // whatever its mode; the mode it is given later only narrows them.
+  named.clear();
+  const TAccessList inherited(ReadList(fd, ACL_TYPE_DEFAULT));
+  if (!inherited.Get()) return noLists();
+  if (!ReadEntries(inherited.Get(), named, mask, owningGroup)) return false;
+  for (const TNamedEntry& entry : named)
+    if (entry.Permissions && ForOthers(entry, user, group)) facts.DefaultList = true;
+  return true;
+}
+
 bool ReadFolderFacts(const std::string& path, uid_t user, TFolderFacts& facts) {
   facts = {};
+  // The entry itself, a link too: its lists are those of what was looked at.
+  const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
-  facts = FolderFactsOf(st, user);
-  return true;
+  bool read = ::fstat(fd, &st) == 0;
+  if (read) {
+    facts = FolderFactsOf(st, user);
+    read = facts.Link || ReadListFacts(fd, user, S_ISDIR(st.st_mode), true, facts);
+  }
+  ::close(fd);
+  return read;
 }
 
 TFolderFacts FolderFactsOf(const struct stat& st, uid_t user, bool group) {
@@ -156,6 +290,53 @@ std::shared_ptr<TPinnedFolder> OpenOwnFolder(const std::string& folder, TFolderD
   struct stat st {};
   if (::fstat(opened->Fd(), &st) != 0) return nullptr;
   const uid_t user = ::geteuid();
-  doubt = FolderDoubtOf(FolderFactsOf(st, user), user);
+  TFolderFacts facts = FolderFactsOf(st, user);
+  doubt = ReadListFacts(opened->Fd(), user, true, true, facts) ? FolderDoubtOf(facts, user)
+                                                                : TFolderDoubt::Unexamined;
   return doubt == TFolderDoubt::None ? opened : nullptr;
+}
+
+THandedFileCheck CheckFileHandedByName(const std::string& folder, const std::vector<std::string>& parts) {
+  THandedFileCheck check;
+  const auto stand = [&check](TFolderDoubt doubt, const std::string& path) {
+    check.Doubt = doubt;
+    check.At = path;
+    return doubt == TFolderDoubt::None;
+  };
+  const uid_t user = ::geteuid();
+  TBeneathWay way;
+  way.Follow = [&](const struct stat& link, const std::string& path) {
+    return stand(WayLinkDoubtOf(link, user), path);
+  };
+  way.Check = [&](int fd, const std::string& path) { return stand(WayFolderDoubt(fd), path); };
+  std::string path = FolderWithoutSlash(folder);
+  // Without a full path there is no folder to look in.
+  check.Missing = !path.starts_with('/');
+  int fd = check.Missing ? -1 : OpenFolderBeneath(path, {}, 0, way);
+  if (fd < 0 && !check.Missing && check.Doubt == TFolderDoubt::None) {
+    check.Missing = errno == ENOENT || errno == ENOTDIR;
+    if (!check.Missing) stand(TFolderDoubt::Unexamined, path);
+  }
+  for (size_t i = 0; fd >= 0 && i < parts.size() && check.Doubt == TFolderDoubt::None && !check.Missing; ++i) {
+    path = JoinPath(path, parts[i]);
+    // The part itself, a link too, looked at as it is opened.
+    const int next = ::openat(fd, parts[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(fd);
+    fd = next;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      if (fd < 0 && (error == ENOENT || error == ENOTDIR)) check.Missing = true;
+      else stand(TFolderDoubt::Unexamined, path);
+    } else if (S_ISLNK(st.st_mode)) {
+      stand(TFolderDoubt::Link, path);
+    } else if (i + 1 == parts.size() ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) {
+      check.Missing = true;
+    } else {
+      stand(OpenFileDoubt(fd), path);
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  if (check.Doubt == TFolderDoubt::None) check.At.clear();
+  return check;
 }

@@ -14,7 +14,17 @@ std::string ProgramFilePath() {
   }
 }
 
+namespace {
+std::string& FolderGiven() {
+  static std::string folder;
+  return folder;
+}
+}  // namespace
+
+void SetProgramFolder(const std::string& folder) { FolderGiven() = folder; }
+
 std::string ProgramFolder() {
+  if (!FolderGiven().empty()) return FolderGiven();
   const std::string path = ProgramFilePath();
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

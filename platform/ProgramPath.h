@@ -9,3 +9,6 @@ std::string ProgramFilePath();
 // Its folder, ending in '/' (settings file and documents lie there); empty
 // when unknown.
 std::string ProgramFolder();
+// Tests: ProgramFolder gives folder (ending in '/') instead of the program
+// file's own; empty gives the program file's again.
+void SetProgramFolder(const std::string& folder);

@@ -1,7 +1,7 @@
 # Shared by scripts/run and scripts/test: install what the build needs, then build.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-PACKAGES=(cmake g++ make qt6-base-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool pigz clang libclang-rt-14-dev
+PACKAGES=(cmake g++ make qt6-base-dev zlib1g-dev libacl1-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool pigz clang libclang-rt-14-dev
   # a fallback font for Chinese text, which the message dialog's tests show
   fonts-wqy-microhei)
 

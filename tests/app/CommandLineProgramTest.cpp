@@ -2,6 +2,7 @@
 // status, files on disk, messages on standard error.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -137,6 +138,35 @@ TEST(CommandLineProgram, EncryptedFolderDecryptsToTheSameTree) {
   // The chosen folder OUT is rebuilt below BACK, and DIR below it.
   EXPECT_EQ(Tree(dir / "BACK/OUT/DIR"), original);
   EXPECT_EQ(Tree(dir / "BACK").size(), original.size());
+}
+
+// Below a setgid /dst= folder the system's rule holds: a folder made there
+// inherits its group and its setgid bit, a file made there its group alone.
+TEST(CommandLineProgram, FoldersMadeInASetgidDestinationKeepItsGroupAndSetgidBit) {
+  TTempFolder dir;
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const gid_t team = nobody->pw_gid;
+  ASSERT_NE(team, ::getegid());
+  fs::create_directories(dir / "DIR/sub");
+  TTempFolder::Write(dir / "DIR/sub/x.txt", "x");
+  for (const char* out : {"OUT", "BACK"}) {
+    ASSERT_EQ(::mkdir((dir / out).c_str(), 0700), 0);
+    ASSERT_EQ(::chown((dir / out).c_str(), ::geteuid(), team), 0);
+    ASSERT_EQ(::chmod((dir / out).c_str(), 02775), 0);
+  }
+  const TRun encrypt = RunProgram({"/k=abc", "/src=DIR", "/e", "/dst=OUT"}, dir.Path());
+  ASSERT_EQ(encrypt.Status, 0) << encrypt.Errors;
+  const TRun decrypt = RunProgram({"/k=abc", "/src=OUT/DIR", "/d", "/dst=BACK"}, dir.Path());
+  ASSERT_EQ(decrypt.Status, 0) << decrypt.Errors;
+  for (const char* made : {"OUT/DIR", "OUT/DIR/sub", "OUT/DIR/sub/x.txt.zlkc", "BACK/DIR", "BACK/DIR/sub",
+                                  "BACK/DIR/sub/x.txt"}) {
+    SCOPED_TRACE(made);
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / made).c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, team);
+    EXPECT_EQ((st.st_mode & S_ISGID) != 0, S_ISDIR(st.st_mode));
+  }
 }
 
 TEST(CommandLineProgram, ExitStatusFilesAndMessages) {

@@ -19,6 +19,7 @@
 #include "mainwindow/FileList.h"
 #include "tests/archive/FileOpsState.h"
 #include "tests/platform/FreedBlocks.h"
+#include "tests/platform/OtherUser.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -216,6 +217,8 @@ TEST_F(CommandLineRunTest, UnusableFilesEndWithTheirMessageAndNoSecret) {
   TTempFolder::Write(dir / "dot.txt", "x");
   TTempFolder::Write(dir / "open.key", "planted<" + std::string(1016, '-'));
   ASSERT_EQ(::chmod((dir / "open.key").c_str(), 0666), 0);
+  TTempFolder::Write(dir / "listed.key", "planted<" + std::string(1016, '-'));
+  SetAccessList(dir / "listed.key", "u::rw-,u:12345:rw-,g::---,m::rw-,o::---");
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((dir / "pipe.zlkc").c_str(), 0600), 0);
   struct Row {
@@ -234,6 +237,10 @@ TEST_F(CommandLineRunTest, UnusableFilesEndWithTheirMessageAndNoSecret) {
       {{"/kf=" + dir / "open.key", "/src=" + dir / "plain.txt", "/e"},
        "Key file " + dir / "open.key" +
            " can be written by other users. A key file that another user could have written is not loaded"},
+      {{"/kf=" + dir / "listed.key", "/src=" + dir / "plain.txt", "/e"},
+       "Key file " + dir / "listed.key" +
+           " can be written by other users through its access control list. A key file that another user could "
+           "have written is not loaded"},
       {{"/k=" + longKey, "/src=" + dir / "plain.txt", "/e"},
        "Maximum length of key is 155 characters. Length of the entered key: 156"},
       {{"/k=.", "/src=" + dir / "plain.txt", "/e"}, "'.' (full-stop / period) cannot be a key"},

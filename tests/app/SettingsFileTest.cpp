@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/Files.h"
+#include "tests/platform/OtherUser.h"
 
 namespace fs = std::filesystem;
 
@@ -93,6 +94,18 @@ TEST_F(SettingsTest, SettingsOthersCouldHaveWrittenAreNotUsed) {
        "can be written by other users"},
       {"another user's", [&] { Write(content); ASSERT_EQ(::chown(File().c_str(), 4242, static_cast<gid_t>(-1)), 0); },
        "belongs to another user"},
+      {"another user may write by its access control list",
+       [&] {
+         Write(content);
+         SetAccessList(File(), "u::rw-,u:4242:rw-,g::r--,m::rw-,o::r--");
+       },
+       "can be written by other users through its access control list"},
+      {"another user may read by its access control list",
+       [&] {
+         Write(content);
+         SetAccessList(File(), "u::rw-,u:4242:r--,g::r--,m::r--,o::r--");
+       },
+       ""},
       {"a link", [&] { std::ofstream(planted) << content; fs::create_symlink(planted, File()); },
        "is a symbolic link"},
   };

@@ -247,6 +247,22 @@ TEST_F(DecryptArchiveTest, AProposedFolderPreparedByOthersIsNotUsed) {
        },
        "can be written by other users"},
       {"a link to an own folder", [&] { fs::create_directory_symlink(own, out); }, "is a symbolic link"},
+      {"another user may write by its access control list",
+       [&] {
+         ASSERT_TRUE(CreateFolder(out, 0755));
+         SetAccessList(out, "u::rwx,u:12345:rwx,g::r-x,m::rwx,o::r-x");
+       },
+       "can be written by other users through its access control list"},
+      // What is made in it inherits the list, whatever the umask and the mode.
+      {"its default access control list names another user",
+       [&] {
+         ASSERT_TRUE(CreateFolder(out, 0700));
+         SetAccessList(out, "u::rwx,u:12345:rw-,g::---,m::rw-,o::---", true);
+       },
+       "has a default access control list that gives other users access to what is made in it"},
+      {"made by the run in a folder whose default list names another user",
+       [&] { SetAccessList(temp.Path(), "u::rwx,u:12345:rwx,g::r-x,m::rwx,o::r-x", true); },
+       "has a default access control list that gives other users access to what is made in it"},
   };
   for (const Row& row : rows) {
     row.prepare();
@@ -453,6 +469,18 @@ TEST_F(DecryptArchiveTest, OriginalLocationsGoOnlyThroughFoldersNobodyElseCouldH
       {"a folder a shared group may write in",
        [&](const std::string& root) { folder(root + "/x", 0770, self, nobody->pw_gid); }, "/x",
        "can be written by other members of its group", "/x"},
+      {"a folder another user may write in by its access control list",
+       [&](const std::string& root) {
+         folder(root + "/x", 0755, self, group);
+         SetAccessList(root + "/x", "u::rwx,u:12345:rwx,g::r-x,m::rwx,o::r-x");
+       },
+       "/x", "can be written by other users through its access control list", "/x"},
+      {"a folder a shared group may write in by its access control list",
+       [&](const std::string& root) {
+         folder(root + "/x", 0755, self, group);
+         SetAccessList(root + "/x", "u::rwx,g::r-x,g:" + std::to_string(nobody->pw_gid) + ":rwx,m::rwx,o::r-x");
+       },
+       "/x", "can be written by other users through its access control list", "/x"},
       {"a sticky folder of the user's, as /tmp",
        [&](const std::string& root) { folder(root + "/x", 01777, self, group); }, "", "", "/x"},
       {"missing folders, made", [](const std::string&) {}, "", "", "/x"},

@@ -12,6 +12,7 @@
 #include "app/SettingsFile.h"
 #include "dialogs/ScriptedInterface.h"
 #include "mainwindow/FileList.h"
+#include "tests/platform/OtherUser.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -127,6 +128,18 @@ TEST_F(DecryptLocationRules, ProposedFolderThatOthersCouldPrepareIsRefused) {
       {"own", fallback, false, [&] { fs::create_directory(fallback); }, "", true},
       {"open to all", fallback, false, [&] { ::chmod(fallback.c_str(), 0777); },
        refusal(fallback, "can be written by other users"), false},
+      {"another user may write by its access control list", fallback, false,
+       [&] { SetAccessList(fallback, "u::rwx,u:12345:rwx,g::---,m::rwx,o::---"); },
+       refusal(fallback, "can be written by other users through its access control list"), false},
+      // What is made in it would give that user what is decrypted.
+      {"its default access control list names another user", fallback, false,
+       [&] {
+         SetAccessList(fallback, "u::rwx,g::---,o::---");
+         SetAccessList(fallback, "u::rwx,u:12345:r--,g::---,m::r--,o::---", true);
+       },
+       refusal(fallback,
+               "has a default access control list that gives other users access to what is made in it"),
+       false},
       {"typed by the user", fallback, true, [] {}, "", false},
       {"another user's default", DecryptionFolder, false,
        [&] {

@@ -290,6 +290,58 @@ TEST_F(FileCommandsTest, CommandLineRunRefusesANameTakenWhileItRan) {
   }
 }
 
+// "Yes to all" agreed to overwrite existing output files without asking: a
+// file another process puts under an output's name while the run works is
+// replaced as well, with no question.
+TEST_F(FileCommandsTest, AfterYesToAllANameTakenWhileTheRunWorksIsReplaced) {
+  const std::string a = Make("a.txt", "a"), b = Make("b.txt", "b");
+  Make("a.txt.zlkc", "old");
+  Choose(a);
+  Choose(b);
+  form->CheckBox3->setChecked(false);
+  keys.Enter({"pw"});
+  keys.Enter({"pw"});
+  ui.Answer({mbYesToAll});
+  bool acted = false;
+  SetFileFaultHook(TakeNameWhenNamed(b + ".zlkc", "", acted));
+  form->Button4Click();
+  SetFileFaultHook(nullptr);
+  EXPECT_TRUE(acted);
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{"File " + a + ".zlkc already exists. Overwrite it?",
+                                                         "Encryption of files finished"}));
+  EXPECT_EQ(FileSizeOf(a + ".zlkc"), 51);
+  EXPECT_EQ(FileSizeOf(b + ".zlkc"), 51);
+}
+
+// Where names cannot be swapped in one step, replacing the file agreed to is
+// a look and then a rename: a link that takes the name in that instant is
+// replaced (not written through), as a file would be.
+TEST_F(FileCommandsTest, WithoutSwappingNamesALinkTakingTheNameAtTheReplacementIsReplaced) {
+  const std::string source = Make("f.txt", "plain"), target = source + ".zlkc";
+  const std::string elsewhere = Make("elsewhere.txt", "not theirs to change");
+  Make("f.txt.zlkc", "old");
+  ui.Unattended = true;
+  bool planted = false;
+  SetFileFaultHook([&](TFileCall call, const std::string& name) {
+    if (call != TFileCall::Exchange || name != target) return 0;
+    if (!planted) {
+      planted = true;
+      DeleteFile(target);
+      std::filesystem::create_symlink(elsewhere, target);
+    }
+    return EINVAL;
+  });
+  std::vector<std::string> params = {"/k=key", "/src=" + source, "/e", "/i"};
+  EXPECT_EQ(RunCommands(params), exitSucceeded);
+  SetFileFaultHook(nullptr);
+  ui.Unattended = false;
+  EXPECT_TRUE(planted);
+  EXPECT_FALSE(std::filesystem::is_symlink(target));
+  EXPECT_EQ(FileSizeOf(target), 55);
+  EXPECT_EQ(TTempFolder::Read(elsewhere), "not theirs to change");
+  ResetFileListUnit();
+}
+
 TEST_F(FileCommandsTest, CommandLineRunWhoseSyncFailsKeepsItsSourcesAndExitsWithFailure) {
   const std::string folder = dir / "src";
   ASSERT_TRUE(CreateFolder(folder));

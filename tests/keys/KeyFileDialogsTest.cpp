@@ -4,6 +4,7 @@
 #include "keys/KeyFile.h"
 #include "keys/KeyRequest.h"
 #include "keys/KeySetup.h"
+#include "tests/platform/OtherUser.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,25 @@ TEST_F(KeyFileDialogsTest, SaveAddsTxtOnlyForTheTextFilterAndLoadsBack) {
   ui.CancelFile();
   EXPECT_EQ(LoadKeyWithDialog(TKeyFileRole::Generator), KeyFileNotChosen);
   EXPECT_EQ(KeyFileLoadResult, KeyFileNotChosen);
+}
+
+// "Load key" holds the chosen file to the rule /kf= does: an entry of its
+// access control list that lets another user write it is refused.
+TEST_F(KeyFileDialogsTest, LoadKeyRefusesAKeyFileAnotherUserMayWriteByItsList) {
+  ASSERT_TRUE(CurrentKeyText.Assign("my key"));
+  const std::string path = Dir + "/shared.txt";
+  ui.ChooseFile(path, 2);
+  ASSERT_EQ(SaveKeyWithDialog(TKeyFileRole::KeyWindow), KeyFileWritten);
+  SetAccessList(path, "u::r--,u:12345:rw-,g::---,m::rw-,o::---");
+  CurrentKeyText.Wipe();
+  ui.Messages.clear();
+  ui.ChooseFile(path, 2);
+  EXPECT_EQ(LoadKeyWithDialog(TKeyFileRole::KeyWindow), KeyFileLoadError);
+  EXPECT_TRUE(CurrentKeyText.Empty());
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Key file " + path +
+                                                        " can be written by other users through its access control "
+                                                        "list. A key file that another user could have written is not "
+                                                        "loaded"});
 }
 
 TEST_F(KeyFileDialogsTest, EmptyKeyIsNotSaved) {

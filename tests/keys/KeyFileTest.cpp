@@ -2,6 +2,7 @@
 
 #include "dialogs/UserInterface.h"
 #include "keys/KeySetup.h"
+#include "tests/platform/OtherUser.h"
 
 #include <gtest/gtest.h>
 
@@ -236,17 +237,24 @@ TEST_F(KeyFileTest, AKeyFileOthersCouldHaveWrittenIsRefusedWithTheReason) {
     uid_t owner;
     gid_t group;
     const char* reason;
+    std::string list = {};  // its access control list, as set by its owner
   };
+  const std::string listed = "can be written by other users through its access control list";
   const Row rows[] = {
       {"theirs.txt", 0600, 12345, ::getegid(), "belongs to another user"},
       {"open.txt", 0666, ::geteuid(), ::getegid(), "can be written by other users"},
       {"shared.txt", 0660, ::geteuid(), nobody->pw_gid, "can be written by other members of its group"},
+      // ls shows these -rw-rw----+: the mode's group bits are the list's mask.
+      {"listed.txt", 0600, ::geteuid(), ::getegid(), listed.c_str(), "u::rw-,u:12345:rw-,g::---,m::rw-,o::---"},
+      {"group-listed.txt", 0600, ::geteuid(), ::getegid(), listed.c_str(),
+       "u::rw-,g::---,g:" + std::to_string(nobody->pw_gid) + ":rw-,m::rw-,o::---"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const std::string path = Put(Block("planted"), r.name);
     ASSERT_EQ(::chown(path.c_str(), r.owner, r.group), 0);
     ASSERT_EQ(::chmod(path.c_str(), r.mode), 0);
+    if (!r.list.empty()) SetAccessList(path, r.list);
     TScript script;
     EXPECT_EQ(ReadKeyFile(path, script.Ask()), KeyFileLoadError);
     EXPECT_TRUE(CurrentKeyText.Empty());
@@ -257,6 +265,7 @@ TEST_F(KeyFileTest, AKeyFileOthersCouldHaveWrittenIsRefusedWithTheReason) {
   // Others may read it: still the user's alone.
   const std::string readable = Put(Block("mine"), "readable.txt");
   ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
+  SetAccessList(readable, "u::rw-,u:12345:r--,g::r--,m::r--,o::r--");
   TScript script;
   EXPECT_EQ(ReadKeyFile(readable, script.Ask()), KeyFileLoaded);
   EXPECT_EQ(CurrentKeyText.View(), "mine");

@@ -6,7 +6,9 @@
 #include "dialogs/ScriptedInterface.h"
 #include "dialogs/TestApplication.h"
 #include "dialogs/WindowBase.h"
+#include "platform/ProgramPath.h"
 #include "platform/Shell.h"
+#include "tests/platform/OtherUser.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +18,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -135,6 +140,44 @@ TEST_F(SetupWindowTest, DocumentsOpenFromTheDocFolderOrAreReportedMissing) {
   EXPECT_EQ(Main.Calls, (std::vector<std::string>{"parameter list"}));
   EXPECT_EQ(CipherDocument(0), std::string("qelm_fun_ciph.pdf"));
   EXPECT_EQ(CipherDocument(3), nullptr);
+}
+
+// The viewer gets a document only when nobody else could have chosen it:
+// else the user is told why, and nothing is opened.
+TEST_F(SetupWindowTest, ADocumentOthersCouldHaveWrittenIsNotOpened) {
+  const std::string program = Temp / "program", doc = program + "/DOC";
+  std::filesystem::create_directories(doc);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(doc.c_str(), 0755), 0);
+  for (const char* name : {ManualDocument, CipherDocument(1)}) TTempFolder::Write(doc + "/" + name, "%PDF");
+  SetProgramFolder(program + "/");
+  std::vector<std::string> opened;
+  SetShellHook([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  Form->ComboBox1->setCurrentIndex(1);
+  Form->Button5Click();
+  Form->Button1Click();
+  EXPECT_EQ(opened, (std::vector<std::string>{"file://" + doc + "/" + ManualDocument,
+                                              "file://" + doc + "/" + CipherDocument(1)}));
+  EXPECT_TRUE(Ui.Messages.empty());
+  opened.clear();
+  SetAccessList(doc + "/" + ManualDocument, "u::rw-,u:12345:rw-,g::r--,m::rw-,o::r--");
+  Form->Button5Click();
+  ASSERT_EQ(::chmod(doc.c_str(), 0777), 0);
+  Form->Button1Click();
+  SetShellHook(nullptr);
+  SetProgramFolder("");
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(Ui.MessageTexts(),
+            (std::vector<std::string>{
+                "Document " + doc + "/" + ManualDocument +
+                    " can be written by other users through its access control list. A document that another user "
+                    "could have written is not opened",
+                "Document " + doc + "/" + CipherDocument(1) + " is not opened: folder " + doc +
+                    " can be written by other users, so another user could have put another document in its place"}));
+  EXPECT_EQ(Ui.Messages[0].Kind, mkError);
 }
 
 TEST_F(SetupWindowTest, RightClickOnResetShowsItsHelp) {

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/Files.h"
@@ -44,4 +47,15 @@ inline TFileFaultHook SwapFolderAtFirstCallInside(const std::string& folder, con
     }
     return 0;
   };
+}
+
+// Gives path the access control list text (as "u::rw-,u:12345:rw-,g::---,
+// m::rw-,o::---"; its default list with defaults), as the owner can do for
+// another user: through the system's library, as the program reads it.
+inline void SetAccessList(const std::string& path, const std::string& text, bool defaults = false) {
+  const acl_t acl = ::acl_from_text(text.c_str());
+  ASSERT_NE(acl, nullptr) << text;
+  EXPECT_EQ(::acl_set_file(path.c_str(), defaults ? ACL_TYPE_DEFAULT : ACL_TYPE_ACCESS, acl), 0)
+      << path << " " << text << ": " << std::strerror(errno);
+  ::acl_free(acl);
 }

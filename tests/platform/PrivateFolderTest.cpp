@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/PinnedEntry.h"
+#include "tests/platform/OtherUser.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -42,6 +44,12 @@ TEST(PrivateFolder, RuleNamesWhatOthersCouldDoThere) {
       {"own, a shared group writes", {true, false, User, 0770, false}, User, TFolderDoubt::GroupWrite},
       {"own, the user's own group writes", {true, false, User, 0770, true}, User, TFolderDoubt::None},
       {"own, shared group, setgid, no write", {true, false, User, 02750, false}, User, TFolderDoubt::None},
+      {"own, private, its list lets another write", {true, false, User, 0700, false, true}, User,
+       TFolderDoubt::ListWrite},
+      {"own, private, its default list names another", {true, false, User, 0700, false, false, true}, User,
+       TFolderDoubt::DefaultList},
+      {"another user's, its list lets another write", {true, false, Other, 0700, false, true}, User,
+       TFolderDoubt::OtherOwner},
   };
   for (const Row& r : rows) EXPECT_EQ(FolderDoubtOf(r.facts, r.user), r.want) << r.what;
 }
@@ -62,6 +70,9 @@ TEST(PrivateFolder, WayRulePassesOnlyStickyFoldersOfTheUserOrRoot) {
       {"another user's, sticky", {true, false, Other, 01777, false}, TFolderDoubt::OtherOwner},
       {"another user's, private", {true, false, Other, 0700, false}, TFolderDoubt::OtherOwner},
       {"own, private", {true, false, User, 0700, false}, TFolderDoubt::None},
+      {"root's, sticky, its list lets another write", {true, false, 0, 01755, false, true}, TFolderDoubt::None},
+      {"own, its list lets another write, not sticky", {true, false, User, 0755, false, true},
+       TFolderDoubt::ListWrite},
   };
   for (const Row& r : rows) EXPECT_EQ(WayFolderDoubtOf(r.facts, User), r.want) << r.what;
   // Links: the user's own and root's are followed, another user's never.
@@ -148,6 +159,143 @@ public:
 private:
   TGroupLister previous_;
 };
+
+// What the system's access control lists let others do counts as the mode
+// does, read through the library from lists set through it: a named user
+// (not the user nor root) or a named group with other members that may
+// write, as far as the list's mask lets it. A folder proposed for decrypted
+// files is held to its default list too, which everything made in it
+// inherits whatever the umask; a way or a file is not.
+TEST(PrivateFolder, AccessControlListsCountAsTheModeDoes) {
+  TTempFolder dir;
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const gid_t sharedGroup = nobody->pw_gid;  // another account's primary group
+  const std::string shared = std::to_string(sharedGroup);
+  constexpr TFolderDoubt None = TFolderDoubt::None, Write = TFolderDoubt::ListWrite,
+                         Inherit = TFolderDoubt::DefaultList, Group = TFolderDoubt::GroupWrite;
+  struct Row {
+    const char* name;
+    mode_t mode;             // before the lists: its special bits stay
+    bool sharedOwningGroup;  // the folder's group has other members
+    std::string access;      // empty: the mode alone
+    std::string inherited;   // its default list; empty: none
+    TFolderDoubt proposed;   // FolderDoubt and OpenOwnFolder
+    TFolderDoubt way;        // WayFolderDoubt
+    TFolderDoubt held;       // OpenFileDoubt (a key file, the settings file)
+  };
+  const Row rows[] = {
+      {"a named user may write", 0700, false, "u::rwx,u:12345:rwx,g::r-x,m::rwx,o::r-x", "", Write, Write, Write},
+      {"a named user may read", 0700, false, "u::rwx,u:12345:r-x,g::r-x,m::r-x,o::r-x", "", None, None, None},
+      {"the mask keeps a named user from writing", 0700, false, "u::rwx,u:12345:rwx,g::r-x,m::r-x,o::r-x", "", None,
+       None, None},
+      {"a named group with another member may write", 0700, false, "u::rwx,g::r-x,g:" + shared + ":-w-,m::rwx,o::---",
+       "", Write, Write, Write},
+      {"sticky, a named user may write", 01700, false, "u::rwx,u:12345:rwx,g::---,m::rwx,o::---", "", Write, None,
+       Write},
+      {"the mask lets only the user, named, write", 0700, true, "u::rwx,u:0:rwx,g::r-x,m::rwx,o::---", "", None, None,
+       None},
+      {"the shared owning group may write under the mask", 0700, true, "u::rwx,u:0:rwx,g::rwx,m::rwx,o::---", "", Group,
+       Group, Group},
+      {"the default list names another user", 0700, false, "", "u::rwx,u:12345:r--,g::---,m::r--,o::---", Inherit,
+       None, None},
+      {"the default list names a group with another member", 0700, false, "",
+       "u::rwx,g::---,g:" + shared + ":r-x,m::r-x,o::---", Inherit, None, None},
+      {"the default list names another user for nothing", 0700, false, "", "u::rwx,u:12345:---,g::---,m::---,o::---",
+       None, None, None},
+      {"the default list opens only the owning group and others", 0700, false, "", "u::rwx,g::rwx,o::rwx", None, None,
+       None},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = dir / r.name;
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(path.c_str(), ::geteuid(), r.sharedOwningGroup ? sharedGroup : ::getegid()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), r.mode), 0);
+    if (!r.access.empty()) SetAccessList(path, r.access);
+    if (!r.inherited.empty()) SetAccessList(path, r.inherited, true);
+    EXPECT_EQ(FolderDoubt(path), r.proposed);
+    TFolderDoubt doubt = TFolderDoubt::Link;
+    EXPECT_EQ(OpenOwnFolder(path, doubt) != nullptr, r.proposed == None);
+    EXPECT_EQ(doubt, r.proposed);
+    const std::shared_ptr<TPinnedFolder> opened = TPinnedFolder::Open(path, {});
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(WayFolderDoubt(opened->Fd()), r.way);
+    EXPECT_EQ(OpenFileDoubt(opened->Fd()), r.held);
+    EXPECT_EQ(DoubtReason(r.proposed),
+              r.proposed == Write     ? "can be written by other users through its access control list"
+              : r.proposed == Inherit ? "has a default access control list that gives other users access to what is "
+                                        "made in it"
+              : r.proposed == Group   ? "can be written by other members of its group"
+                                      : "");
+  }
+}
+
+// Named in a list, the user itself and root are no other users; a group is
+// another's unless it is the user's alone.
+TEST(PrivateFolder, AListNamingTheUserRootOrTheUsersOwnGroupIsTheUsers) {
+  TTempFolder dir;
+  const std::string path = dir / "listed";
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  SetAccessList(path, "u::rwx,u:0:rwx,u:1000:rwx,g::---,g:4000000001:rwx,m::rwx,o::---");
+  const std::shared_ptr<TPinnedFolder> opened = TPinnedFolder::Open(path, {});
+  ASSERT_NE(opened, nullptr);
+  struct Row {
+    const char* what;
+    uid_t user;
+    std::vector<std::string> members;  // of group 4000000001, the user's primary group
+    bool write;
+  };
+  const Row rows[] = {
+      {"named itself, its group its own", 1000, {"me"}, false},
+      {"another is named", 2000, {"me"}, true},
+      {"its group has another member", 1000, {"me", "you"}, true},
+  };
+  for (const Row& r : rows) {
+    TGroupListScope scope({r.members, {{"me", r.user, 4000000001u}, {"you", 3000, 3000}}});
+    TFolderFacts facts;
+    ASSERT_TRUE(ReadListFacts(opened->Fd(), r.user, true, true, facts)) << r.what;
+    EXPECT_EQ(facts.ListWrite, r.write) << r.what;
+    EXPECT_FALSE(facts.DefaultList) << r.what;
+  }
+  // Groups are not looked up where any group passes (a sticky way).
+  TFolderFacts facts;
+  ASSERT_TRUE(ReadListFacts(opened->Fd(), 1000, false, false, facts));
+  EXPECT_TRUE(facts.ListWrite);
+}
+
+// A file system without access control lists has no entries in them; a list
+// that cannot be read where they are kept leaves the file unexamined.
+TEST(PrivateFolder, AListThatCannotBeReadLeavesTheFileUnexamined) {
+  TTempFolder dir;
+  const std::string folder = dir / "mine";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  TTempFolder::Write(folder + "/file", "x");
+  const std::pair<int, TFolderDoubt> rows[] = {
+      {ENOTSUP, TFolderDoubt::None}, {EOPNOTSUPP, TFolderDoubt::None}, {EIO, TFolderDoubt::Unexamined},
+      {ENOMEM, TFolderDoubt::Unexamined}, {EACCES, TFolderDoubt::Unexamined}};
+  const std::shared_ptr<TPinnedFolder> opened = TPinnedFolder::Open(folder, {});
+  ASSERT_NE(opened, nullptr);
+  const TFile file = OpenFile(folder + "/file", ofRead);
+  for (const auto& [error, want] : rows) {
+    SCOPED_TRACE(error);
+    SetFileFaultHook(
+        [error](TFileCall call, const std::string&) { return call == TFileCall::ReadAccessList ? error : 0; });
+    EXPECT_EQ(FolderDoubt(folder), want);
+    TFolderDoubt doubt = TFolderDoubt::Link;
+    EXPECT_EQ(OpenOwnFolder(folder, doubt) != nullptr, want == TFolderDoubt::None);
+    EXPECT_EQ(doubt, want);
+    EXPECT_EQ(WayFolderDoubt(opened->Fd()), want);
+    EXPECT_EQ(OpenFileDoubt(file.Fd()), want);
+    SetFileFaultHook(nullptr);
+  }
+  // As the process's own folder in /proc, which keeps no lists.
+  const std::string proc = "/proc/" + std::to_string(::getpid());
+  EXPECT_EQ(FolderDoubt(proc), TFolderDoubt::None);
+  TFolderDoubt doubt = TFolderDoubt::Link;
+  EXPECT_NE(OpenOwnFolder(proc, doubt), nullptr);
+  EXPECT_EQ(doubt, TFolderDoubt::None);
+}
 
 TEST(PrivateFolder, AGroupListingAnyOtherAccountIsNotTheUsersAlone) {
   constexpr gid_t Group = 500;

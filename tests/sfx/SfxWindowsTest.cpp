@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "dialogs/Dlg.h"
@@ -31,6 +32,7 @@
 #include "sfx/SfxLocationWindow.h"
 #include "tests/archive/LocationWindowChecks.h"
 #include "tests/keys/KeyEditChecks.h"
+#include "tests/platform/OtherUser.h"
 #include "tests/sfx/SfxTestSupport.h"
 
 namespace {
@@ -277,32 +279,52 @@ TEST_F(SfxWindowsTest, LocationWindowNamesWhereTheFilesGo) {
 }
 
 // The suggested folder beside the program is not used when another user
-// made it; one the user types is.
+// made it, or may write in it or in what is made there through an access
+// control list; one the user types is.
 TEST_F(SfxWindowsTest, SuggestedFolderOfAnotherUserIsRefused) {
   StartWithoutArchive();
   Sfx::TForm10& f10 = *Sfx::Form10;
   const std::string suggested = temp / "Decrypt";
-  std::filesystem::create_directory(suggested);
-  ASSERT_EQ(::chown(suggested.c_str(), 12345, 12345), 0);
-  ui.Messages.clear();
-  TDecryptLocationRequest request;
-  request.ArchivePath = temp / "prog.exe";
-  TModalScript script;
-  script.Then([&](QDialog&) {
-    EXPECT_EQ(f10.Edit1->text().toStdString(), suggested);
-    f10.BitBtn2->click();
-    EXPECT_EQ(ui.MessageTexts(),
-              std::vector<std::string>{"Folder " + suggested +
-                                       " already exists and belongs to another user. Decrypted files are not saved in "
-                                       "a folder that others could have prepared or can write to. Choose another folder "
-                                       "- use 'Choose folder' button"});
-    EXPECT_TRUE(f10.isVisible());
-    f10.Edit1->clear();
-    QTest::keyClicks(f10.Edit1, ToQ(temp / "mine"));
-    f10.BitBtn2->click();
-  });
-  ASSERT_TRUE(f10.Execute(request));
-  EXPECT_EQ(request.Folder, temp / "mine");
+  struct Row {
+    const char* what;
+    std::function<void()> prepare;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"another user's", [&] { ASSERT_EQ(::chown(suggested.c_str(), 12345, 12345), 0); }, "belongs to another user"},
+      // The user's own, 0755 by its mode.
+      {"another user may write by its access control list",
+       [&] { SetAccessList(suggested, "u::rwx,u:12345:rwx,g::r-x,m::rwx,o::r-x"); },
+       "can be written by other users through its access control list"},
+      {"its default access control list names another user",
+       [&] { SetAccessList(suggested, "u::rwx,u:12345:r-x,g::r-x,m::r-x,o::r-x", true); },
+       "has a default access control list that gives other users access to what is made in it"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::filesystem::remove_all(suggested);
+    std::filesystem::create_directory(suggested);
+    ASSERT_EQ(::chmod(suggested.c_str(), 0755), 0);
+    r.prepare();
+    ui.Messages.clear();
+    TDecryptLocationRequest request;
+    request.ArchivePath = temp / "prog.exe";
+    TModalScript script;
+    script.Then([&](QDialog&) {
+      EXPECT_EQ(f10.Edit1->text().toStdString(), suggested);
+      f10.BitBtn2->click();
+      EXPECT_EQ(ui.MessageTexts(),
+                std::vector<std::string>{"Folder " + suggested + " already exists and " + r.reason +
+                                         ". Decrypted files are not saved in a folder that others could have prepared "
+                                         "or can write to. Choose another folder - use 'Choose folder' button"});
+      EXPECT_TRUE(f10.isVisible());
+      f10.Edit1->clear();
+      QTest::keyClicks(f10.Edit1, ToQ(temp / "mine"));
+      f10.BitBtn2->click();
+    });
+    ASSERT_TRUE(f10.Execute(request));
+    EXPECT_EQ(request.Folder, temp / "mine");
+  }
 }
 
 // Each window opens centred over the main window, the first time too, when
