@@ -5,6 +5,8 @@
 #include "dialogs/WindowBase.h"
 #include "dialogs/WindowInterface.h"
 
+#include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -157,6 +160,8 @@ TEST_F(DlgTest, TextIsShownAsItIsAndClearedAfterwards) {
   EXPECT_TRUE(Form7->Label1->text().isEmpty());
 }
 
+// In every font: the machine's own and others of other proportions,
+// Nimbus Sans among them (fonts-urw-base35), whose leading is negative.
 TEST_F(DlgTest, TextAndCaptionShowWhole) {
   // Chinese characters come from a fallback font (the tests install one),
   // whose lines are higher than the label's own font's.
@@ -167,21 +172,39 @@ TEST_F(DlgTest, TextAndCaptionShowWhole) {
       {chinese, mkError},
       {"Line one\r\n" + chinese + "\r\n" + chinese + " gjpqy", mkCaution},
   };
-  for (const Row& r : rows) {
-    Script.Then([&](QDialog& d) {
-      const QLabel* label = Form7->Label1;
-      const QRect drawn = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
-                                                            Qt::AlignLeft | Qt::AlignTop, label->text());
-      EXPECT_GE(label->height(), drawn.height()) << r.text << ": the last line is cut";
-      EXPECT_GE(label->width(), drawn.width()) << r.text;
-      // The caption in bold, with room for the title bar's icon and three buttons.
-      QFont bold = d.font();
-      bold.setBold(true);
-      EXPECT_GE(d.frameGeometry().width(), QFontMetrics(bold).horizontalAdvance(d.windowTitle()) + 140) << r.text << ": caption cut";
-      Form7->BtnOK->click();
-    });
-    ShowMessageDialog(r.text, mbOK, r.kind);
+  const QFont machines = QApplication::font();
+  std::vector<QString> tried;
+  for (const char* family : {"", "Nimbus Sans", "WenQuanYi Micro Hei", "DejaVu Serif"}) {
+    QFont font = machines;
+    if (*family) font.setFamily(family);
+    const QString drawnWith = QFontInfo(font).family();
+    if (std::find(tried.begin(), tried.end(), drawnWith) != tried.end()) continue;  // not installed
+    tried.push_back(drawnWith);
+    // The machine's font, as the dialog finds it when it is made.
+    DestroyCommonDialogs();
+    QApplication::setFont(font);
+    CreateCommonDialogs();
+    for (const Row& r : rows) {
+      SCOPED_TRACE(FromQ(drawnWith) + ": " + r.text);
+      Script.Then([&](QDialog& d) {
+        const QLabel* label = Form7->Label1;
+        ASSERT_EQ(QFontInfo(label->font()).family(), drawnWith);
+        const QRect drawn = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
+                                                              Qt::AlignLeft | Qt::AlignTop, label->text());
+        EXPECT_GE(label->height(), drawn.height()) << "the last line is cut";
+        EXPECT_GE(label->width(), drawn.width());
+        // The caption in bold, with room for the title bar's icon and three buttons.
+        QFont bold = d.font();
+        bold.setBold(true);
+        EXPECT_GE(d.frameGeometry().width(), QFontMetrics(bold).horizontalAdvance(d.windowTitle()) + 140)
+            << "caption cut";
+        Form7->BtnOK->click();
+      });
+      ShowMessageDialog(r.text, mbOK, r.kind);
+    }
   }
+  QApplication::setFont(machines);
+  EXPECT_GE(tried.size(), 2u) << "one font only: the test packages (scripts/common.sh) bring more";
 }
 
 // A name too long for a line is cut after a folder or between words, not
