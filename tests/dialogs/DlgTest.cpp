@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -158,6 +160,45 @@ TEST_F(DlgTest, TextIsShownAsItIsAndClearedAfterwards) {
   });
   ShowMessageDialog("File <b>x</b> & y\r\nis locked", mbOK, mkError);
   EXPECT_TRUE(Form7->Label1->text().isEmpty());
+}
+
+// A dialog opens where it stays: its first show is placed by the size it has
+// on the screen, frame and all, as every later one is, centred on the main
+// window and on the screen even where the main window reaches past its edge.
+TEST_F(DlgTest, FirstShowIsPlacedByTheWholeSize) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const std::string text = "File /home/user/Documents/reports/quarterly_summary_for_the_board.zlka not found. "
+                           "Please verify the correct file name was given.";
+  struct Row { QRect main; bool centred; };
+  const Row rows[] = {
+      {QRect(screen.x() + 40, screen.y() + 40, screen.width() - 80, screen.height() - 80), true},
+      {QRect(screen.right() - 300, screen.y() + 60, 700, 400), false},
+  };
+  Main.show();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.main.x());
+    Main.setGeometry(r.main);
+    QApplication::processEvents();
+    DestroyCommonDialogs();  // a message dialog never shown
+    CreateCommonDialogs();
+    std::vector<QRect> placed;
+    for (int shown = 0; shown < 2; ++shown) {
+      Script.Then([&](QDialog& d) {
+        placed.push_back(d.frameGeometry());
+        Form7->BtnOK->click();
+      });
+      ShowMessageDialog(text, mbOK, mkCaution);
+    }
+    ASSERT_EQ(placed.size(), 2u);
+    const auto corner = [](const QRect& r) { return std::to_string(r.x()) + "," + std::to_string(r.y()); };
+    EXPECT_EQ(corner(placed[0]), corner(placed[1])) << "the first show stands elsewhere";
+    EXPECT_TRUE(screen.contains(placed[0])) << placed[0].right() << " past " << screen.right();
+    if (r.centred) {
+      EXPECT_NEAR(placed[0].center().x(), Main.frameGeometry().center().x(), 1);
+      EXPECT_NEAR(placed[0].center().y(), Main.frameGeometry().center().y(), 1);
+    }
+  }
+  Main.hide();
 }
 
 // In every font: the machine's own and others of other proportions,
