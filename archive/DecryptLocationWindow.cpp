@@ -70,6 +70,7 @@ TDecryptLocationWindow::TDecryptLocationWindow(QWidget* parent) : QDialog(parent
   SetHint(BitBtn3, "Esc");
   OriginalFoldersText = new TFolderLines(this);
   OriginalFoldersText->setObjectName("OriginalFoldersText");
+  OriginalFoldersText->hide();
 
   FolderDialog.Kind = fdFolder;
   FolderDialog.Title = "Choose location for decrypted files";
@@ -110,8 +111,12 @@ void TDecryptLocationWindow::SetEditText(const std::string& text) {
 
 void TDecryptLocationWindow::ShowWhereFilesGo() {
   const bool original = RadioButton1->isChecked() && Request;
-  static_cast<TFolderLines*>(OriginalFoldersText)
-      ->SetLines(original ? OriginalLocationsText(Request->OriginalFolders) : std::string());
+  const std::string text = original ? OriginalLocationsText(Request->OriginalFolders) : std::string();
+  static_cast<TFolderLines*>(OriginalFoldersText)->SetLines(text);
+  // No room is kept for lines not shown: the buttons close up under the
+  // controls above them.
+  OriginalFoldersText->setVisible(!text.empty());
+  FitToFolderLines();
 }
 
 // The radio buttons' and the edit's handlers run for the user's clicks and
