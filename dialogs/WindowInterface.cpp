@@ -110,9 +110,10 @@ void SizeFileDialog(QFileDialog& dialog) {
 }
 
 // An open dialog takes a typed name as its filter completes it ("arch3" is
-// "arch3.zlka" under the archives' filter). Qt's check of existing files
-// would look for the name as typed, so the dialog takes any name and looks
-// for the completed one itself.
+// "arch3.zlka" under the archives' filter), or as typed where only that
+// exists (TFileDialog::ChosenName). Qt's check of existing files would look
+// for the name as typed, so the dialog takes any name and looks for the
+// chosen one itself.
 class TCompletingFileDialog final : public QFileDialog {
 public:
   TCompletingFileDialog(const TFileDialog& dialog, const TQtFilters& filters) : Dialog(dialog), Filters(filters) {
@@ -131,8 +132,7 @@ public:
     const QStringList chosen = selectedFiles();
     if (chosen.size() != 1) return;
     std::string name = FromQ(chosen.front());
-    if (Dialog.Complete && !QFileInfo(chosen.front()).isDir())
-      name = Dialog.Complete(name, ChosenFilterIndex(Filters, selectedNameFilter()));
+    if (!QFileInfo(chosen.front()).isDir()) name = Dialog.ChosenName(name, ChosenFilterIndex(Filters, selectedNameFilter()));
     const QFileInfo completed(ToQ(name));
     if (completed.isDir()) {  // entered, as Qt does
       setDirectory(completed.absoluteFilePath());

@@ -119,7 +119,8 @@ TEST_F(ArchiveReadWindowTest, OpenSelectAllDecryptAndOpenTheFolder) {
 }
 
 // In the real open dialog a name typed without its extension opens the
-// archive the chosen filter completes it to.
+// archive the chosen filter completes it to, or, where only the name as typed
+// exists, that one.
 TEST_F(ArchiveReadWindowTest, TypedNameWithoutExtensionOpensTheArchive) {
   struct Row {
     std::string file;
@@ -127,7 +128,7 @@ TEST_F(ArchiveReadWindowTest, TypedNameWithoutExtensionOpensTheArchive) {
     std::string typed;
     int filter;
   };
-  const Row rows[] = {{"arch3.zlka", false, "arch3", 1}, {"sfx3.exe", true, "sfx3", 2}};
+  const Row rows[] = {{"arch3.zlka", false, "arch3", 1}, {"sfx3.exe", true, "sfx3", 2}, {"plain", false, "plain", 1}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.file);
     TTestArchive plan;
