@@ -129,7 +129,10 @@ public:
       QFileDialog::accept();
       return;
     }
-    const QStringList chosen = selectedFiles();
+    QStringList chosen = selectedFiles();
+    // Qt may count the folder shown as chosen beside a name typed quickly
+    // (its completion of the letters typed so far); the user cannot choose it.
+    if (chosen.size() > 1) chosen.removeAll(directory().absolutePath());
     if (chosen.size() != 1) return;
     std::string name = FromQ(chosen.front());
     if (!QFileInfo(chosen.front()).isDir()) name = Dialog.ChosenName(name, ChosenFilterIndex(Filters, selectedNameFilter()));
