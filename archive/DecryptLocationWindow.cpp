@@ -9,7 +9,9 @@
 #include "archive/DecryptLocationHelp.h"
 #include "dialogs/KeyMatcher.h"
 #include "dialogs/RightClickHelp.h"
+#include "dialogs/UserInterface.h"
 #include "dialogs/WindowBase.h"
+#include "platform/Shell.h"
 
 namespace {
 
@@ -45,6 +47,11 @@ private:
 };
 
 }  // namespace
+
+void OpenDecryptedFolder(const std::string& folder) {
+  std::string why;
+  if (!OpenLocalPath(folder, &why)) ShowMessageDialog("Folder " + folder + " could not be opened: " + why, mbOK, mkCaution);
+}
 
 TDecryptLocationWindow::TDecryptLocationWindow(QWidget* parent) : QDialog(parent) {
   SetDialogBorder(this);

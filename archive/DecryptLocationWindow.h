@@ -20,6 +20,10 @@ class QPushButton;
 class QRadioButton;
 struct TKeyStroke;
 
+// Opens the folder the decrypted files went to, as "Open folder after
+// decryption" asks; when nothing could open it, says so, and why.
+void OpenDecryptedFolder(const std::string& folder);
+
 class TDecryptLocationWindow : public QDialog {
   Q_OBJECT
 
