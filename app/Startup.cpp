@@ -103,10 +103,14 @@ int RunApplication(int argc, char** argv) {
   if (!Form11) Form11 = new TForm11(form1);
   ProcessMessages();
   SetHintTiming(DefaultHintPause, DefaultHintHidePause);
-  if (!settingsRefused.empty()) ShowMessageDialog(settingsRefused, mbOK, mkCaution);
+  // Said over a main window set up as it stays.
+  const auto sayWhySettingsAreNotUsed = [&settingsRefused] {
+    if (!settingsRefused.empty()) ShowMessageDialog(settingsRefused, mbOK, mkCaution);
+  };
 
   int exitCode = 0;
   if (!allocationOk) {
+    sayWhySettingsAreNotUsed();
     ShowMessageDialog("Memory allocation error. Application will be closed.", mbOK, mkError);
     exitCode = 1;
   } else {
@@ -120,6 +124,7 @@ int RunApplication(int argc, char** argv) {
     form1->ShowStartupNotice(std::string(AppTitle), stub.Notice);
     Form11->setWindowTitle(QString(" ") + AppTitle + " - Setup");
     form1->setWindowTitle(QString(" ") + AppTitle);
+    sayWhySettingsAreNotUsed();
     ShowStartupHelp();
 
     bool endNow = false;

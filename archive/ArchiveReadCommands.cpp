@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "archive/DecryptArchive.h"
+#include "archive/DecryptLocationWindow.h"
 #include "archive/OpenArchive.h"
 #include "engine/ArchiveHeader.h"
 #include "engine/SecretWipe.h"
@@ -18,7 +19,6 @@
 #include "keys/KeySetup.h"
 #include "mainwindow/MainWindowState.h"
 #include "mainwindow/SelDirUnit.h"
-#include "platform/Shell.h"
 
 void TForm1::BitBtn12Click() {
   HideStartupNotice();
@@ -84,5 +84,5 @@ void TForm1::BitBtn20Click() {
   }
   DecryptedSinceOpen = true;
   ListView1->setFocus();
-  if (!result.OpenFolder.empty()) OpenLocalPath(result.OpenFolder);
+  if (!result.OpenFolder.empty()) OpenDecryptedFolder(result.OpenFolder);
 }

@@ -9,7 +9,9 @@
 #include "archive/DecryptLocationHelp.h"
 #include "dialogs/KeyMatcher.h"
 #include "dialogs/RightClickHelp.h"
+#include "dialogs/UserInterface.h"
 #include "dialogs/WindowBase.h"
+#include "platform/Shell.h"
 
 namespace {
 
@@ -46,6 +48,11 @@ private:
 
 }  // namespace
 
+void OpenDecryptedFolder(const std::string& folder) {
+  std::string why;
+  if (!OpenLocalPath(folder, &why)) ShowMessageDialog("Folder " + folder + " could not be opened: " + why, mbOK, mkCaution);
+}
+
 TDecryptLocationWindow::TDecryptLocationWindow(QWidget* parent) : QDialog(parent) {
   SetDialogBorder(this);
   RadioButton1 = new QRadioButton(this);
@@ -70,6 +77,7 @@ TDecryptLocationWindow::TDecryptLocationWindow(QWidget* parent) : QDialog(parent
   SetHint(BitBtn3, "Esc");
   OriginalFoldersText = new TFolderLines(this);
   OriginalFoldersText->setObjectName("OriginalFoldersText");
+  OriginalFoldersText->hide();
 
   FolderDialog.Kind = fdFolder;
   FolderDialog.Title = "Choose location for decrypted files";
@@ -110,8 +118,12 @@ void TDecryptLocationWindow::SetEditText(const std::string& text) {
 
 void TDecryptLocationWindow::ShowWhereFilesGo() {
   const bool original = RadioButton1->isChecked() && Request;
-  static_cast<TFolderLines*>(OriginalFoldersText)
-      ->SetLines(original ? OriginalLocationsText(Request->OriginalFolders) : std::string());
+  const std::string text = original ? OriginalLocationsText(Request->OriginalFolders) : std::string();
+  static_cast<TFolderLines*>(OriginalFoldersText)->SetLines(text);
+  // No room is kept for lines not shown: the buttons close up under the
+  // controls above them.
+  OriginalFoldersText->setVisible(!text.empty());
+  FitToFolderLines();
 }
 
 // The radio buttons' and the edit's handlers run for the user's clicks and

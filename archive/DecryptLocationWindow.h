@@ -20,6 +20,10 @@ class QPushButton;
 class QRadioButton;
 struct TKeyStroke;
 
+// Opens the folder the decrypted files went to, as "Open folder after
+// decryption" asks; when nothing could open it, says so, and why.
+void OpenDecryptedFolder(const std::string& folder);
+
 class TDecryptLocationWindow : public QDialog {
   Q_OBJECT
 
@@ -33,9 +37,9 @@ public:
   QCheckBox* CheckBox1;  // Open folder after decryption
   QPushButton* BitBtn2;  // Decrypt
   QPushButton* BitBtn3;  // Cancel
-  // "Decrypted files go to:" and the folders, while RadioButton1 is ticked.
-  // A folder too long for a line loses its middle; the whole text is the
-  // control's hint.
+  // "Decrypted files go to:" and the folders, while RadioButton1 is ticked;
+  // hidden otherwise. A folder too long for a line loses its middle; the
+  // whole text is the control's hint.
   QLabel* OriginalFoldersText;
   TFileDialog FolderDialog;  // the folder browser
 
@@ -60,8 +64,12 @@ protected:
   // Puts a folder into the edit from code (a proposal, unless the caller says
   // otherwise afterwards through UserFolder).
   void SetEditText(const std::string& text);
-  // Shows where the files go when original locations are ticked, else nothing.
+  // Shows where the files go when original locations are ticked, else
+  // nothing, and fits the window to that.
   void ShowWhereFilesGo();
+  // Lays the window out for what it shows: the lines of OriginalFoldersText
+  // while they are shown, no room for them otherwise.
+  virtual void FitToFolderLines() = 0;
   // Enter is Decrypt, Esc Cancel, Insert Choose folder; true when the stroke was one of them.
   bool LocationKeyDown(TKeyStroke& key);
   // The folder the window proposes now.

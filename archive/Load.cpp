@@ -29,12 +29,11 @@ TForm10::TForm10(QWidget* parent) : TDecryptLocationWindow(parent) {
   CheckBox2 = NewArchiveCheckBox(this, "CheckBox2", "To default folder", QRect(36, 108, 250, 22));
   BitBtn4 = NewArchiveButton(this, "BitBtn4", " Save default", QRect(484, 104, 130, 30), "Ctrl + S");
   place(CheckBox1, "Open folder after decryption", QRect(36, 136, 300, 22));
-  OriginalFoldersText->setGeometry(16, 164, 598, 74);
-  place(BitBtn2, " Decrypt", QRect(344, 246, 130, 32));
+  place(BitBtn2, " Decrypt", QRect(344, 0, 130, 32));
   SetHint(BitBtn2, "Enter");
-  place(BitBtn3, " Cancel", QRect(484, 246, 130, 32));
-  StatusBar1 = NewHelpStatusBar(this, 288, 630);
-  setFixedSize(630, 310);
+  place(BitBtn3, " Cancel", QRect(484, 0, 130, 32));
+  StatusBar1 = NewHelpStatusBar(this, 0, 630);
+  FitToFolderLines();
 
   connect(CheckBox2, &QCheckBox::clicked, this, &TForm10::CheckBox2Click);
   connect(BitBtn4, &QPushButton::clicked, this, &TForm10::BitBtn4Click);
@@ -57,7 +56,6 @@ void TForm10::Closed() {
 
 void TForm10::FormShow() {
   Guard = true;
-  CentreOnMainWindow(this);
   CheckBox1->setChecked(OpenFolderAfterDecryption);
   CheckBox2->setChecked(DecryptToDefaultFolder);
   DecryptionTarget = InitialDecryptTarget(Request->ArchivePath);
@@ -75,7 +73,22 @@ void TForm10::FormShow() {
     SetEditText(DecryptionTarget);
     Edit1->setFocus();
   }
+  // Placed once its size is known.
+  CentreOnMainWindow(this);
   Guard = false;
+}
+
+void TForm10::FitToFolderLines() {
+  // Under the check boxes: the lines of where the files go while they are
+  // shown, then the buttons and the status bar.
+  constexpr int below = 164;
+  const int lines = OriginalFoldersText->isVisibleTo(this) ? OriginalFoldersText->sizeHint().height() : 0;
+  OriginalFoldersText->setGeometry(16, below, 598, lines);
+  const int buttons = lines > 0 ? below + lines + 8 : below + 4;
+  BitBtn2->move(BitBtn2->x(), buttons);
+  BitBtn3->move(BitBtn3->x(), buttons);
+  StatusBar1->move(0, buttons + 42);
+  setFixedSize(630, buttons + 64);
 }
 
 std::string TForm10::ProposedFolder() const { return DecryptionTarget; }

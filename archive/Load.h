@@ -36,6 +36,7 @@ protected:
   std::string ProposedFolder() const override;
   void RememberTarget(const std::string& folder) override;
   void UpdateEnabling() override;
+  void FitToFolderLines() override;
   void FolderShown() override;
   void Closed() override;
 };

@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -70,6 +71,16 @@ QPushButton* NewButton(QWidget* parent, const char* name, const char* caption, c
   if (*hint) SetHint(b, hint);
   b->setAutoDefault(false);
   return b;
+}
+
+// The least width at which a button still shows its caption whole: its
+// text and the style's margins and frame, without the style's wider least
+// size for buttons.
+int CaptionedButtonWidth(const QPushButton* b) {
+  const QStyle* style = b->style();
+  return b->fontMetrics().horizontalAdvance(b->text()) +
+         2 * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+              style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b));
 }
 
 QLineEdit* NewEdit(QWidget* parent, const char* name) {
@@ -215,16 +226,22 @@ TFormb::TFormb(QWidget* parent) : QDialog(parent) {
   popRename2 = PopupMenu2->addAction("Rename");
   popNew2 = PopupMenu2->addAction("New folder");
 
-  // Layout: search row, then the two lists side by side.
+  // Layout: search row, then the two lists side by side. In a small window
+  // the search box keeps room for a phrase of about 20 characters (Qt's own
+  // hint holds 17): the gaps close and the buttons beside it narrow to their
+  // captions first.
+  Edits->setMinimumWidth(Edits->sizeHint().width() + 3 * Edits->fontMetrics().horizontalAdvance(QLatin1Char('x')));
+  for (QPushButton* b : {BitBtn16, BitBtn50, BitBtn2, BitBtn1, BitBtnClose}) b->setMinimumWidth(CaptionedButtonWidth(b));
+  const auto gap = [] { return new QSpacerItem(12, 0, QSizePolicy::Preferred, QSizePolicy::Minimum); };
   auto* top = new QHBoxLayout;
   top->addWidget(BitBtn16);
   top->addWidget(Edits, 1);
   top->addWidget(CheckBoxs1);
-  top->addSpacing(12);
+  top->addSpacerItem(gap());
   top->addWidget(BitBtn50);
   top->addWidget(BitBtn2);
   top->addWidget(BitBtn1);
-  top->addSpacing(12);
+  top->addSpacerItem(gap());
   top->addWidget(BitBtnClose);
 
   auto* left = new QWidget(this);

@@ -11,7 +11,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTextLayout>
 #include <QtMath>
 
 #include <algorithm>
@@ -24,15 +23,16 @@ namespace {
 // Between the frame of the scrolling lines and the lines themselves.
 constexpr int ViewPadding = 3;
 
-// The height a line of the label takes as the label draws it: characters
-// that the label's font lacks come from another font, whose ascent and
-// descent may be larger.
+// The height a line of the label takes as the label draws it (QPainter's
+// text layout, which boundingRect measures): characters that the label's font
+// lacks come from another font, whose ascent and descent may be larger. A line
+// under another one stands the font's leading lower where that is positive; a
+// font with a negative leading draws its lines closer together, never cutting
+// one, so a line's own height is enough there.
 int LineHeight(const QFont& font, const QString& line) {
-  QTextLayout layout(line, font);
-  layout.beginLayout();
-  const QTextLine laid = layout.createLine();
-  layout.endLayout();
-  return qCeil(QFontMetricsF(font).leading() + laid.height());
+  const QFontMetrics metrics(font);
+  const int alone = metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop, line).height();
+  return alone + std::max(0, qCeil(QFontMetricsF(font).leading()));
 }
 
 QLabel* NewTextLabel(QWidget* parent, const char* name) {

@@ -1,6 +1,7 @@
 #include "dialogs/FileDialog.h"
 
 #include "dialogs/UserInterface.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -31,8 +32,16 @@ void AddPattern(std::vector<std::string>& patterns, const std::string& pattern) 
 
 bool TFileDialog::Execute() {
   if (!UserInterface().FileDialog(*this)) return false;
-  if (Complete) FileName = Complete(FileName, FilterIndex);
+  FileName = ChosenName(FileName, FilterIndex);
   return true;
+}
+
+std::string TFileDialog::ChosenName(const std::string& typed, int filterIndex) const {
+  if (!Complete) return typed;
+  std::string completed = Complete(typed, filterIndex);
+  if (Kind == fdOpen && completed != typed && !FileExists(completed) && FileExists(typed) && !FolderExists(typed))
+    return typed;
+  return completed;
 }
 
 void UseDefaultFolder(TFileDialog& dialog, const std::string& folder) {

@@ -24,8 +24,13 @@ struct TFileDialog {
   std::function<std::string(const std::string& name, int filterIndex)> Complete;
 
   // Shows the dialog; true when the user chose a name, which FileName then
-  // holds completed.
+  // holds completed (ChosenName).
   bool Execute();
+  // The name typed under the filter filterIndex, completed. An open dialog
+  // takes the name as typed where only that exists, not the completed one (a
+  // file "plain" typed under the archives' filter); a name found in neither
+  // form stays completed.
+  std::string ChosenName(const std::string& typed, int filterIndex) const;
 };
 
 // Points a dialog at the default folder (which ends with '/'): an open dialog

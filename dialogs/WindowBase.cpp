@@ -212,7 +212,12 @@ QRect DialogWorkArea() {
 
 void CentreOnMainWindow(QWidget* window) {
   const QRect main = MainFrame();
-  const QSize size = window->frameGeometry().size();
+  QSize size = window->frameGeometry().size();
+  // Until a window has been shown its frame is unknown: the main window's,
+  // from the same window manager, stands in, so that the first show is placed
+  // by the size the window has on the screen, as the later ones are.
+  if (TheMainWindow && TheMainWindow != window && !window->isVisible() && size == window->size())
+    size += TheMainWindow->frameGeometry().size() - TheMainWindow->size();
   int left = main.left() + (main.width() - size.width()) / 2;
   int top = main.top() + (main.height() - size.height()) / 2;
   // A dialog wider than the main window still starts on the screen.

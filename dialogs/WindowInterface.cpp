@@ -110,9 +110,10 @@ void SizeFileDialog(QFileDialog& dialog) {
 }
 
 // An open dialog takes a typed name as its filter completes it ("arch3" is
-// "arch3.zlka" under the archives' filter). Qt's check of existing files
-// would look for the name as typed, so the dialog takes any name and looks
-// for the completed one itself.
+// "arch3.zlka" under the archives' filter), or as typed where only that
+// exists (TFileDialog::ChosenName). Qt's check of existing files would look
+// for the name as typed, so the dialog takes any name and looks for the
+// chosen one itself.
 class TCompletingFileDialog final : public QFileDialog {
 public:
   TCompletingFileDialog(const TFileDialog& dialog, const TQtFilters& filters) : Dialog(dialog), Filters(filters) {
@@ -128,11 +129,13 @@ public:
       QFileDialog::accept();
       return;
     }
-    const QStringList chosen = selectedFiles();
+    QStringList chosen = selectedFiles();
+    // Qt may count the folder shown as chosen beside a name typed quickly
+    // (its completion of the letters typed so far); the user cannot choose it.
+    if (chosen.size() > 1) chosen.removeAll(directory().absolutePath());
     if (chosen.size() != 1) return;
     std::string name = FromQ(chosen.front());
-    if (Dialog.Complete && !QFileInfo(chosen.front()).isDir())
-      name = Dialog.Complete(name, ChosenFilterIndex(Filters, selectedNameFilter()));
+    if (!QFileInfo(chosen.front()).isDir()) name = Dialog.ChosenName(name, ChosenFilterIndex(Filters, selectedNameFilter()));
     const QFileInfo completed(ToQ(name));
     if (completed.isDir()) {  // entered, as Qt does
       setDirectory(completed.absoluteFilePath());

@@ -44,7 +44,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -106,7 +105,7 @@ TForm1::~TForm1() {
 
 void TForm1::BuildControls() {
   auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(6, 6, 6, 0);
+  root->setContentsMargins(6, 6, 6, 4);
   // The first show sizes the window and sets its least size; the controls a
   // mode shows or hides must not resize it afterwards (showing a control lays
   // the window out at once, so a mode switch would otherwise widen it).
@@ -291,9 +290,12 @@ void TForm1::BuildControls() {
   columnWidget->setFixedWidth(190);
   middle->addWidget(columnWidget);
 
-  StatusBar1 = new QStatusBar(this);
-  StatusBar1->setObjectName("StatusBar1");
-  StatusBar1->setSizeGripEnabled(false);
+  // A sunken panel with its lower edge inside the window, as the stub's: a
+  // bar without edges met the window manager's frame below it, whose grips
+  // made the two look like one status bar cut off.
+  StatusBar1 = NewLabel(this, "StatusBar1");
+  StatusBar1->setFrameShape(QFrame::Panel);
+  StatusBar1->setFrameShadow(QFrame::Sunken);
   root->addWidget(StatusBar1);
 
   PopupMenu1 = new QMenu(this);
@@ -436,7 +438,7 @@ void TForm1::SetEnglishTexts() {
   SaveDialog1.Filter = "Text files (*.txt)|*.TXT|All files (*.*)|*.*";
   OpenDialog1.Title = "Select text file to open";
   OpenDialog1.Filter = "Text files (*.txt)|*.TXT|All files (*.*)|*.*";
-  StatusBar1->showMessage("Press right mouse button for more information");
+  StatusBar1->setText("Press right mouse button for more information");
   // Hints that show the shortcuts of the other commands.
   SetHint(BitBtn11, "Ctrl + P");
   SetHint(BitBtn12, "Ctrl + O");

@@ -26,7 +26,6 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QString;
-class QStatusBar;
 class QTreeView;
 
 class TForm1 : public QWidget {
@@ -52,7 +51,7 @@ public:
   QLineEdit* EditSrch;
   QPushButton* BitBtnSrch;
   QPushButton* BitBtnBack;
-  QStatusBar* StatusBar1;
+  QLabel* StatusBar1;
 
   // Files mode.
   QPushButton* BitBtn11;  // " Select files "

@@ -1,6 +1,7 @@
 #include "platform/Shell.h"
 
 #include <QDesktopServices>
+#include <QStandardPaths>
 #include <QString>
 #include <QUrl>
 
@@ -13,10 +14,19 @@ bool Open(const QUrl& url) {
   return QDesktopServices::openUrl(url);
 }
 
+// Qt hands local files to xdg-open, the desktop's own way of opening them.
+std::string WhyNotOpened() {
+  if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+    return "no program to open it was found (xdg-open is not installed)";
+  return "xdg-open could not be started";
+}
+
 }  // namespace
 
-bool OpenLocalPath(const std::string& path) {
-  return Open(QUrl::fromLocalFile(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()))));
+bool OpenLocalPath(const std::string& path, std::string* why) {
+  if (Open(QUrl::fromLocalFile(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()))))) return true;
+  if (why) *why = WhyNotOpened();
+  return false;
 }
 
 bool OpenUrl(const std::string& url) {

@@ -5,8 +5,9 @@
 #include <functional>
 #include <string>
 
-// Opens a local file or folder; false when nothing could open it.
-bool OpenLocalPath(const std::string& path);
+// Opens a local file or folder; false when nothing could open it, and then
+// *why (when given) says what was missing.
+bool OpenLocalPath(const std::string& path, std::string* why = nullptr);
 // Opens a URL ("https://...", "mailto:...").
 bool OpenUrl(const std::string& url);
 

@@ -3,7 +3,9 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(cmake g++ make qt6-base-dev zlib1g-dev libacl1-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool pigz clang libclang-rt-14-dev
   # a fallback font for Chinese text, which the message dialog's tests show
-  fonts-wqy-microhei)
+  fonts-wqy-microhei
+  # a second family, with a negative leading, that those tests show text in
+  fonts-urw-base35)
 
 install_packages() {
   local missing=()

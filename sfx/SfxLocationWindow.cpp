@@ -25,10 +25,9 @@ TForm10::TForm10(QWidget* parent) : TDecryptLocationWindow(parent) {
   StatusBar1->setFrameShape(QFrame::Panel);
   StatusBar1->setFrameShadow(QFrame::Sunken);
   StatusBar1->setMinimumHeight(22);
-  // Room for "Decrypted files go to:" and its lines whichever choice is
-  // ticked, so that the window keeps its size; its width is the window's.
+  // "Decrypted files go to:" and its lines take the window's width and the
+  // height they need (FitToFolderLines).
   OriginalFoldersText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  OriginalFoldersText->setFixedHeight(OriginalFoldersText->fontMetrics().lineSpacing() * 4 + 4);
 
   auto* outer = new QGridLayout(this);
   outer->setContentsMargins(0, 12, 0, 0);
@@ -52,8 +51,6 @@ TForm10::TForm10(QWidget* parent) : TDecryptLocationWindow(parent) {
 
 void TForm10::FormShow() {
   Guard = true;
-  FitDialogToLayout(this);
-  CentreOnMainWindow(this);
   SuggestedFolder = FallbackDecryptFolder(Request->ArchivePath);
   RadioButton1->setEnabled(Request->FullPaths);
   RadioButton1->setChecked(Request->FullPaths);
@@ -66,7 +63,15 @@ void TForm10::FormShow() {
     SetEditText(SuggestedFolder);
     Edit1->setFocus();
   }
+  // Placed once its size is known.
+  CentreOnMainWindow(this);
   Guard = false;
+}
+
+void TForm10::FitToFolderLines() {
+  if (OriginalFoldersText->isVisibleTo(this))
+    OriginalFoldersText->setFixedHeight(OriginalFoldersText->sizeHint().height());
+  FitDialogToLayout(this);
 }
 
 void TForm10::UpdateDim() {

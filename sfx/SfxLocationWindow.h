@@ -33,6 +33,7 @@ public:
 protected:
   std::string ProposedFolder() const override { return SuggestedFolder; }
   void UpdateEnabling() override { UpdateDim(); }
+  void FitToFolderLines() override;
 };
 
 extern TForm10* Form10;

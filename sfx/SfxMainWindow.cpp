@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "archive/DecryptArchive.h"
+#include "archive/DecryptLocationWindow.h"
 #include "archive/OpenArchive.h"
 #include "dialogs/Info.h"
 #include "dialogs/KeyMatcher.h"
@@ -352,7 +353,7 @@ void TForm1::BitBtn20Click() {
   ListView1->setFocus();
   if (!result.Ran) return;
   DecryptedSinceOpen = true;
-  if (!result.OpenFolder.empty()) OpenLocalPath(result.OpenFolder);
+  if (!result.OpenFolder.empty()) OpenDecryptedFolder(result.OpenFolder);
 }
 
 void TForm1::BitBtn8Click() {

@@ -181,7 +181,10 @@ TEST_F(ScreenshotTest, MainWindowWithFilesThenWithTheOpenedArchive) {
     form.BitBtn34Click();
     form.SelectAllItems();
     form.BitBtn5Click();
-    Look("decrypt-location");
+    script.Then([](QDialog& window) {
+      Shoot(window, "decrypt-location");
+      EXPECT_LE(EmptyBandAbove(window, *Form10->BitBtn2), 16) << "an empty band above the buttons";
+    });
     form.BitBtn20Click();
 
     script.Then([&](QDialog& window) {
@@ -209,6 +212,12 @@ TEST_F(ScreenshotTest, MainWindowWithFilesThenWithTheOpenedArchive) {
       Form10->RadioButton1->setFocus();
       Form10->RadioButton1->click();
       Shoot(window, "decrypt-location-original");
+      EXPECT_LE(EmptyBandAbove(window, *Form10->BitBtn2), 16) << "an empty band above the buttons";
+      // A folder chosen instead: the lines go, and their room with them.
+      Form10->RadioButton2->setFocus();
+      Form10->RadioButton2->click();
+      ExpectFitsScreen(window, "decrypt-location with a folder chosen after");
+      EXPECT_LE(EmptyBandAbove(window, *Form10->BitBtn2), 16) << "the lines' room stayed";
       Form10->BitBtn3Click();
     });
     TDecryptLocationRequest located;

@@ -14,6 +14,7 @@
 #include "archive/DecryptArchive.h"
 #include "archive/DecryptLocationRequest.h"
 #include "archive/OpenArchive.h"
+#include "dialogs/QtPlugins.h"
 #include "dialogs/ScriptedInterface.h"
 #include "dialogs/TestApplication.h"
 #include "mainwindow/MainList.h"
@@ -118,8 +119,47 @@ TEST_F(ArchiveReadWindowTest, OpenSelectAllDecryptAndOpenTheFolder) {
   EXPECT_EQ(FileListCount(), 4u);
 }
 
+// "Open folder after decryption" on a machine with nothing to open folders:
+// the files are decrypted, and one message says that the folder could not
+// be opened, and why.
+TEST_F(ArchiveReadWindowTest, AFolderNothingCanOpenIsNamedOnce) {
+  TTestArchive plan;
+  plan.Path = temp / "a.zlka";
+  plan.FullPaths = false;
+  plan.Items = {{kindChosenFile, "?1/notes.txt", "notes"}};
+  BuildTestArchive(plan);
+  ResetEngineUnits();
+  TScriptedInterface ui;
+  TScriptedKeyEntry keys;
+  ArchiveToOpen = plan.Path;
+  keys.Enter({plan.Key}, TKeyEntryClose::OpenForDecryption);
+  form->BitBtn12Click();
+  ASSERT_EQ(MainMode, modeDecrypt);
+
+  const std::string out = temp / "out";
+  SetDecryptLocationHandler([&](TDecryptLocationRequest& r) {
+    r.ToFolder = true;
+    r.Folder = out;
+    r.OpenFolder = true;
+    return true;
+  });
+  // The desktop itself, on a PATH without xdg-open or anything else it could use.
+  SetShellHook(nullptr);
+  const std::string nothing = temp / "nothing";
+  std::filesystem::create_directory(nothing);
+  const TEnvironmentFor path("PATH", nothing.c_str());
+  form->BitBtn21Click();
+  form->BitBtn20Click();
+  EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), "notes");
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{"MAC: OK - Decryption finished successfully",
+                                      "Folder " + out + " could not be opened: no program to open it was found "
+                                                        "(xdg-open is not installed)"}));
+}
+
 // In the real open dialog a name typed without its extension opens the
-// archive the chosen filter completes it to.
+// archive the chosen filter completes it to, or, where only the name as typed
+// exists, that one.
 TEST_F(ArchiveReadWindowTest, TypedNameWithoutExtensionOpensTheArchive) {
   struct Row {
     std::string file;
@@ -127,7 +167,7 @@ TEST_F(ArchiveReadWindowTest, TypedNameWithoutExtensionOpensTheArchive) {
     std::string typed;
     int filter;
   };
-  const Row rows[] = {{"arch3.zlka", false, "arch3", 1}, {"sfx3.exe", true, "sfx3", 2}};
+  const Row rows[] = {{"arch3.zlka", false, "arch3", 1}, {"sfx3.exe", true, "sfx3", 2}, {"plain", false, "plain", 1}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.file);
     TTestArchive plan;

@@ -12,6 +12,8 @@
 
 #include "tests/dialogs/WindowShots.h"
 
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,6 +48,16 @@ TEST_F(BookTest, PicturesOfTheBookWindowAndAnOpenDocument) {
       if (doc.Title.View() == "Travel plans") book.SelectDocument(&doc);
     book.activateWindow();
     Shoot(book, "book-window");
+    // A search phrase of 20 characters shows whole in the search box, on a
+    // small screen too: the controls beside it give way first.
+    const QString phrase = "letters from grandma";
+    book.Edits->setText(phrase);
+    book.Edits->setCursorPosition(phrase.size());
+    book.Edits->repaint();  // the box scrolls to its cursor as it paints
+    const QRect text = book.Edits->contentsRect();
+    EXPECT_EQ(book.Edits->cursorPositionAt(QPoint(text.left() + 4, text.center().y())), 0)
+        << "the phrase's start scrolled away in a box " << book.Edits->width() << " wide";
+    book.Edits->clear();
     book.BitBtn47Click(true);
   });
   keys.Enter({"alpha"});

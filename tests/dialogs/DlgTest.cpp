@@ -5,13 +5,18 @@
 #include "dialogs/WindowBase.h"
 #include "dialogs/WindowInterface.h"
 
+#include <QApplication>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -157,6 +162,47 @@ TEST_F(DlgTest, TextIsShownAsItIsAndClearedAfterwards) {
   EXPECT_TRUE(Form7->Label1->text().isEmpty());
 }
 
+// A dialog opens where it stays: its first show is placed by the size it has
+// on the screen, frame and all, as every later one is, centred on the main
+// window and on the screen even where the main window reaches past its edge.
+TEST_F(DlgTest, FirstShowIsPlacedByTheWholeSize) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const std::string text = "File /home/user/Documents/reports/quarterly_summary_for_the_board.zlka not found. "
+                           "Please verify the correct file name was given.";
+  struct Row { QRect main; bool centred; };
+  const Row rows[] = {
+      {QRect(screen.x() + 40, screen.y() + 40, screen.width() - 80, screen.height() - 80), true},
+      {QRect(screen.right() - 300, screen.y() + 60, 700, 400), false},
+  };
+  Main.show();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.main.x());
+    Main.setGeometry(r.main);
+    QApplication::processEvents();
+    DestroyCommonDialogs();  // a message dialog never shown
+    CreateCommonDialogs();
+    std::vector<QRect> placed;
+    for (int shown = 0; shown < 2; ++shown) {
+      Script.Then([&](QDialog& d) {
+        placed.push_back(d.frameGeometry());
+        Form7->BtnOK->click();
+      });
+      ShowMessageDialog(text, mbOK, mkCaution);
+    }
+    ASSERT_EQ(placed.size(), 2u);
+    const auto corner = [](const QRect& r) { return std::to_string(r.x()) + "," + std::to_string(r.y()); };
+    EXPECT_EQ(corner(placed[0]), corner(placed[1])) << "the first show stands elsewhere";
+    EXPECT_TRUE(screen.contains(placed[0])) << placed[0].right() << " past " << screen.right();
+    if (r.centred) {
+      EXPECT_NEAR(placed[0].center().x(), Main.frameGeometry().center().x(), 1);
+      EXPECT_NEAR(placed[0].center().y(), Main.frameGeometry().center().y(), 1);
+    }
+  }
+  Main.hide();
+}
+
+// In every font: the machine's own and others of other proportions,
+// Nimbus Sans among them (fonts-urw-base35), whose leading is negative.
 TEST_F(DlgTest, TextAndCaptionShowWhole) {
   // Chinese characters come from a fallback font (the tests install one),
   // whose lines are higher than the label's own font's.
@@ -167,21 +213,39 @@ TEST_F(DlgTest, TextAndCaptionShowWhole) {
       {chinese, mkError},
       {"Line one\r\n" + chinese + "\r\n" + chinese + " gjpqy", mkCaution},
   };
-  for (const Row& r : rows) {
-    Script.Then([&](QDialog& d) {
-      const QLabel* label = Form7->Label1;
-      const QRect drawn = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
-                                                            Qt::AlignLeft | Qt::AlignTop, label->text());
-      EXPECT_GE(label->height(), drawn.height()) << r.text << ": the last line is cut";
-      EXPECT_GE(label->width(), drawn.width()) << r.text;
-      // The caption in bold, with room for the title bar's icon and three buttons.
-      QFont bold = d.font();
-      bold.setBold(true);
-      EXPECT_GE(d.frameGeometry().width(), QFontMetrics(bold).horizontalAdvance(d.windowTitle()) + 140) << r.text << ": caption cut";
-      Form7->BtnOK->click();
-    });
-    ShowMessageDialog(r.text, mbOK, r.kind);
+  const QFont machines = QApplication::font();
+  std::vector<QString> tried;
+  for (const char* family : {"", "Nimbus Sans", "WenQuanYi Micro Hei", "DejaVu Serif"}) {
+    QFont font = machines;
+    if (*family) font.setFamily(family);
+    const QString drawnWith = QFontInfo(font).family();
+    if (std::find(tried.begin(), tried.end(), drawnWith) != tried.end()) continue;  // not installed
+    tried.push_back(drawnWith);
+    // The machine's font, as the dialog finds it when it is made.
+    DestroyCommonDialogs();
+    QApplication::setFont(font);
+    CreateCommonDialogs();
+    for (const Row& r : rows) {
+      SCOPED_TRACE(FromQ(drawnWith) + ": " + r.text);
+      Script.Then([&](QDialog& d) {
+        const QLabel* label = Form7->Label1;
+        ASSERT_EQ(QFontInfo(label->font()).family(), drawnWith);
+        const QRect drawn = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
+                                                              Qt::AlignLeft | Qt::AlignTop, label->text());
+        EXPECT_GE(label->height(), drawn.height()) << "the last line is cut";
+        EXPECT_GE(label->width(), drawn.width());
+        // The caption in bold, with room for the title bar's icon and three buttons.
+        QFont bold = d.font();
+        bold.setBold(true);
+        EXPECT_GE(d.frameGeometry().width(), QFontMetrics(bold).horizontalAdvance(d.windowTitle()) + 140)
+            << "caption cut";
+        Form7->BtnOK->click();
+      });
+      ShowMessageDialog(r.text, mbOK, r.kind);
+    }
   }
+  QApplication::setFont(machines);
+  EXPECT_GE(tried.size(), 2u) << "one font only: the test packages (scripts/common.sh) bring more";
 }
 
 // A name too long for a line is cut after a folder or between words, not

@@ -222,11 +222,13 @@ TEST_F(WindowBaseTest, FileDialogReportsTheChosenNameAndFilter) {
 }
 
 // A name typed without its extension opens the file the chosen filter
-// completes it to; a name found under neither form is refused in the dialog,
-// which stays open, and a folder is entered.
+// completes it to, or the name as typed where only that exists; a name found
+// under neither form is refused in the dialog, which stays open, and a folder
+// is entered.
 TEST_F(WindowBaseTest, OpenDialogLooksForTheNameItsFilterCompletes) {
   TTempFolder temp;
-  for (const char* name : {"report.zlks", "plain", "other.zlks.zlks"}) TTempFolder::Write(temp / name, "x");
+  for (const char* name : {"report.zlks", "plain", "other.zlks.zlks", "both", "both.zlks"})
+    TTempFolder::Write(temp / name, "x");
   std::filesystem::create_directory(temp / "sub");
   struct Row {
     std::string typed;
@@ -239,7 +241,9 @@ TEST_F(WindowBaseTest, OpenDialogLooksForTheNameItsFilterCompletes) {
       {"report.zlks", 1, temp / "report.zlks", ""},
       {"plain", 2, temp / "plain", ""},
       {"other.zlks", 2, "", "File " + temp / "other.zlks" + " not found. Please verify the correct file name was given."},
-      {"plain", 1, "", "File " + temp / "plain.zlks" + " not found. Please verify the correct file name was given."},
+      {"plain", 1, temp / "plain", ""},
+      {"both", 1, temp / "both.zlks", ""},
+      {"missing", 1, "", "File " + temp / "missing.zlks" + " not found. Please verify the correct file name was given."},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.typed);

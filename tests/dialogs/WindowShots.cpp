@@ -137,6 +137,24 @@ void ExpectFitsScreen(QWidget& window, const std::string& what) {
   }
 }
 
+int EmptyBandAbove(QWidget& window, const QWidget& control) {
+  Settle();
+  const int top = control.mapTo(&window, QPoint(0, 0)).y();
+  int lowest = 0;
+  for (const QWidget* w : window.findChildren<QWidget*>()) {
+    if (w == &control || w->isWindow() || !w->isVisibleTo(&window) || w->isAncestorOf(&control)) continue;
+    int bottom = w->mapTo(&window, QPoint(0, w->height())).y();
+    if (const auto* l = qobject_cast<const QLabel*>(w); l && l->pixmap().isNull()) {
+      if (l->text().isEmpty()) continue;
+      const QRect text = l->contentsRect();
+      bottom = w->mapTo(&window, text.topLeft()).y() +
+               l->fontMetrics().boundingRect(text, static_cast<int>(l->alignment()), l->text()).height();
+    }
+    if (bottom <= top) lowest = std::max(lowest, bottom);
+  }
+  return top - lowest;
+}
+
 void ExpectTabsFollowLayout(QWidget& window, const std::string& what) {
   Settle();
   QWidget* const start = window.focusWidget();

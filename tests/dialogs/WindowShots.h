@@ -26,5 +26,9 @@ void ExpectFitsScreen(QWidget& window, const std::string& what);
 // dialogs/WindowPlacement.h); the focus is put back where it was.
 void ExpectTabsFollowLayout(QWidget& window, const std::string& what);
 
+// The empty height above control: from the lowest thing the window shows
+// above it (a label by its text, not its box) to the control's top.
+int EmptyBandAbove(QWidget& window, const QWidget& control);
+
 // ExpectFitsScreen, ExpectTabsFollowLayout, then SaveShot.
 void Shoot(QWidget& window, const std::string& name);

@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -124,6 +125,30 @@ TEST_F(MainWindowTest, EachModeShowsItsControls) {
   }
   EXPECT_EQ(LastListMode, modeUpdate);
   EXPECT_TRUE(TextModeActive);
+}
+
+// One status bar along the bottom, drawn whole: its own edges stand inside
+// the window, so that the window manager's frame below it (a bar with grips
+// of its own) does not pass for the rest of it.
+TEST_F(MainWindowTest, OneStatusBarShowsWhole) {
+  TForm1& f = *form;
+  for (uint8_t mode : {modeFiles, modeText}) {
+    f.SetMainListMode(mode);
+    QCoreApplication::processEvents();
+    std::vector<QWidget*> bars;
+    for (QWidget* w : f.findChildren<QWidget*>())
+      if (w->isVisible() && (qobject_cast<QStatusBar*>(w) || w->objectName().startsWith("StatusBar"))) bars.push_back(w);
+    ASSERT_EQ(bars.size(), 1u) << int(mode);
+    const QWidget* bar = bars.front();
+    const auto* label = qobject_cast<const QLabel*>(bar);
+    const auto* statusBar = qobject_cast<const QStatusBar*>(bar);
+    EXPECT_EQ(FromQ(label ? label->text() : statusBar->currentMessage()), "Press right mouse button for more information");
+    const auto* frame = qobject_cast<const QFrame*>(bar);
+    EXPECT_TRUE(frame && frame->frameWidth() > 0) << "drawn with its edges";
+    EXPECT_GE(bar->contentsRect().height(), bar->fontMetrics().height()) << "its text cut";
+    EXPECT_LT(bar->geometry().bottom(), f.height() - 1) << "its lower edge on the window's";
+    EXPECT_GE(bar->width(), f.width() - 20) << "along the whole window";
+  }
 }
 
 // The first show decides the window's size. Whatever a mode shows or hides

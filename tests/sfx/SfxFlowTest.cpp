@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "dialogs/QtPlugins.h"
 #include "dialogs/WindowBase.h"
 #include "tests/sfx/SfxTestSupport.h"
 
@@ -202,6 +203,30 @@ TEST_F(SfxFlowTest, ItsDefaultFolderIsMadeForTheUserAlone) {
     EXPECT_EQ(ModeOf(r.folder), r.mode);
     EXPECT_EQ(TTempFolder::Read(r.folder + "/top.txt"), "top level");
   }
+}
+
+// "Open folder after decryption" on a machine with nothing to open folders:
+// the files are decrypted, and one message says that the folder could not
+// be opened, and why.
+TEST_F(SfxFlowTest, AFolderNothingCanOpenIsNamedOnce) {
+  WriteSfx("k");
+  ASSERT_EQ(Start("k"), SfxRunning);
+  SetDecryptLocationHandler([this](TDecryptLocationRequest& q) {
+    q.ToFolder = true;
+    q.Folder = Output;
+    q.OpenFolder = true;
+    return true;
+  });
+  // The desktop itself, on a PATH without xdg-open or anything else it could use.
+  const std::string nothing = temp / "nothing";
+  std::filesystem::create_directory(nothing);
+  const TEnvironmentFor path("PATH", nothing.c_str());
+  Sfx::Form1->BitBtn21Click();
+  Sfx::Form1->BitBtn20Click();
+  ExpectTreeDecrypted();
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{Success, "Folder " + Output + " could not be opened: no program to open it was "
+                                                                    "found (xdg-open is not installed)"}));
 }
 
 // The main window's keys reach the same commands as its buttons, and a right

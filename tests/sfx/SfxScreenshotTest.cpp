@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 
 #include "dialogs/Prog.h"
@@ -52,6 +53,13 @@ TEST_F(SfxScreenshotTest, MainWindowWithAnOpenedArchive) {
   for (const bool fullPaths : {true, false}) {
     script.Then([fullPaths](QDialog& window) {
       Shoot(window, fullPaths ? "sfx-location" : "sfx-location-folder");
+      EXPECT_LE(EmptyBandAbove(window, *Sfx::Form10->BitBtn2), 16) << "an empty band above the buttons";
+      if (fullPaths) {  // a folder chosen instead: the lines go, and their room with them
+        Sfx::Form10->RadioButton2->setFocus();
+        Sfx::Form10->RadioButton2->click();
+        ExpectFitsScreen(window, "sfx-location with a folder chosen after");
+        EXPECT_LE(EmptyBandAbove(window, *Sfx::Form10->BitBtn2), 16) << "the lines' room stayed";
+      }
       Sfx::Form10->BitBtn3->click();
     });
     TDecryptLocationRequest request;
