@@ -44,7 +44,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int32_t ThreadCounts[] = {1, 2, 8};
+const std::vector<int32_t> ThreadCounts = {1, 2, 8};
 constexpr int64_t MiB = 1 << 20;
 
 TClockReading PinnedClock() { return {4242, 2025, 3, 4, 5, 6, 7, 8}; }
@@ -175,6 +175,7 @@ protected:
     SetSaveArchiveHandler(nullptr);
     SetDecryptLocationHandler(nullptr);
     SetUnitAllocationsLeft(-1);
+    SetUnitMemoryThreads(-1);
   }
 
   // The source tree: files of the given sizes in two folders.
@@ -334,12 +335,13 @@ protected:
     }
   }
 
-  // Runs make at every thread count, each in a fresh folder of its own
-  // (whose name is then taken out of the messages), and expects what the
-  // first gave.
-  void ExpectSameAtAnyThreadCount(const std::function<TRun(int32_t threads, const std::string& folder)>& make) {
+  // Runs make at every thread count (of counts), each in a fresh folder of
+  // its own (whose name is then taken out of the messages), and expects what
+  // the first gave.
+  void ExpectSameAtAnyThreadCount(const std::function<TRun(int32_t threads, const std::string& folder)>& make,
+                                  const std::vector<int32_t>& counts = ThreadCounts) {
     TRun first;
-    for (const int32_t threads : ThreadCounts) {
+    for (const int32_t threads : counts) {
       SCOPED_TRACE(testing::Message() << threads << " threads");
       const std::string folder = dir / ("run" + std::to_string(++runs));
       fs::create_directories(folder);
@@ -347,7 +349,7 @@ protected:
       for (std::vector<std::string>* texts : {&r.Messages, &r.Progress})
         for (std::string& t : *texts)
           for (size_t at; (at = t.find(folder)) != std::string::npos;) t.replace(at, folder.size(), "<run>");
-      if (threads == ThreadCounts[0]) first = r;
+      if (threads == counts.front()) first = r;
       else EXPECT_EQ(r, first);
       std::error_code ec;
       fs::remove_all(folder, ec);
@@ -994,6 +996,35 @@ TEST_F(ParallelTest, AFileWithoutMemoryFailsAsAWrite) {
       }
       return r;
     });
+  }
+}
+
+// Under an address-space limit that the stacks of many workers fill, a file
+// that finds no memory at 64 threads (the most a run takes) runs again with
+// the workers given up, and the run ends as it does with fewer threads.
+TEST_F(ParallelTest, AFileWithoutMemoryAtManyThreadsEndsAsWithFewer) {
+  const std::string src = MakeEncryptedFiles("mem", 12, 300 * 1024);
+  const struct {
+    const char* what;
+    std::function<int(const std::string& run)> op;
+  } cases[] = {
+      {"separate encryption", [&](const std::string& run) { return Separate(false, src, run + "/out"); }},
+      {"separate decryption", [&](const std::string& run) { return Separate(true, dir / "enc/mem", run + "/out"); }},
+      {"archive decryption", [&](const std::string& run) { return DecryptAll(dir / "a.zlka", run + "/out"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSameAtAnyThreadCount(
+        [&](int32_t threads, const std::string& run) {
+          SetUnitMemoryThreads(8);
+          TRun r = Run(threads, [&] { return c.op(run); }, run + "/out");
+          SetUnitMemoryThreads(-1);
+          EXPECT_EQ(r.Result, 0) << r;
+          EXPECT_EQ(r.Files.size(), 12u) << r;
+          EXPECT_TRUE(HiddenBelow(run).empty()) << r;
+          return r;
+        },
+        {1, 2, 8, 64});
   }
 }
 
