@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -627,6 +628,48 @@ TEST_F(DecryptArchiveTest, TheArchiveItselfIsNeverReplaced) {
     EXPECT_EQ(ui.Messages[1].Text, "File " + out + "/a.zlka was already used by this operation. File " + out +
                                        "/a.zlka will be skipped and kept");
     EXPECT_EQ(ui.Messages[2].Text, "Decryption proceeded with errors but was finished");
+    ResetEngineUnits();
+  }
+}
+
+// So is every volume of a split archive, not only its first: an entry whose
+// target is any of them is left out.
+TEST_F(DecryptArchiveTest, NoVolumeOfASplitArchiveIsReplaced) {
+  TTestArchive plan;
+  plan.VolumeSize = 4096;
+  plan.Items = {{kindChosenFile, "/r/notes.txt", "notes"},
+                {kindChosenFile, "/r/big.bin", std::string(20000, 'b')},
+                {kindChosenFile, "/r/a.zlka", "not the archive"},
+                {kindChosenFile, "/r/a.zlka1", "not volume 1"},
+                {kindChosenFile, "/r/a.zlka3", "not volume 3"}};
+  out = temp.Path();
+  for (const int32_t threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    BuildAndOpen(plan);
+    ASSERT_TRUE(FileExists(temp / "a.zlka3"));
+    std::map<std::string, std::string> volumes;
+    for (int32_t k = 0; FileExists(VolumeName(temp / "a.zlka", k)); ++k)
+      volumes[VolumeName(temp / "a.zlka", k)] = TTempFolder::Read(VolumeName(temp / "a.zlka", k));
+    CompressionThreads = threads;
+    TTempFolder::Write(out + "/notes.txt", "old");
+    TScriptedInterface ui;
+    ui.Answers = {mbYesToAll, mbOK, mbOK, mbOK};
+    EXPECT_EQ(Decrypt().ErrorState, dsErrors);
+    EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), "notes");
+    EXPECT_EQ(TTempFolder::Read(out + "/big.bin"), std::string(20000, 'b'));
+    for (const auto& [volume, bytes] : volumes) EXPECT_EQ(TTempFolder::Read(volume), bytes) << volume;
+    // Each of them is named as left out.
+    for (const char* volume : {"/a.zlka ", "/a.zlka1 ", "/a.zlka3 "}) {
+      const std::vector<std::string> texts = ui.MessageTexts();
+      EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                              [&](const std::string& t) {
+                                return t.find(out + volume) != std::string::npos &&
+                                       t.find("skipped and kept") != std::string::npos;
+                              }),
+                1)
+          << volume << ::testing::PrintToString(texts);
+    }
+    fs::remove(out + "/big.bin");
     ResetEngineUnits();
   }
 }
