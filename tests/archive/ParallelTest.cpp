@@ -964,6 +964,113 @@ TEST_F(ParallelTest, AFileAndAFolderOfOneNameEndTheSameAtAnyThreadCount) {
   }
 }
 
+// A Break at the question about an existing file ends the preparing there:
+// no file after it is prepared ahead of it meanwhile (no output made for it,
+// no folder made for it), at any thread count. The folders a, b and c are
+// chosen in that order; b's file stands in the target already.
+TEST_F(ParallelTest, ABreakAtAnExistingFilePreparesNothingAfterIt) {
+  const std::string src = dir / "brk";
+  for (const char* f : {"a/f1", "a/f2", "b/x", "c/f3", "c/d/f4"}) {
+    fs::create_directories(FolderOfPath(src + "/" + f));
+    TTempFolder::Write(src + "/" + f, Pattern(700 * 1024, unsigned(f[2]), false));
+  }
+  const auto chosen = [](const std::string& root) {
+    ResetFileListUnit();
+    for (const char* f : {"/a/", "/b/", "/c/"}) AppendEntry(kindChosenFolder, root + f, 2, stNotWalked, 0, -1);
+  };
+  const auto separate = [&](bool decrypt, const std::string& from, const std::string& to) {
+    chosen(from);
+    std::memcpy(WorkKey, key, KeyLength);
+    MakeInitVector();
+    TSeparateJob job;
+    job.TargetFolder = to + "/";
+    fs::create_directories(to);
+    return decrypt ? DecryptSeparately(job) : EncryptSeparately(job);
+  };
+  ASSERT_EQ(Run(1, [&] { return separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
+  chosen(src);
+  ASSERT_EQ(WriteChosen(dir / "brk.zlka", UnsplitVolumeSizeMB), 0);
+  const struct {
+    const char* what;
+    const char* existing;  // below the run's output folder
+    std::function<int(const std::string& out)> op;
+  } cases[] = {
+      {"separate encryption", "b/x.zlkc", [&](const std::string& out) { return separate(false, src, out); }},
+      {"separate decryption", "b/x", [&](const std::string& out) { return separate(true, dir / "enc", out); }},
+      {"archive decryption", "b/x", [&](const std::string& out) {
+         // Files only: their folders are made as the files need them.
+         if (!OpenWithTheKey(dir / "brk.zlka")) return -1;
+         uint8_t archiveKey[KeyLength];
+         std::memcpy(archiveKey, WorkKey, KeyLength);
+         for (TFileListEntry* e = FileList.Head; e; e = e->Next)
+           if (e->Kind == kindChosenFile || e->Kind == kindFoundFile) e->Selection = selDecrypt;
+         SetDecryptLocationHandler([&](TDecryptLocationRequest& l) {
+           l.ToFolder = true;
+           l.Folder = out;
+           return true;
+         });
+         return DecryptArchive(OpenArchive, archiveKey).ErrorState;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+      const std::string out = run + "/out";
+      fs::create_directories(out + "/b");
+      TTempFolder::Write(out + "/" + c.existing, "old");
+      // Every output made and every folder made, as the run makes them.
+      std::vector<std::string> made;
+      SetFileFaultHook([&](TFileCall call, const std::string& name) {
+        if ((call == TFileCall::Create || call == TFileCall::MakeFolder) && name.starts_with(out)) made.push_back(name);
+        return 0;
+      });
+      onQuestion = [](const std::string& text, int32_t) {
+        return text.find("already exists") != std::string::npos ? mbBreak : 0;
+      };
+      TRun r = Run(threads, [&] { return c.op(out); }, out);
+      onQuestion = nullptr;
+      SetFileFaultHook(nullptr);
+      EXPECT_EQ(TTempFolder::Read(out + "/" + c.existing), "old") << r;
+      EXPECT_FALSE(fs::exists(out + "/c")) << r;
+      for (const std::string& name : made) EXPECT_FALSE(name.starts_with(out + "/c")) << name;
+      return r;
+    });
+  }
+}
+
+// Files prepared ahead of their turn stay within the unit queue's bound on
+// buffer bytes, not only within its count of units: of many files that each
+// take the largest buffer, no more are in flight at once (their outputs
+// made, not yet named) than those bytes hold.
+TEST_F(ParallelTest, FilesPreparedAheadStayWithinTheQueuesBytes) {
+  const int64_t most = TUnitQueue::MaxBufferBytes / TUnitQueue::Footprint(BlockSize, false, 1);
+  const int64_t files = most + 8;
+  ASSERT_LT(files, TUnitQueue::MaxUnits);  // the count of units alone would let them all in
+  const std::string src = dir / "large";
+  fs::create_directories(src);
+  for (int64_t i = 0; i < files; ++i) {
+    // Holes: read as zeros, they take no memory.
+    const std::string path = src + "/f" + std::to_string(100 + i);
+    TTempFolder::Write(path, "");
+    fs::resize_file(path, BlockSize);
+  }
+  const std::string out = dir / "out";
+  int64_t inFlight = 0, peak = 0;
+  SetFileFaultHook([&](TFileCall call, const std::string& name) {
+    if (call == TFileCall::Create && name.starts_with(out)) peak = std::max(peak, ++inFlight);
+    if ((call == TFileCall::Link || call == TFileCall::Rename) && name.starts_with(out)) --inFlight;
+    return 0;
+  });
+  // All that fit are prepared before the first file is taken back: the run
+  // is broken off there.
+  BreakAt(1);
+  Run(8, [&] { return Separate(false, src, out); }, out, {mbBreak});
+  SetFileFaultHook(nullptr);
+  EXPECT_TRUE(breakAsked);
+  EXPECT_GT(peak, 1) << "files were prepared ahead";
+  EXPECT_LE(peak, most);
+}
+
 // A file whose work cannot get memory fails as one whose output cannot be
 // written, the same way at any thread count.
 TEST_F(ParallelTest, AFileWithoutMemoryFailsAsAWrite) {

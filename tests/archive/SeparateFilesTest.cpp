@@ -263,6 +263,7 @@ TEST_F(SeparateFilesTest, FoldersMadeBelowATargetTakeTheirSourceFoldersPermissio
       {"private", 0710, 0710, 0710, 0710},
       {"private/own", 0700, 0700, 0750, 0750},
       {"private/shared", 02777, 0755, 0755, 0755},
+      {"private/sticky", 01777, 0755, 01777, 0755},
       {"private/empty", 0751, 0751, 0711, 0711},
   };
   for (const Row& r : rows) ASSERT_TRUE(CreateFolder(dir / r.folder));
