@@ -761,20 +761,10 @@ TEST_F(DecryptArchiveTest, ATargetThatChangesAfterTheQuestionIsAskedAboutAgain) 
 // prepared or took the name as the output took it (then it is never asked
 // about as an existing file), whichever way the output is written.
 TEST_F(DecryptArchiveTest, WhatStandsInTheWayOfAnOutputIsSaid) {
-  const struct {
-    const char* kind;
-    const char* reason;
-  } kinds[] = {
-      {"folder", " (Is a directory)"},
-      {"symbolic link", " (a symbolic link is in the way: links are not followed)"},
-      {"FIFO", " (a FIFO is in the way: FIFOs are not replaced)"},
-      {"socket", " (a socket is in the way: sockets are not replaced)"},
-      {"device", " (a device is in the way: devices are not replaced)"},
-  };
   TTestArchive plan;
   plan.Items = {{kindChosenFile, "/r/notes.txt", "notes"}};
   const std::string target = out + "/notes.txt";
-  for (const auto& k : kinds)
+  for (const TInTheWay& k : InTheWay)
     for (const bool unnamed : {true, false})
       for (const bool atNaming : {false, true}) {
         SCOPED_TRACE(testing::Message() << k.kind << (unnamed ? ", unnamed" : ", hidden name")

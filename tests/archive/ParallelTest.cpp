@@ -264,12 +264,14 @@ protected:
     return o.ErrorState * 10 + o.StopState;
   }
 
-  // Opens the archive at path and decrypts every item into to.
-  int DecryptAll(const std::string& path, const std::string& to) {
+  // Opens the archive at path and decrypts every item into to; filesOnly:
+  // only its files, their folders made as the files need them.
+  int DecryptAll(const std::string& path, const std::string& to, bool filesOnly = false) {
     if (!OpenWithTheKey(path)) return -1;
     uint8_t archiveKey[KeyLength];
     std::memcpy(archiveKey, WorkKey, KeyLength);
-    for (TFileListEntry* e = FileList.Head; e; e = e->Next) e->Selection = selDecrypt;
+    for (TFileListEntry* e = FileList.Head; e; e = e->Next)
+      if (!filesOnly || e->Kind == kindChosenFile || e->Kind == kindFoundFile) e->Selection = selDecrypt;
     SetDecryptLocationHandler([&](TDecryptLocationRequest& r) {
       r.ToFolder = true;
       r.Folder = to;
@@ -935,20 +937,7 @@ TEST_F(ParallelTest, AFileAndAFolderOfOneNameEndTheSameAtAnyThreadCount) {
     ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
       const std::string out = run + "/out";
       TRun r = Run(threads, [&] {
-        if (archive) {
-          // Files only: their folders are made as the files need them.
-          if (!OpenWithTheKey(dir / "a.zlka")) return -1;
-          uint8_t archiveKey[KeyLength];
-          std::memcpy(archiveKey, WorkKey, KeyLength);
-          for (TFileListEntry* e = FileList.Head; e; e = e->Next)
-            if (e->Kind == kindChosenFile || e->Kind == kindFoundFile) e->Selection = selDecrypt;
-          SetDecryptLocationHandler([&](TDecryptLocationRequest& l) {
-            l.ToFolder = true;
-            l.Folder = out;
-            return true;
-          });
-          return DecryptArchive(OpenArchive, archiveKey).ErrorState;
-        }
+        if (archive) return DecryptAll(dir / "a.zlka", out, true);
         ChooseFolder(pairs);
         std::memcpy(WorkKey, key, KeyLength);
         TSeparateJob job;
@@ -997,20 +986,7 @@ TEST_F(ParallelTest, ABreakAtAnExistingFilePreparesNothingAfterIt) {
   } cases[] = {
       {"separate encryption", "b/x.zlkc", [&](const std::string& out) { return separate(false, src, out); }},
       {"separate decryption", "b/x", [&](const std::string& out) { return separate(true, dir / "enc", out); }},
-      {"archive decryption", "b/x", [&](const std::string& out) {
-         // Files only: their folders are made as the files need them.
-         if (!OpenWithTheKey(dir / "brk.zlka")) return -1;
-         uint8_t archiveKey[KeyLength];
-         std::memcpy(archiveKey, WorkKey, KeyLength);
-         for (TFileListEntry* e = FileList.Head; e; e = e->Next)
-           if (e->Kind == kindChosenFile || e->Kind == kindFoundFile) e->Selection = selDecrypt;
-         SetDecryptLocationHandler([&](TDecryptLocationRequest& l) {
-           l.ToFolder = true;
-           l.Folder = out;
-           return true;
-         });
-         return DecryptArchive(OpenArchive, archiveKey).ErrorState;
-       }},
+      {"archive decryption", "b/x", [&](const std::string& out) { return DecryptAll(dir / "brk.zlka", out, true); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -732,17 +732,7 @@ TEST_P(SeparateFaultTest, ANameTakenAfterTheQuestionIsAskedAboutAgain) {
 // made or took the name as the output took it (then it is never asked about
 // as an existing file). The source stays.
 TEST_P(SeparateFaultTest, WhatStandsInTheWayOfAnOutputIsSaid) {
-  const struct {
-    const char* kind;
-    const char* reason;
-  } kinds[] = {
-      {"folder", " (Is a directory)"},
-      {"symbolic link", " (a symbolic link is in the way: links are not followed)"},
-      {"FIFO", " (a FIFO is in the way: FIFOs are not replaced)"},
-      {"socket", " (a socket is in the way: sockets are not replaced)"},
-      {"device", " (a device is in the way: devices are not replaced)"},
-  };
-  for (const auto& k : kinds)
+  for (const TInTheWay& k : InTheWay)
     for (const bool decrypt : {false, true})
       for (const bool atNaming : {false, true}) {
         SCOPED_TRACE(testing::Message() << k.kind << (decrypt ? ", decrypting" : ", encrypting")

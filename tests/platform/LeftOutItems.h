@@ -54,6 +54,20 @@ inline bool MakeItemOfKind(const std::string& path, const std::string& kind) {
   return false;
 }
 
+// What can stand under an output's name and is never replaced, and the
+// reason the messages give after the output's name.
+struct TInTheWay {
+  const char* kind;  // as MakeItemOfKind makes it
+  const char* reason;
+};
+inline const TInTheWay InTheWay[] = {
+    {"folder", " (Is a directory)"},
+    {"symbolic link", " (a symbolic link is in the way: links are not followed)"},
+    {"FIFO", " (a FIFO is in the way: FIFOs are not replaced)"},
+    {"socket", " (a socket is in the way: sockets are not replaced)"},
+    {"device", " (a device is in the way: devices are not replaced)"},
+};
+
 // Makes in folder a link to the file fileTarget ("flink"), a link to the
 // folder folderTarget ("dlink"), a FIFO ("fifo"), a socket ("sock") and,
 // where the test may make one, a device with the numbers of /dev/null
