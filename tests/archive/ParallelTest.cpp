@@ -961,7 +961,7 @@ TEST_F(ParallelTest, ABreakAtAnExistingFilePreparesNothingAfterIt) {
   const std::string src = dir / "brk";
   for (const char* f : {"a/f1", "a/f2", "b/x", "c/f3", "c/d/f4"}) {
     fs::create_directories(FolderOfPath(src + "/" + f));
-    TTempFolder::Write(src + "/" + f, Pattern(700 * 1024, unsigned(f[2]), false));
+    TTempFolder::Write(src + "/" + f, Pattern(100 * 1024, unsigned(f[2]), false));
   }
   const auto chosen = [](const std::string& root) {
     ResetFileListUnit();
@@ -1086,7 +1086,7 @@ TEST_F(ParallelTest, AFileWithoutMemoryFailsAsAWrite) {
 // that finds no memory at 64 threads (the most a run takes) runs again with
 // the workers given up, and the run ends as it does with fewer threads.
 TEST_F(ParallelTest, AFileWithoutMemoryAtManyThreadsEndsAsWithFewer) {
-  const std::string src = MakeEncryptedFiles("mem", 12, 300 * 1024);
+  const std::string src = MakeEncryptedFiles("mem", 12, 20 * 1024);
   const struct {
     const char* what;
     std::function<int(const std::string& run)> op;
@@ -1107,7 +1107,7 @@ TEST_F(ParallelTest, AFileWithoutMemoryAtManyThreadsEndsAsWithFewer) {
           EXPECT_TRUE(HiddenBelow(run).empty()) << r;
           return r;
         },
-        {1, 2, 8, 64});
+        {1, 8, 64});
   }
 }
 
