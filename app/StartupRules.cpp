@@ -1,7 +1,6 @@
 #include "app/StartupRules.h"
 
 #include "dialogs/FileDialog.h"
-#include "app/StubPack.h"
 #include "platform/Files.h"
 #include "sfx/StubTag.h"
 
@@ -96,9 +95,7 @@ TProgramStubCheck CheckProgramFile(const std::string& programPath) {
     if (offset <= end && offset + StubBlockLength + StubTrailerLength == end) {
       // The block must still be what the build packed: its tag covers the
       // stub program and the padding.
-      std::vector<uint8_t> block(static_cast<size_t>(StubBlockLength));
-      if (ReadExactlyAt(file, block.data(), block.size(), static_cast<int64_t>(offset)) &&
-          StubBlockIsSound(block.data(), block.size())) {
+      if (CheckStubTagAt(file, static_cast<int64_t>(offset)) == TStubTagCheck::Matches) {
         check.Found = true;
         check.Offset = static_cast<int64_t>(offset);
         check.Notice = "Program file checked: the self-decrypting stub is present.";

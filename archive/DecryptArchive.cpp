@@ -239,8 +239,8 @@ bool TDecryptRun::PrepareFolder() {
       Held = Proposed ? OpenOwnFolder(Folder, doubt) : TPinnedFolder::Open(Folder, {});
       if (Held || doubt != TFolderDoubt::None) break;
     }
-    const std::string reason = ReasonText(errno);
-    if (ShowMessageDialog("No access in creating folder " + Folder + reason +
+    const std::string named = FolderAndReason(Folder, errno);
+    if (ShowMessageDialog("No access in creating folder " + named +
                               ". Decryption to chosen location cannot proceed",
                           mbRetry | mbBreak, mkError) != mbRetry) {
       Note(dsAborted);
@@ -274,7 +274,7 @@ bool TDecryptRun::CreateFolderAsked(const TItemTarget& target, size_t count, con
   for (;;) {
     TTargetFolder folder;
     const int32_t r = folder.Open(target, count, true, &created, Held.get());
-    const std::string reason = ReasonText(errno);
+    const std::string named = FolderAndReason(shown, errno);
     Created.insert(created.begin(), created.end());
     created.clear();
     if (r == tfOpened) return true;
@@ -284,7 +284,7 @@ bool TDecryptRun::CreateFolderAsked(const TItemTarget& target, size_t count, con
       return false;
     }
     const int32_t answer =
-        ShowMessageDialog("No access in creating folder " + shown + reason + ". Decryption cannot proceed",
+        ShowMessageDialog("No access in creating folder " + named + ". Decryption cannot proceed",
                           mbRetry | mbBreak | mbIgnore, mkError);
     if (answer == mbRetry) continue;
     Note(answer == mbIgnore ? dsErrors : dsAborted);

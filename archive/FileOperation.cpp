@@ -11,6 +11,7 @@
 #include "engine/SecretWipe.h"
 #include "mainwindow/SelDir_SearchDir.h"
 #include "platform/Files.h"
+#include "platform/Folders.h"
 
 TOperationBuffer::TOperationBuffer() : owned_(!WorkBuffer && AllocateWorkBuffer()) {}
 
@@ -314,8 +315,23 @@ std::string ReasonText(int error) {
   if (error == ELOOP) return " (a symbolic link is in the way: links are not followed)";
   if (error == ESTALE) return " (the name now leads to another file or folder)";
   if (error == ENOTDIR) return " (a part of its path is a file, not a folder)";
+  // What an output never takes the place of.
+  if (TItemType type; ItemInTheWay(error, type)) {
+    const std::string what = ItemTypeText(type);
+    return " (a " + what + " is in the way: " + what + "s are not replaced)";
+  }
   char buffer[256];
   return std::string(" (") + ::strerror_r(error, buffer, sizeof buffer) + ")";
+}
+
+std::string FolderAndReason(const std::string& folder, int error) {
+  const std::string bare = FolderWithoutSlash(folder);
+  // Not a folder: the folder itself, or one above it?
+  TItemType type = TItemType::Folder;
+  if (error == ENOTDIR && ItemTypeAt(bare, type) && type == TItemType::Link) return bare + ReasonText(ELOOP);
+  if (error == ENOTDIR && type != TItemType::Folder)
+    return bare + " (it is a " + (type == TItemType::File ? "file" : ItemTypeText(type)) + ", not a folder)";
+  return bare + ReasonText(error);
 }
 
 TSelectedFiles CountSelectedFiles() {

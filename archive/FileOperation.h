@@ -181,6 +181,10 @@ bool SyncAside(TSyncBatch& batch, std::vector<TSyncBatch::TFailure>& failures);
 // The system's reason for a failure, to follow the name of the file it hit:
 // " (No space left on device)"; empty for 0.
 std::string ReasonText(int error);
+// A folder that could not be made or opened, as messages name it (without
+// a trailing '/'), and the reason: "/x/out (it is a file, not a folder)" when
+// what stands under its own name is no folder, else as ReasonText says.
+std::string FolderAndReason(const std::string& folder, int error);
 
 // Number and total size of the selected files (IsSelectedFile) of the list.
 struct TSelectedFiles {

@@ -434,9 +434,9 @@ bool TSeparateRun::ReachOutFolder(const TItemTarget& target, TFileEnd& end) {
   const std::string folder = WithSlash(target.FolderPath());
   if (!Job.TargetFolder.empty() && folder != LastFolder) {
     while (!OpenOutFolder(target, true)) {
-      const std::string reason = ReasonText(errno);
+      const std::string named = FolderAndReason(folder, errno);
       if (!MayAsk(end)) return false;
-      const int32_t answer = ShowMessageDialog("No access in creating folder " + folder + reason + ". " + Dir.Verb +
+      const int32_t answer = ShowMessageDialog("No access in creating folder " + named + ". " + Dir.Verb +
                                                    " cannot proceed",
                                                mbRetry | mbBreak | mbIgnore, mkError, mbIgnore);
       if (answer == mbBreak) {
@@ -934,8 +934,8 @@ bool TSeparateRun::MakeTargetFolders() {
     while (!HoldTargetFolder(where.Base, true) ||
            OutFolder.Open(where, where.Parts.size(), true, nullptr, Held.get()) != tfOpened ||
            !SyncCreatedFolders(false)) {
-      const int32_t answer = ShowMessageDialog("No access in creating folder " + folder + ReasonText(errno) + ". " +
-                                                   Dir.Verb + " cannot proceed",
+      const int32_t answer = ShowMessageDialog("No access in creating folder " + FolderAndReason(folder, errno) +
+                                                   ". " + Dir.Verb + " cannot proceed",
                                                mbRetry | mbBreak | mbIgnore, mkError, mbIgnore);
       if (answer == mbBreak) {
         // The files are done, but the tree is not whole.

@@ -13,9 +13,11 @@ namespace {
 constexpr int64_t UnitOverhead = 4096;  // the unit's state and bookkeeping
 
 std::atomic<int64_t> AllocationsLeft{-1};
+std::atomic<int32_t> MemoryThreads{-1};
 
-// False when the test seam says that memory ran out.
-bool MayAllocate() {
+// False when the test seams say that memory ran out (for units of pool).
+bool MayAllocate(const TWorkerPool& pool) {
+  if (const int32_t threads = MemoryThreads.load(); threads >= 0 && pool.Threads() > threads) return false;
   int64_t left = AllocationsLeft.load();
   while (left >= 0) {
     if (left == 0) return false;
@@ -48,7 +50,7 @@ bool TUnitWork::Hand(const uint8_t* data, int32_t n, int64_t progress, int32_t k
     return goOn;
   }
   try {
-    if (!MayAllocate()) throw std::bad_alloc();
+    if (!MayAllocate(queue_->pool_)) throw std::bad_alloc();
     ready_.push_back({data, n, progress, kind, current_});
   } catch (const std::bad_alloc&) {
     // The owner sees the blocks handed before; the unit ends as one that
@@ -81,10 +83,10 @@ bool TUnitQueue::Room(int64_t footprint) const {
 
 namespace {
 
-// Reserves a unit's buffers; false when memory ran out.
-bool Reserve(int32_t bufferSize, int32_t buffers, std::vector<std::unique_ptr<uint8_t[]>>& into,
-             std::vector<int32_t>& pending) {
-  if (!MayAllocate()) return false;
+// Reserves a unit's buffers (for a unit of pool); false when memory ran out.
+bool Reserve(const TWorkerPool& pool, int32_t bufferSize, int32_t buffers,
+             std::vector<std::unique_ptr<uint8_t[]>>& into, std::vector<int32_t>& pending) {
+  if (!MayAllocate(pool)) return false;
   try {
     into.reserve(static_cast<size_t>(buffers));
     pending.assign(static_cast<size_t>(buffers), 0);
@@ -110,7 +112,10 @@ bool TUnitQueue::Add(int32_t bufferSize, bool handOver, int32_t buffers, TWork w
   unit->handOver_ = handOver;
   unit->bufferSize_ = bufferSize;
   unit->work_ = std::move(work);
-  if (!Reserve(bufferSize, buffers, unit->buffers_, unit->pending_)) return false;
+  if (!Reserve(pool_, bufferSize, buffers, unit->buffers_, unit->pending_)) {
+    memoryShort_ = true;
+    return false;
+  }
   const bool small = buffers == 1 && bufferSize <= SmallUnit;
   if (!small && open_) Start(*open_);
   // Everything the queue keeps of the unit is reserved first: nothing below
@@ -231,6 +236,7 @@ int32_t TUnitQueue::Take(const TConsumer& consumer, TEnd& end) {
     end.Stopped = ownerStopped_;
     end.NoMemory = unit.noMemory_ && !ownerStopped_;
   }
+  memoryShort_ = memoryShort_ || end.NoMemory;
   const int32_t result = unit.result_;
   Remove();
   return result;
@@ -243,8 +249,8 @@ int32_t TUnitQueue::RunHere(int32_t bufferSize, TWork work, const TConsumer& con
   unit.bufferSize_ = bufferSize;
   unit.Thread = pool_.Threads() - 1;
   end = TEnd();
-  if (!Reserve(bufferSize, 1, unit.buffers_, unit.pending_)) {
-    end.NoMemory = true;
+  if (!Reserve(pool_, bufferSize, 1, unit.buffers_, unit.pending_)) {
+    end.NoMemory = memoryShort_ = true;
     return 0;
   }
   Taking(&unit, &consumer);
@@ -265,6 +271,7 @@ int32_t TUnitQueue::RunHere(int32_t bufferSize, TWork work, const TConsumer& con
   std::lock_guard<std::mutex> lock(mutex_);
   end.Stopped = ownerStopped_;
   end.NoMemory = unit.noMemory_ && !ownerStopped_;
+  memoryShort_ = memoryShort_ || end.NoMemory;
   return result;
 }
 
@@ -280,6 +287,9 @@ void TUnitQueue::DropAll() {
   groups_.clear();
   open_ = nullptr;
   bytes_ = 0;
+  // Memory ran out: the workers' stacks make room for the work that runs
+  // again, on the owner, and for the rest of the run.
+  if (std::exchange(memoryShort_, false)) pool_.StopWorkers();
 }
 
 TSaltSource::TSaltSource(const uint8_t* key, const uint8_t* seed) {
@@ -291,7 +301,7 @@ TSaltSource::~TSaltSource() { WipeState(state_); }
 void TSaltSource::Next(uint8_t* salt) { GenerateKeystream(state_, salt, IvLength); }
 
 TWorkerPool& UnitWorkerPool(int32_t threads) {
-  if (!Pool || Pool->Requested() != threads) {
+  if (!Pool || Pool->Requested() != threads || Pool->WorkersStopped()) {
     Pool.reset();
     Pool = std::make_unique<TWorkerPool>(threads);
   }
@@ -301,3 +311,5 @@ TWorkerPool& UnitWorkerPool(int32_t threads) {
 void ResetUnitWorkerPool() { Pool.reset(); }
 
 void SetUnitAllocationsLeft(int64_t left) { AllocationsLeft = left; }
+
+void SetUnitMemoryThreads(int32_t threads) { MemoryThreads = threads; }

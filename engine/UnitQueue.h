@@ -18,7 +18,11 @@
 //
 // A unit that cannot get memory (its buffers, the note of a block it hands
 // over, or anything its work reserves) ends as one that could not be written:
-// Take and RunHere say so, and the caller reports it as a failed write.
+// Take and RunHere say so, and the caller reports it as a failed write. The
+// pool then gives its workers up when the queue is next emptied (DropAll),
+// so that a unit run again, and the rest of the run, have the room that
+// their stacks took: under an address-space limit a run ends as it does with
+// one thread.
 //
 // Only the owner calls the queue's routines; a unit's work calls only its
 // TUnitWork.
@@ -155,7 +159,8 @@ public:
   // repeats out of turn). The queue must be empty or hold only units that
   // wait their turn.
   int32_t RunHere(int32_t bufferSize, TWork work, const TConsumer& consumer, TEnd& end);
-  // Stops every unit and waits for their work to end; forgets them.
+  // Stops every unit and waits for their work to end; forgets them. After a
+  // unit found no memory, the pool's workers end too.
   void DropAll();
 
 private:
@@ -179,6 +184,7 @@ private:
   // The consumer of the unit taken now, for blocks handed over on the owner.
   const TConsumer* consumer_ = nullptr;
   bool ownerStopped_ = false;
+  bool memoryShort_ = false;  // a unit found no memory since the queue was last emptied
 };
 
 // Salts for units encrypted side by side: 16 bytes at a time, in the order
@@ -197,7 +203,7 @@ private:
 };
 
 // The pool units run on, with threads threads (made again when the number
-// changes; only while no unit is in flight).
+// changes, or its workers were given up; only while no unit is in flight).
 TWorkerPool& UnitWorkerPool(int32_t threads);
 // Stops its threads (tests).
 void ResetUnitWorkerPool();
@@ -206,3 +212,8 @@ void ResetUnitWorkerPool();
 // buffers, each block handed over from a worker thread) before it runs out;
 // below 0 (the start-up value), without limit.
 void SetUnitAllocationsLeft(int64_t left);
+// Test seam: units cannot get memory while the pool they run on has more
+// than threads threads, as when the workers' stacks fill the room that an
+// address-space limit leaves; below 0 (the start-up value), whatever the
+// threads.
+void SetUnitMemoryThreads(int32_t threads);

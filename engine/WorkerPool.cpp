@@ -1,35 +1,77 @@
 #include "engine/WorkerPool.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
 #include <system_error>
 #include <utility>
 
+#include "platform/AddressSpace.h"
+
 void CapMallocArenas() { ::mallopt(M_ARENA_MAX, MallocArenas); }
+
+namespace {
+
+size_t PageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
+
+}  // namespace
+
+int32_t TWorkerPool::ThreadsWithin(int32_t threads, int64_t room) {
+  threads = std::max(threads, 1);
+  if (room < 0) return threads;
+  const int64_t workers = room / 4 / static_cast<int64_t>(WorkerStackSize + PageSize());
+  return static_cast<int32_t>(std::min<int64_t>(threads, 1 + workers));
+}
 
 TWorkerPool::TWorkerPool(int32_t threads) : requested_(threads) {
   CapMallocArenas();
-  workers_.reserve(static_cast<size_t>(std::max(threads - 1, 0)));
-  pthread_attr_t attributes;
-  if (threads < 2 || ::pthread_attr_init(&attributes) != 0) return;
-  ::pthread_attr_setstacksize(&attributes, WorkerStackSize);
-  for (int32_t t = 0; t + 1 < threads; ++t) {
-    pthread_t worker;
-    if (::pthread_create(&worker, &attributes, Begin, this) != 0) break;
-    workers_.push_back(worker);  // never grows past the threads asked for at first
-  }
-  ::pthread_attr_destroy(&attributes);
+  const int32_t workers = ThreadsWithin(threads, AddressSpaceRoom()) - 1;
+  workers_.reserve(static_cast<size_t>(workers));
+  for (int32_t t = 0; t < workers; ++t)
+    if (!StartWorker()) break;  // never grows past the threads asked for at first
 }
 
-TWorkerPool::~TWorkerPool() {
+// The stack is the pool's own, not one the system keeps for later threads
+// once this one has ended: the address space it takes is given back when
+// the worker ends.
+bool TWorkerPool::StartWorker() {
+  const size_t guard = PageSize();
+  void* area = ::mmap(nullptr, WorkerStackSize + guard, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (area == MAP_FAILED) return false;
+  pthread_attr_t attributes;
+  bool started = false;
+  if (::mprotect(area, guard, PROT_NONE) == 0 && ::pthread_attr_init(&attributes) == 0) {
+    pthread_t worker;
+    started = ::pthread_attr_setstack(&attributes, static_cast<char*>(area) + guard, WorkerStackSize) == 0 &&
+              ::pthread_create(&worker, &attributes, Begin, this) == 0;
+    ::pthread_attr_destroy(&attributes);
+    if (started) workers_.push_back({worker, area});
+  }
+  if (!started) ::munmap(area, WorkerStackSize + guard);
+  return started;
+}
+
+TWorkerPool::~TWorkerPool() { StopWorkers(); }
+
+void TWorkerPool::StopWorkers() {
+  if (workers_.empty()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   queued_.notify_all();
-  for (const pthread_t worker : workers_) ::pthread_join(worker, nullptr);
+  for (const TWorker& worker : workers_) {
+    ::pthread_join(worker.Thread, nullptr);
+    ::munmap(worker.Stack, WorkerStackSize + PageSize());
+  }
+  workers_.clear();
+  stopped_ = true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopping_ = false;
 }
 
 void* TWorkerPool::Begin(void* pool) noexcept {

@@ -6,11 +6,17 @@
 // one thread has no worker threads at all: every task runs on the owner, when
 // its batch is waited for (or run here).
 //
-// Only the owner thread calls Start, Wait, Cancel and RunHere, and a batch
-// stays where it is until it has been waited for or cancelled. Starting a
-// batch reserves no memory. A task that throws on the owner leaves its batch
-// consistent (counted finished) and the exception goes on to the owner's
-// caller.
+// Only the owner thread calls Start, Wait, Cancel, RunHere and
+// StopWorkers, and a batch stays where it is until it has been waited for or
+// cancelled. Starting a batch reserves no memory. A task that throws on the
+// owner leaves its batch consistent (counted finished) and the exception goes
+// on to the owner's caller.
+//
+// Under an address-space limit (ulimit -v, ulimit -d) a pool starts no more
+// workers than the room the limit leaves allows (ThreadsWithin), and it can
+// give its workers up (StopWorkers), their stacks with them, when the work
+// finds no memory: what the threads take must not make a run fail that
+// fewer threads finish.
 #pragma once
 
 #include <pthread.h>
@@ -50,9 +56,10 @@ public:
     bool queued_ = false;
   };
 
-  // Starts up to threads - 1 worker threads (fewer when the system refuses
-  // more; Threads() tells), with the malloc arenas capped first. Each worker
-  // has a stack of WorkerStackSize.
+  // Starts up to threads - 1 worker threads (fewer when the room of the
+  // address space allows fewer, ThreadsWithin, or the system refuses more;
+  // Threads() tells), with the malloc arenas capped first. Each worker has a
+  // stack of WorkerStackSize, the pool's own, given back when it ends.
   explicit TWorkerPool(int32_t threads);
   ~TWorkerPool();
   TWorkerPool(const TWorkerPool&) = delete;
@@ -62,6 +69,10 @@ public:
   // heap), with room to spare: the system's default, often 8 MiB of address
   // space each, would make what the program takes grow with its threads.
   static constexpr size_t WorkerStackSize = size_t{1} << 20;
+  // The threads, at most threads, whose workers' stacks take no more than a
+  // quarter of room, the bytes of address space the process may still map
+  // (below 0: no limit); the rest is left to the work. At least 1.
+  static int32_t ThreadsWithin(int32_t threads, int64_t room);
 
   int32_t Threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
   // The number of threads asked for.
@@ -82,9 +93,22 @@ public:
   // Runs task index of batch here when it is the next one to be handed out;
   // false, running nothing, when a thread has begun it (or it is not next).
   bool RunTaskHere(TBatch& batch, int32_t index);
+  // Ends every worker once its task has ended and gives its stack back; the
+  // pool goes on as one of a single thread, the owner running every task.
+  // Only while no task waits for the owner.
+  void StopWorkers();
+  // True once StopWorkers ended workers.
+  bool WorkersStopped() const { return stopped_; }
 
 private:
+  struct TWorker {
+    pthread_t Thread;
+    void* Stack;  // its area, a guard page below the stack
+  };
   static void* Begin(void* pool) noexcept;
+  // Starts one more worker on a stack of its own; false when the system
+  // refuses.
+  bool StartWorker();
   void Work(int32_t thread);
   // With the lock held: hands out the next index of batch (which has one)
   // and takes the batch out of the queue after its last.
@@ -99,9 +123,10 @@ private:
   TBatch* first_ = nullptr;           // the queue of batches with tasks to hand out
   TBatch* last_ = nullptr;
   bool stopping_ = false;
+  bool stopped_ = false;
   int32_t idle_ = 0;  // workers waiting for tasks
   int32_t requested_;
-  std::vector<pthread_t> workers_;
+  std::vector<TWorker> workers_;
   std::atomic<int32_t> begun_{0};  // workers begun, which numbers them
 };
 

@@ -13,15 +13,8 @@
 
 namespace {
 
-TItemType TypeOf(mode_t mode) {
-  if (S_ISREG(mode)) return TItemType::File;
-  if (S_ISDIR(mode)) return TItemType::Folder;
-  if (S_ISLNK(mode)) return TItemType::Link;
-  if (S_ISFIFO(mode)) return TItemType::Fifo;
-  if (S_ISSOCK(mode)) return TItemType::Socket;
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return TItemType::Device;
-  return TItemType::Other;
-}
+// Far above the error numbers of the system.
+constexpr int InTheWayErrors = 0x10000;
 
 struct TDirCloser {
   DIR* dir;
@@ -67,7 +60,7 @@ int ListOpenFolder(int fd, const std::string& folder, TFolderListing& listing) {
       }
       TFolderItem found;
       found.Name = de->d_name;
-      found.Type = TypeOf(st.st_mode);
+      found.Type = ItemTypeOf(st.st_mode);
       found.Size = found.Type == TItemType::File ? static_cast<int64_t>(st.st_size) : 0;
       found.Device = st.st_dev;
       found.Inode = st.st_ino;
@@ -92,10 +85,28 @@ const char* ItemTypeText(TItemType type) {
   }
 }
 
+TItemType ItemTypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return TItemType::File;
+  if (S_ISDIR(mode)) return TItemType::Folder;
+  if (S_ISLNK(mode)) return TItemType::Link;
+  if (S_ISFIFO(mode)) return TItemType::Fifo;
+  if (S_ISSOCK(mode)) return TItemType::Socket;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return TItemType::Device;
+  return TItemType::Other;
+}
+
+int InTheWayError(TItemType type) { return InTheWayErrors + static_cast<int>(type); }
+
+bool ItemInTheWay(int error, TItemType& type) {
+  if (error < InTheWayErrors || error > InTheWayErrors + static_cast<int>(TItemType::Other)) return false;
+  type = static_cast<TItemType>(error - InTheWayErrors);
+  return true;
+}
+
 bool ItemTypeAt(const std::string& path, TItemType& type) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return false;
-  type = TypeOf(st.st_mode);
+  type = ItemTypeOf(st.st_mode);
   return true;
 }
 

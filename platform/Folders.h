@@ -3,6 +3,8 @@
 // points to.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +22,15 @@ enum class TItemType : uint8_t {
 // What an item that is neither a file nor a folder is, for messages:
 // "symbolic link", "FIFO", "socket", "device", "special file".
 const char* ItemTypeText(TItemType type);
+// The type of an item of mode (st_mode, from a look that follows no link).
+TItemType ItemTypeOf(mode_t mode);
+// An error number of the program's own, beyond the system's (which have
+// none for it), that says an item of type stands in the way (a FIFO, socket,
+// device or other special file where an output is to be): it travels in
+// errno like one of the system's, and ItemInTheWay reads it back.
+int InTheWayError(TItemType type);
+// The type InTheWayError gave error for; false for every other error.
+bool ItemInTheWay(int error, TItemType& type);
 // What path names, not followed if it is a link; false when nothing can be
 // looked at there.
 bool ItemTypeAt(const std::string& path, TItemType& type);

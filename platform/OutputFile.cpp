@@ -14,6 +14,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/Folders.h"
+
 namespace {
 
 constexpr int TempNameTries = 1000;
@@ -177,7 +179,7 @@ bool TReplaceable::Is(const struct stat& st) const {
 
 bool MayTakePlaceOf(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return true;
-  errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : EEXIST;
+  errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : InTheWayError(ItemTypeOf(st.st_mode));
   return false;
 }
 

@@ -52,8 +52,8 @@ struct TReplaceable {
 };
 
 // Whether an output may ever take the place of st, a regular file; false
-// with errno telling why not (EISDIR for a folder, ELOOP for a link, EEXIST
-// for anything else).
+// with errno telling why not (EISDIR for a folder, ELOOP for a link,
+// InTheWayError of its type for anything else).
 bool MayTakePlaceOf(const struct stat& st);
 
 // The prefix of the hidden temporary files ("." + prefix + number + ".tmp").

@@ -1,7 +1,6 @@
 #include "sfx/SfxArchive.h"
 
 #include <cstring>
-#include <vector>
 
 #include "archive/OpenArchive.h"
 #include "archive/SaveArchiveRequest.h"
@@ -38,19 +37,11 @@ TSfxPathSource SetSfxProgramPathSource(TSfxPathSource source) {
 TStubCheck CheckStubBlock(const std::string& path) {
   TFile file = OpenFile(path, ofRead);
   if (!file.IsOpen()) return TStubCheck::Short;
-  // The work buffer holds the whole block when it is there; a check made
-  // before it exists reads into a buffer of its own.
-  std::vector<uint8_t> own;
-  uint8_t* block = WorkBuffer;
-  if (!block) {
-    own.resize(StubBlockSize);
-    block = own.data();
+  switch (CheckStubTagAt(file, 0)) {
+    case TStubTagCheck::Matches: return TStubCheck::Intact;
+    case TStubTagCheck::Differs: return TStubCheck::Changed;
+    default: return TStubCheck::Short;
   }
-  TStubCheck result = TStubCheck::Short;
-  if (ReadExactly(file, block, StubBlockSize))
-    result = StubTagMatches(block) ? TStubCheck::Intact : TStubCheck::Changed;
-  std::memset(block, 0, StubBlockSize);
-  return result;
 }
 
 std::string StubCheckWarning(TStubCheck check, const std::string& path) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class TFile;
+
 inline constexpr size_t StubProgramRoom = 745000;  // stub program and zero padding
 inline constexpr size_t StubTagLength = 20;
 
@@ -16,3 +18,14 @@ void StubSelfCheckTag(const uint8_t* data, size_t size, uint8_t tag[StubTagLengt
 // True when a stub block (StubProgramRoom bytes, then the tag) carries the
 // tag of its own first StubProgramRoom bytes.
 bool StubTagMatches(const uint8_t* block);
+
+// How the stub block in a file stands.
+enum class TStubTagCheck {
+  Unreadable,  // the file ends before the block does, or cannot be read
+  Matches,
+  Differs,
+};
+// Checks the stub block that starts at offset in file, read piece by piece:
+// no buffer of the block's size is reserved, so the check cannot fail for
+// want of memory.
+TStubTagCheck CheckStubTagAt(TFile& file, int64_t offset);

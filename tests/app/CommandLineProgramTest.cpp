@@ -240,7 +240,7 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
          fs::create_directories(d / "OUT");
          fs::create_directory_symlink(d / "elsewhere", d / "OUT/d");
        },
-       {"/k=SeCrEtKeY", "/src=d", "/d", "/dst=OUT"}, 1, "OUT/d/sub/ (a symbolic link is in the way: links are not followed)",
+       {"/k=SeCrEtKeY", "/src=d", "/d", "/dst=OUT"}, 1, "OUT/d/sub (a symbolic link is in the way: links are not followed)",
        [](const TTempFolder& d) { EXPECT_TRUE(fs::is_empty(d / "elsewhere")); }},
       {"a link to a folder is not followed",
        [](const TTempFolder& d) {
@@ -293,7 +293,7 @@ TEST(CommandLineProgram, ExitStatusFilesAndMessages) {
          TTempFolder::Write(d / "OUT/w/empty", "in the way");
        },
        {"/k=SeCrEtKeY", "/src=w", "/e", "/dst=OUT"}, 1,
-       "/OUT/w/empty/ (a part of its path is a file, not a folder). Encryption cannot proceed\nAnswer taken: "
+       "/OUT/w/empty (it is a file, not a folder). Encryption cannot proceed\nAnswer taken: "
        "Ignore\n",
        [](const TTempFolder& d) {
          EXPECT_TRUE(fs::exists(d / "OUT/w/a.zlkc"));
@@ -412,7 +412,7 @@ TEST(CommandLineProgram, AProblemFileIsLeftOutAndTheRunGoesOn) {
          ASSERT_EQ(::mkfifo((d / "d/x").c_str(), 0600), 0);
        },
        {"/k=abc", "/src=d/x.zlkc", "/d", "/i"},
-       {"/d/x (File exists). Skip this file?\nAnswer taken: Yes\n"},
+       {"/d/x (a FIFO is in the way: FIFOs are not replaced). Skip this file?\nAnswer taken: Yes\n"},
        {}},
   };
   for (const Row& row : rows) {

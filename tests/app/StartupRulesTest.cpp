@@ -137,4 +137,26 @@ TEST_F(FolderTest, StubBlockIsFoundOnlyWithAMatchingTrailerAndTag) {
   }
 }
 
+// The check reads the block in pieces: when no block of the stub's size can
+// be had, start-up still checks it, and says what it found.
+TEST_F(FolderTest, StubCheckNeedsNoBlockOfTheStubsSize) {
+  std::vector<uint8_t> block;
+  ASSERT_EQ(MakeStubBlock(std::vector<uint8_t>(5000, 0x7F), block), spDone);
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "sound");
+    std::string bytes(300, 'p');
+    bytes.append(block.begin(), block.end());
+    if (damaged) bytes[300 + 600000] ^= 1;
+    bytes += StubTrailer(300);
+    std::ofstream(P("program"), std::ios::binary) << bytes;
+    RefuseBlocksFrom(StubBlockLength / 4);
+    TProgramStubCheck check;
+    EXPECT_NO_THROW(check = CheckProgramFile(P("program")));
+    RefuseBlocksFrom(0);
+    EXPECT_EQ(check.Found, !damaged);
+    EXPECT_EQ(check.Damaged, damaged);
+    EXPECT_EQ(check.Offset, 300);
+  }
+}
+
 }  // namespace

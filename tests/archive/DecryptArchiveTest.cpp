@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,9 +19,11 @@
 #include "dialogs/ScriptedInterface.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
+#include "platform/Folders.h"
 #include "platform/OutputFile.h"
 #include "mainwindow/FileList.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/platform/LeftOutItems.h"
 #include "tests/platform/OtherUser.h"
 #include "tests/platform/TempFolder.h"
 
@@ -539,6 +542,36 @@ TEST_F(DecryptArchiveTest, AFileInTheWayOfAFolderIsSaidToBeNoFolder) {
                                       "cannot proceed");
 }
 
+// A folder that cannot be made because it is itself a file says so too, and
+// is named as separate decryption names one (without a trailing '/'): the
+// chosen folder, and a folder of the archive below it.
+TEST_F(DecryptArchiveTest, AFolderThatIsAFileIsSaidToBeOne) {
+  const std::string chosen = out;
+  const struct {
+    std::string file;  // made as a file
+    std::string said;
+  } rows[] = {
+      {chosen,
+       "No access in creating folder " + chosen +
+           " (it is a file, not a folder). Decryption to chosen location cannot proceed"},
+      {chosen + "/docs", "No access in creating folder " + chosen +
+                             "/docs (it is a file, not a folder). Decryption cannot proceed"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    BuildAndOpen(Tree(true, false, "/r"));
+    fs::create_directories(FolderOfPath(row.file));
+    TTempFolder::Write(row.file, "a file");
+    TScriptedInterface ui;
+    Decrypt();
+    ASSERT_FALSE(ui.MessageTexts().empty());
+    EXPECT_EQ(ui.MessageTexts()[0], row.said);
+    EXPECT_EQ(TTempFolder::Read(row.file), "a file");
+    fs::remove_all(chosen);
+    ResetEngineUnits();
+  }
+}
+
 TEST_F(DecryptArchiveTest, TargetsStayBelowTheirBase) {
   BuildAndOpen(Tree(true, false, "/r"));
   struct Row {
@@ -659,6 +692,48 @@ TEST_F(DecryptArchiveTest, TheArchiveItselfIsNeverReplaced) {
   }
 }
 
+// So is every volume of a split archive, not only its first: an entry whose
+// target is any of them is left out.
+TEST_F(DecryptArchiveTest, NoVolumeOfASplitArchiveIsReplaced) {
+  TTestArchive plan;
+  plan.VolumeSize = 4096;
+  plan.Items = {{kindChosenFile, "/r/notes.txt", "notes"},
+                {kindChosenFile, "/r/big.bin", std::string(20000, 'b')},
+                {kindChosenFile, "/r/a.zlka", "not the archive"},
+                {kindChosenFile, "/r/a.zlka1", "not volume 1"},
+                {kindChosenFile, "/r/a.zlka3", "not volume 3"}};
+  out = temp.Path();
+  for (const int32_t threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    BuildAndOpen(plan);
+    ASSERT_TRUE(FileExists(temp / "a.zlka3"));
+    std::map<std::string, std::string> volumes;
+    for (int32_t k = 0; FileExists(VolumeName(temp / "a.zlka", k)); ++k)
+      volumes[VolumeName(temp / "a.zlka", k)] = TTempFolder::Read(VolumeName(temp / "a.zlka", k));
+    CompressionThreads = threads;
+    TTempFolder::Write(out + "/notes.txt", "old");
+    TScriptedInterface ui;
+    ui.Answers = {mbYesToAll, mbOK, mbOK, mbOK};
+    EXPECT_EQ(Decrypt().ErrorState, dsErrors);
+    EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), "notes");
+    EXPECT_EQ(TTempFolder::Read(out + "/big.bin"), std::string(20000, 'b'));
+    for (const auto& [volume, bytes] : volumes) EXPECT_EQ(TTempFolder::Read(volume), bytes) << volume;
+    // Each of them is named as left out.
+    for (const char* volume : {"/a.zlka ", "/a.zlka1 ", "/a.zlka3 "}) {
+      const std::vector<std::string> texts = ui.MessageTexts();
+      EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                              [&](const std::string& t) {
+                                return t.find(out + volume) != std::string::npos &&
+                                       t.find("skipped and kept") != std::string::npos;
+                              }),
+                1)
+          << volume << ::testing::PrintToString(texts);
+    }
+    fs::remove(out + "/big.bin");
+    ResetEngineUnits();
+  }
+}
+
 // A file that appears under the target's name after the question, or takes
 // the place of the file the user agreed to replace, is never replaced
 // unasked: the question comes again about it. Another process acts at the
@@ -707,6 +782,55 @@ TEST_F(DecryptArchiveTest, ATargetThatChangesAfterTheQuestionIsAskedAboutAgain) 
     fs::remove_all(out);
     ResetEngineUnits();
   }
+}
+
+// What stands under a target's name and is no file is never replaced, and
+// the message says what it is, whether it stood there when the file was
+// prepared or took the name as the output took it (then it is never asked
+// about as an existing file), whichever way the output is written.
+TEST_F(DecryptArchiveTest, WhatStandsInTheWayOfAnOutputIsSaid) {
+  TTestArchive plan;
+  plan.Items = {{kindChosenFile, "/r/notes.txt", "notes"}};
+  const std::string target = out + "/notes.txt";
+  for (const TInTheWay& k : InTheWay)
+    for (const bool unnamed : {true, false})
+      for (const bool atNaming : {false, true}) {
+        SCOPED_TRACE(testing::Message() << k.kind << (unnamed ? ", unnamed" : ", hidden name")
+                                        << (atNaming ? ", put there at the naming" : ", there before"));
+        BuildAndOpen(plan);
+        fs::create_directories(out);
+        bool made = false;
+        if (!atNaming) made = MakeItemOfKind(target, k.kind);
+        SetUnnamedOutputAllowed(unnamed);
+        SetFileFaultHook([&](TFileCall call, const std::string& name) {
+          if (atNaming && !made && (call == TFileCall::Link || call == TFileCall::Rename) && name == target)
+            made = MakeItemOfKind(target, k.kind);
+          return 0;
+        });
+        TScriptedInterface ui;
+        ui.Answer({mbYes});
+        EXPECT_EQ(Decrypt().ErrorState, dsErrors);
+        SetFileFaultHook(nullptr);
+        SetUnnamedOutputAllowed(true);
+        if (made) {
+          const std::string said =
+              atNaming ? "No access in saving decrypted file " + target + " on disk" + k.reason +
+                             ". The file could be partially decrypted. Ignore this problem?"
+              : std::string(k.kind) == "folder"
+                  ? "Folder " + target +
+                        " exists with the same name as name of decrypted file. This file cannot be decrypted. Skip "
+                        "this file?"
+                  : "No access in creating file " + target + k.reason + ". Skip this file?";
+          EXPECT_EQ(ui.MessageTexts(),
+                    (std::vector<std::string>{said, "Decryption proceeded with errors but was finished"}));
+          TItemType type = TItemType::File;
+          EXPECT_TRUE(ItemTypeAt(target, type));
+          EXPECT_STREQ(type == TItemType::Folder ? "folder" : ItemTypeText(type), k.kind);
+          EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << "nothing else left";
+        }
+        fs::remove_all(out);
+        ResetEngineUnits();
+      }
 }
 
 // A replaced file's permission bits go to its replacement less the umask,

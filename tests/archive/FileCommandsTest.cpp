@@ -476,7 +476,9 @@ TEST_F(FileCommandsTest, CommandLineRunWithAFolderThatCannotBeMadeBelowTheTarget
     ui.Answer({answer});
     EXPECT_EQ(RunCommands(params), exitFailed) << testing::PrintToString(ui.MessageTexts());
     ASSERT_FALSE(ui.Messages.empty());
-    EXPECT_NE(ui.Messages[0].Text.find("No access in creating folder " + (dir / "OUT/src/empty/")), std::string::npos)
+    EXPECT_NE(ui.Messages[0].Text.find("No access in creating folder " + (dir / "OUT/src/empty") +
+                                       " (it is a file, not a folder)"),
+              std::string::npos)
         << ui.Messages[0].Text;
     EXPECT_TRUE(FileExists(dir / "OUT/src/a.txt.zlkc"));
     ResetCommandLineState();

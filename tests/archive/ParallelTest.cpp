@@ -44,7 +44,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int32_t ThreadCounts[] = {1, 2, 8};
+const std::vector<int32_t> ThreadCounts = {1, 2, 8};
 constexpr int64_t MiB = 1 << 20;
 
 TClockReading PinnedClock() { return {4242, 2025, 3, 4, 5, 6, 7, 8}; }
@@ -175,6 +175,7 @@ protected:
     SetSaveArchiveHandler(nullptr);
     SetDecryptLocationHandler(nullptr);
     SetUnitAllocationsLeft(-1);
+    SetUnitMemoryThreads(-1);
   }
 
   // The source tree: files of the given sizes in two folders.
@@ -263,12 +264,14 @@ protected:
     return o.ErrorState * 10 + o.StopState;
   }
 
-  // Opens the archive at path and decrypts every item into to.
-  int DecryptAll(const std::string& path, const std::string& to) {
+  // Opens the archive at path and decrypts every item into to; filesOnly:
+  // only its files, their folders made as the files need them.
+  int DecryptAll(const std::string& path, const std::string& to, bool filesOnly = false) {
     if (!OpenWithTheKey(path)) return -1;
     uint8_t archiveKey[KeyLength];
     std::memcpy(archiveKey, WorkKey, KeyLength);
-    for (TFileListEntry* e = FileList.Head; e; e = e->Next) e->Selection = selDecrypt;
+    for (TFileListEntry* e = FileList.Head; e; e = e->Next)
+      if (!filesOnly || e->Kind == kindChosenFile || e->Kind == kindFoundFile) e->Selection = selDecrypt;
     SetDecryptLocationHandler([&](TDecryptLocationRequest& r) {
       r.ToFolder = true;
       r.Folder = to;
@@ -334,12 +337,13 @@ protected:
     }
   }
 
-  // Runs make at every thread count, each in a fresh folder of its own
-  // (whose name is then taken out of the messages), and expects what the
-  // first gave.
-  void ExpectSameAtAnyThreadCount(const std::function<TRun(int32_t threads, const std::string& folder)>& make) {
+  // Runs make at every thread count (of counts), each in a fresh folder of
+  // its own (whose name is then taken out of the messages), and expects what
+  // the first gave.
+  void ExpectSameAtAnyThreadCount(const std::function<TRun(int32_t threads, const std::string& folder)>& make,
+                                  const std::vector<int32_t>& counts = ThreadCounts) {
     TRun first;
-    for (const int32_t threads : ThreadCounts) {
+    for (const int32_t threads : counts) {
       SCOPED_TRACE(testing::Message() << threads << " threads");
       const std::string folder = dir / ("run" + std::to_string(++runs));
       fs::create_directories(folder);
@@ -347,7 +351,7 @@ protected:
       for (std::vector<std::string>* texts : {&r.Messages, &r.Progress})
         for (std::string& t : *texts)
           for (size_t at; (at = t.find(folder)) != std::string::npos;) t.replace(at, folder.size(), "<run>");
-      if (threads == ThreadCounts[0]) first = r;
+      if (threads == counts.front()) first = r;
       else EXPECT_EQ(r, first);
       std::error_code ec;
       fs::remove_all(folder, ec);
@@ -933,20 +937,7 @@ TEST_F(ParallelTest, AFileAndAFolderOfOneNameEndTheSameAtAnyThreadCount) {
     ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
       const std::string out = run + "/out";
       TRun r = Run(threads, [&] {
-        if (archive) {
-          // Files only: their folders are made as the files need them.
-          if (!OpenWithTheKey(dir / "a.zlka")) return -1;
-          uint8_t archiveKey[KeyLength];
-          std::memcpy(archiveKey, WorkKey, KeyLength);
-          for (TFileListEntry* e = FileList.Head; e; e = e->Next)
-            if (e->Kind == kindChosenFile || e->Kind == kindFoundFile) e->Selection = selDecrypt;
-          SetDecryptLocationHandler([&](TDecryptLocationRequest& l) {
-            l.ToFolder = true;
-            l.Folder = out;
-            return true;
-          });
-          return DecryptArchive(OpenArchive, archiveKey).ErrorState;
-        }
+        if (archive) return DecryptAll(dir / "a.zlka", out, true);
         ChooseFolder(pairs);
         std::memcpy(WorkKey, key, KeyLength);
         TSeparateJob job;
@@ -960,6 +951,100 @@ TEST_F(ParallelTest, AFileAndAFolderOfOneNameEndTheSameAtAnyThreadCount) {
       return r;
     });
   }
+}
+
+// A Break at the question about an existing file ends the preparing there:
+// no file after it is prepared ahead of it meanwhile (no output made for it,
+// no folder made for it), at any thread count. The folders a, b and c are
+// chosen in that order; b's file stands in the target already.
+TEST_F(ParallelTest, ABreakAtAnExistingFilePreparesNothingAfterIt) {
+  const std::string src = dir / "brk";
+  for (const char* f : {"a/f1", "a/f2", "b/x", "c/f3", "c/d/f4"}) {
+    fs::create_directories(FolderOfPath(src + "/" + f));
+    TTempFolder::Write(src + "/" + f, Pattern(100 * 1024, unsigned(f[2]), false));
+  }
+  const auto chosen = [](const std::string& root) {
+    ResetFileListUnit();
+    for (const char* f : {"/a/", "/b/", "/c/"}) AppendEntry(kindChosenFolder, root + f, 2, stNotWalked, 0, -1);
+  };
+  const auto separate = [&](bool decrypt, const std::string& from, const std::string& to) {
+    chosen(from);
+    std::memcpy(WorkKey, key, KeyLength);
+    MakeInitVector();
+    TSeparateJob job;
+    job.TargetFolder = to + "/";
+    fs::create_directories(to);
+    return decrypt ? DecryptSeparately(job) : EncryptSeparately(job);
+  };
+  ASSERT_EQ(Run(1, [&] { return separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
+  chosen(src);
+  ASSERT_EQ(WriteChosen(dir / "brk.zlka", UnsplitVolumeSizeMB), 0);
+  const struct {
+    const char* what;
+    const char* existing;  // below the run's output folder
+    std::function<int(const std::string& out)> op;
+  } cases[] = {
+      {"separate encryption", "b/x.zlkc", [&](const std::string& out) { return separate(false, src, out); }},
+      {"separate decryption", "b/x", [&](const std::string& out) { return separate(true, dir / "enc", out); }},
+      {"archive decryption", "b/x", [&](const std::string& out) { return DecryptAll(dir / "brk.zlka", out, true); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+      const std::string out = run + "/out";
+      fs::create_directories(out + "/b");
+      TTempFolder::Write(out + "/" + c.existing, "old");
+      // Every output made and every folder made, as the run makes them.
+      std::vector<std::string> made;
+      SetFileFaultHook([&](TFileCall call, const std::string& name) {
+        if ((call == TFileCall::Create || call == TFileCall::MakeFolder) && name.starts_with(out)) made.push_back(name);
+        return 0;
+      });
+      onQuestion = [](const std::string& text, int32_t) {
+        return text.find("already exists") != std::string::npos ? mbBreak : 0;
+      };
+      TRun r = Run(threads, [&] { return c.op(out); }, out);
+      onQuestion = nullptr;
+      SetFileFaultHook(nullptr);
+      EXPECT_EQ(TTempFolder::Read(out + "/" + c.existing), "old") << r;
+      EXPECT_FALSE(fs::exists(out + "/c")) << r;
+      for (const std::string& name : made) EXPECT_FALSE(name.starts_with(out + "/c")) << name;
+      return r;
+    });
+  }
+}
+
+// Files prepared ahead of their turn stay within the unit queue's bound on
+// buffer bytes, not only within its count of units: of many files that each
+// take the largest buffer, no more are in flight at once (their outputs
+// made, not yet named) than those bytes hold.
+TEST_F(ParallelTest, FilesPreparedAheadStayWithinTheQueuesBytes) {
+  const int64_t most = TUnitQueue::MaxBufferBytes / TUnitQueue::Footprint(BlockSize, false, 1);
+  const int64_t files = most + 8;
+  ASSERT_LT(files, TUnitQueue::MaxUnits);  // the count of units alone would let them all in
+  const std::string src = dir / "large";
+  fs::create_directories(src);
+  for (int64_t i = 0; i < files; ++i) {
+    // Holes: read as zeros, they take no memory.
+    const std::string path = src + "/f" + std::to_string(100 + i);
+    TTempFolder::Write(path, "");
+    fs::resize_file(path, BlockSize);
+  }
+  const std::string out = dir / "out";
+  int64_t inFlight = 0, peak = 0;
+  SetFileFaultHook([&](TFileCall call, const std::string& name) {
+    if (call == TFileCall::Create && name.starts_with(out)) peak = std::max(peak, ++inFlight);
+    if ((call == TFileCall::Link || call == TFileCall::Rename) && name.starts_with(out)) --inFlight;
+    return 0;
+  });
+  // All that fit are prepared before the first file is taken back: the run
+  // is broken off there.
+  BreakAt(1);
+  Run(8, [&] { return Separate(false, src, out); }, out, {mbBreak});
+  SetFileFaultHook(nullptr);
+  EXPECT_TRUE(breakAsked);
+  EXPECT_GT(peak, 1) << "files were prepared ahead";
+  EXPECT_LE(peak, most);
 }
 
 // A file whose work cannot get memory fails as one whose output cannot be
@@ -994,6 +1079,35 @@ TEST_F(ParallelTest, AFileWithoutMemoryFailsAsAWrite) {
       }
       return r;
     });
+  }
+}
+
+// Under an address-space limit that the stacks of many workers fill, a file
+// that finds no memory at 64 threads (the most a run takes) runs again with
+// the workers given up, and the run ends as it does with fewer threads.
+TEST_F(ParallelTest, AFileWithoutMemoryAtManyThreadsEndsAsWithFewer) {
+  const std::string src = MakeEncryptedFiles("mem", 12, 20 * 1024);
+  const struct {
+    const char* what;
+    std::function<int(const std::string& run)> op;
+  } cases[] = {
+      {"separate encryption", [&](const std::string& run) { return Separate(false, src, run + "/out"); }},
+      {"separate decryption", [&](const std::string& run) { return Separate(true, dir / "enc/mem", run + "/out"); }},
+      {"archive decryption", [&](const std::string& run) { return DecryptAll(dir / "a.zlka", run + "/out"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSameAtAnyThreadCount(
+        [&](int32_t threads, const std::string& run) {
+          SetUnitMemoryThreads(8);
+          TRun r = Run(threads, [&] { return c.op(run); }, run + "/out");
+          SetUnitMemoryThreads(-1);
+          EXPECT_EQ(r.Result, 0) << r;
+          EXPECT_EQ(r.Files.size(), 12u) << r;
+          EXPECT_TRUE(HiddenBelow(run).empty()) << r;
+          return r;
+        },
+        {1, 8, 64});
   }
 }
 

@@ -25,6 +25,7 @@
 #include "platform/Folders.h"
 #include "platform/OutputFile.h"
 #include "tests/archive/FileOpsState.h"
+#include "tests/platform/LeftOutItems.h"
 #include "tests/platform/OtherUser.h"
 #include "tests/platform/TempFolder.h"
 
@@ -262,6 +263,7 @@ TEST_F(SeparateFilesTest, FoldersMadeBelowATargetTakeTheirSourceFoldersPermissio
       {"private", 0710, 0710, 0710, 0710},
       {"private/own", 0700, 0700, 0750, 0750},
       {"private/shared", 02777, 0755, 0755, 0755},
+      {"private/sticky", 01777, 0755, 01777, 0755},
       {"private/empty", 0751, 0751, 0711, 0711},
   };
   for (const Row& r : rows) ASSERT_TRUE(CreateFolder(dir / r.folder));
@@ -471,12 +473,12 @@ TEST_F(SeparateFilesTest, NoLinkBelowTheTargetFolderIsFollowed) {
     ASSERT_EQ(r.decrypt ? DecryptSeparately(job) : EncryptSeparately(job), sfWithErrors);
     const std::string why = " (a symbolic link is in the way: links are not followed)";
     const std::string cannot = std::string(". ") + (r.decrypt ? "Decryption" : "Encryption") + " cannot proceed";
-    std::vector<std::string> told = {"No access in creating folder " + dir / "OUT/d/sub/" + why + cannot,
+    std::vector<std::string> told = {"No access in creating folder " + dir / "OUT/d/sub" + why + cannot,
                                      "No access in creating file " + dir / "OUT/d/sub/f" + (r.decrypt ? "" : ".zlkc") +
                                          why + ". Skip this file?"};
     // The folders of the tree are made, the empty ones too: not through the
     // link, and not asked about again where the user went on without them.
-    if (r.link == "d") told.push_back("No access in creating folder " + dir / "OUT/d/" + why + cannot);
+    if (r.link == "d") told.push_back("No access in creating folder " + dir / "OUT/d" + why + cannot);
     EXPECT_EQ(ui.MessageTexts(), told);
     EXPECT_EQ(NamesIn(dir / "elsewhere"), std::vector<std::string>{});
     EXPECT_TRUE(std::filesystem::is_symlink(dir / ("OUT/" + r.link)));
@@ -534,6 +536,48 @@ TEST_F(SeparateFilesTest, OutputNeverLeavesTheTargetFolderUpwards) {
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"OUT", "d"}));
   EXPECT_EQ(Names(dir / "d"), (std::vector<std::string>{"f", "sub"}));
   EXPECT_EQ(Names(dir / "OUT"), std::vector<std::string>{});
+}
+
+// A folder below the target folder that cannot be made is named without a
+// trailing '/', as archive decryption names one, and the message says
+// whether the folder itself is something else or a part above it is a file.
+TEST_F(SeparateFilesTest, AFolderThatCannotBeMadeSaysWhatStandsThere) {
+  const struct {
+    const char* at;    // below OUT
+    const char* kind;  // what stands there
+    const char* reason;
+  } rows[] = {
+      {"d/sub", "file", " (it is a file, not a folder)"},
+      {"d/sub", "FIFO", " (it is a FIFO, not a folder)"},
+      {"d", "file", " (a part of its path is a file, not a folder)"},
+  };
+  for (const auto& r : rows)
+    for (const bool decrypt : {false, true}) {
+      SCOPED_TRACE(testing::Message() << r.kind << " at " << r.at << (decrypt ? ", decrypting" : ", encrypting"));
+      std::filesystem::remove_all(dir.Path());
+      for (const char* d : {"", "OUT", "OUT/d", "d", "d/sub"}) std::filesystem::create_directories(dir / d);
+      const std::string source = Make("d/sub/f", "plain");
+      if (decrypt) {
+        ASSERT_EQ(Encrypt({source}), sfDone);
+        ASSERT_TRUE(DeleteFile(source));
+      }
+      std::filesystem::remove_all(dir / ("OUT/" + std::string(r.at)));
+      ASSERT_TRUE(MakeItemOfKind(dir / ("OUT/" + std::string(r.at)), r.kind));
+      TSeparateJob job = Quiet();
+      job.TargetFolder = dir / "OUT/";
+      ui.Messages.clear();
+      ui.Answer({mbIgnore, mbYes, mbIgnore, mbIgnore});
+      ResetFileListUnit();
+      Choose(dir / "d/", kindChosenFolder);
+      ArmKey();
+      EXPECT_EQ(decrypt ? DecryptSeparately(job) : EncryptSeparately(job), sfWithErrors);
+      ASSERT_GE(ui.Messages.size(), 2u);
+      EXPECT_EQ(ui.Messages[0].Text, "No access in creating folder " + dir / "OUT/d/sub" + r.reason + ". " +
+                                         (decrypt ? "Decryption" : "Encryption") + " cannot proceed");
+      // The file in it is not that folder: a part of its path is.
+      EXPECT_EQ(ui.Messages[1].Text, "No access in creating file " + dir / "OUT/d/sub/f" + (decrypt ? "" : ".zlkc") +
+                                         " (a part of its path is a file, not a folder). Skip this file?");
+    }
 }
 
 struct SeparateFaultTest : SeparateFilesTest, ::testing::WithParamInterface<bool> {
@@ -681,6 +725,49 @@ TEST_P(SeparateFaultTest, ANameTakenAfterTheQuestionIsAskedAboutAgain) {
     EXPECT_EQ(Names(dir.Path()), r.replaced ? std::vector<std::string>{NameOfPath(target)}
                                             : (std::vector<std::string>{"f", "f.zlkc"}));
   }
+}
+
+// What stands under an output's name and is no file is never replaced, and
+// the message says what it is, whether it stood there when the output was
+// made or took the name as the output took it (then it is never asked about
+// as an existing file). The source stays.
+TEST_P(SeparateFaultTest, WhatStandsInTheWayOfAnOutputIsSaid) {
+  for (const TInTheWay& k : InTheWay)
+    for (const bool decrypt : {false, true})
+      for (const bool atNaming : {false, true}) {
+        SCOPED_TRACE(testing::Message() << k.kind << (decrypt ? ", decrypting" : ", encrypting")
+                                        << (atNaming ? ", put there at the naming" : ", there before"));
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directories(dir.Path());
+        std::string source = Make("f", "plain");
+        if (decrypt) {
+          ASSERT_EQ(Encrypt({source}), sfDone);
+          ASSERT_TRUE(DeleteFile(source));
+          source += ".zlkc";
+        }
+        const std::string target = decrypt ? dir / "f" : dir / "f.zlkc";
+        bool made = false;
+        if (!atNaming) made = MakeItemOfKind(target, k.kind);
+        SetFileFaultHook([&](TFileCall call, const std::string& name) {
+          if (atNaming && !made && (call == TFileCall::Link || call == TFileCall::Rename) && name == target)
+            made = MakeItemOfKind(target, k.kind);
+          return 0;
+        });
+        ui.Messages.clear();
+        ui.Answer({atNaming ? mbContinue : mbYes});
+        EXPECT_EQ(decrypt ? Decrypt({source}) : Encrypt({source}), sfDone);
+        SetFileFaultHook(nullptr);
+        if (!made) continue;  // a device where the test may make none
+        const std::string said =
+            atNaming ? std::string(decrypt ? "Error in writing to decrypted file " : "Error in writing to encrypted file ") +
+                           target + k.reason
+                     : "No access in creating file " + target + k.reason + ". Skip this file?";
+        EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{said});
+        TItemType type = TItemType::File;
+        EXPECT_TRUE(ItemTypeAt(target, type));
+        EXPECT_STREQ(type == TItemType::Folder ? "folder" : ItemTypeText(type), k.kind);
+        EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"f", "f.zlkc"})) << "nothing else left";
+      }
 }
 
 // Whichever way outputs are written, and also when one replaces a file.

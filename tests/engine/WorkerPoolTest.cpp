@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,8 @@
 #include <new>
 #include <thread>
 #include <vector>
+
+#include "platform/AddressSpace.h"
 
 namespace {
 
@@ -149,6 +152,81 @@ TEST(WorkerPoolTest, ThreadsShareAFewMallocArenasAndHaveSmallStacks) {
   EXPECT_LE(MallocArenasInUse(), MallocArenas);
   stacks.pop_back();  // the owner's
   for (const size_t stack : stacks) EXPECT_LE(stack, TWorkerPool::WorkerStackSize);
+}
+
+// Under an address-space limit a pool starts no more workers than the room
+// left allows: their stacks take at most a quarter of it, the rest is the
+// work's.
+TEST(WorkerPoolTest, UnderAnAddressSpaceLimitThePoolStartsOnlyTheWorkersItHasRoomFor) {
+  const int64_t stack = static_cast<int64_t>(TWorkerPool::WorkerStackSize) + ::sysconf(_SC_PAGESIZE);
+  const struct {
+    int64_t room;
+    int32_t threads;
+  } rows[] = {
+      {-1, 64},                // no limit
+      {0, 1},                  // none left: the owner alone
+      {4 * stack - 1, 1},      // not a quarter for one worker
+      {4 * stack, 2},
+      {4 * 7 * stack + 5, 8},
+      {4 * 63 * stack, 64},
+      {int64_t{1} << 40, 64},  // never more than asked for
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.room);
+    SetAddressSpaceRoom(row.room);
+    TWorkerPool pool(64);
+    EXPECT_EQ(pool.Threads(), row.threads);
+    EXPECT_EQ(pool.Requested(), 64);
+    TWorkerPool::TBatch batch;
+    std::atomic<int> runs{0};
+    pool.Start(batch, 100, [&](int32_t, int32_t thread) {
+      EXPECT_LT(thread, pool.Threads());
+      ++runs;
+    });
+    pool.Wait(batch);
+    EXPECT_EQ(runs.load(), 100);
+  }
+  SetAddressSpaceRoom(-2);
+}
+
+// The bytes of address space the process has mapped.
+int64_t MappedBytes() {
+  long long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return -1;
+  const bool read = std::fscanf(statm, "%lld", &pages) == 1;
+  std::fclose(statm);
+  return read ? pages * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+// A pool whose workers were given up goes on as one of a single thread, and
+// the address space of their stacks is free again for the work (the system
+// would keep the stacks of ended threads for later ones).
+TEST(WorkerPoolTest, StoppedWorkersGiveTheirStacksBackAndTheOwnerRunsEveryTask) {
+  constexpr int64_t MiB = 1 << 20;
+  const int64_t before = MappedBytes();
+  TWorkerPool pool(64);
+  ASSERT_EQ(pool.Threads(), 64);
+  const int64_t started = MappedBytes();
+  EXPECT_GE(started - before, 63 * static_cast<int64_t>(TWorkerPool::WorkerStackSize));
+  // Tasks begun on the workers end first; those not begun stay for the owner.
+  TWorkerPool::TBatch batch;
+  std::atomic<int> runs{0};
+  pool.Start(batch, 1000, [&](int32_t, int32_t) { ++runs; });
+  pool.StopWorkers();
+  EXPECT_TRUE(pool.WorkersStopped());
+  EXPECT_EQ(pool.Threads(), 1);
+  EXPECT_LT(MappedBytes() - before, 16 * MiB);
+  pool.Wait(batch);
+  EXPECT_EQ(runs.load(), 1000);
+  const std::thread::id owner = std::this_thread::get_id();
+  pool.Start(batch, 50, [&](int32_t, int32_t thread) {
+    EXPECT_EQ(thread, 0);
+    EXPECT_EQ(std::this_thread::get_id(), owner);
+    ++runs;
+  });
+  pool.Wait(batch);
+  EXPECT_EQ(runs.load(), 1050);
 }
 
 // Work run aside is waited for with the caller answering meanwhile; what it
