@@ -117,11 +117,12 @@ void TDecryptLocationWindow::SetEditText(const std::string& text) {
 }
 
 void TDecryptLocationWindow::ShowWhereFilesGo() {
-  const bool original = RadioButton1->isChecked() && Request;
-  const std::string text = original ? OriginalLocationsText(Request->OriginalFolders) : std::string();
+  const bool offered = Request && Request->FullPaths;
+  const std::string text = offered ? OriginalLocationsText(Request->OriginalFolders) : std::string();
   static_cast<TFolderLines*>(OriginalFoldersText)->SetLines(text);
-  // No room is kept for lines not shown: the buttons close up under the
-  // controls above them.
+  // The lines stay while the window is open, greyed out while a folder is
+  // chosen, so that switching the choice never moves the buttons; without
+  // them no room is kept.
   OriginalFoldersText->setVisible(!text.empty());
   FitToFolderLines();
 }

@@ -37,9 +37,10 @@ public:
   QCheckBox* CheckBox1;  // Open folder after decryption
   QPushButton* BitBtn2;  // Decrypt
   QPushButton* BitBtn3;  // Cancel
-  // "Decrypted files go to:" and the folders, while RadioButton1 is ticked;
-  // hidden otherwise. A folder too long for a line loses its middle; the
-  // whole text is the control's hint.
+  // "Decrypted files go to:" and the folders, whenever the archive keeps
+  // them (RadioButton1 enabled): greyed out while RadioButton2 is ticked,
+  // hidden for an archive without them. A folder too long for a line loses
+  // its middle; the whole text is the control's hint.
   QLabel* OriginalFoldersText;
   TFileDialog FolderDialog;  // the folder browser
 
@@ -64,11 +65,12 @@ protected:
   // Puts a folder into the edit from code (a proposal, unless the caller says
   // otherwise afterwards through UserFolder).
   void SetEditText(const std::string& text);
-  // Shows where the files go when original locations are ticked, else
-  // nothing, and fits the window to that.
+  // At show: names where the files go when the archive keeps its original
+  // locations, else nothing, and sizes the window for that. The window keeps
+  // that size until it closes, whichever choice is ticked.
   void ShowWhereFilesGo();
-  // Lays the window out for what it shows: the lines of OriginalFoldersText
-  // while they are shown, no room for them otherwise.
+  // Lays the window out for what it holds: the lines of OriginalFoldersText
+  // when there are any, no room for them otherwise.
   virtual void FitToFolderLines() = 0;
   // Enter is Decrypt, Esc Cancel, Insert Choose folder; true when the stroke was one of them.
   bool LocationKeyDown(TKeyStroke& key);
@@ -76,7 +78,8 @@ protected:
   virtual std::string ProposedFolder() const = 0;
   // The target folder the user chose, typed or had accepted.
   virtual void RememberTarget(const std::string&) {}
-  // The controls that follow the choice of a folder (ShowWhereFilesGo among them).
+  // The controls that follow the choice of a folder (OriginalFoldersText
+  // among them); nothing moves or resizes.
   virtual void UpdateEnabling() = 0;
   // The edit shows a folder the user typed or chose.
   virtual void FolderShown() {}

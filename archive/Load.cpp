@@ -65,6 +65,7 @@ void TForm10::FormShow() {
   RadioButton1->setEnabled(Request->FullPaths);
   RadioButton1->setChecked(original);
   RadioButton2->setChecked(!original);
+  ShowWhereFilesGo();
   UpdateEnabling();
   if (original) {
     SetEditText("");
@@ -79,8 +80,8 @@ void TForm10::FormShow() {
 }
 
 void TForm10::FitToFolderLines() {
-  // Under the check boxes: the lines of where the files go while they are
-  // shown, then the buttons and the status bar.
+  // Under the check boxes: the lines of where the files go when there are
+  // any, then the buttons and the status bar.
   constexpr int below = 164;
   const int lines = OriginalFoldersText->isVisibleTo(this) ? OriginalFoldersText->sizeHint().height() : 0;
   OriginalFoldersText->setGeometry(16, below, 598, lines);
@@ -100,7 +101,7 @@ void TForm10::UpdateEnabling() {
   CheckBox1->setEnabled(toFolder);
   CheckBox2->setEnabled(toFolder);
   BitBtn4->setEnabled(toFolder);
-  ShowWhereFilesGo();
+  OriginalFoldersText->setEnabled(!toFolder);
 }
 
 // "To default folder" follows the folder shown.

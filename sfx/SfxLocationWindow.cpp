@@ -55,6 +55,7 @@ void TForm10::FormShow() {
   RadioButton1->setEnabled(Request->FullPaths);
   RadioButton1->setChecked(Request->FullPaths);
   RadioButton2->setChecked(!Request->FullPaths);
+  ShowWhereFilesGo();
   UpdateDim();
   if (RadioButton1->isChecked()) {
     SetEditText("");
@@ -76,7 +77,7 @@ void TForm10::FitToFolderLines() {
 
 void TForm10::UpdateDim() {
   CheckBox1->setEnabled(RadioButton2->isChecked());
-  ShowWhereFilesGo();
+  OriginalFoldersText->setEnabled(RadioButton1->isChecked());
 }
 
 void TForm10::KeyDown(TKeyStroke& key) {

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -183,7 +184,9 @@ TEST_F(ScreenshotTest, MainWindowWithFilesThenWithTheOpenedArchive) {
     form.BitBtn5Click();
     script.Then([](QDialog& window) {
       Shoot(window, "decrypt-location");
-      EXPECT_LE(EmptyBandAbove(window, *Form10->BitBtn2), 16) << "an empty band above the buttons";
+      EXPECT_LE(EmptyBandAbove(window, *Form10->BitBtn2), MostEmptyBand) << "an empty band above the buttons";
+      ExpectSteadyThroughChoices(window, {Form10->RadioButton1, Form10->RadioButton2}, *Form10->BitBtn2,
+                                 "decrypt-location");
     });
     form.BitBtn20Click();
 
@@ -207,25 +210,42 @@ TEST_F(ScreenshotTest, MainWindowWithFilesThenWithTheOpenedArchive) {
     form.BitBtn28Click();
     keptSize("back to the list");
 
-    // Original locations ticked: where the files go, a long folder shortened in its middle.
-    script.Then([&](QDialog& window) {
-      Form10->RadioButton1->setFocus();
-      Form10->RadioButton1->click();
-      Shoot(window, "decrypt-location-original");
-      EXPECT_LE(EmptyBandAbove(window, *Form10->BitBtn2), 16) << "an empty band above the buttons";
-      // A folder chosen instead: the lines go, and their room with them.
-      Form10->RadioButton2->setFocus();
-      Form10->RadioButton2->click();
-      ExpectFitsScreen(window, "decrypt-location with a folder chosen after");
-      EXPECT_LE(EmptyBandAbove(window, *Form10->BitBtn2), 16) << "the lines' room stayed";
-      Form10->BitBtn3Click();
-    });
-    TDecryptLocationRequest located;
-    located.ArchivePath = archive;
-    located.FullPaths = true;
-    located.OriginalFolders = {dir / "a folder with a long name/and below it/another folder with a long name/the last",
-                               "/home/user/Documents"};
-    EXPECT_FALSE(RunDecryptLocationDialog(located));
+    // An archive that keeps its original locations: where the files go (a
+    // long folder shortened in its middle), greyed out while a folder is
+    // chosen; one that does not: no such lines and no room for them. Either
+    // way one size while the window is open, and no empty band above the
+    // buttons.
+    struct Located {
+      bool FullPaths;
+      const char* Original;  // the picture with original locations ticked, when they are offered
+      const char* Folder;    // the picture with a folder chosen
+    };
+    for (const Located& row : {Located{true, "decrypt-location-original", "decrypt-location-original-greyed"},
+                               Located{false, nullptr, "decrypt-location-no-full-paths"}}) {
+      script.Then([&](QDialog& window) {
+        TForm10& f = *Form10;
+        const std::string what = row.FullPaths ? "decrypt-location, full paths" : "decrypt-location, no full paths";
+        ExpectSteadyThroughChoices(window, {f.RadioButton1, f.RadioButton2}, *f.BitBtn2, what);
+        EXPECT_EQ(f.OriginalFoldersText->isVisible(), row.FullPaths) << what;
+        if (row.Original) {
+          f.RadioButton1->setFocus();
+          f.RadioButton1->click();
+          Shoot(window, row.Original);
+        }
+        f.RadioButton2->setFocus();
+        f.RadioButton2->click();
+        Shoot(window, row.Folder);
+        f.BitBtn3Click();
+      });
+      TDecryptLocationRequest located;
+      located.ArchivePath = archive;
+      located.FullPaths = row.FullPaths;
+      if (row.FullPaths)
+        located.OriginalFolders = {
+            dir / "a folder with a long name/and below it/another folder with a long name/the last",
+            "/home/user/Documents"};
+      EXPECT_FALSE(RunDecryptLocationDialog(located));
+    }
 
     Look("key-generator");
     form.BitBtn30Click();

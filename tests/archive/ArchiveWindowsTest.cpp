@@ -281,10 +281,11 @@ TEST_F(ArchiveWindows, OriginalLocationsAndDefaultFolder) {
     EXPECT_FALSE(f.RadioButton1->isChecked());
     EXPECT_TRUE(f.RadioButton2->isChecked());
     EXPECT_EQ(Text(f.Edit1), dir / "Decrypt");
-    EXPECT_TRUE(Text(f.OriginalFoldersText).empty());
+    // Where the files would go is named all the while, greyed out until chosen.
+    EXPECT_EQ(WhereFilesGo(f.OriginalFoldersText), "(greyed) " + where);
     f.RadioButton1->setFocus();
     f.RadioButton1->click();
-    EXPECT_EQ(Text(f.OriginalFoldersText), where);
+    EXPECT_EQ(WhereFilesGo(f.OriginalFoldersText), where);
     EXPECT_TRUE(Text(f.Edit1).empty());
     QTest::mouseClick(f.CheckBox2, Qt::RightButton, {}, QPoint(4, 4));  // help on a disabled box names the folder
     ASSERT_EQ(ui.InfoTexts.size(), 1u);
@@ -297,7 +298,7 @@ TEST_F(ArchiveWindows, OriginalLocationsAndDefaultFolder) {
     f.Edit1->setFocus();
     QTest::keyClicks(f.Edit1, "/srv/Decrypted");  // typing ticks the folder choice and the default box
     EXPECT_TRUE(f.RadioButton2->isChecked());
-    EXPECT_TRUE(Text(f.OriginalFoldersText).empty());
+    EXPECT_EQ(WhereFilesGo(f.OriginalFoldersText), "(greyed) " + where);
     EXPECT_TRUE(f.CheckBox2->isChecked());
     QTest::keyClick(f.Edit1, Qt::Key_Backspace);
     EXPECT_FALSE(f.CheckBox2->isChecked());
@@ -315,7 +316,7 @@ TEST_F(ArchiveWindows, OriginalLocationsAndDefaultFolder) {
 
     f.RadioButton1->setFocus();
     f.RadioButton1->click();
-    EXPECT_EQ(Text(f.OriginalFoldersText), where);
+    EXPECT_EQ(WhereFilesGo(f.OriginalFoldersText), where);
     QTest::keyClick(f.RadioButton1, Qt::Key_Return);
   });
   ASSERT_TRUE(RunDecryptLocationDialog(request));
@@ -324,7 +325,7 @@ TEST_F(ArchiveWindows, OriginalLocationsAndDefaultFolder) {
   EXPECT_EQ(OptionFlag(8), '0');
   Script.Then([&](QDialog&) {
     EXPECT_FALSE(Form10->RadioButton1->isChecked());
-    EXPECT_TRUE(Text(Form10->OriginalFoldersText).empty());
+    EXPECT_EQ(WhereFilesGo(Form10->OriginalFoldersText), "(greyed) " + where);
     Form10->BitBtn3Click();
   });
   EXPECT_FALSE(RunDecryptLocationDialog(request));
@@ -350,7 +351,7 @@ TEST_F(ArchiveWindows, SettingStartsWithOriginalLocations) {
     TForm10& f = *Form10;
     EXPECT_TRUE(f.RadioButton1->isChecked());
     EXPECT_FALSE(f.RadioButton2->isChecked());
-    EXPECT_EQ(Text(f.OriginalFoldersText), "Decrypted files go to:\n/home/u/docs");
+    EXPECT_EQ(WhereFilesGo(f.OriginalFoldersText), "Decrypted files go to:\n/home/u/docs");
     EXPECT_TRUE(Text(f.Edit1).empty());
     EXPECT_EQ(f.focusWidget(), f.RadioButton1);
     EXPECT_FALSE(f.CheckBox1->isEnabled());
@@ -366,7 +367,7 @@ TEST_F(ArchiveWindows, SettingStartsWithOriginalLocations) {
     EXPECT_FALSE(f.RadioButton1->isChecked());
     EXPECT_TRUE(f.RadioButton2->isChecked());
     EXPECT_EQ(Text(f.Edit1), dir / "Decrypt");
-    EXPECT_TRUE(Text(f.OriginalFoldersText).empty());
+    EXPECT_EQ(WhereFilesGo(f.OriginalFoldersText), "(hidden)");
     f.BitBtn3Click();
   });
   EXPECT_FALSE(RunDecryptLocationDialog(request));

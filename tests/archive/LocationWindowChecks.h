@@ -1,5 +1,6 @@
 // Checks shared by the tests of the program's and the stub's location
-// windows: where the files go, shown line by line within the window.
+// windows: where the files go, shown line by line within the window, greyed
+// out while a folder is chosen.
 #pragma once
 
 #include <QFontMetrics>
@@ -18,6 +19,13 @@ inline std::vector<std::string> LongOriginalFolders() {
   std::string deep = "/home/user";
   for (int i = 0; i < 12; ++i) deep += "/a-rather-long-folder-name-" + std::to_string(i);
   return {deep + "/the-last-one", "/home/user/.ssh"};
+}
+
+// What the lines of where the files go show: "(hidden)", or their text,
+// after "(greyed) " while they are disabled.
+inline std::string WhereFilesGo(const QLabel* label) {
+  if (!label->isVisibleTo(label->window())) return "(hidden)";
+  return (label->isEnabled() ? "" : "(greyed) ") + FromQ(label->text());
 }
 
 // The label shows folders as OriginalLocationsText says, each line within the

@@ -52,10 +52,9 @@ std::string Describe(const QWidget& w) {
   return name;
 }
 
-std::string Text(const QRect& r) {
-  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-         std::to_string(r.height());
-}
+std::string Text(const QSize& s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); }
+
+std::string Text(const QRect& r) { return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + Text(r.size()); }
 
 // The width a control's caption needs to be read in full, or 0 when it has
 // none that could be cut.
@@ -153,6 +152,27 @@ int EmptyBandAbove(QWidget& window, const QWidget& control) {
     if (bottom <= top) lowest = std::max(lowest, bottom);
   }
   return top - lowest;
+}
+
+void ExpectSteadyThroughChoices(QWidget& window, const std::vector<QAbstractButton*>& choices, const QWidget& control,
+                                const std::string& what) {
+  Settle();
+  const QSize shown = window.size();
+  const auto check = [&](const std::string& when) {
+    Settle();
+    EXPECT_EQ(Text(window.size()), Text(shown)) << what << ", " << when << ": the window changed its size";
+    EXPECT_LE(EmptyBandAbove(window, control), MostEmptyBand)
+        << what << ", " << when << ": an empty band above " << Describe(control);
+  };
+  check("as shown");
+  constexpr int rounds = 3;
+  for (int round = 1; round <= rounds; ++round) {
+    for (QAbstractButton* choice : choices) {
+      choice->setFocus();
+      choice->click();
+      check(Describe(*choice) + " clicked in round " + std::to_string(round));
+    }
+  }
 }
 
 void ExpectTabsFollowLayout(QWidget& window, const std::string& what) {

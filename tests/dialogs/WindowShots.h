@@ -5,7 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+class QAbstractButton;
 class QWidget;
 
 // The folder of this screen size's pictures (made when missing).
@@ -29,6 +31,16 @@ void ExpectTabsFollowLayout(QWidget& window, const std::string& what);
 // The empty height above control: from the lowest thing the window shows
 // above it (a label by its text, not its box) to the control's top.
 int EmptyBandAbove(QWidget& window, const QWidget& control);
+
+// The most a window may leave empty above its buttons (EmptyBandAbove).
+constexpr int MostEmptyBand = 16;
+
+// Clicks the choices in turn as a user does (focus, then click), round after
+// round, so that each is entered from the others several times, and checks
+// after each click that the window keeps the size it had before the first
+// and leaves no more than MostEmptyBand empty above control.
+void ExpectSteadyThroughChoices(QWidget& window, const std::vector<QAbstractButton*>& choices, const QWidget& control,
+                                const std::string& what);
 
 // ExpectFitsScreen, ExpectTabsFollowLayout, then SaveShot.
 void Shoot(QWidget& window, const std::string& name);

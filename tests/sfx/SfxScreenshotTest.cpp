@@ -4,6 +4,7 @@
 // checked to lie on the screen with its controls whole.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -50,17 +51,20 @@ TEST_F(SfxScreenshotTest, MainWindowWithAnOpenedArchive) {
     Sfx::Form6->BitBtn3->click();
   });
   Sfx::Form6->Request(KeyTagOpenArchive);
+  // With the original locations the window names where the files go, greyed
+  // out while a folder is chosen; without them it has no such lines and no
+  // room for them. Either way one size while it is open, and no empty band
+  // above the buttons.
   for (const bool fullPaths : {true, false}) {
     script.Then([fullPaths](QDialog& window) {
-      Shoot(window, fullPaths ? "sfx-location" : "sfx-location-folder");
-      EXPECT_LE(EmptyBandAbove(window, *Sfx::Form10->BitBtn2), 16) << "an empty band above the buttons";
-      if (fullPaths) {  // a folder chosen instead: the lines go, and their room with them
-        Sfx::Form10->RadioButton2->setFocus();
-        Sfx::Form10->RadioButton2->click();
-        ExpectFitsScreen(window, "sfx-location with a folder chosen after");
-        EXPECT_LE(EmptyBandAbove(window, *Sfx::Form10->BitBtn2), 16) << "the lines' room stayed";
-      }
-      Sfx::Form10->BitBtn3->click();
+      Sfx::TForm10& f = *Sfx::Form10;
+      const std::string shot = fullPaths ? "sfx-location" : "sfx-location-folder";
+      Shoot(window, shot);
+      EXPECT_LE(EmptyBandAbove(window, *f.BitBtn2), MostEmptyBand) << "an empty band above the buttons";
+      ExpectSteadyThroughChoices(window, {f.RadioButton1, f.RadioButton2}, *f.BitBtn2, shot);
+      EXPECT_EQ(f.OriginalFoldersText->isVisible(), fullPaths) << shot;
+      if (fullPaths) Shoot(window, "sfx-location-original-greyed");
+      f.BitBtn3->click();
     });
     TDecryptLocationRequest request;
     request.ArchivePath = Exe;

@@ -242,6 +242,7 @@ TEST_F(SfxWindowsTest, LocationWindowSuggestsTheProgramsFolder) {
       EXPECT_EQ(f10.RadioButton1->isChecked(), c.FullPaths);
       EXPECT_EQ(f10.CheckBox1->isEnabled(), !c.FullPaths);
       EXPECT_EQ(f10.Edit1->text().toStdString(), c.Shown);
+      EXPECT_EQ(WhereFilesGo(f10.OriginalFoldersText), "(hidden)");  // no folders to name
       f10.BitBtn2->click();
     });
     ASSERT_TRUE(f10.Execute(request));
@@ -250,9 +251,9 @@ TEST_F(SfxWindowsTest, LocationWindowSuggestsTheProgramsFolder) {
   }
 }
 
-// While original locations are ticked (as they are at the start when the
-// archive keeps them) the window names where the files go, as the program's
-// window does; long folders lose their middle, not their ends.
+// When the archive keeps its original locations the window names where the
+// files go, as the program's window does, greyed out while a folder is
+// chosen; long folders lose their middle, not their ends.
 TEST_F(SfxWindowsTest, LocationWindowNamesWhereTheFilesGo) {
   StartWithoutArchive();
   Sfx::TForm10& f10 = *Sfx::Form10;
@@ -266,11 +267,14 @@ TEST_F(SfxWindowsTest, LocationWindowNamesWhereTheFilesGo) {
     ASSERT_NE(lines, nullptr);
     EXPECT_TRUE(f10.RadioButton1->isChecked());
     ExpectWhereFilesGoFits(lines, request.OriginalFolders);
+    EXPECT_TRUE(lines->isEnabled());
     f10.RadioButton2->setFocus();
-    f10.RadioButton2->click();
-    EXPECT_TRUE(lines->text().isEmpty());
+    f10.RadioButton2->click();  // still named, greyed out
+    EXPECT_FALSE(lines->isEnabled());
+    ExpectWhereFilesGoFits(lines, request.OriginalFolders);
     f10.RadioButton1->setFocus();
     f10.RadioButton1->click();
+    EXPECT_TRUE(lines->isEnabled());
     ExpectWhereFilesGoFits(lines, request.OriginalFolders);
     f10.BitBtn3->click();
   });
