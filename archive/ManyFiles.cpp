@@ -37,6 +37,19 @@ void ReportLeftBehind(const std::vector<std::string>& left) {
                     mbOK, mkError);
 }
 
+void ReportLeftovers(const std::vector<std::string>& leftovers, std::set<std::string>& reported) {
+  for (const std::string& leftover : leftovers)
+    if (reported.insert(leftover).second)
+      ShowMessageDialog("Temporary file " + leftover +
+                            " was left behind by an earlier run that did not end. It can hold decrypted data: wipe "
+                            "or delete it",
+                        mbOK, mkCaution);
+}
+
+std::string LeftBehindText(const TOutputFile& output) {
+  return ". The temporary file " + output.LeftBehind() + " could not be removed";
+}
+
 bool TargetMeetsInFlight(const std::set<std::string>& inFlight, const std::string& target) {
   if (inFlight.count(target)) return true;
   // One in flight below the target: the first name after target + '/'.

@@ -19,10 +19,6 @@ namespace {
 constexpr int TempNameTries = 1000;
 bool UnnamedAllowed = true;
 
-std::string Joined(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 // The hidden names that outputs of this process hold now: several outputs
 // may be written into one folder at once, and theirs are no leftovers.
 class THeldNames {
@@ -200,7 +196,7 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
   dirFd_ = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
   if (dirFd_ < 0) return false;
   folder_ = folder;
-  if (FileFault(TFileCall::Create, Joined(folder_, ""))) {
+  if (FileFault(TFileCall::Create, JoinPath(folder_, ""))) {
     TKeepErrno keep;
     Discard();
     return false;
@@ -210,9 +206,9 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
   // whatever way it is written itself.
   for (const std::string& name : FolderLeftovers().Names(dirFd_, folder_)) {
     struct stat st {};
-    if (!HeldNames().Holds(Joined(folder_, name)) &&
+    if (!HeldNames().Holds(JoinPath(folder_, name)) &&
         ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      Leftovers.push_back(Joined(folder_, name));
+      Leftovers.push_back(JoinPath(folder_, name));
   }
   // An unnamed file gets its name through its /proc link.
   static const bool haveProc = ::access("/proc/self/fd", X_OK) == 0;
@@ -234,7 +230,7 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
     if (fd >= 0) {
       File = TFile(fd);
       tempName_ = std::move(name);
-      HeldNames().Hold(Joined(folder_, tempName_));
+      HeldNames().Hold(JoinPath(folder_, tempName_));
       return true;
     }
     if (errno != EEXIST) break;
@@ -264,7 +260,7 @@ void TOutputFile::NoteFound(const std::string& name) {
 // process holds it, an earlier run left it, and it is named.
 void TOutputFile::NoteInTheWay(const std::string& name) {
   TKeepErrno keep;
-  const std::string path = Joined(folder_, name);
+  const std::string path = JoinPath(folder_, name);
   struct stat st {};
   if (HeldNames().Holds(path) || ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(st.st_mode))
@@ -284,7 +280,7 @@ bool TOutputFile::PlaceFree(const std::string& name, const std::string& target) 
   if (FileFault(TFileCall::Rename, target) ||
       ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE) != 0)
     return false;
-  HeldNames().Release(Joined(folder_, tempName_));
+  HeldNames().Release(JoinPath(folder_, tempName_));
   tempName_.clear();
   return true;
 }
@@ -297,7 +293,7 @@ bool TOutputFile::TakeHiddenName() {
     std::string temp = OutputTempPrefix + std::to_string(i) + ".tmp";
     if (::linkat(AT_FDCWD, self.c_str(), dirFd_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       tempName_ = std::move(temp);
-      HeldNames().Hold(Joined(folder_, tempName_));
+      HeldNames().Hold(JoinPath(folder_, tempName_));
       return true;
     }
     if (errno != EEXIST) return false;
@@ -316,7 +312,7 @@ bool TOutputFile::Exchange(const std::string& name, const std::string& target) {
 // name; EEXIST (what stands there left as it is) when name leads to anything
 // else.
 bool TOutputFile::PlaceOver(const std::string& name, const std::string& target, const TReplaceable& replace) {
-  const std::string hidden = Joined(folder_, tempName_);
+  const std::string hidden = JoinPath(folder_, tempName_);
   const auto moved = [&] {
     HeldNames().Release(hidden);
     tempName_.clear();
@@ -397,7 +393,7 @@ bool TOutputFile::Finish(const std::string& name, mode_t mode, const TReplaceabl
     File.MarkSynced();
     return true;
   };
-  const std::string target = Joined(folder_, name);
+  const std::string target = JoinPath(folder_, name);
   if (!placed_) {
     // Its final mode on the descriptor, never by name: the name could by now
     // lead somewhere else.
@@ -456,7 +452,7 @@ bool TOutputFile::Discard() {
   unreported_ = false;
   if (dirFd_ >= 0) {
     if (!placed_ && !tempName_.empty()) {
-      const std::string path = Joined(folder_, tempName_);
+      const std::string path = JoinPath(folder_, tempName_);
       if (FileFault(TFileCall::Delete, path) || ::unlinkat(dirFd_, tempName_.c_str(), 0) != 0) {
         leftBehind_ = path;  // told by this false
         ok = false;
@@ -465,7 +461,7 @@ bool TOutputFile::Discard() {
     ::close(dirFd_);
   }
   dirFd_ = -1;
-  if (!tempName_.empty()) HeldNames().Release(Joined(folder_, tempName_));
+  if (!tempName_.empty()) HeldNames().Release(JoinPath(folder_, tempName_));
   tempName_.clear();
   return ok;
 }
@@ -553,7 +549,7 @@ bool TSyncBatch::Sync(std::vector<TFailure>& failures) {
       const TFolder& f = folders_[e.Folder];
       struct stat st {};
       withdrawn = ::fstatat(f.Fd, e.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == f.Device &&
-                  st.st_ino == e.Inode && !FileFault(TFileCall::Delete, Joined(f.Path, e.Name)) &&
+                  st.st_ino == e.Inode && !FileFault(TFileCall::Delete, JoinPath(f.Path, e.Name)) &&
                   ::unlinkat(f.Fd, e.Name.c_str(), 0) == 0;
     }
     failures.push_back({k, error, withdrawn});
