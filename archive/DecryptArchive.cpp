@@ -588,21 +588,24 @@ TUnitQueue::TWork TDecryptRun::WorkOf(TFileItem& item) {
 
 // After a file's unit was decrypted (r): a failure is reported, a good file
 // gets its date and takes its name. again: whether the file runs again,
-// after the user's Retry, or once at once when its output found no room
+// after the user's Retry, or once at once when its output found no room to
+// be written or named
 // (files behind it in flight may have taken that room: they stop and give it
 // back, and the file runs again alone; with one thread, or with nothing
 // behind it, it runs again as well, so that a passing shortage ends the same
 // at any thread count).
 TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
   again = agNo;
-  if (r == dfOutputWrite && RoomError(item.Error) && !item.RanAgain) {
+  // Once, without asking, after the files behind gave their room back.
+  const auto runAgain = [&] {
+    if (item.RanAgain) return false;
     StopLater(true);
-    if (item.Output.Restart()) {
-      item.RanAgain = true;
-      again = agSilent;
-      return stepGoOn;
-    }
-  }
+    if (!item.Output.Restart()) return false;
+    item.RanAgain = true;
+    again = agSilent;
+    return true;
+  };
+  if (r == dfOutputWrite && RoomError(item.Error) && runAgain()) return stepGoOn;
   const TFileListEntry& e = *item.Entry;
   const std::string& name = item.Name;
   const std::string& last = item.Target.Parts.back();
@@ -642,13 +645,13 @@ TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
     // replaces an existing file. Anything else is removed before the
     // question, so that the question can name what could not be.
     const bool keep = item.Kind == TTargetKind::None;
-    if (!keep && !output.Discard()) text += LeftBehindText(output);
+    if (!keep) text += Flight.Drop(output);
     const TStep step = AskSkip(text, SkipResult[std::clamp(r, 0, 5)]);
     if (step == stepSkip && keep) {
       if (date != UnknownDosDateTime) SetOpenFileDosDateTime(output.File.Fd(), date);
       output.Commit(last, mode, TReplaceable::Nothing());
     }
-    if (!output.Discard()) ShowMessageDialog(LeftBehindText(output).substr(2), mbOK, mkError);
+    Flight.DropLater(output);
     again = step == stepGoOn ? agAsked : agNo;
     return step;
   }
@@ -667,14 +670,16 @@ TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
   Flight.ReportLeftovers(output);
   if (!committed && kept != stepGoOn) {
     // The user kept the file that stands there: the output is dropped.
-    if (!output.Discard()) ShowMessageDialog(LeftBehindText(output).substr(2), mbOK, mkError);
+    Flight.DropLater(output);
     return kept;
   }
   if (!committed) {
+    // Naming it found no room: as a write that found none.
+    if (RoomError(error) && runAgain()) return stepGoOn;
     std::string text = "No access in saving decrypted file " + name + " on disk" + ReasonText(error) +
                        ". The file could be partially decrypted. Ignore this problem?";
     StopLater(true);
-    if (!output.Discard()) text += LeftBehindText(output);
+    text += Flight.Drop(output);
     const TStep saved = AskSkip(text, SkipResult[dfOutputWrite]);
     again = saved == stepGoOn ? agAsked : agNo;
     return saved;
@@ -748,7 +753,7 @@ TAgain TDecryptRun::Finish(TFileItem& item, int32_t result) {
   if (result == dfNoSeek) {
     item.Prepared = stepAbort;
   } else if (result == dfStopped) {
-    if (!item.Output.Discard()) ShowMessageDialog(LeftBehindText(item.Output).substr(2), mbOK, mkError);
+    Flight.DropLater(item.Output);
     Cancelled = true;
     CancelledTarget = item.Name;
     item.Prepared = stepAbort;
@@ -856,6 +861,8 @@ void TDecryptRun::ApplyFolderDates() {
 
 void TDecryptRun::Run() {
   if (OpenArchiveSet() && PrepareFolder() && FolderPass()) FilePass();
+  // A hidden file of this run that stayed behind was a failure.
+  if (Flight.LeftAny()) Note(dsErrors);
   // However the run ended, what it wrote is on disk before it says so.
   LastFolder.Close();
   SyncPending();

@@ -259,7 +259,9 @@ public:
       const int32_t result = run.Try(*item, first && item->Queued, again, progress);
       run.Flying(*item, false);
       again = run.Finish(*item, result);
-      ReportLeftBehind();
+      // What the files behind left is named once this file has shown what
+      // it had to show, also after a try run again without asking.
+      if (again != agSilent) ReportLeftBehind();
       if (again == agNo) break;
       shown.NextTry(again);
       if (again == agSilent) {
@@ -268,6 +270,9 @@ public:
       }
       run.PrepareAgain(*item);
     }
+    // An output set aside that its file, skipped now, did not take again.
+    DropLater(item->Output);
+    ReportLeftBehind();
     return run.EndTurn(*item);
   }
 
@@ -278,12 +283,22 @@ public:
   // stop(item) notes that the item is no longer in flight and puts it back
   // to before its preparation, true when it had work (whose output took
   // room). With again they move to the front of the dropped ones, to be
-  // prepared again before the files not yet considered. True when any of
-  // them had work.
+  // prepared again before the files not yet considered, and their outputs
+  // are set aside (TOutputFile::SetAside) for them to take again: a file
+  // prepared again leaves nothing more behind than one prepared once. True
+  // when any of them had work.
   template <typename TStop>
   bool StopLater(bool again, const TStop& stop) {
     EndWork();
-    return StopFilesInFlight(items_, dropped_, again, reported_, left_, stop);
+    bool working = false;
+    for (auto& item : items_) {
+      DropLater(item->Output, again);
+      if (stop(*item)) working = true;
+    }
+    if (again)
+      dropped_.insert(dropped_.begin(), std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
+    items_.clear();
+    return working;
   }
   // Names the outputs StopLater could not remove, once the file being taken
   // has shown what it had to show.
@@ -293,7 +308,8 @@ public:
   void End() {
     EndWork();
     if constexpr (requires(TItem& item) { item.Output; })
-      StopFilesInFlight(items_, dropped_, false, reported_, left_, [](TItem&) { return false; });
+      for (const auto* files : {&items_, &dropped_})
+        for (const auto& item : *files) DropLater(item->Output);
     items_.clear();
     dropped_.clear();
     targets_.clear();
@@ -307,9 +323,19 @@ public:
   // (LeftBehindText), which then counts as named.
   std::string Drop(TOutputFile& output) {
     if (output.Discard()) return {};
-    reported_.insert(output.LeftBehind());
+    Left(output);
     return LeftBehindText(output);
   }
+  // Drops output (aside: sets it aside); what it left is named by the next
+  // ReportLeftBehind.
+  void DropLater(TOutputFile& output, bool aside = false) {
+    if (aside ? output.SetAside() : output.Discard()) return;
+    Left(output);
+    left_.push_back(output.LeftBehind());
+  }
+  // Whether a hidden file of this run stayed behind: the run then ends as
+  // one with errors.
+  bool LeftAny() const { return leftAny_; }
 
 private:
   static TAheadStep NextAheadStep(const std::deque<std::unique_ptr<TItem>>& dropped, const auto* next, bool broken,
@@ -319,24 +345,10 @@ private:
     if (inFlight && ((again && again->WaitsTurn) || !hasRoom(again ? *again->Entry : *next))) return TAheadStep::Take;
     return TAheadStep::Prepare;
   }
-  // Stops items (see StopLater); their outputs go, and those that could not
-  // be removed are noted in reported and added to left.
-  template <typename TStop>
-  static bool StopFilesInFlight(std::deque<std::unique_ptr<TItem>>& items, std::deque<std::unique_ptr<TItem>>& dropped,
-                                bool again, std::set<std::string>& reported, std::vector<std::string>& left,
-                                const TStop& stop) {
-    bool working = false;
-    for (auto& item : items) {
-      if (!item->Output.Discard()) {
-        reported.insert(item->Output.LeftBehind());
-        left.push_back(item->Output.LeftBehind());
-      }
-      if (stop(*item)) working = true;
-    }
-    if (again)
-      dropped.insert(dropped.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-    items.clear();
-    return working;
+  // output left a hidden file, named now or soon.
+  void Left(const TOutputFile& output) {
+    reported_.insert(output.LeftBehind());
+    leftAny_ = true;
   }
 
   std::deque<std::unique_ptr<TItem>> items_;
@@ -345,7 +357,8 @@ private:
   std::set<std::string> targets_;
   int64_t bytes_ = 0;
   std::set<std::string> reported_;  // hidden files named already
-  std::vector<std::string> left_;   // outputs StopLater could not remove, not named yet
+  std::vector<std::string> left_;   // hidden files left, not named yet
+  bool leftAny_ = false;
 };
 
 // How CommitAsked ended.

@@ -657,7 +657,8 @@ TFault TSeparateRun::CommitAsked(TItem& item, int& error, TStep& end) {
 
 // Ends the turn of a file whose work ran: the output takes its name or is
 // dropped, and failures are reported. Whether the file runs again: after the
-// user's Retry, or once at once when its work found no room to write (files
+// user's Retry, or once at once when its output found no room, to be
+// written or named (files
 // behind it in flight may have taken that room: they stop and give it back,
 // and the file runs again alone; with one thread, or with nothing behind it,
 // it runs again as well, so that a passing shortage ends the same at any
@@ -668,15 +669,6 @@ TAgain TSeparateRun::Finish(TItem& item, int32_t result) {
   const std::string& path = e.Path;
   const std::string& target = item.Target;
   TFault fault = static_cast<TFault>(result);
-  if (fault == fWrite && RoomError(item.Error) && !item.RanAgain) {
-    StopLater(true);
-    if (Rewind(item)) {
-      item.RanAgain = true;
-      return agSilent;
-    }
-  }
-  TStep& end = item.Prepared;
-  end = stepGoOn;
   int error = fault == fRead || fault == fWrite ? item.Error : 0;
   const uint16_t oldStatus = e.Status;
   const size_t batched = Batch.Count();
@@ -685,7 +677,18 @@ TAgain TSeparateRun::Finish(TItem& item, int32_t result) {
     fault = CommitAsked(item, error, keptEnd);
     // Those it met in the way of a hidden name.
     Flight.ReportLeftovers(item.Output);
-  } else if (fault == fMac && !item.Existed &&
+  }
+  // Writing it, or giving it its name, found no room.
+  if (fault == fWrite && RoomError(error) && !item.RanAgain) {
+    StopLater(true);
+    if (Rewind(item)) {
+      item.RanAgain = true;
+      return agSilent;
+    }
+  }
+  TStep& end = item.Prepared;
+  end = stepGoOn;
+  if (fault == fMac && !item.Existed &&
              CommitOutput(target, item.Source, item.Output, TReplaceable::Nothing(), false)) {
     // Output that failed its MAC is kept for inspection where nothing stood,
     // never in place of an existing file; it does not count as processed.
@@ -1057,12 +1060,12 @@ int TSeparateRun::Run() {
   // A stop is always reported, whatever the report setting.
   if (aborted && stopMessage && result != sfNoMemory && result != sfWalkCancelled)
     ShowMessageDialog(StoppedText(), mbOK, mkCaution);
-  else if (result == sfDone && finalMessage && !aborted && (FoldersLeftOut() || FoldersNotMade))
+  else if (result == sfDone && finalMessage && !aborted && (FoldersLeftOut() || FoldersNotMade || Flight.LeftAny()))
     ShowMessageDialog(std::string(Dir.Heading) + " proceeded with errors but was finished", mbOK, mkCaution);
   else if (result == sfDone && finalMessage && !aborted)
     ShowMessageDialog(std::string(Dir.Heading) + " finished", mbOK, mkInformation);
   CloseProgress();
-  return result == sfDone && FoldersNotMade ? sfWithErrors : result;
+  return result == sfDone && (FoldersNotMade || Flight.LeftAny()) ? sfWithErrors : result;
 }
 
 }  // namespace

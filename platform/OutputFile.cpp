@@ -187,12 +187,24 @@ bool TOutputFile::Create(const std::string& folder) {
 }
 
 bool TOutputFile::Create(int folderFd, const std::string& folder) {
-  Discard();
-  leftBehind_.clear();
+  struct stat folderSt {};
+  const bool known = ::fstat(folderFd, &folderSt) == 0;
+  if (aside_ && known && folderSt.st_dev == folderDevice_ && folderSt.st_ino == folderInode_) {
+    aside_ = false;
+    folder_ = folder;
+    return true;
+  }
+  // One set aside for another folder goes; should it stay, it is told by
+  // the next Discard.
+  if (!Discard()) unreported_ = true;
+  else leftBehind_.clear();
   Leftovers.clear();
   placed_ = false;
   device_ = 0;
   inode_ = 0;
+  if (!known) return false;
+  folderDevice_ = folderSt.st_dev;
+  folderInode_ = folderSt.st_ino;
   dirFd_ = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
   if (dirFd_ < 0) return false;
   folder_ = folder;
@@ -242,6 +254,19 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
 }
 
 bool TOutputFile::Restart() { return SetFileLength(File, 0) && SeekFile(File, 0); }
+
+bool TOutputFile::SetAside() {
+  if (placed_ || tempName_.empty() || dirFd_ < 0 || !File.IsOpen()) return Discard();
+  const std::string path = JoinPath(folder_, tempName_);
+  if (!FileFault(TFileCall::Delete, path) && ::unlinkat(dirFd_, tempName_.c_str(), 0) == 0) {
+    HeldNames().Release(path);
+    tempName_.clear();
+    return Discard();
+  }
+  if (!Restart()) return Discard();
+  aside_ = true;
+  return true;
+}
 
 bool TOutputFile::Commit(const std::string& name, mode_t mode, const TReplaceable& replace) {
   return Finish(name, mode, replace, nullptr);
@@ -445,6 +470,7 @@ void TOutputFile::LeaveBehind(const std::string& path) {
 
 bool TOutputFile::Discard() {
   TKeepErrno keep;
+  aside_ = false;
   File.MarkSynced();  // nothing of it is kept: no need to sync
   File.Close();
   // A file a commit had to leave under a hidden name is told once.

@@ -68,12 +68,19 @@ public:
 
   // Creates the file in the folder open as folderFd (the descriptor is
   // duplicated); folder is that folder's path, for messages. Hidden
-  // temporary files of earlier runs in that folder go to Leftovers.
+  // temporary files of earlier runs in that folder go to Leftovers. A file
+  // set aside (SetAside) in that same folder is taken again instead.
   bool Create(int folderFd, const std::string& folder);
   // The same for a folder given by its path (links in it are followed).
   bool Create(const std::string& folder);
   // Empties it for another try.
   bool Restart();
+  // Gives the file up for a later try of the same output, as Discard does,
+  // except that a hidden file that cannot be removed stays open, emptied,
+  // and is taken again by the next Create in its folder: a try made again
+  // leaves nothing behind that one try would not. False (LeftBehind naming
+  // it) when it could be neither removed nor kept.
+  bool SetAside();
 
   // Gives the file mode (fchmod; permission bits only: never setuid, setgid
   // or sticky), syncs it and puts it in place as name in its folder: under a
@@ -121,6 +128,9 @@ private:
   void LeaveBehind(const std::string& path);
 
   int dirFd_ = -1;
+  dev_t folderDevice_ = 0;  // the folder's identity
+  ino_t folderInode_ = 0;
+  bool aside_ = false;      // set aside, open and empty, to be taken again
   std::string folder_;
   std::string tempName_;  // the hidden name, empty for an unnamed file
   std::string leftBehind_;

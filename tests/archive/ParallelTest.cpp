@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -325,21 +326,23 @@ protected:
   // Decryption of what MakeEncryptedFiles made, separately and from the
   // archive, each run by make at every thread count into a folder out, with
   // outputs under hidden names, where the room they take can be seen.
-  void ExpectBothDecryptionsSame(const std::function<TRun(bool archive, int32_t threads, const std::string& out)>& make) {
+  void ExpectBothDecryptionsSame(const std::function<TRun(bool archive, int32_t threads, const std::string& out)>& make,
+                                 const std::vector<int32_t>& counts = {std::begin(ThreadCounts), std::end(ThreadCounts)}) {
     SetUnnamedOutputAllowed(false);
     for (const bool archive : {false, true}) {
       SCOPED_TRACE(archive ? "archive" : "separate");
       ExpectSameAtAnyThreadCount(
-          [&](int32_t threads, const std::string& run) { return make(archive, threads, run + "/out"); });
+          [&](int32_t threads, const std::string& run) { return make(archive, threads, run + "/out"); }, counts);
     }
   }
 
   // Runs make at every thread count, each in a fresh folder of its own
   // (whose name is then taken out of the messages), and expects what the
   // first gave.
-  void ExpectSameAtAnyThreadCount(const std::function<TRun(int32_t threads, const std::string& folder)>& make) {
+  void ExpectSameAtAnyThreadCount(const std::function<TRun(int32_t threads, const std::string& folder)>& make,
+                                  const std::vector<int32_t>& counts = {std::begin(ThreadCounts), std::end(ThreadCounts)}) {
     TRun first;
-    for (const int32_t threads : ThreadCounts) {
+    for (const int32_t threads : counts) {
       SCOPED_TRACE(testing::Message() << threads << " threads");
       const std::string folder = dir / ("run" + std::to_string(++runs));
       fs::create_directories(folder);
@@ -347,7 +350,7 @@ protected:
       for (std::vector<std::string>* texts : {&r.Messages, &r.Progress})
         for (std::string& t : *texts)
           for (size_t at; (at = t.find(folder)) != std::string::npos;) t.replace(at, folder.size(), "<run>");
-      if (threads == ThreadCounts[0]) first = r;
+      if (threads == counts.front()) first = r;
       else EXPECT_EQ(r, first);
       std::error_code ec;
       fs::remove_all(folder, ec);
@@ -666,6 +669,56 @@ TEST_F(ParallelTest, AOneShotFullDiskEndsTheSameAtAnyThreadCount) {
       EXPECT_EQ(r.Files.size(), size_t{Files}) << r;
       return r;
     });
+  }
+}
+
+// Outputs under hidden names that cannot be removed (every unlink refused):
+// a file whose output found no room, to be written or named, runs again
+// without asking while the files behind it set theirs aside and take them
+// again, so that no more stays behind than with one thread, at any thread
+// count up to 64; a hidden file that does stay fails the run.
+TEST_F(ParallelTest, WhatStaysBehindIsTheSameAtAnyThreadCountAndFailsTheRun) {
+  constexpr int64_t Size = 16 << 10;
+  constexpr int Files = 40;
+  MakeEncryptedFiles("kept", Files, Size);
+  if (HasFailure()) return;
+  const struct {
+    const char* what;
+    TFileCall call;
+    int error;
+    size_t left;  // hidden files that stay
+  } rows[] = {
+      {"no room at the fifth write", TFileCall::Write, ENOSPC, 0},
+      {"no room at the fifth naming", TFileCall::Rename, ENOSPC, 0},
+      {"the fifth naming fails, and is retried", TFileCall::Rename, EIO, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ExpectBothDecryptionsSame(
+        [&](bool archive, int32_t threads, const std::string& out) {
+          std::atomic<int> calls{0};
+          SetFileFaultHook([&](TFileCall call, const std::string&) {
+            if (call == TFileCall::Delete) return EACCES;
+            return call == row.call && ++calls == 5 ? row.error : 0;
+          });
+          TRun r = Run(threads, [&] { return DecryptMade(archive, "kept", out); }, out, {mbRetry});
+          SetFileFaultHook(nullptr);
+          EXPECT_EQ(HiddenBelow(out).size(), row.left) << r;
+          EXPECT_EQ(r.Files.size(), Files + row.left) << r;
+          EXPECT_EQ(r.Result, !row.left ? 0 : archive ? dsErrors : sfWithErrors) << r;
+          // Which number a hidden name takes depends on the outputs that
+          // hold the others at the time.
+          const std::regex hidden(R"(\.quorvane-[0-9]+\.tmp)");
+          for (std::string& m : r.Messages) {
+            EXPECT_EQ(m.find("No space left"), std::string::npos) << m;
+            m = std::regex_replace(m, hidden, ".quorvane-N.tmp");
+          }
+          std::map<std::string, std::string> files;
+          for (auto& [name, content] : r.Files) files[std::regex_replace(name, hidden, ".quorvane-N.tmp")] = content;
+          r.Files = files;
+          return r;
+        },
+        {1, 2, 8, 64});
   }
 }
 

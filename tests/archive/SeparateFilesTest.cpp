@@ -591,7 +591,8 @@ TEST_P(SeparateFaultTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
     return call == TFileCall::Write ? ENOSPC : call == TFileCall::Delete ? EACCES : 0;
   });
   ui.Answer({mbContinue});
-  EXPECT_EQ(Encrypt({source}, Removing(0)), sfDone);
+  // A hidden file that stays behind is a failure of the run.
+  EXPECT_EQ(Encrypt({source}, Removing(0)), GetParam() ? sfDone : sfWithErrors);
   SetFileFaultHook(nullptr);
   const std::string text = "Error in writing to encrypted file " + source + ".zlkc (No space left on device)";
   // An unnamed file needs no removal; a hidden one that stays is named.
