@@ -37,10 +37,10 @@ void ReportLeftBehind(const std::vector<std::string>& left) {
                     mbOK, mkError);
 }
 
-void ReportLeftovers(const std::vector<std::string>& leftovers, std::set<std::string>& reported) {
-  for (const std::string& leftover : leftovers)
-    if (reported.insert(leftover).second)
-      ShowMessageDialog("Temporary file " + leftover +
+void ReportLeftovers(const std::vector<TLeftover>& leftovers, std::set<THiddenName>& reported) {
+  for (const TLeftover& leftover : leftovers)
+    if (reported.insert(leftover.Where).second)
+      ShowMessageDialog("Temporary file " + leftover.Path +
                             " was left behind by an earlier run that did not end. It can hold decrypted data: wipe "
                             "or delete it",
                         mbOK, mkCaution);

@@ -91,7 +91,7 @@ void ReportLeftBehind(const std::vector<std::string>& left);
 // Hidden temporary files left by an earlier run where output goes can hold
 // plain text: each is named to the user once per operation (reported keeps
 // the ones named).
-void ReportLeftovers(const std::vector<std::string>& leftovers, std::set<std::string>& reported);
+void ReportLeftovers(const std::vector<TLeftover>& leftovers, std::set<THiddenName>& reported);
 // ". The temporary file X could not be removed" for output whose hidden
 // temporary file stayed behind when it was dropped.
 std::string LeftBehindText(const TOutputFile& output);
@@ -347,7 +347,7 @@ private:
   }
   // output left a hidden file, named now or soon.
   void Left(const TOutputFile& output) {
-    reported_.insert(output.LeftBehind());
+    reported_.insert(output.LeftBehindName());
     leftAny_ = true;
   }
 
@@ -356,7 +356,7 @@ private:
   std::unique_ptr<TUnitQueue> queue_;
   std::set<std::string> targets_;
   int64_t bytes_ = 0;
-  std::set<std::string> reported_;  // hidden files named already
+  std::set<THiddenName> reported_;  // hidden files named already
   std::vector<std::string> left_;   // hidden files left, not named yet
   bool leftAny_ = false;
 };

@@ -13,16 +13,6 @@
 
 namespace {
 
-TItemType TypeOf(mode_t mode) {
-  if (S_ISREG(mode)) return TItemType::File;
-  if (S_ISDIR(mode)) return TItemType::Folder;
-  if (S_ISLNK(mode)) return TItemType::Link;
-  if (S_ISFIFO(mode)) return TItemType::Fifo;
-  if (S_ISSOCK(mode)) return TItemType::Socket;
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return TItemType::Device;
-  return TItemType::Other;
-}
-
 struct TDirCloser {
   DIR* dir;
   ~TDirCloser() { if (dir) closedir(dir); }
@@ -67,7 +57,7 @@ int ListOpenFolder(int fd, const std::string& folder, TFolderListing& listing) {
       }
       TFolderItem found;
       found.Name = de->d_name;
-      found.Type = TypeOf(st.st_mode);
+      found.Type = ItemTypeOf(st.st_mode);
       found.Size = found.Type == TItemType::File ? static_cast<int64_t>(st.st_size) : 0;
       found.Device = st.st_dev;
       found.Inode = st.st_ino;
@@ -82,6 +72,16 @@ int ListOpenFolder(int fd, const std::string& folder, TFolderListing& listing) {
 
 }  // namespace
 
+TItemType ItemTypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return TItemType::File;
+  if (S_ISDIR(mode)) return TItemType::Folder;
+  if (S_ISLNK(mode)) return TItemType::Link;
+  if (S_ISFIFO(mode)) return TItemType::Fifo;
+  if (S_ISSOCK(mode)) return TItemType::Socket;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return TItemType::Device;
+  return TItemType::Other;
+}
+
 const char* ItemTypeText(TItemType type) {
   switch (type) {
     case TItemType::Link: return "symbolic link";
@@ -95,7 +95,7 @@ const char* ItemTypeText(TItemType type) {
 bool ItemTypeAt(const std::string& path, TItemType& type) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return false;
-  type = TypeOf(st.st_mode);
+  type = ItemTypeOf(st.st_mode);
   return true;
 }
 

@@ -20,25 +20,26 @@ constexpr int TempNameTries = 1000;
 bool UnnamedAllowed = true;
 
 // The hidden names that outputs of this process hold now: several outputs
-// may be written into one folder at once, and theirs are no leftovers.
+// may be written into one folder at once, also through different paths to
+// it, and theirs are no leftovers.
 class THeldNames {
 public:
-  void Hold(const std::string& path) {
+  void Hold(const THiddenName& name) {
     std::lock_guard<std::mutex> lock(mutex_);
-    names_.insert(path);
+    names_.insert(name);
   }
-  void Release(const std::string& path) {
+  void Release(const THiddenName& name) {
     std::lock_guard<std::mutex> lock(mutex_);
-    names_.erase(path);
+    names_.erase(name);
   }
-  bool Holds(const std::string& path) {
+  bool Holds(const THiddenName& name) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return names_.count(path) > 0;
+    return names_.count(name) > 0;
   }
 
 private:
   std::mutex mutex_;
-  std::set<std::string> names_;
+  std::set<THiddenName> names_;
 };
 
 THeldNames& HeldNames() {
@@ -56,20 +57,18 @@ bool IsHiddenOutputName(const char* name) {
   return std::strcmp(p, ".tmp") == 0;
 }
 
-// Hidden files of earlier runs, by folder: each folder is looked through once
-// a run (its own hidden files are removed, or named, when dropped), and
-// what was found there, or met since in the way of a hidden name, is kept for
-// every output made there later. An output dropped before it could name them
-// takes nothing with it.
+// Hidden files of earlier runs, by folder (known by its identity): each
+// folder is looked through once a run (its own hidden files are removed, or
+// named, when dropped), and what was found there, or met since in the way of
+// a hidden name, is kept for every output made there later. An output
+// dropped before it could name them takes nothing with it.
 class TFolderLeftovers {
 public:
-  // The names noted for the folder open as dirFd (path for its name); it is
+  // The names noted for the folder open as dirFd (device and inode); it is
   // looked through the first time.
-  std::vector<std::string> Names(int dirFd, const std::string& path) {
-    struct stat st {};
-    if (::fstat(dirFd, &st) != 0) return {};
+  std::vector<std::string> Names(int dirFd, dev_t device, ino_t inode) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto [at, first] = folders_.try_emplace({st.st_dev, st.st_ino, path});
+    const auto [at, first] = folders_.try_emplace({device, inode});
     if (first) {
       const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr) {
@@ -82,11 +81,9 @@ public:
     }
     return {at->second.begin(), at->second.end()};
   }
-  void Note(int dirFd, const std::string& path, const std::string& name) {
-    struct stat st {};
-    if (::fstat(dirFd, &st) != 0) return;
+  void Note(const THiddenName& name) {
     std::lock_guard<std::mutex> lock(mutex_);
-    folders_[{st.st_dev, st.st_ino, path}].insert(name);
+    folders_[{name.Device, name.Folder}].insert(name.Name);
   }
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -95,7 +92,7 @@ public:
 
 private:
   std::mutex mutex_;
-  std::map<std::tuple<dev_t, ino_t, std::string>, std::set<std::string>> folders_;
+  std::map<std::pair<dev_t, ino_t>, std::set<std::string>> folders_;
 };
 
 TFolderLeftovers& FolderLeftovers() {
@@ -216,11 +213,11 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
   // Hidden files that an earlier run left (killed, or unable to remove them)
   // can hold plain text: every output made here names those still there,
   // whatever way it is written itself.
-  for (const std::string& name : FolderLeftovers().Names(dirFd_, folder_)) {
+  for (const std::string& name : FolderLeftovers().Names(dirFd_, folderDevice_, folderInode_)) {
     struct stat st {};
-    if (!HeldNames().Holds(JoinPath(folder_, name)) &&
-        ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      Leftovers.push_back(JoinPath(folder_, name));
+    if (!HeldNames().Holds(Hidden(name)) && ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode))
+      Leftovers.push_back({Hidden(name), JoinPath(folder_, name), ItemTypeOf(st.st_mode)});
   }
   // An unnamed file gets its name through its /proc link.
   static const bool haveProc = ::access("/proc/self/fd", X_OK) == 0;
@@ -242,7 +239,7 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
     if (fd >= 0) {
       File = TFile(fd);
       tempName_ = std::move(name);
-      HeldNames().Hold(JoinPath(folder_, tempName_));
+      HeldNames().Hold(Hidden(tempName_));
       return true;
     }
     if (errno != EEXIST) break;
@@ -259,7 +256,7 @@ bool TOutputFile::SetAside() {
   if (placed_ || tempName_.empty() || dirFd_ < 0 || !File.IsOpen()) return Discard();
   const std::string path = JoinPath(folder_, tempName_);
   if (!FileFault(TFileCall::Delete, path) && ::unlinkat(dirFd_, tempName_.c_str(), 0) == 0) {
-    HeldNames().Release(path);
+    HeldNames().Release(Hidden(tempName_));
     tempName_.clear();
     return Discard();
   }
@@ -285,13 +282,13 @@ void TOutputFile::NoteFound(const std::string& name) {
 // process holds it, an earlier run left it, and it is named.
 void TOutputFile::NoteInTheWay(const std::string& name) {
   TKeepErrno keep;
-  const std::string path = JoinPath(folder_, name);
   struct stat st {};
-  if (HeldNames().Holds(path) || ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (HeldNames().Holds(Hidden(name)) || ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(st.st_mode))
     return;
-  FolderLeftovers().Note(dirFd_, folder_, name);
-  if (std::find(Leftovers.begin(), Leftovers.end(), path) == Leftovers.end()) Leftovers.push_back(path);
+  FolderLeftovers().Note(Hidden(name));
+  if (std::none_of(Leftovers.begin(), Leftovers.end(), [&](const TLeftover& l) { return l.Where.Name == name; }))
+    Leftovers.push_back({Hidden(name), JoinPath(folder_, name), ItemTypeOf(st.st_mode)});
 }
 
 // Puts the file under name unless that name is taken (EEXIST); the file stays
@@ -305,7 +302,7 @@ bool TOutputFile::PlaceFree(const std::string& name, const std::string& target) 
   if (FileFault(TFileCall::Rename, target) ||
       ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE) != 0)
     return false;
-  HeldNames().Release(JoinPath(folder_, tempName_));
+  HeldNames().Release(Hidden(tempName_));
   tempName_.clear();
   return true;
 }
@@ -318,7 +315,7 @@ bool TOutputFile::TakeHiddenName() {
     std::string temp = OutputTempPrefix + std::to_string(i) + ".tmp";
     if (::linkat(AT_FDCWD, self.c_str(), dirFd_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       tempName_ = std::move(temp);
-      HeldNames().Hold(JoinPath(folder_, tempName_));
+      HeldNames().Hold(Hidden(tempName_));
       return true;
     }
     if (errno != EEXIST) return false;
@@ -337,9 +334,9 @@ bool TOutputFile::Exchange(const std::string& name, const std::string& target) {
 // name; EEXIST (what stands there left as it is) when name leads to anything
 // else.
 bool TOutputFile::PlaceOver(const std::string& name, const std::string& target, const TReplaceable& replace) {
-  const std::string hidden = JoinPath(folder_, tempName_);
+  const std::string hidden = tempName_;
   const auto moved = [&] {
-    HeldNames().Release(hidden);
+    HeldNames().Release(Hidden(hidden));
     tempName_.clear();
     placed_ = true;
     return true;
@@ -367,7 +364,8 @@ bool TOutputFile::PlaceOver(const std::string& name, const std::string& target, 
       TLook out;
       if (LookAt(dirFd_, tempName_.c_str(), out) && before.SameFile(out)) {
         found_ = false;
-        const bool removed = !FileFault(TFileCall::Delete, hidden) && ::unlinkat(dirFd_, tempName_.c_str(), 0) == 0;
+        const bool removed =
+            !FileFault(TFileCall::Delete, JoinPath(folder_, hidden)) && ::unlinkat(dirFd_, hidden.c_str(), 0) == 0;
         TKeepErrno keep;
         if (!removed) LeaveBehind(hidden);  // the replaced file, under the hidden name
         return moved() && removed;
@@ -463,8 +461,9 @@ bool TOutputFile::Finish(const std::string& name, mode_t mode, const TReplaceabl
   return ok;
 }
 
-void TOutputFile::LeaveBehind(const std::string& path) {
-  leftBehind_ = path;
+void TOutputFile::LeaveBehind(const std::string& name) {
+  leftBehind_ = JoinPath(folder_, name);
+  leftBehindName_ = Hidden(name);
   unreported_ = true;
 }
 
@@ -481,13 +480,14 @@ bool TOutputFile::Discard() {
       const std::string path = JoinPath(folder_, tempName_);
       if (FileFault(TFileCall::Delete, path) || ::unlinkat(dirFd_, tempName_.c_str(), 0) != 0) {
         leftBehind_ = path;  // told by this false
+        leftBehindName_ = Hidden(tempName_);
         ok = false;
       }
     }
     ::close(dirFd_);
   }
   dirFd_ = -1;
-  if (!tempName_.empty()) HeldNames().Release(JoinPath(folder_, tempName_));
+  if (!tempName_.empty()) HeldNames().Release(Hidden(tempName_));
   tempName_.clear();
   return ok;
 }

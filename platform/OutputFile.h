@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/Folders.h"
 
 class TSyncBatch;
 
@@ -58,6 +59,24 @@ bool MayTakePlaceOf(const struct stat& st);
 
 // The prefix of the hidden temporary files ("." + prefix + number + ".tmp").
 inline constexpr const char* OutputTempPrefix = ".quorvane-";
+
+// A name in a folder known by its identity (device and inode), whatever path
+// led to it.
+struct THiddenName {
+  dev_t Device = 0;
+  ino_t Folder = 0;
+  std::string Name;
+  auto operator<=>(const THiddenName&) const = default;
+};
+
+// What stands under a hidden name of the program's form in an output's
+// folder, left by an earlier run: where, its path as the output's folder was
+// reached, and what it is.
+struct TLeftover {
+  THiddenName Where;
+  std::string Path;
+  TItemType Type = TItemType::File;
+};
 
 class TOutputFile {
 public:
@@ -108,14 +127,16 @@ public:
   // given back); LeftBehind() then names it. Each is told once.
   bool Discard();
   const std::string& LeftBehind() const { return leftBehind_; }
+  const THiddenName& LeftBehindName() const { return leftBehindName_; }
 
   TFile File;
-  // Hidden temporary files of earlier runs in the folder (full paths): those
-  // found the first time this process used the folder, or met since in the
-  // way of a hidden name, as long as they are there. Every output made in the
-  // folder has them, so that one dropped before it named them loses nothing;
-  // Commit adds those it meets on its way.
-  std::vector<std::string> Leftovers;
+  // Hidden temporary files of earlier runs in the folder: those found the
+  // first time a run of this process used the folder (known by its
+  // identity), or met since in the way of a hidden name, as long as they are
+  // there. Every output made in the folder has them, so that one dropped
+  // before it named them loses nothing; Commit adds those it meets on its
+  // way.
+  std::vector<TLeftover> Leftovers;
 
 private:
   bool Finish(const std::string& name, mode_t mode, const TReplaceable& replace, TSyncBatch* batch);
@@ -125,7 +146,8 @@ private:
   bool Exchange(const std::string& name, const std::string& target);
   void NoteFound(const std::string& name);
   void NoteInTheWay(const std::string& name);
-  void LeaveBehind(const std::string& path);
+  void LeaveBehind(const std::string& name);
+  THiddenName Hidden(const std::string& name) const { return {folderDevice_, folderInode_, name}; }
 
   int dirFd_ = -1;
   dev_t folderDevice_ = 0;  // the folder's identity
@@ -134,6 +156,7 @@ private:
   std::string folder_;
   std::string tempName_;  // the hidden name, empty for an unnamed file
   std::string leftBehind_;
+  THiddenName leftBehindName_;
   bool unreported_ = false;  // leftBehind_ was set by a commit, not yet told by Discard
   bool placed_ = false;
   dev_t device_ = 0;

@@ -609,6 +609,35 @@ TEST_F(ParallelTest, HiddenFilesOfAnEarlierRunAreNamedOnceAtAnyThreadCount) {
   SetUnnamedOutputAllowed(true);
 }
 
+// One folder reached by two paths (a link to it, and the folder itself):
+// the hidden outputs in flight there are this run's own whichever path they
+// were made through, and are never named as left by an earlier run.
+TEST_F(ParallelTest, OutputsInFlightInAFolderReachedTwoWaysAreNotLeftovers) {
+  SetUnnamedOutputAllowed(false);
+  ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+    const std::string same = run + "/same", link = run + "/link";
+    fs::create_directories(same);
+    fs::create_directory_symlink(same, link);
+    std::vector<std::string> files;
+    for (int i = 0; i < 8; ++i) {
+      TTempFolder::Write(same + "/a" + std::to_string(i), Pattern(200000, unsigned(i), false));
+      files.push_back((i % 2 ? link : same) + "/a" + std::to_string(i));
+    }
+    TRun r = Run(threads, [&] {
+      ChooseFiles(files);
+      std::memcpy(WorkKey, key, KeyLength);
+      MakeInitVector();
+      TSeparateJob job;
+      job.Report = false;
+      return EncryptSeparately(job);
+    }, same);
+    EXPECT_TRUE(r.Messages.empty()) << r;
+    EXPECT_EQ(r.Files.size(), 16u) << r;
+    return r;
+  });
+  SetUnnamedOutputAllowed(true);
+}
+
 // A full disk: the files behind one whose output cannot be written give
 // their room back before it is asked about, so that a Retry after room was
 // made succeeds and the same files end done at any thread count.

@@ -421,7 +421,9 @@ TEST_P(OutputFileTest, HiddenFilesOfAnEarlierRunAreNamedByEveryOutput) {
   TTempFolder::Write(dir / ".quorvane-x.tmp", "not ours");
   TTempFolder::Write(dir / ".quorvane-7.tmp~", "not ours");
   TTempFolder::Write(dir / "r", "replaced");
-  const auto sorted = [](std::vector<std::string> names) {
+  const auto sorted = [](const std::vector<TLeftover>& leftovers) {
+    std::vector<std::string> names;
+    for (const TLeftover& l : leftovers) names.push_back(l.Path);
     std::sort(names.begin(), names.end());
     return names;
   };
@@ -436,9 +438,9 @@ TEST_P(OutputFileTest, HiddenFilesOfAnEarlierRunAreNamedByEveryOutput) {
   TTempFolder::Write(dir / ".quorvane-1.tmp", "left later");
   TOutputFile out;
   ASSERT_TRUE(out.Create(dir.Path()));
+  const std::vector<std::string> met = sorted(out.Leftovers);
   for (const std::string& name : early)
-    EXPECT_NE(std::find(out.Leftovers.begin(), out.Leftovers.end(), name), out.Leftovers.end())
-        << name << " lost with the dropped output";
+    EXPECT_EQ(std::count(met.begin(), met.end(), name), 1) << name << " lost with the dropped output";
   ASSERT_TRUE(WriteExactly(out.File, "new", 3));
   ASSERT_TRUE(out.Commit("r", 0600, Agreed(dir / "r")));
   std::vector<std::string> all = {dir / ".quorvane-0.tmp", dir / ".quorvane-1.tmp", dir / ".quorvane-7.tmp"};
