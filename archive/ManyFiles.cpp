@@ -5,6 +5,7 @@
 
 #include "dialogs/UserInterface.h"
 #include "engine/StreamDrivers.h"
+#include "platform/Files.h"
 
 TUnitQueue::TConsumer TFileProgress::Consumer() {
   return [this](const uint8_t*, int32_t, int64_t n, int32_t) {
@@ -37,13 +38,37 @@ void ReportLeftBehind(const std::vector<std::string>& left) {
                     mbOK, mkError);
 }
 
+namespace {
+
+// Names shown of many, the rest counted: "a, b, c and 2 more".
+constexpr size_t NamesShown = 3;
+
+std::string NamesOf(const std::vector<const TLeftover*>& items) {
+  std::string names;
+  const size_t shown = std::min(items.size(), NamesShown);
+  for (size_t i = 0; i < shown; ++i) {
+    if (i > 0) names += i + 1 < shown || items.size() > shown ? ", " : " and ";
+    names += items[i]->Where.Name;
+  }
+  if (items.size() > shown) names += " and " + std::to_string(items.size() - shown) + " more";
+  return names;
+}
+
+}  // namespace
+
 void ReportLeftovers(const std::vector<TLeftover>& leftovers, std::set<THiddenName>& reported) {
+  // Those of one output lie in its folder: one message names them all.
+  std::vector<const TLeftover*> files;
   for (const TLeftover& leftover : leftovers)
-    if (reported.insert(leftover.Where).second)
-      ShowMessageDialog("Temporary file " + leftover.Path +
-                            " was left behind by an earlier run that did not end. It can hold decrypted data: wipe "
-                            "or delete it",
-                        mbOK, mkCaution);
+    if (reported.insert(leftover.Where).second) files.push_back(&leftover);
+  if (files.empty()) return;
+  const std::string text =
+      files.size() == 1 ? "Temporary file " + files[0]->Path + " was left behind by an earlier run that did not end. It "
+                                                               "can hold decrypted data: wipe or delete it"
+                        : std::to_string(files.size()) + " temporary files were left behind in folder " +
+                              FolderOfPath(files[0]->Path) + " by an earlier run that did not end: " + NamesOf(files) +
+                              ". They can hold decrypted data: wipe or delete them";
+  ShowMessageDialog(text, mbOK, mkCaution);
 }
 
 std::string LeftBehindText(const TOutputFile& output) {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -698,6 +699,42 @@ TEST_P(SeparateFaultTest, HiddenFilesOfAnEarlierRunAreReportedOnce) {
   EXPECT_EQ(TTempFolder::Read(dir / ".quorvane-0.tmp"), "left by a run that was killed");
   EXPECT_EQ(FileSizeOf(a + ".zlkc"), 51);
   EXPECT_EQ(FileSizeOf(b + ".zlkc"), 51);
+}
+
+// Only the user's own are named (another user's files in a shared folder are
+// not the user's to wipe), all of one folder in one message: the first few
+// names and how many.
+TEST_P(SeparateFaultTest, HiddenFilesOfAnEarlierRunAreTheUsersOwnNamedOncePerFolder) {
+  const struct {
+    int own;
+    std::string text;  // with D for the folder
+  } rows[] = {
+      {0, ""},
+      {1, "Temporary file D/.quorvane-30.tmp was left behind by an earlier run that did not end. It can hold "
+          "decrypted data: wipe or delete it"},
+      {2, "2 temporary files were left behind in folder D by an earlier run that did not end: .quorvane-30.tmp and "
+          ".quorvane-31.tmp. They can hold decrypted data: wipe or delete them"},
+      {5, "5 temporary files were left behind in folder D by an earlier run that did not end: .quorvane-30.tmp, "
+          ".quorvane-31.tmp, .quorvane-32.tmp and 2 more. They can hold decrypted data: wipe or delete them"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.own);
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directories(dir.Path());
+    // Another user's in the way of the hidden names, then the user's own.
+    for (int i = 0; i < 30 + row.own; ++i) {
+      const std::string hidden = dir / (".quorvane-" + std::to_string(i) + ".tmp");
+      TTempFolder::Write(hidden, "left");
+      if (i < 30) ASSERT_EQ(::chown(hidden.c_str(), 12345, 12345), 0);
+    }
+    const std::string a = Make("a", "1");
+    ui.Messages.clear();
+    ASSERT_EQ(Encrypt({a}, Quiet()), sfDone);
+    std::vector<std::string> expected;
+    if (!row.text.empty()) expected.push_back(std::regex_replace(row.text, std::regex("\\bD\\b"), dir.Path()));
+    EXPECT_EQ(ui.MessageTexts(), expected);
+    EXPECT_EQ(FileSizeOf(a + ".zlkc"), 51);
+  }
 }
 
 // Each run names them, also one that follows another in the same process
