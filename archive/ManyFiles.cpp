@@ -1,11 +1,13 @@
 #include "archive/ManyFiles.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 #include "dialogs/UserInterface.h"
 #include "engine/StreamDrivers.h"
 #include "platform/Files.h"
+#include "platform/Folders.h"
 
 TUnitQueue::TConsumer TFileProgress::Consumer() {
   return [this](const uint8_t*, int32_t, int64_t n, int32_t) {
@@ -43,11 +45,16 @@ namespace {
 // Names shown of many, the rest counted: "a, b, c and 2 more".
 constexpr size_t NamesShown = 3;
 
-std::string NamesOf(const std::vector<const TLeftover*>& items) {
+// What stands under a hidden name: "folder", "symbolic link", "FIFO" ...
+std::string TypeText(TItemType type) { return type == TItemType::Folder ? "folder" : ItemTypeText(type); }
+
+// The names, each after what it is (kinds).
+std::string NamesOf(const std::vector<const TLeftover*>& items, bool kinds) {
   std::string names;
   const size_t shown = std::min(items.size(), NamesShown);
   for (size_t i = 0; i < shown; ++i) {
     if (i > 0) names += i + 1 < shown || items.size() > shown ? ", " : " and ";
+    if (kinds) names += TypeText(items[i]->Type) + " ";
     names += items[i]->Where.Name;
   }
   if (items.size() > shown) names += " and " + std::to_string(items.size() - shown) + " more";
@@ -57,18 +64,37 @@ std::string NamesOf(const std::vector<const TLeftover*>& items) {
 }  // namespace
 
 void ReportLeftovers(const std::vector<TLeftover>& leftovers, std::set<THiddenName>& reported) {
-  // Those of one output lie in its folder: one message names them all.
-  std::vector<const TLeftover*> files;
+  // Those of one output lie in its folder: one message names its files,
+  // another what else stands there.
+  std::vector<const TLeftover*> files, others;
   for (const TLeftover& leftover : leftovers)
-    if (reported.insert(leftover.Where).second) files.push_back(&leftover);
-  if (files.empty()) return;
-  const std::string text =
-      files.size() == 1 ? "Temporary file " + files[0]->Path + " was left behind by an earlier run that did not end. It "
-                                                               "can hold decrypted data: wipe or delete it"
-                        : std::to_string(files.size()) + " temporary files were left behind in folder " +
-                              FolderOfPath(files[0]->Path) + " by an earlier run that did not end: " + NamesOf(files) +
-                              ". They can hold decrypted data: wipe or delete them";
-  ShowMessageDialog(text, mbOK, mkCaution);
+    if (reported.insert(leftover.Where).second)
+      (leftover.Type == TItemType::File ? files : others).push_back(&leftover);
+  if (files.size() == 1)
+    ShowMessageDialog("Temporary file " + files[0]->Path +
+                          " was left behind by an earlier run that did not end. It can hold decrypted data: wipe or "
+                          "delete it",
+                      mbOK, mkCaution);
+  else if (!files.empty())
+    ShowMessageDialog(std::to_string(files.size()) + " temporary files were left behind in folder " +
+                          FolderOfPath(files[0]->Path) + " by an earlier run that did not end: " +
+                          NamesOf(files, false) + ". They can hold decrypted data: wipe or delete them",
+                      mbOK, mkCaution);
+  if (others.size() == 1) {
+    std::string kind = TypeText(others[0]->Type);
+    kind[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
+    ShowMessageDialog(kind + " " + others[0]->Path +
+                          " stands under a name this program gives its temporary files: an earlier run that did not "
+                          "end may have moved it there from the name of one of its outputs. It is not the program's "
+                          "own: look at it and give it back its name",
+                      mbOK, mkCaution);
+  } else if (!others.empty()) {
+    ShowMessageDialog(std::to_string(others.size()) + " items stand under names this program gives its temporary "
+                          "files in folder " + FolderOfPath(others[0]->Path) + ": " + NamesOf(others, true) +
+                          ". An earlier run that did not end may have moved them there from the names of its "
+                          "outputs. They are not the program's own: look at them and give them back their names",
+                      mbOK, mkCaution);
+  }
 }
 
 std::string LeftBehindText(const TOutputFile& output) {

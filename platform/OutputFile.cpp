@@ -101,9 +101,10 @@ TFolderLeftovers& FolderLeftovers() {
 }
 
 // What stands under a hidden name that a run of the user's could have left:
-// a file of the user's. Another user's, in a folder they share, is not the
-// user's to wipe.
-bool Ours(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+// anything of the user's (its output, or what took an output's name in the
+// instant the run swapped it away). Another user's, in a folder they share,
+// is not the user's to wipe or to give back.
+bool LeftByUser(const struct stat& st) { return st.st_uid == ::geteuid(); }
 
 // Errors that mean the file system (or kernel) has no unnamed files.
 bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
@@ -221,7 +222,7 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
   for (const std::string& name : FolderLeftovers().Names(dirFd_, folderDevice_, folderInode_)) {
     struct stat st {};
     if (!HeldNames().Holds(Hidden(name)) && ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        Ours(st))
+        LeftByUser(st))
       Leftovers.push_back({Hidden(name), JoinPath(folder_, name), ItemTypeOf(st.st_mode)});
   }
   // An unnamed file gets its name through its /proc link.
@@ -288,7 +289,7 @@ void TOutputFile::NoteFound(const std::string& name) {
 void TOutputFile::NoteInTheWay(const std::string& name) {
   TKeepErrno keep;
   struct stat st {};
-  if (HeldNames().Holds(Hidden(name)) || ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !Ours(st))
+  if (HeldNames().Holds(Hidden(name)) || ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !LeftByUser(st))
     return;
   FolderLeftovers().Note(Hidden(name));
   if (std::none_of(Leftovers.begin(), Leftovers.end(), [&](const TLeftover& l) { return l.Where.Name == name; }))

@@ -737,6 +737,44 @@ TEST_P(SeparateFaultTest, HiddenFilesOfAnEarlierRunAreTheUsersOwnNamedOncePerFol
   }
 }
 
+// A folder, link or FIFO of the user's under a hidden name (a run killed in
+// the instant it had swapped it away from an output's name leaves it there)
+// is named too, as what it is, all of one folder in one message; another
+// user's is not.
+TEST_P(SeparateFaultTest, WhatStandsUnderAHiddenNameIsNamedAsWhatItIs) {
+  const struct {
+    std::vector<std::string> kinds;  // of .quorvane-3.tmp, -4 ...
+    std::string text;                // with D for the folder
+  } rows[] = {
+      {{"fifo"},
+       "FIFO D/.quorvane-3.tmp stands under a name this program gives its temporary files: an earlier run that did "
+       "not end may have moved it there from the name of one of its outputs. It is not the program's own: look at it "
+       "and give it back its name"},
+      {{"folder", "link", "fifo", "other user's folder"},
+       "3 items stand under names this program gives its temporary files in folder D: folder .quorvane-3.tmp, "
+       "symbolic link .quorvane-4.tmp and FIFO .quorvane-5.tmp. An earlier run that did not end may have moved them "
+       "there from the names of its outputs. They are not the program's own: look at them and give them back their "
+       "names"},
+  };
+  for (const auto& row : rows) {
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directories(dir.Path());
+    for (size_t i = 0; i < row.kinds.size(); ++i) {
+      const std::string hidden = dir / (".quorvane-" + std::to_string(3 + i) + ".tmp");
+      const std::string& kind = row.kinds[i];
+      if (kind == "fifo") ASSERT_EQ(::mkfifo(hidden.c_str(), 0600), 0);
+      if (kind == "link") ASSERT_EQ(::symlink("elsewhere", hidden.c_str()), 0);
+      if (kind.ends_with("folder")) ASSERT_EQ(::mkdir(hidden.c_str(), 0700), 0);
+      if (kind.starts_with("other")) ASSERT_EQ(::chown(hidden.c_str(), 12345, 12345), 0);
+    }
+    const std::string a = Make("a", "1");
+    ui.Messages.clear();
+    ASSERT_EQ(Encrypt({a}, Quiet()), sfDone);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{std::regex_replace(row.text, std::regex("\\bD\\b"), dir.Path())});
+    EXPECT_EQ(FileSizeOf(a + ".zlkc"), 51);
+  }
+}
+
 // Each run names them, also one that follows another in the same process
 // (the windows run many): a file left after the first run looked is named by
 // the next.
