@@ -361,6 +361,44 @@ TEST_F(DecryptArchiveTest, SavingFailuresNameTheirReasonAndReplaceNothing) {
   }
 }
 
+// A hidden output that could not be removed is named once, as this run's:
+// the next file that meets it in its folder does not name it again as left
+// by an earlier run.
+TEST_F(DecryptArchiveTest, AHiddenOutputLeftByThisRunIsNamedOnce) {
+  TTestArchive plan;
+  plan.FullPaths = false;
+  plan.Items = {{kindChosenFolder, "?1/docs/", "", 0x30, FolderStamp},
+                {kindFoundFile, "?1/docs/b.bin", std::string(70000, 'b'), 0x20, FileStamp},
+                {kindFoundFile, "?1/docs/c.txt", "gamma", 0x20, FileStamp}};
+  BuildAndOpen(plan);
+  fs::create_directories(out + "/docs");
+  TTempFolder::Write(out + "/docs/b.bin", "older");
+  SetUnnamedOutputAllowed(false);
+  CompressionThreads = 1;
+  TScriptedInterface ui;
+  // The writing of b.bin fails (after the question about replacing it), and
+  // nothing can be removed.
+  SetFileFaultHook([&](TFileCall call, const std::string&) {
+    if (call == TFileCall::Delete) return EACCES;
+    return call == TFileCall::Write && ui.Messages.size() == 1 ? EIO : 0;
+  });
+  ui.Answer({mbYes, mbYes});
+  EXPECT_EQ(Decrypt().ErrorState, dsErrors);
+  SetFileFaultHook(nullptr);
+  SetUnnamedOutputAllowed(true);
+  const std::string left = out + "/docs/.quorvane-0.tmp";
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{ui.MessageTexts().at(0),
+                                      "No access in saving decrypted file " + out +
+                                          "/docs/b.bin on disk (Input/output error). The file could be partially "
+                                          "decrypted. Ignore this problem?. The temporary file " + left +
+                                          " could not be removed",
+                                      "Decryption proceeded with errors but was finished"}));
+  EXPECT_TRUE(FileExists(left));
+  EXPECT_EQ(TTempFolder::Read(out + "/docs/b.bin"), "older");
+  EXPECT_EQ(TTempFolder::Read(out + "/docs/c.txt"), "gamma");
+}
+
 TEST_F(DecryptArchiveTest, AFailedSyncFailsEveryFileItCoversAndLeavesNoneOfThem) {
   BuildAndOpen(Tree(false, false, ""));
   TScriptedInterface ui;
