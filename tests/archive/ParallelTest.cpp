@@ -701,6 +701,77 @@ TEST_F(ParallelTest, AOneShotFullDiskEndsTheSameAtAnyThreadCount) {
   }
 }
 
+// The hidden files an earlier run left in a folder are named once when this
+// run makes an output there, whatever becomes of the outputs of that folder
+// (they fail their MAC, or the user breaks off at the first), and not at all
+// when it makes none there (every file there exists and is kept), at any
+// thread count and whichever way outputs are written.
+TEST_F(ParallelTest, HiddenFilesOfAnEarlierRunAreNamedWhereOutputsAreMade) {
+  const std::string src = dir / "src";
+  for (const char* name : {"a/f0", "a/f1", "a/f2", "b/f3", "b/f4"}) {
+    fs::create_directories(FolderOfPath(src + "/" + name));
+    TTempFolder::Write(src + "/" + name, Pattern(300000, unsigned(name[3]), false));
+  }
+  // Chosen as the folders a and b, in that order: b's files come last, and
+  // are prepared ahead when the run has more than one thread.
+  const auto chooseBoth = [&](const std::string& folder) {
+    ResetFileListUnit();
+    for (const char* half : {"/a/", "/b/"}) AppendEntry(kindChosenFolder, folder + half, 2, stNotWalked, 0, -1);
+  };
+  ASSERT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
+  chooseBoth(src);
+  ASSERT_EQ(WriteChosen(dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  // The files of b fail their MAC.
+  for (const char* name : {"b/f3", "b/f4"}) Damage(dir / ("enc/src/" + std::string(name) + ".zlkc"), 100);
+  for (const TArchived& f : ArchivedFiles(dir / "a.zlka"))
+    if (f.Path.find("/b/") != std::string::npos) Damage(dir / "a.zlka", f.Position + 24 + f.Size / 2);
+  const struct {
+    const char* what;
+    bool existing;  // b's outputs stand already and are kept
+    int32_t answer; // to the first question about b
+    bool named;
+  } rows[] = {
+      {"outputs failing their MAC", false, 0, true},
+      {"a break at the first", false, mbBreak, true},
+      {"no output made", true, 0, false},
+  };
+  for (const bool unnamed : {true, false}) {
+    SetUnnamedOutputAllowed(unnamed);
+    for (const auto& row : rows) {
+      for (const bool archive : {false, true}) {
+        SCOPED_TRACE(testing::Message() << row.what << (archive ? ", archive" : ", separate")
+                                        << (unnamed ? ", unnamed" : ", hidden names"));
+        ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+          const std::string out = run + "/out", b = out + "/b";
+          fs::create_directories(b);
+          TTempFolder::Write(b + "/.quorvane-0.tmp", "left by a killed run");
+          if (row.existing)
+            for (const char* name : {"/f3", "/f4"}) TTempFolder::Write(b + name, "kept");
+          onQuestion = [&](const std::string& text, int32_t) -> int32_t {
+            if (text.find("/b/") == std::string::npos || text.starts_with("Temporary")) return 0;
+            return row.answer ? row.answer : text.starts_with("File ") ? mbNo : archive ? mbYes : mbOK;
+          };
+          TRun r = Run(threads, [&] {
+            if (archive) return DecryptAll(dir / "a.zlka", out);
+            chooseBoth(dir / "enc/src");
+            std::memcpy(WorkKey, key, KeyLength);
+            TSeparateJob job;
+            job.TargetFolder = out + "/";
+            return DecryptSeparately(job);
+          }, out);
+          onQuestion = nullptr;
+          EXPECT_EQ(std::count_if(r.Messages.begin(), r.Messages.end(),
+                                  [](const std::string& m) { return m.find("left behind by an earlier run") != std::string::npos; }),
+                    row.named ? 1 : 0)
+              << r;
+          return r;
+        });
+      }
+    }
+  }
+  SetUnnamedOutputAllowed(true);
+}
+
 // Outputs under hidden names that cannot be removed (every unlink refused):
 // a file whose output found no room, to be written or named, runs again
 // without asking while the files behind it set theirs aside and take them
