@@ -31,7 +31,8 @@ bool TellUsedByThisRun(const std::string& target, const std::string& path) {
 
 bool RoomError(int error) { return error == ENOSPC || error == EDQUOT || error == ENOMEM; }
 
-void ReportLeftBehind(const std::vector<std::string>& left) {
+void ReportLeftBehind(const std::vector<std::string>& left, const std::vector<std::string>& displaced) {
+  for (const std::string& text : displaced) ShowMessageDialog(text.substr(2), mbOK, mkError);
   if (left.empty()) return;
   std::string names = left.front();
   for (size_t i = 1; i < left.size(); ++i) names += (i + 1 < left.size() ? ", " : " and ") + left[i];
@@ -98,6 +99,9 @@ void ReportLeftovers(const std::vector<TLeftover>& leftovers, std::set<THiddenNa
 }
 
 std::string LeftBehindText(const TOutputFile& output) {
+  if (!output.DisplacedFrom().empty())
+    return ". The file that took the name " + output.DisplacedFrom() + " meanwhile could not get it back: it stands "
+           "under " + output.LeftBehind() + ", and the output under " + output.DisplacedFrom();
   return ". The temporary file " + output.LeftBehind() + " could not be removed";
 }
 

@@ -86,8 +86,10 @@ void StoreThenQueue(TList& items, typename TList::value_type item, const TQueue&
 }
 
 // One message naming the hidden temporary files that stayed behind when the
-// outputs of files in flight were dropped together (none: no message).
-void ReportLeftBehind(const std::vector<std::string>& left);
+// outputs of files in flight were dropped together (none: no message), then
+// one for each of the displaced texts (what took an output's name and could
+// not get it back, LeftBehindText).
+void ReportLeftBehind(const std::vector<std::string>& left, const std::vector<std::string>& displaced);
 // Hidden temporary files left by an earlier run where output goes can hold
 // plain text: each is named to the user once per operation (reported keeps
 // the ones named).
@@ -300,9 +302,9 @@ public:
     items_.clear();
     return working;
   }
-  // Names the outputs StopLater could not remove, once the file being taken
-  // has shown what it had to show.
-  void ReportLeftBehind() { ::ReportLeftBehind(std::exchange(left_, {})); }
+  // Names what the outputs dropped (StopLater, DropLater) left, once the
+  // file being taken has shown what it had to show.
+  void ReportLeftBehind() { ::ReportLeftBehind(std::exchange(left_, {}), std::exchange(displaced_, {})); }
   // The end of the run: the work of the files in flight ends, they and the
   // dropped ones go, and the outputs that could not be removed are named.
   void End() {
@@ -331,7 +333,8 @@ public:
   void DropLater(TOutputFile& output, bool aside = false) {
     if (aside ? output.SetAside() : output.Discard()) return;
     Left(output);
-    left_.push_back(output.LeftBehind());
+    if (output.DisplacedFrom().empty()) left_.push_back(output.LeftBehind());
+    else displaced_.push_back(LeftBehindText(output));
   }
   // Whether a hidden file of this run stayed behind: the run then ends as
   // one with errors.
@@ -358,6 +361,7 @@ private:
   int64_t bytes_ = 0;
   std::set<THiddenName> reported_;  // hidden files named already
   std::vector<std::string> left_;   // hidden files left, not named yet
+  std::vector<std::string> displaced_;  // what could not get its name back, not told yet
   bool leftAny_ = false;
 };
 

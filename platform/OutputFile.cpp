@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int TempNameTries = 1000;
+constexpr int DisplacedNameTries = 100;
 bool UnnamedAllowed = true;
 
 // The hidden names that outputs of this process hold now: several outputs
@@ -89,10 +90,21 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     folders_.clear();
   }
+  // What took an output's name and could not get it back (st): another
+  // program's, never this program's leftover, also in later runs.
+  void NoteDisplaced(const struct stat& st) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    displaced_.insert({st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
+  }
+  bool Displaced(const struct stat& st) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return displaced_.count({st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec}) > 0;
+  }
 
 private:
   std::mutex mutex_;
   std::map<std::pair<dev_t, ino_t>, std::set<std::string>> folders_;
+  std::set<std::tuple<dev_t, ino_t, time_t, long>> displaced_;
 };
 
 TFolderLeftovers& FolderLeftovers() {
@@ -104,7 +116,7 @@ TFolderLeftovers& FolderLeftovers() {
 // anything of the user's (its output, or what took an output's name in the
 // instant the run swapped it away). Another user's, in a folder they share,
 // is not the user's to wipe or to give back.
-bool LeftByUser(const struct stat& st) { return st.st_uid == ::geteuid(); }
+bool LeftByUser(const struct stat& st) { return st.st_uid == ::geteuid() && !FolderLeftovers().Displaced(st); }
 
 // Errors that mean the file system (or kernel) has no unnamed files.
 bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
@@ -378,11 +390,11 @@ bool TOutputFile::PlaceOver(const std::string& name, const std::string& target, 
       // Something took the name between the look and the swap: it gets its
       // name back, and is looked at again.
       if (!Exchange(name, target)) {
-        // The output stands under name, and what came out stays under the
-        // hidden name, which is no longer the output's.
+        // The output stands under name, and what came out under the hidden
+        // name, which is no longer the output's.
         TKeepErrno keep;
         moved();
-        LeaveBehind(hidden);
+        Displace(hidden, name, out.St);
         return false;
       }
       continue;
@@ -469,7 +481,29 @@ bool TOutputFile::Finish(const std::string& name, mode_t mode, const TReplaceabl
 void TOutputFile::LeaveBehind(const std::string& name) {
   leftBehind_ = JoinPath(folder_, name);
   leftBehindName_ = Hidden(name);
+  displacedFrom_.clear();
   unreported_ = true;
+}
+
+// What took name meanwhile (st) could not get it back from the hidden name:
+// it is another program's, not this one's, and is moved out of the names
+// this program gives its own files where it can be ("name.displaced"), so
+// that no later run offers it for wiping; runs of this process pass it over
+// where it stays. It is told where it stands.
+void TOutputFile::Displace(const std::string& hidden, const std::string& name, const struct stat& st) {
+  FolderLeftovers().NoteDisplaced(st);
+  std::string now = hidden;
+  for (int i = 0; i < DisplacedNameTries; ++i) {
+    const std::string moved = name + ".displaced" + (i ? "-" + std::to_string(i) : std::string());
+    if (!FileFault(TFileCall::Rename, JoinPath(folder_, moved)) &&
+        ::renameat2(dirFd_, hidden.c_str(), dirFd_, moved.c_str(), RENAME_NOREPLACE) == 0) {
+      now = moved;
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  LeaveBehind(now);
+  displacedFrom_ = JoinPath(folder_, name);
 }
 
 bool TOutputFile::Discard() {
@@ -486,6 +520,7 @@ bool TOutputFile::Discard() {
       if (FileFault(TFileCall::Delete, path) || ::unlinkat(dirFd_, tempName_.c_str(), 0) != 0) {
         leftBehind_ = path;  // told by this false
         leftBehindName_ = Hidden(tempName_);
+        displacedFrom_.clear();
         ok = false;
       }
     }

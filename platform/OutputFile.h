@@ -10,10 +10,14 @@
 // agreed to replace (TReplaceable), and that only while the name still leads
 // to that file: it is looked at first, then swapped in for whatever stands
 // there in one step (RENAME_EXCHANGE), and what came out is removed only when
-// it is the file looked at; anything else gets its name back. A folder, a
-// link or any other thing that is not a regular file is never replaced, and
-// a hidden name holds nothing but the output itself (or, for the moment
-// before it is removed, the file it replaced). A name that is taken by
+// it is the file looked at; anything else gets its name back at once. A
+// folder, a link or any other thing that is not a regular file is never
+// replaced. A hidden name holds the output while it is written; after the
+// swap, for a moment, the file it replaced (or, until it gets its name back,
+// what took the name between the look and the swap). What stays there is
+// told (LeftBehind): the output or the replaced file that could not be
+// removed, or what could not get its name back (DisplacedFrom), which is
+// moved out of the program's names where it can be. A name that is taken by
 // anything else fails the commit with EEXIST, and Found() tells what stands
 // there, so that the caller can ask again.
 //
@@ -128,6 +132,9 @@ public:
   bool Discard();
   const std::string& LeftBehind() const { return leftBehind_; }
   const THiddenName& LeftBehindName() const { return leftBehindName_; }
+  // When what LeftBehind names took the output's name meanwhile and could
+  // not get it back: that name (the output stands there); else empty.
+  const std::string& DisplacedFrom() const { return displacedFrom_; }
 
   TFile File;
   // Hidden temporary files of earlier runs in the folder: those found the
@@ -147,6 +154,7 @@ private:
   void NoteFound(const std::string& name);
   void NoteInTheWay(const std::string& name);
   void LeaveBehind(const std::string& name);
+  void Displace(const std::string& hidden, const std::string& name, const struct stat& st);
   THiddenName Hidden(const std::string& name) const { return {folderDevice_, folderInode_, name}; }
 
   int dirFd_ = -1;
@@ -157,6 +165,7 @@ private:
   std::string tempName_;  // the hidden name, empty for an unnamed file
   std::string leftBehind_;
   THiddenName leftBehindName_;
+  std::string displacedFrom_;
   bool unreported_ = false;  // leftBehind_ was set by a commit, not yet told by Discard
   bool placed_ = false;
   dev_t device_ = 0;

@@ -775,6 +775,47 @@ TEST_P(SeparateFaultTest, WhatStandsUnderAHiddenNameIsNamedAsWhatItIs) {
   }
 }
 
+// What takes the name of the file the user agreed to replace, between the
+// look and the swap, gets it back at once; should that fail, the message says
+// which file stands under which name, and no later run offers that file, not
+// the program's, for wiping.
+TEST_P(SeparateFaultTest, WhatCouldNotGetItsNameBackIsToldAsAnotherProgramsFile) {
+  for (const bool moveFails : {false, true}) {
+    SCOPED_TRACE(moveFails ? "and it cannot be moved aside" : "moved aside");
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directories(dir.Path());
+    const std::string a = Make("a", "1"), target = a + ".zlkc";
+    TTempFolder::Write(target, "old");
+    int exchanges = 0;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if (call == TFileCall::Rename && name.ends_with(".displaced")) return moveFails ? EIO : 0;
+      if (call != TFileCall::Exchange) return 0;
+      if (++exchanges > 1) return EIO;
+      TTempFolder::Write(dir / "theirs", "theirs");
+      RenameFile(dir / "theirs", target);
+      return 0;
+    });
+    TSeparateJob job = Quiet();
+    job.Overwrite = true;
+    ui.Messages.clear();
+    ui.Answer({mbContinue});
+    EXPECT_EQ(Encrypt({a}, job), sfWithErrors);
+    SetFileFaultHook(nullptr);
+    const std::string now = moveFails ? dir / ".quorvane-0.tmp" : target + ".displaced";
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Error in writing to encrypted file " + target +
+                                                          " (Input/output error). The file that took the name " +
+                                                          target + " meanwhile could not get it back: it stands "
+                                                          "under " + now + ", and the output under " + target});
+    EXPECT_EQ(TTempFolder::Read(now), "theirs");
+    EXPECT_EQ(FileSizeOf(target), 51);
+    // A later run there does not offer it for wiping.
+    const std::string b = Make("b", "2");
+    ui.Messages.clear();
+    EXPECT_EQ(Encrypt({b}, Quiet()), sfDone);
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ::testing::PrintToString(ui.MessageTexts());
+  }
+}
+
 // Each run names them, also one that follows another in the same process
 // (the windows run many): a file left after the first run looked is named by
 // the next.

@@ -306,21 +306,26 @@ TEST_P(OutputFileTest, OnlyTheAgreedRegularFileIsEverReplaced) {
 // the swap: it gets its name back. Where the names cannot be swapped, the
 // rename leaves a folder where it is. When giving the name back fails, the
 // output stands under the name, counts as placed, a commit tried again goes
-// on from there without naming the file twice, and what came out is named.
+// on from there without naming the file twice, and what came out is told as
+// what it is: another program's file, moved out of the program's names where
+// it can be ("out.txt.displaced"), and never offered to a later output of
+// this process as a leftover where it cannot.
 TEST_P(OutputFileTest, WhatTakesTheNameAtTheSwapGoesBack) {
   struct Row {
     const char* what;
     TStanding comes;  // takes the agreed file's place just before the swap
     int swapFails;    // the error of the swap (EINVAL: names cannot be swapped here)
     int backFails;    // the error of the swap back
+    bool moveFails;   // and of moving it out of the program's names
   };
   const std::vector<Row> rows = {
-      {"a file", TStanding::File, 0, 0},
-      {"a folder", TStanding::Folder, 0, 0},
-      {"a link", TStanding::Link, 0, 0},
-      {"a FIFO", TStanding::Fifo, 0, 0},
-      {"a folder, without swapping names", TStanding::Folder, EINVAL, 0},
-      {"a file, and the swap back fails", TStanding::File, 0, EIO},
+      {"a file", TStanding::File, 0, 0, false},
+      {"a folder", TStanding::Folder, 0, 0, false},
+      {"a link", TStanding::Link, 0, 0, false},
+      {"a FIFO", TStanding::Fifo, 0, 0, false},
+      {"a folder, without swapping names", TStanding::Folder, EINVAL, 0, false},
+      {"a file, and the swap back fails", TStanding::File, 0, EIO, false},
+      {"a file, and the swap back and the move fail", TStanding::File, 0, EIO, true},
   };
   const std::string target = dir / "out.txt";
   const std::string hidden = dir / ".quorvane-0.tmp";
@@ -332,7 +337,8 @@ TEST_P(OutputFileTest, WhatTakesTheNameAtTheSwapGoesBack) {
     Begin(out, "new content");
     int exchanges = 0;
     std::string came;
-    SetFileFaultHook([&](TFileCall call, const std::string&) {
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if (call == TFileCall::Rename && name.ends_with(".displaced")) return r.moveFails ? EIO : 0;
       if (call != TFileCall::Exchange) return 0;
       if (++exchanges > 1) return r.backFails;
       std::filesystem::remove(target);
@@ -360,12 +366,20 @@ TEST_P(OutputFileTest, WhatTakesTheNameAtTheSwapGoesBack) {
       ASSERT_EQ(::lstat(target.c_str(), &st), 0);
       EXPECT_EQ(st.st_nlink, 1u) << "the output got a second name";
       EXPECT_FALSE(out.Discard());
-      EXPECT_EQ(out.LeftBehind(), hidden);
-      EXPECT_EQ(TTempFolder::Read(hidden), "theirs");
-      EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{".quorvane-0.tmp", "out.txt"}));
+      const std::string now = r.moveFails ? hidden : target + ".displaced";
+      EXPECT_EQ(out.LeftBehind(), now);
+      EXPECT_EQ(out.DisplacedFrom(), target);
+      EXPECT_EQ(TTempFolder::Read(now), "theirs");
+      std::vector<std::string> names = {NameOfPath(now), "out.txt"};
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(NamesIn(dir.Path()), names);
+      TOutputFile later;
+      ASSERT_TRUE(later.Create(dir.Path()));
+      EXPECT_TRUE(later.Leftovers.empty()) << "another program's file offered as a leftover";
+      EXPECT_TRUE(later.Discard());
+      std::filesystem::remove(now);
     }
     std::filesystem::remove_all(target);
-    std::filesystem::remove(hidden);
   }
 }
 
