@@ -1150,6 +1150,43 @@ TEST_F(ParallelTest, AFileWithoutMemoryFailsAsAWrite) {
   }
 }
 
+// A file that runs again without a question (its work found no memory) and
+// then fails shows its own message first: what the files behind it left,
+// that could not be removed, is named after it, at any thread count.
+TEST_F(ParallelTest, AFileRunAgainShowsItsMessageBeforeWhatTheFilesBehindLeft) {
+  const std::string src = MakeSources(true);
+  ASSERT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
+  ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  SetUnnamedOutputAllowed(false);
+  const struct {
+    const char* what;
+    std::function<int(const std::string& run)> op;
+    const char* first;
+  } cases[] = {
+      {"separate encryption", [&](const std::string& run) { return Separate(false, src, run + "/out"); },
+       "Error in writing to encrypted file "},
+      {"separate decryption", [&](const std::string& run) { return Separate(true, dir / "enc/src", run + "/out"); },
+       "Error in writing to decrypted file "},
+      {"archive decryption", [&](const std::string& run) { return DecryptAll(dir / "a.zlka", run + "/out"); },
+       "No access in saving decrypted file "},
+  };
+  for (const auto& c : cases) {
+    for (const int32_t threads : ThreadCounts) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << threads << " threads");
+      const std::string run = dir / ("left" + std::to_string(++runs));
+      fs::create_directories(run + "/out");
+      SetFileFaultHook([](TFileCall call, const std::string&) { return call == TFileCall::Delete ? EACCES : 0; });
+      SetUnitAllocationsLeft(0);
+      const TRun r = Run(threads, [&] { return c.op(run); }, run + "/out", {mbBreak});
+      SetUnitAllocationsLeft(-1);
+      SetFileFaultHook(nullptr);
+      ASSERT_FALSE(r.Messages.empty());
+      EXPECT_TRUE(r.Messages[0].starts_with(c.first)) << r;
+    }
+  }
+  SetUnnamedOutputAllowed(true);
+}
+
 // A run left by an exception (here the user's side gives up at a progress
 // step) ends all of its work before what that work uses goes; the next run
 // finds everything in order.
