@@ -598,7 +598,8 @@ TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
   again = agNo;
   // Once, without asking, after the files behind gave their room back.
   const auto runAgain = [&] {
-    if (item.RanAgain) return false;
+    // An output that took its name is never written again.
+    if (item.RanAgain || item.Output.Placed().Allowed) return false;
     StopLater(true);
     if (!item.Output.Restart()) return false;
     item.RanAgain = true;
@@ -673,6 +674,9 @@ TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
     Flight.DropLater(output);
     return kept;
   }
+  // Should it stand under its name nonetheless, it is this file's own: a try
+  // made again takes its place without asking.
+  if (!committed && output.Placed().Allowed) item.Replace = output.Placed();
   if (!committed) {
     // Naming it found no room: as a write that found none.
     if (RoomError(error) && runAgain()) return stepGoOn;

@@ -86,6 +86,7 @@ struct TItem {
   std::string Target;  // Where's path
   bool Existed = true;
   TReplaceable Replace;  // the existing file the user agreed to replace
+  TReplaceable Placed;   // its output of a try whose commit failed after it took the name: its own
   TOutputFile Output;
   uint8_t Salt[IvLength] = {};  // encryption
   uint8_t Head[ZlkcHeadLength] = {};  // decryption: salt, then the check bytes decrypted
@@ -221,10 +222,8 @@ private:
   bool OpenOutFolder(const TItemTarget& target, bool create);
   bool ReachOutFolder(const TItemTarget& target, TStep& end);
   bool CreateAgain(const TItemTarget& target, const std::string& reason, TStep& end);
-  bool PrepareTarget(const std::string& path, const TItemTarget& target, const TSource& source, bool& existed,
-                     TReplaceable& replace, TStep& end);
-  bool MayReplace(const std::string& path, const std::string& target, const TSource& source, const struct stat& st,
-                  TReplaceable& replace, TStep& end);
+  bool PrepareTarget(TItem& item, TStep& end);
+  bool MayReplace(const TItem& item, const struct stat& st, TReplaceable& replace, TStep& end);
   TFault CommitAsked(TItem& item, int& error, TStep& end);
   bool CreateOutput(const TItemTarget& target, TOutputFile& output, TStep& end);
   bool CommitOutput(const std::string& target, const TSource& source, TOutputFile& output,
@@ -466,12 +465,15 @@ bool TSeparateRun::CreateAgain(const TItemTarget& target, const std::string& rea
 }
 
 // Refuses a target this run already used and asks before an existing file is
-// replaced; false with end set when the file is skipped or the run broken
-// off. The name is looked at in the output's open folder; a name that cannot
-// be looked at (one longer than the system allows) cannot be created either.
-bool TSeparateRun::PrepareTarget(const std::string& path, const TItemTarget& target, const TSource& source,
-                                 bool& existed, TReplaceable& replace, TStep& end) {
+// replaced (item.Replace then names it); false with end set when the file is
+// skipped or the run broken off. The name is looked at in the output's open
+// folder; a name that cannot be looked at (one longer than the system
+// allows) cannot be created either.
+bool TSeparateRun::PrepareTarget(TItem& item, TStep& end) {
   end = stepSkip;
+  const TItemTarget& target = item.Where;
+  bool& existed = item.Existed;
+  TReplaceable& replace = item.Replace;
   replace = TReplaceable::Nothing();
   struct stat st {};
   // Nothing but a regular file is ever replaced: a folder, a link or another
@@ -484,16 +486,23 @@ bool TSeparateRun::PrepareTarget(const std::string& path, const TItemTarget& tar
   // A file in flight is read from there: this one waits until it was taken
   // back, and is then refused as one of the files this run used.
   if (InFlightSources.count({st.st_dev, st.st_ino}) > 0 && !MayAsk(end)) return false;
-  return MayReplace(path, target.Path(), source, st, replace, end);
+  return MayReplace(item, st, replace, end);
 }
 
-// Whether the existing file st under target may be replaced: never one this
-// run used; else as the overwrite switch, an answer for all, or the user
-// says. True with replace naming that file; false with end set when the file
-// is skipped or the run broken off.
-bool TSeparateRun::MayReplace(const std::string& path, const std::string& target, const TSource& source,
-                              const struct stat& st, TReplaceable& replace, TStep& end) {
+// Whether the existing file st under item's target may be replaced: its own
+// output of an earlier try, without asking; never another file this run
+// used; else as the overwrite switch, an answer for all, or the user says.
+// True with replace naming that file; false with end set when the file is
+// skipped or the run broken off.
+bool TSeparateRun::MayReplace(const TItem& item, const struct stat& st, TReplaceable& replace, TStep& end) {
   end = stepSkip;
+  const std::string& path = item.Entry->Path;
+  const std::string& target = item.Target;
+  const TSource& source = item.Source;
+  if (item.Placed.Is(st)) {
+    replace = item.Placed;
+    return true;
+  }
   if (Claimed.count({st.st_dev, st.st_ino}) > 0 || (st.st_dev == source.Device && st.st_ino == source.Inode)) {
     if (!MayAsk(end)) return false;
     if (TellUsedByThisRun(target, path)) end = stepAbort;
@@ -648,10 +657,12 @@ TUnitQueue::TWork TSeparateRun::WorkOf(TItem& item) {
 TFault TSeparateRun::CommitAsked(TItem& item, int& error, TStep& end) {
   const TCommitEnd placed = ::CommitAsked(
       item.Output, [&] { return CommitOutput(item.Target, item.Source, item.Output, item.Replace, true); },
-      [&](const struct stat& found) {
-        return MayReplace(item.Entry->Path, item.Target, item.Source, found, item.Replace, end);
-      });
-  if (placed == TCommitEnd::Failed) error = errno;
+      [&](const struct stat& found) { return MayReplace(item, found, item.Replace, end); });
+  if (placed == TCommitEnd::Failed) {
+    error = errno;
+    // Should it stand under its name nonetheless, it is this file's own.
+    if (item.Output.Placed().Allowed) item.Placed = item.Output.Placed();
+  }
   return placed == TCommitEnd::Placed ? fNone : placed == TCommitEnd::Kept ? fKept : fWrite;
 }
 
@@ -678,8 +689,9 @@ TAgain TSeparateRun::Finish(TItem& item, int32_t result) {
     // Those it met in the way of a hidden name.
     Flight.ReportLeftovers(item.Output);
   }
-  // Writing it, or giving it its name, found no room.
-  if (fault == fWrite && RoomError(error) && !item.RanAgain) {
+  // Writing it, or giving it its name, found no room (an output that took
+  // its name is never written again).
+  if (fault == fWrite && RoomError(error) && !item.RanAgain && !item.Output.Placed().Allowed) {
     StopLater(true);
     if (Rewind(item)) {
       item.RanAgain = true;
@@ -797,9 +809,7 @@ bool TSeparateRun::PrepareOutput(TItem& item, TStep& end) {
   }
   item.Target = item.Where.Path();
   BesideFolder = Job.TargetFolder.empty() ? item.Source.Folder : nullptr;
-  return ReachOutFolder(item.Where, end) &&
-         PrepareTarget(path, item.Where, item.Source, item.Existed, item.Replace, end) &&
-         CreateOutput(item.Where, item.Output, end);
+  return ReachOutFolder(item.Where, end) && PrepareTarget(item, end) && CreateOutput(item.Where, item.Output, end);
 }
 
 // Decryption's questions before the output: a file too small, the head

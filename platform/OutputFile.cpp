@@ -214,7 +214,7 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
   if (!Discard()) unreported_ = true;
   else leftBehind_.clear();
   Leftovers.clear();
-  placed_ = false;
+  placed_ = TReplaceable::Nothing();
   device_ = 0;
   inode_ = 0;
   if (!known) return false;
@@ -271,7 +271,7 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
 bool TOutputFile::Restart() { return SetFileLength(File, 0) && SeekFile(File, 0); }
 
 bool TOutputFile::SetAside() {
-  if (placed_ || tempName_.empty() || dirFd_ < 0 || !File.IsOpen()) return Discard();
+  if (placed_.Allowed || tempName_.empty() || dirFd_ < 0 || !File.IsOpen()) return Discard();
   const std::string path = JoinPath(folder_, tempName_);
   if (!FileFault(TFileCall::Delete, path) && ::unlinkat(dirFd_, tempName_.c_str(), 0) == 0) {
     HeldNames().Release(Hidden(tempName_));
@@ -355,7 +355,7 @@ bool TOutputFile::PlaceOver(const std::string& name, const std::string& target, 
   const auto moved = [&] {
     HeldNames().Release(Hidden(hidden));
     tempName_.clear();
-    placed_ = true;
+    NotePlaced();
     return true;
   };
   for (int tries = 0; tries < 3; ++tries) {
@@ -415,18 +415,18 @@ bool TOutputFile::PlaceOver(const std::string& name, const std::string& target, 
 
 bool TOutputFile::Finish(const std::string& name, mode_t mode, const TReplaceable& replace, TSyncBatch* batch) {
   found_ = false;
-  if (!File.IsOpen() || dirFd_ < 0) {
+  // An output is committed once: one that took its name before a later
+  // step failed stands there as it is (Placed), and a try made again is
+  // another output, which may take its place.
+  if (!File.IsOpen() || dirFd_ < 0 || placed_.Allowed) {
     errno = EBADF;
     return false;
   }
-  // A file that stands under its name already (a later step failed) only
-  // goes on from there: its content was synced before it took the place of
-  // another file, the one way it stays open once placed.
   struct stat st {};
   if (::fstat(File.Fd(), &st) != 0) return false;
   device_ = st.st_dev;
   inode_ = st.st_ino;
-  bool synced = placed_;
+  bool synced = false;
   const auto syncContent = [&] {
     if (!synced && !SyncFile(File)) return false;
     synced = true;
@@ -434,25 +434,23 @@ bool TOutputFile::Finish(const std::string& name, mode_t mode, const TReplaceabl
     return true;
   };
   const std::string target = JoinPath(folder_, name);
-  if (!placed_) {
-    // Its final mode on the descriptor, never by name: the name could by now
-    // lead somewhere else.
-    if (FileFault(TFileCall::Chmod) || ::fchmod(File.Fd(), mode & 0777) != 0) return false;
-    // Sync point: the content is on disk before it gets its name; in a batch,
-    // before it takes the place of another file.
-    if (!batch && !syncContent()) return false;
-    if (PlaceFree(name, target)) {
-      placed_ = true;
-    } else {
-      if (errno != EEXIST) return false;
-      if (!replace.Allowed) {
-        NoteFound(name);
-        return false;
-      }
-      // Unsynced content never takes the place of a file.
-      if (!syncContent() || !TakeHiddenName()) return false;
-      if (!PlaceOver(name, target, replace)) return false;
+  // Its final mode on the descriptor, never by name: the name could by now
+  // lead somewhere else.
+  if (FileFault(TFileCall::Chmod) || ::fchmod(File.Fd(), mode & 0777) != 0) return false;
+  // Sync point: the content is on disk before it gets its name; in a batch,
+  // before it takes the place of another file.
+  if (!batch && !syncContent()) return false;
+  if (PlaceFree(name, target)) {
+    NotePlaced();
+  } else {
+    if (errno != EEXIST) return false;
+    if (!replace.Allowed) {
+      NoteFound(name);
+      return false;
     }
+    // Unsynced content never takes the place of a file.
+    if (!syncContent() || !TakeHiddenName()) return false;
+    if (!PlaceOver(name, target, replace)) return false;
   }
   if (batch) {
     File.MarkSynced();  // the batch syncs it
@@ -476,6 +474,14 @@ bool TOutputFile::Finish(const std::string& name, mode_t mode, const TReplaceabl
   ::close(dirFd_);
   dirFd_ = -1;
   return ok;
+}
+
+// The output took its name: itself as it stands there now.
+void TOutputFile::NotePlaced() {
+  TKeepErrno keep;
+  struct stat st {};
+  // Unknown: standing there, but never to be taken for the same file later.
+  placed_ = ::fstat(File.Fd(), &st) == 0 ? TReplaceable::FileOf(st) : TReplaceable{true, device_, inode_, {-1, -1}};
 }
 
 void TOutputFile::LeaveBehind(const std::string& name) {
@@ -515,7 +521,7 @@ bool TOutputFile::Discard() {
   bool ok = !unreported_;
   unreported_ = false;
   if (dirFd_ >= 0) {
-    if (!placed_ && !tempName_.empty()) {
+    if (!placed_.Allowed && !tempName_.empty()) {
       const std::string path = JoinPath(folder_, tempName_);
       if (FileFault(TFileCall::Delete, path) || ::unlinkat(dirFd_, tempName_.c_str(), 0) != 0) {
         leftBehind_ = path;  // told by this false

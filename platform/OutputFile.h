@@ -112,12 +112,15 @@ public:
   // Then syncs the folder. False on any failure; Placed() tells whether the
   // file already stood under name when a later step (closing, the folder
   // sync, removing the replaced file, giving back what a swap brought out)
-  // failed; a commit tried again then goes on from there.
+  // failed. An output is committed once.
   bool Commit(const std::string& name, mode_t mode, const TReplaceable& replace);
   // The same, leaving the syncs to batch: the file is added to it as its
   // next entry once it stands under name (see TSyncBatch).
   bool Commit(const std::string& name, mode_t mode, const TReplaceable& replace, TSyncBatch& batch);
-  bool Placed() const { return placed_; }
+  // Once it took its name: itself as it stands there (Allowed), which an
+  // output made again for the same file may replace without asking, as
+  // that file's own; else nothing.
+  const TReplaceable& Placed() const { return placed_; }
   // After a commit failed with EEXIST: what stood under the name then (links
   // not followed); null when it could not be looked at.
   const struct stat* Found() const { return found_ ? &foundStat_ : nullptr; }
@@ -153,6 +156,7 @@ private:
   bool Exchange(const std::string& name, const std::string& target);
   void NoteFound(const std::string& name);
   void NoteInTheWay(const std::string& name);
+  void NotePlaced();
   void LeaveBehind(const std::string& name);
   void Displace(const std::string& hidden, const std::string& name, const struct stat& st);
   THiddenName Hidden(const std::string& name) const { return {folderDevice_, folderInode_, name}; }
@@ -167,7 +171,7 @@ private:
   THiddenName leftBehindName_;
   std::string displacedFrom_;
   bool unreported_ = false;  // leftBehind_ was set by a commit, not yet told by Discard
-  bool placed_ = false;
+  TReplaceable placed_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   bool found_ = false;

@@ -399,6 +399,41 @@ TEST_F(DecryptArchiveTest, AHiddenOutputLeftByThisRunIsNamedOnce) {
   EXPECT_EQ(TTempFolder::Read(out + "/docs/c.txt"), "gamma");
 }
 
+// A commit can take its name and then fail (here its close): the output
+// stands there, and the Retry replaces it, as the file's own, without
+// asking whether it may.
+TEST_F(DecryptArchiveTest, ARetryAfterACommitThatTookItsNameDoesNotAskAboutItsOwnOutput) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "hidden names");
+    BuildAndOpen(Tree(false, false, ""));
+    SetUnnamedOutputAllowed(unnamed);
+    const std::string target = out + "/notes.txt";
+    bool placed = false, failed = false;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if ((call == TFileCall::Link || call == TFileCall::Rename) && name == target) placed = true;
+      if (call != TFileCall::Close || !placed || failed) return 0;
+      failed = true;
+      return EIO;
+    });
+    TScriptedInterface ui;
+    ui.Answer({mbRetry});
+    EXPECT_EQ(Decrypt().ErrorState, dsNone);
+    SetFileFaultHook(nullptr);
+    SetUnnamedOutputAllowed(true);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{"No access in saving decrypted file " + target +
+                                                               " on disk (Input/output error). The file could be "
+                                                               "partially decrypted. Ignore this problem?",
+                                                           "MAC: OK - Decryption finished successfully"}));
+    EXPECT_EQ(TTempFolder::Read(target), "notes");
+    for (auto& e : fs::recursive_directory_iterator(out))
+      EXPECT_EQ(e.path().filename().string().find(".quorvane-"), std::string::npos) << "temporary file left";
+    fs::permissions(out + "/docs/sub/a.txt", fs::perms::owner_write, fs::perm_options::add);
+    fs::remove_all(out);
+    ResetEngineUnits();
+  }
+}
+
 TEST_F(DecryptArchiveTest, AFailedSyncFailsEveryFileItCoversAndLeavesNoneOfThem) {
   BuildAndOpen(Tree(false, false, ""));
   TScriptedInterface ui;

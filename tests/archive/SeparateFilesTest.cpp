@@ -816,6 +816,42 @@ TEST_P(SeparateFaultTest, WhatCouldNotGetItsNameBackIsToldAsAnotherProgramsFile)
   }
 }
 
+// A commit can take its name and then fail (here its close): the output
+// stands there, and the Retry replaces it, as the file's own, without
+// asking whether it may.
+TEST_P(SeparateFaultTest, ARetryAfterACommitThatTookItsNameDoesNotAskAboutItsOwnOutput) {
+  for (const bool decrypt : {false, true}) {
+    SCOPED_TRACE(decrypt ? "decryption" : "encryption");
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directories(dir.Path());
+    std::string source = Make("f.txt", "plain");
+    if (decrypt) {
+      ASSERT_EQ(Encrypt({source}), sfDone);
+      ASSERT_TRUE(DeleteFile(source));
+      source += ".zlkc";
+    }
+    const std::string target = decrypt ? dir / "f.txt" : source + ".zlkc";
+    bool placed = false, failed = false;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if ((call == TFileCall::Link || call == TFileCall::Rename) && name == target) placed = true;
+      if (call != TFileCall::Close || !placed || failed) return 0;
+      failed = true;
+      return EIO;
+    });
+    ui.Messages.clear();
+    ui.Answer({mbRetry});
+    EXPECT_EQ(decrypt ? Decrypt({source}, Removing(0)) : Encrypt({source}, Removing(0)), sfDone);
+    SetFileFaultHook(nullptr);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{std::string("Error in writing to ") +
+                                                          (decrypt ? "decrypted" : "encrypted") + " file " + target +
+                                                          " (Input/output error)"});
+    EXPECT_EQ(FileSizeOf(target), decrypt ? 5 : 55);
+    EXPECT_FALSE(FileExists(source)) << "the source of a file done goes";
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{NameOfPath(target)});
+  }
+}
+
 // Each run names them, also one that follows another in the same process
 // (the windows run many): a file left after the first run looked is named by
 // the next.

@@ -20,6 +20,13 @@ TReplaceable Agreed(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? TReplaceable::FileOf(st) : TReplaceable::Nothing();
 }
 
+// What stands under path (links not followed).
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
 // Both ways of writing: unnamed where the file system allows it, hidden
 // temporary names elsewhere.
 struct OutputFileTest : ::testing::TestWithParam<bool> {
@@ -80,7 +87,7 @@ TEST_P(OutputFileTest, AppearsUnderItsNameOnlyWhenCommittedWithTheGivenMode) {
       ASSERT_NE(out.Found(), nullptr);
       EXPECT_EQ(out.Found()->st_size, 3);
     }
-    EXPECT_EQ(out.Placed(), r.placed);
+    EXPECT_EQ(out.Placed().Allowed, r.placed);
     EXPECT_TRUE(out.Discard());
     EXPECT_EQ(TTempFolder::Read(target), r.placed ? "new content" : "old");
     if (r.placed) {
@@ -110,8 +117,14 @@ TEST_P(OutputFileTest, EveryFailingStepFailsTheCommitAndLeavesNothingHalfDone) {
     Begin(out, "data");
     EXPECT_FALSE(out.Commit("out.txt", 0644, TReplaceable::Nothing()));
     EXPECT_EQ(errno, EIO);
-    EXPECT_EQ(out.Placed(), r.placed);
+    // Placed: the output as it stands, which a try made again may replace.
+    EXPECT_EQ(out.Placed().Allowed, r.placed);
     SetFileFaultHook(nullptr);
+    if (r.placed) {
+      EXPECT_TRUE(out.Placed().Is(StatOf(dir / "out.txt")));
+      // Committed once: a second commit does nothing.
+      EXPECT_FALSE(out.Commit("out.txt", 0644, TReplaceable::Nothing()));
+    }
     EXPECT_TRUE(out.Discard());
     EXPECT_EQ(NamesIn(dir.Path()), r.placed ? std::vector<std::string>{"out.txt"} : std::vector<std::string>{});
     DeleteFile(dir / "out.txt");
@@ -285,7 +298,7 @@ TEST_P(OutputFileTest, OnlyTheAgreedRegularFileIsEverReplaced) {
       const int error = errno;
       SetFileFaultHook(nullptr);
       EXPECT_EQ(committed, placed);
-      EXPECT_EQ(out.Placed(), InodeOf(target) == mine.st_ino) << "placed as the disk shows";
+      EXPECT_EQ(out.Placed().Allowed, InodeOf(target) == mine.st_ino) << "placed as the disk shows";
       if (placed) {
         EXPECT_EQ(TTempFolder::Read(target), "new content");
       } else {
@@ -305,8 +318,7 @@ TEST_P(OutputFileTest, OnlyTheAgreedRegularFileIsEverReplaced) {
 // Something else may take the name between the look at the agreed file and
 // the swap: it gets its name back. Where the names cannot be swapped, the
 // rename leaves a folder where it is. When giving the name back fails, the
-// output stands under the name, counts as placed, a commit tried again goes
-// on from there without naming the file twice, and what came out is told as
+// output stands under the name, counts as placed, and what came out is told as
 // what it is: another program's file, moved out of the program's names where
 // it can be ("out.txt.displaced"), and never offered to a later output of
 // this process as a leftover where it cannot.
@@ -353,18 +365,15 @@ TEST_P(OutputFileTest, WhatTakesTheNameAtTheSwapGoesBack) {
     ASSERT_FALSE(came.empty()) << "the swap was never tried";
     if (!r.backFails) {
       EXPECT_EQ(error, r.swapFails ? EISDIR : EEXIST);
-      EXPECT_FALSE(out.Placed());
+      EXPECT_FALSE(out.Placed().Allowed);
       EXPECT_EQ(Standing(target), came);
       EXPECT_TRUE(out.Discard());
       EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"out.txt"});
     } else {
       EXPECT_EQ(error, r.backFails);
-      EXPECT_TRUE(out.Placed());
+      EXPECT_TRUE(out.Placed().Is(StatOf(target)));
       EXPECT_EQ(TTempFolder::Read(target), "new content");
-      EXPECT_TRUE(out.Commit("out.txt", 0644, replace));
-      struct stat st {};
-      ASSERT_EQ(::lstat(target.c_str(), &st), 0);
-      EXPECT_EQ(st.st_nlink, 1u) << "the output got a second name";
+      EXPECT_EQ(StatOf(target).st_nlink, 1u) << "the output got a second name";
       EXPECT_FALSE(out.Discard());
       const std::string now = r.moveFails ? hidden : target + ".displaced";
       EXPECT_EQ(out.LeftBehind(), now);
@@ -568,7 +577,7 @@ TEST_P(OutputFileTest, ABatchedFileReplacesNothingWhenItsOwnSyncFails) {
   ASSERT_TRUE(WriteExactly(out.File, "new", 3));
   EXPECT_FALSE(out.Commit("r", 0644, Agreed(dir / "r"), batch));
   EXPECT_EQ(errno, EIO);
-  EXPECT_FALSE(out.Placed());
+  EXPECT_FALSE(out.Placed().Allowed);
   EXPECT_EQ(batch.Count(), 0u);
   SetFileFaultHook(nullptr);
   EXPECT_TRUE(out.Discard());
