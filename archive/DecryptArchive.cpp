@@ -430,7 +430,7 @@ TStep TDecryptRun::DriveChecks(const TItemTarget& target, int64_t size) {
 TStep TDecryptRun::AskReplace(TFileItem& item, const struct stat& st) {
   if (ReadsFrom(st)) {
     Note(dsErrors);
-    return TellUsedByThisRun(item.Name, item.Name) ? stepAbort : stepSkip;
+    return TellArchiveBeingRead(item.Name) ? stepAbort : stepSkip;
   }
   int32_t answer = Existing == allYes ? mbYes : Existing == allNo ? mbNo : 0;
   if (!answer)

@@ -29,6 +29,12 @@ bool TellUsedByThisRun(const std::string& target, const std::string& path) {
                            mbOK | mbBreak, mkError, mbOK) == mbBreak;
 }
 
+bool TellArchiveBeingRead(const std::string& target) {
+  return ShowMessageDialog("File " + target + " is the archive being read (or one of its volumes): it will be skipped "
+                                              "and kept",
+                           mbOK | mbBreak, mkError, mbOK) == mbBreak;
+}
+
 bool RoomError(int error) { return error == ENOSPC || error == EDQUOT || error == ENOMEM; }
 
 void ReportLeftBehind(const std::vector<std::string>& left, const std::vector<std::string>& displaced) {

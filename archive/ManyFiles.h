@@ -53,6 +53,8 @@ private:
 // archive it reads), is not replaced, and that the file path is left out;
 // true when the user answers Break.
 bool TellUsedByThisRun(const std::string& target, const std::string& path);
+// The same for target, the archive the run reads (or one of its volumes).
+bool TellArchiveBeingRead(const std::string& target);
 
 // True for a failure to write that more room (disk space, quota, memory)
 // could mend.

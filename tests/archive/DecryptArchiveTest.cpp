@@ -697,8 +697,8 @@ TEST_F(DecryptArchiveTest, TheArchiveItselfIsNeverReplaced) {
     EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), "notes");
     EXPECT_EQ(TTempFolder::Read(temp / "a.zlka"), archive);
     ASSERT_EQ(ui.Messages.size(), 3u) << ::testing::PrintToString(ui.MessageTexts());
-    EXPECT_EQ(ui.Messages[1].Text, "File " + out + "/a.zlka was already used by this operation. File " + out +
-                                       "/a.zlka will be skipped and kept");
+    EXPECT_EQ(ui.Messages[1].Text,
+              "File " + out + "/a.zlka is the archive being read (or one of its volumes): it will be skipped and kept");
     EXPECT_EQ(ui.Messages[2].Text, "Decryption proceeded with errors but was finished");
     ResetEngineUnits();
   }
