@@ -92,12 +92,14 @@ void StoreThenQueue(TList& items, typename TList::value_type item, const TQueue&
 // one for each of the displaced texts (what took an output's name and could
 // not get it back, LeftBehindText).
 void ReportLeftBehind(const std::vector<std::string>& left, const std::vector<std::string>& displaced);
-// Hidden temporary files left by an earlier run where output goes can hold
-// plain text: each is named to the user once per operation (reported keeps
-// the ones named).
+// What earlier runs left under hidden names where output goes (their hidden
+// files can hold plain text): each is named to the user once per operation
+// (reported keeps the ones named), those of an output's folder in one
+// message for its files and one for what else stands there.
 void ReportLeftovers(const std::vector<TLeftover>& leftovers, std::set<THiddenName>& reported);
 // ". The temporary file X could not be removed" for output whose hidden
-// temporary file stayed behind when it was dropped.
+// temporary file stayed behind when it was dropped; for what took the
+// output's name and could not get it back, which file stands where.
 std::string LeftBehindText(const TOutputFile& output);
 
 // Runs stop when the scope it guards is left by an exception: declared after

@@ -668,13 +668,12 @@ TFault TSeparateRun::CommitAsked(TItem& item, int& error, TStep& end) {
 
 // Ends the turn of a file whose work ran: the output takes its name or is
 // dropped, and failures are reported. Whether the file runs again: after the
-// user's Retry, or once at once when its output found no room, to be
-// written or named (files
-// behind it in flight may have taken that room: they stop and give it back,
-// and the file runs again alone; with one thread, or with nothing behind it,
-// it runs again as well, so that a passing shortage ends the same at any
-// thread count).
-// Otherwise item.Prepared says how the run goes on.
+// user's Retry, or once at once when its output found no room, to be written
+// or to take its name (files behind it in flight may have taken that room:
+// they stop and give it back, and the file runs again alone; with one
+// thread, or with nothing behind it, it runs again as well, so that a
+// passing shortage ends the same at any thread count). Otherwise
+// item.Prepared says how the run goes on.
 TAgain TSeparateRun::Finish(TItem& item, int32_t result) {
   TFileListEntry& e = *item.Entry;
   const std::string& path = e.Path;
@@ -700,8 +699,7 @@ TAgain TSeparateRun::Finish(TItem& item, int32_t result) {
   }
   TStep& end = item.Prepared;
   end = stepGoOn;
-  if (fault == fMac && !item.Existed &&
-             CommitOutput(target, item.Source, item.Output, TReplaceable::Nothing(), false)) {
+  if (fault == fMac && !item.Existed && CommitOutput(target, item.Source, item.Output, TReplaceable::Nothing(), false)) {
     // Output that failed its MAC is kept for inspection where nothing stood,
     // never in place of an existing file; it does not count as processed.
     Claimed.emplace(item.Output.Device(), item.Output.Inode());

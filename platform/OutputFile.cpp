@@ -301,7 +301,8 @@ void TOutputFile::NoteFound(const std::string& name) {
 void TOutputFile::NoteInTheWay(const std::string& name) {
   TKeepErrno keep;
   struct stat st {};
-  if (HeldNames().Holds(Hidden(name)) || ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !LeftByUser(st))
+  if (HeldNames().Holds(Hidden(name)) || ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !LeftByUser(st))
     return;
   FolderLeftovers().Note(Hidden(name));
   if (std::none_of(Leftovers.begin(), Leftovers.end(), [&](const TLeftover& l) { return l.Where.Name == name; }))

@@ -140,7 +140,8 @@ public:
   const std::string& DisplacedFrom() const { return displacedFrom_; }
 
   TFile File;
-  // Hidden temporary files of earlier runs in the folder: those found the
+  // What earlier runs left under hidden names in the folder, the user's own
+  // (their hidden files, or what took an output's name): those found the
   // first time a run of this process used the folder (known by its
   // identity), or met since in the way of a hidden name, as long as they are
   // there. Every output made in the folder has them, so that one dropped

@@ -408,13 +408,8 @@ TEST_F(DecryptArchiveTest, ARetryAfterACommitThatTookItsNameDoesNotAskAboutItsOw
     BuildAndOpen(Tree(false, false, ""));
     SetUnnamedOutputAllowed(unnamed);
     const std::string target = out + "/notes.txt";
-    bool placed = false, failed = false;
-    SetFileFaultHook([&](TFileCall call, const std::string& name) {
-      if ((call == TFileCall::Link || call == TFileCall::Rename) && name == target) placed = true;
-      if (call != TFileCall::Close || !placed || failed) return 0;
-      failed = true;
-      return EIO;
-    });
+    bool failed = false;
+    SetFileFaultHook(FailCloseOnceNamed(target, failed));
     TScriptedInterface ui;
     ui.Answer({mbRetry});
     EXPECT_EQ(Decrypt().ErrorState, dsNone);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +17,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -128,6 +128,18 @@ std::vector<std::string> HiddenBelow(const std::string& folder) {
   return hidden;
 }
 
+// text with the number of every hidden name left out: ".quorvane-N.tmp".
+std::string WithoutHiddenNumbers(std::string text) {
+  const std::string prefix = OutputTempPrefix;
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    const size_t digits = at + prefix.size();
+    size_t end = digits;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > digits && text.compare(end, 4, ".tmp") == 0) text.replace(digits, end - digits, "N");
+  }
+  return text;
+}
+
 // Opens the archive at path with the tests' key, the list holding its items.
 bool OpenWithTheKey(const std::string& path) {
   ResetFileListUnit();
@@ -230,12 +242,15 @@ protected:
     } else {
       ChooseFolder(from);
     }
-    std::memcpy(WorkKey, key, KeyLength);
-    MakeInitVector();
     TSeparateJob job;
-    job.Report = true;
     job.TargetFolder = to + "/";
     fs::create_directories(to);
+    return SeparateListed(decrypt, job);
+  }
+  // The same of what the list holds, as job says.
+  int SeparateListed(bool decrypt, const TSeparateJob& job) {
+    std::memcpy(WorkKey, key, KeyLength);
+    MakeInitVector();
     return decrypt ? DecryptSeparately(job) : EncryptSeparately(job);
   }
 
@@ -326,8 +341,9 @@ protected:
   // Decryption of what MakeEncryptedFiles made, separately and from the
   // archive, each run by make at every thread count into a folder out, with
   // outputs under hidden names, where the room they take can be seen.
+  using TCounts = std::vector<int32_t>;
   void ExpectBothDecryptionsSame(const std::function<TRun(bool archive, int32_t threads, const std::string& out)>& make,
-                                 const std::vector<int32_t>& counts = {std::begin(ThreadCounts), std::end(ThreadCounts)}) {
+                                 const TCounts& counts = {std::begin(ThreadCounts), std::end(ThreadCounts)}) {
     SetUnnamedOutputAllowed(false);
     for (const bool archive : {false, true}) {
       SCOPED_TRACE(archive ? "archive" : "separate");
@@ -340,7 +356,7 @@ protected:
   // (whose name is then taken out of the messages), and expects what the
   // first gave.
   void ExpectSameAtAnyThreadCount(const std::function<TRun(int32_t threads, const std::string& folder)>& make,
-                                  const std::vector<int32_t>& counts = {std::begin(ThreadCounts), std::end(ThreadCounts)}) {
+                                  const TCounts& counts = {std::begin(ThreadCounts), std::end(ThreadCounts)}) {
     TRun first;
     for (const int32_t threads : counts) {
       SCOPED_TRACE(testing::Message() << threads << " threads");
@@ -591,11 +607,9 @@ TEST_F(ParallelTest, HiddenFilesOfAnEarlierRunAreNamedOnceAtAnyThreadCount) {
       });
       const TRun r = Run(threads, [&] {
         ChooseFiles(files);
-        std::memcpy(WorkKey, key, KeyLength);
-        MakeInitVector();
         TSeparateJob job;
         job.Report = false;
-        return EncryptSeparately(job);
+        return SeparateListed(false, job);
       }, src, {mbRetry});
       SetFileFaultHook(nullptr);
       EXPECT_EQ(std::count_if(r.Messages.begin(), r.Messages.end(),
@@ -625,11 +639,9 @@ TEST_F(ParallelTest, OutputsInFlightInAFolderReachedTwoWaysAreNotLeftovers) {
     }
     TRun r = Run(threads, [&] {
       ChooseFiles(files);
-      std::memcpy(WorkKey, key, KeyLength);
-      MakeInitVector();
       TSeparateJob job;
       job.Report = false;
-      return EncryptSeparately(job);
+      return SeparateListed(false, job);
     }, same);
     EXPECT_TRUE(r.Messages.empty()) << r;
     EXPECT_EQ(r.Files.size(), 16u) << r;
@@ -754,16 +766,13 @@ TEST_F(ParallelTest, HiddenFilesOfAnEarlierRunAreNamedWhereOutputsAreMade) {
           TRun r = Run(threads, [&] {
             if (archive) return DecryptAll(dir / "a.zlka", out);
             chooseBoth(dir / "enc/src");
-            std::memcpy(WorkKey, key, KeyLength);
             TSeparateJob job;
             job.TargetFolder = out + "/";
-            return DecryptSeparately(job);
+            return SeparateListed(true, job);
           }, out);
           onQuestion = nullptr;
-          EXPECT_EQ(std::count_if(r.Messages.begin(), r.Messages.end(),
-                                  [](const std::string& m) { return m.find("left behind by an earlier run") != std::string::npos; }),
-                    row.named ? 1 : 0)
-              << r;
+          const auto named = [](const std::string& m) { return m.find("left behind by an earlier run") != std::string::npos; };
+          EXPECT_EQ(std::count_if(r.Messages.begin(), r.Messages.end(), named), row.named ? 1 : 0) << r;
           return r;
         });
       }
@@ -808,13 +817,12 @@ TEST_F(ParallelTest, WhatStaysBehindIsTheSameAtAnyThreadCountAndFailsTheRun) {
           EXPECT_EQ(r.Result, !row.left ? 0 : archive ? dsErrors : sfWithErrors) << r;
           // Which number a hidden name takes depends on the outputs that
           // hold the others at the time.
-          const std::regex hidden(R"(\.quorvane-[0-9]+\.tmp)");
           for (std::string& m : r.Messages) {
             EXPECT_EQ(m.find("No space left"), std::string::npos) << m;
-            m = std::regex_replace(m, hidden, ".quorvane-N.tmp");
+            m = WithoutHiddenNumbers(m);
           }
           std::map<std::string, std::string> files;
-          for (auto& [name, content] : r.Files) files[std::regex_replace(name, hidden, ".quorvane-N.tmp")] = content;
+          for (auto& [name, content] : r.Files) files[WithoutHiddenNumbers(name)] = content;
           r.Files = files;
           return r;
         },

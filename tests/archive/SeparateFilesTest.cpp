@@ -9,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -542,6 +541,11 @@ struct SeparateFaultTest : SeparateFilesTest, ::testing::WithParamInterface<bool
     SeparateFilesTest::SetUp();
     SetUnnamedOutputAllowed(GetParam());
   }
+  // text with the test's folder for every <D>.
+  std::string InFolder(std::string text) const {
+    for (size_t at; (at = text.find("<D>")) != std::string::npos;) text.replace(at, 3, dir.Path());
+    return text;
+  }
 };
 
 TEST_P(SeparateFaultTest, WriteFailuresAreReportedWithTheirReasonAndKeepTheSource) {
@@ -707,14 +711,14 @@ TEST_P(SeparateFaultTest, HiddenFilesOfAnEarlierRunAreReportedOnce) {
 TEST_P(SeparateFaultTest, HiddenFilesOfAnEarlierRunAreTheUsersOwnNamedOncePerFolder) {
   const struct {
     int own;
-    std::string text;  // with D for the folder
+    std::string text;  // with <D> for the folder
   } rows[] = {
       {0, ""},
-      {1, "Temporary file D/.quorvane-30.tmp was left behind by an earlier run that did not end. It can hold "
+      {1, "Temporary file <D>/.quorvane-30.tmp was left behind by an earlier run that did not end. It can hold "
           "decrypted data: wipe or delete it"},
-      {2, "2 temporary files were left behind in folder D by an earlier run that did not end: .quorvane-30.tmp and "
+      {2, "2 temporary files were left behind in folder <D> by an earlier run that did not end: .quorvane-30.tmp and "
           ".quorvane-31.tmp. They can hold decrypted data: wipe or delete them"},
-      {5, "5 temporary files were left behind in folder D by an earlier run that did not end: .quorvane-30.tmp, "
+      {5, "5 temporary files were left behind in folder <D> by an earlier run that did not end: .quorvane-30.tmp, "
           ".quorvane-31.tmp, .quorvane-32.tmp and 2 more. They can hold decrypted data: wipe or delete them"},
   };
   for (const auto& row : rows) {
@@ -725,13 +729,15 @@ TEST_P(SeparateFaultTest, HiddenFilesOfAnEarlierRunAreTheUsersOwnNamedOncePerFol
     for (int i = 0; i < 30 + row.own; ++i) {
       const std::string hidden = dir / (".quorvane-" + std::to_string(i) + ".tmp");
       TTempFolder::Write(hidden, "left");
-      if (i < 30) ASSERT_EQ(::chown(hidden.c_str(), 12345, 12345), 0);
+      if (i < 30) {
+        ASSERT_EQ(::chown(hidden.c_str(), 12345, 12345), 0);
+      }
     }
     const std::string a = Make("a", "1");
     ui.Messages.clear();
     ASSERT_EQ(Encrypt({a}, Quiet()), sfDone);
     std::vector<std::string> expected;
-    if (!row.text.empty()) expected.push_back(std::regex_replace(row.text, std::regex("\\bD\\b"), dir.Path()));
+    if (!row.text.empty()) expected.push_back(InFolder(row.text));
     EXPECT_EQ(ui.MessageTexts(), expected);
     EXPECT_EQ(FileSizeOf(a + ".zlkc"), 51);
   }
@@ -744,14 +750,14 @@ TEST_P(SeparateFaultTest, HiddenFilesOfAnEarlierRunAreTheUsersOwnNamedOncePerFol
 TEST_P(SeparateFaultTest, WhatStandsUnderAHiddenNameIsNamedAsWhatItIs) {
   const struct {
     std::vector<std::string> kinds;  // of .quorvane-3.tmp, -4 ...
-    std::string text;                // with D for the folder
+    std::string text;                // with <D> for the folder
   } rows[] = {
       {{"fifo"},
-       "FIFO D/.quorvane-3.tmp stands under a name this program gives its temporary files: an earlier run that did "
+       "FIFO <D>/.quorvane-3.tmp stands under a name this program gives its temporary files: an earlier run that did "
        "not end may have moved it there from the name of one of its outputs. It is not the program's own: look at it "
        "and give it back its name"},
       {{"folder", "link", "fifo", "other user's folder"},
-       "3 items stand under names this program gives its temporary files in folder D: folder .quorvane-3.tmp, "
+       "3 items stand under names this program gives its temporary files in folder <D>: folder .quorvane-3.tmp, "
        "symbolic link .quorvane-4.tmp and FIFO .quorvane-5.tmp. An earlier run that did not end may have moved them "
        "there from the names of its outputs. They are not the program's own: look at them and give them back their "
        "names"},
@@ -762,15 +768,18 @@ TEST_P(SeparateFaultTest, WhatStandsUnderAHiddenNameIsNamedAsWhatItIs) {
     for (size_t i = 0; i < row.kinds.size(); ++i) {
       const std::string hidden = dir / (".quorvane-" + std::to_string(3 + i) + ".tmp");
       const std::string& kind = row.kinds[i];
-      if (kind == "fifo") ASSERT_EQ(::mkfifo(hidden.c_str(), 0600), 0);
-      if (kind == "link") ASSERT_EQ(::symlink("elsewhere", hidden.c_str()), 0);
-      if (kind.ends_with("folder")) ASSERT_EQ(::mkdir(hidden.c_str(), 0700), 0);
-      if (kind.starts_with("other")) ASSERT_EQ(::chown(hidden.c_str(), 12345, 12345), 0);
+      const int made = kind == "fifo"   ? ::mkfifo(hidden.c_str(), 0600)
+                       : kind == "link" ? ::symlink("elsewhere", hidden.c_str())
+                                        : ::mkdir(hidden.c_str(), 0700);
+      ASSERT_EQ(made, 0) << kind;
+      if (kind.starts_with("other")) {
+        ASSERT_EQ(::chown(hidden.c_str(), 12345, 12345), 0);
+      }
     }
     const std::string a = Make("a", "1");
     ui.Messages.clear();
     ASSERT_EQ(Encrypt({a}, Quiet()), sfDone);
-    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{std::regex_replace(row.text, std::regex("\\bD\\b"), dir.Path())});
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{InFolder(row.text)});
     EXPECT_EQ(FileSizeOf(a + ".zlkc"), 51);
   }
 }
@@ -831,13 +840,8 @@ TEST_P(SeparateFaultTest, ARetryAfterACommitThatTookItsNameDoesNotAskAboutItsOwn
       source += ".zlkc";
     }
     const std::string target = decrypt ? dir / "f.txt" : source + ".zlkc";
-    bool placed = false, failed = false;
-    SetFileFaultHook([&](TFileCall call, const std::string& name) {
-      if ((call == TFileCall::Link || call == TFileCall::Rename) && name == target) placed = true;
-      if (call != TFileCall::Close || !placed || failed) return 0;
-      failed = true;
-      return EIO;
-    });
+    bool failed = false;
+    SetFileFaultHook(FailCloseOnceNamed(target, failed));
     ui.Messages.clear();
     ui.Answer({mbRetry});
     EXPECT_EQ(decrypt ? Decrypt({source}, Removing(0)) : Encrypt({source}, Removing(0)), sfDone);
