@@ -10,6 +10,7 @@
 #include "engine/QelmCipher.h"
 #include "engine/VolumeSet.h"
 #include "keys/KeySetup.h"
+#include "mainwindow/FileList.h"
 #include "platform/Attributes.h"
 #include "platform/DateTime.h"
 
@@ -43,7 +44,6 @@ std::string ComponentFault(std::string_view c) {
   return {};
 }
 
-bool IsFolderKind(uint8_t kind) { return kind == 1 || kind == 3; }
 bool IsItemKind(uint8_t kind) { return kind >= 1 && kind <= 4; }
 
 std::string Swapped(std::string_view name, char from, char to) {

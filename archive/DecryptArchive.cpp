@@ -64,16 +64,8 @@ TDriveProbe& Probe() {
   return probe;
 }
 
-bool IsFolderEntry(const TFileListEntry& e) { return e.Kind == kindChosenFolder || e.Kind == kindFoundFolder; }
-bool IsFileEntry(const TFileListEntry& e) { return e.Kind == kindChosenFile || e.Kind == kindFoundFile; }
-
 // A yes-to-all / no-to-all memory of one kind of question.
 enum TAll { allAsk, allYes, allNo };
-
-// How a file's turn ends. stepTurn: prepared before the files ahead of it
-// were taken back, it would have asked something; it is prepared again at
-// its turn.
-enum TStep { stepGoOn, stepSkip, stepAbort, stepTurn };
 
 // A chosen file on its way: prepared in order (questions asked, output
 // created), its unit decrypted on the pool (or, compressed, by the owner),
@@ -95,6 +87,11 @@ struct TFileItem {
   int Error = 0;                  // errno of a failed read or write
 };
 
+// Try's results besides DecryptVolumesToFile's: broken off in the progress
+// window, or at a failed seek.
+constexpr int32_t dfStopped = -1;
+constexpr int32_t dfNoSeek = -2;
+
 // The block buffer of a plain unit's work.
 int32_t UnitBlock(int64_t size) { return static_cast<int32_t>(std::clamp<int64_t>(size, 1, BlockSize)); }
 
@@ -110,7 +107,7 @@ public:
       : Archive(archive), Path(archive.Path), ToFolder(location.ToFolder), Folder(location.Folder),
         Proposed(location.Proposed) {}
   // Whatever way Run was left, no work of it runs on.
-  ~TDecryptRun() { Flight.EndWork(); }
+  ~TDecryptRun() { StopWork(); }
   TDecryptRun(const TDecryptRun&) = delete;
   TDecryptRun& operator=(const TDecryptRun&) = delete;
 
@@ -136,7 +133,6 @@ private:
   std::vector<TFolderDate> Dates;   // their dates, applied last
   bool SkipFolderRecord = false, SkipFolderDate = false, SkipFolderNamed = false, SkipUncreatable = false;
   bool SkipFileDate = false;
-  std::set<std::string> ReportedLeftovers;  // hidden temporary files of earlier runs already named
   TRefusedWays RefusedWays;                 // folders another user could have prepared, named once
   bool SkipResult[6] = {};          // by DecryptVolumesToFile's result
   // The folder the last file went into, kept open for the next ones; the key
@@ -172,8 +168,15 @@ private:
   TStep PrepareFile(TFileItem& item, bool again);
   TUnitQueue::TWork WorkOf(TFileItem& item);
   bool HasRoom(const TFileListEntry& e) const;
-  TStep TakeFile();
+  // The turn of a file (TFilesInFlight::Take).
+  friend class TFilesInFlight<TFileItem>;
+  void StopWork() { Flight.EndWork(); }
+  void BeginTurn(TFileItem& item);
+  int32_t Try(TFileItem& item, bool queued, TAgain again, const TUnitQueue::TConsumer& progress);
+  TAgain Finish(TFileItem& item, int32_t result);
   TStep FinishFile(TFileItem& item, int32_t r, TAgain& again);
+  void PrepareAgain(TFileItem& item);
+  bool EndTurn(TFileItem& item);
   bool StopLater(bool again);
   TStep AskReplace(TFileItem& item, const struct stat& st);
   bool CommitFile(TFileItem& item, mode_t mode, TStep& kept);
@@ -302,7 +305,7 @@ bool TDecryptRun::FolderPass() {
       if (!CreateFolderAsked(target, 0, target.Base) && State == dsAborted) return false;
       continue;
     }
-    if (!IsFolderEntry(*e) || (e->Selection != selDecrypt && e->Selection != selQualifiedBelow)) continue;
+    if (!IsFolderKind(e->Kind) || (e->Selection != selDecrypt && e->Selection != selQualifiedBelow)) continue;
     if (!fullPaths && e->Status != stRelative) continue;
     if (!ItemTargetOf(*e, fullPaths, ToFolder, Folder, target)) {
       ShowMessageDialog("Name of folder " + e->Path + " in archive " + Path +
@@ -390,7 +393,7 @@ TStep TDecryptRun::DriveChecks(const TItemTarget& target, int64_t size) {
     // The files in flight may still take up to their whole size: unless the
     // space is enough even then, the file waits for its turn, when the space
     // is what it is with one thread.
-    const int64_t least = std::max<int64_t>(0, drive.Free - SpaceReserve - Flight.Bytes);
+    const int64_t least = std::max<int64_t>(0, drive.Free - SpaceReserve - Flight.Bytes());
     return least <= needed || (!drive.Removable && least - needed < LittleSpace) ? stepTurn : stepGoOn;
   }
   const int64_t free = std::max<int64_t>(0, drive.Free - SpaceReserve);
@@ -427,7 +430,7 @@ TStep TDecryptRun::DriveChecks(const TItemTarget& target, int64_t size) {
 TStep TDecryptRun::AskReplace(TFileItem& item, const struct stat& st) {
   if (ReadsFrom(st)) {
     Note(dsErrors);
-    return TellUsedByThisRun(item.Name, item.Name) ? stepAbort : stepSkip;
+    return TellArchiveBeingRead(item.Name) ? stepAbort : stepSkip;
   }
   int32_t answer = Existing == allYes ? mbYes : Existing == allNo ? mbNo : 0;
   if (!answer)
@@ -539,7 +542,7 @@ TStep TDecryptRun::PrepareFile(TFileItem& item, bool again) {
       return step;
     }
     // Ahead of its turn the file names them when its turn comes.
-    if (!PreparingAhead) ReportLeftovers(item.Output.Leftovers, ReportedLeftovers);
+    if (!PreparingAhead) Flight.ReportLeftovers(item.Output);
     item.Reader = TVolumeReader(ArchiveSet);
     return stepGoOn;
   }
@@ -585,21 +588,25 @@ TUnitQueue::TWork TDecryptRun::WorkOf(TFileItem& item) {
 
 // After a file's unit was decrypted (r): a failure is reported, a good file
 // gets its date and takes its name. again: whether the file runs again,
-// after the user's Retry, or once at once when its output found no room
+// after the user's Retry, or once at once when its output found no room to
+// be written or named
 // (files behind it in flight may have taken that room: they stop and give it
 // back, and the file runs again alone; with one thread, or with nothing
 // behind it, it runs again as well, so that a passing shortage ends the same
 // at any thread count).
 TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
   again = agNo;
-  if (r == dfOutputWrite && RoomError(item.Error) && !item.RanAgain) {
+  // Once, without asking, after the files behind gave their room back.
+  const auto runAgain = [&] {
+    // An output that took its name is never written again.
+    if (item.RanAgain || item.Output.Placed().Allowed) return false;
     StopLater(true);
-    if (item.Output.Restart()) {
-      item.RanAgain = true;
-      again = agSilent;
-      return stepGoOn;
-    }
-  }
+    if (!item.Output.Restart()) return false;
+    item.RanAgain = true;
+    again = agSilent;
+    return true;
+  };
+  if (r == dfOutputWrite && RoomError(item.Error) && runAgain()) return stepGoOn;
   const TFileListEntry& e = *item.Entry;
   const std::string& name = item.Name;
   const std::string& last = item.Target.Parts.back();
@@ -639,13 +646,13 @@ TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
     // replaces an existing file. Anything else is removed before the
     // question, so that the question can name what could not be.
     const bool keep = item.Kind == TTargetKind::None;
-    if (!keep && !output.Discard()) text += LeftBehindText(output);
+    if (!keep) text += Flight.Drop(output);
     const TStep step = AskSkip(text, SkipResult[std::clamp(r, 0, 5)]);
     if (step == stepSkip && keep) {
       if (date != UnknownDosDateTime) SetOpenFileDosDateTime(output.File.Fd(), date);
       output.Commit(last, mode, TReplaceable::Nothing());
     }
-    if (!output.Discard()) ShowMessageDialog(LeftBehindText(output).substr(2), mbOK, mkError);
+    Flight.DropLater(output);
     again = step == stepGoOn ? agAsked : agNo;
     return step;
   }
@@ -661,17 +668,22 @@ TStep TDecryptRun::FinishFile(TFileItem& item, int32_t r, TAgain& again) {
   const bool committed = CommitFile(item, mode, kept);
   const int error = errno;
   // Those it met in the way of a hidden name.
-  ReportLeftovers(output.Leftovers, ReportedLeftovers);
+  Flight.ReportLeftovers(output);
   if (!committed && kept != stepGoOn) {
     // The user kept the file that stands there: the output is dropped.
-    if (!output.Discard()) ShowMessageDialog(LeftBehindText(output).substr(2), mbOK, mkError);
+    Flight.DropLater(output);
     return kept;
   }
+  // Should it stand under its name nonetheless, it is this file's own: a try
+  // made again takes its place without asking.
+  if (!committed && output.Placed().Allowed) item.Replace = output.Placed();
   if (!committed) {
+    // Naming it found no room: as a write that found none.
+    if (RoomError(error) && runAgain()) return stepGoOn;
     std::string text = "No access in saving decrypted file " + name + " on disk" + ReasonText(error) +
                        ". The file could be partially decrypted. Ignore this problem?";
     StopLater(true);
-    if (!output.Discard()) text += LeftBehindText(output);
+    text += Flight.Drop(output);
     const TStep saved = AskSkip(text, SkipResult[dfOutputWrite]);
     again = saved == stepGoOn ? agAsked : agNo;
     return saved;
@@ -690,7 +702,7 @@ void TDecryptRun::Flying(const TFileItem& item, bool flying) {
 // thread, and never for a target that a file in flight is to take or a
 // folder above or below one.
 bool TDecryptRun::HasRoom(const TFileListEntry& e) const {
-  if (!Flight.Items.empty() && Archive.Compressed) return false;
+  if (Flight.InFlight() && Archive.Compressed) return false;
   TItemTarget target;
   const bool known = ItemTargetOf(e, Archive.FullPaths, ToFolder, Folder, target);
   const std::string name = known ? target.Path() : std::string();
@@ -702,7 +714,7 @@ bool TDecryptRun::HasRoom(const TFileListEntry& e) const {
 // they are prepared again, before the files not yet considered; otherwise
 // the pass stops. True when any of them had work, whose output took room.
 bool TDecryptRun::StopLater(bool again) {
-  return Flight.StopLater(again, ReportedLeftovers, [this](TFileItem& item) {
+  return Flight.StopLater(again, [this](TFileItem& item) {
     const bool working = item.Prepared == stepGoOn;
     if (working) Flying(item, false);
     item.Prepared = stepSkip;
@@ -711,81 +723,79 @@ bool TDecryptRun::StopLater(bool again) {
   });
 }
 
-// Takes the oldest file back: its unit decrypted (compressed: here, by the
-// owner), reported and named, retried when the user asks.
-TStep TDecryptRun::TakeFile() {
-  std::unique_ptr<TFileItem> item = Flight.TakeOldest();
-  const TStopOnUnwind stop([this] { Flight.EndWork(); });
-  SetProgressCaption(item->Name);
-  TStep step = item->Prepared;
-  // What its output met when it was prepared ahead of its turn.
-  if (step == stepGoOn) ReportLeftovers(item->Output.Leftovers, ReportedLeftovers);
-  TFileProgress shown;
-  const TUnitQueue::TConsumer progress = shown.Consumer();
-  for (bool first = true; step == stepGoOn; first = false) {
-    LastButton = 0;
-    int32_t r = 0;
-    bool stopped = false;
-    if (Archive.Compressed) {
-      if (!SeekUnit(item->Entry->DataPosition)) return stepAbort;
-      WriteOutput = true;
-      r = DecryptVolumesToFile(ArchiveSet, item->Output.File, item->Entry->Size);
-      item->Error = errno;
-      item->Attrs = ItemAttr;
-      item->Date = ItemDate;
-      stopped = LastButton == -1;
-    } else {
-      TUnitQueue::TEnd how;
-      r = first && item->Queued ? Flight.Queue->Take(progress, how)
-                                : Flight.Queue->RunHere(UnitBlock(item->Entry->Size), WorkOf(*item), progress, how);
-      stopped = how.Stopped;
-      // Without memory for its work a file fails as one that cannot be saved.
-      if (how.NoMemory) {
-        r = dfOutputWrite;
-        item->Error = ENOMEM;
-      }
-    }
-    Flying(*item, false);
-    if (stopped) {
-      if (!item->Output.Discard()) ShowMessageDialog(LeftBehindText(item->Output).substr(2), mbOK, mkError);
-      Cancelled = true;
-      CancelledTarget = item->Name;
-      return stepAbort;
-    }
-    TAgain again = agNo;
-    step = FinishFile(*item, r, again);
-    Flight.ReportLeftBehind();
-    if (again == agNo) break;
-    shown.NextTry(again);
-    if (again == agSilent) {
-      Flying(*item, true);
-      continue;
-    }
-    step = PrepareFile(*item, true);
-    if (step == stepGoOn) Flying(*item, true);
+// A file's turn (TFilesInFlight::Take): it becomes the one worked on.
+void TDecryptRun::BeginTurn(TFileItem& item) { SetProgressCaption(item.Name); }
+
+// One try of its unit (compressed: here, by the owner); a
+// DecryptVolumesToFile result, or dfStopped or dfNoSeek.
+int32_t TDecryptRun::Try(TFileItem& item, bool queued, TAgain, const TUnitQueue::TConsumer& progress) {
+  LastButton = 0;
+  if (Archive.Compressed) {
+    if (!SeekUnit(item.Entry->DataPosition)) return dfNoSeek;
+    WriteOutput = true;
+    const int32_t r = DecryptVolumesToFile(ArchiveSet, item.Output.File, item.Entry->Size);
+    item.Error = errno;
+    item.Attrs = ItemAttr;
+    item.Date = ItemDate;
+    return LastButton == -1 ? dfStopped : r;
   }
-  return step;
+  TUnitQueue::TEnd how;
+  int32_t r = Flight.RunWork(queued, UnitBlock(item.Entry->Size), WorkOf(item), progress, how);
+  if (how.Stopped) return dfStopped;
+  // Without memory for its work a file fails as one that cannot be saved.
+  if (how.NoMemory) {
+    r = dfOutputWrite;
+    item.Error = ENOMEM;
+  }
+  return r;
+}
+
+// After a try: a break ends the run with the file's output dropped, else
+// FinishFile.
+TAgain TDecryptRun::Finish(TFileItem& item, int32_t result) {
+  TAgain again = agNo;
+  if (result == dfNoSeek) {
+    item.Prepared = stepAbort;
+  } else if (result == dfStopped) {
+    Flight.DropLater(item.Output);
+    Cancelled = true;
+    CancelledTarget = item.Name;
+    item.Prepared = stepAbort;
+  } else {
+    item.Prepared = FinishFile(item, result, again);
+  }
+  return again;
+}
+
+// After the user's Retry: prepared again.
+void TDecryptRun::PrepareAgain(TFileItem& item) {
+  item.Prepared = PrepareFile(item, true);
+  if (item.Prepared == stepGoOn) Flying(item, true);
+}
+
+// The end of its turn; false when the run is to stop.
+bool TDecryptRun::EndTurn(TFileItem& item) {
+  return item.Prepared != stepAbort && (!Batch.Due() || SyncPending());
 }
 
 void TDecryptRun::FilePass() {
   KeyStart = std::make_unique<TKeyedStart>(WorkKey, KeyLength);
   Flight.Start(UnitWorkerPool(CompressionThreadCount()));
   const TFileListEntry* next = FileList.Head;
-  const auto take = [this] { return TakeFile() != stepAbort && (!Batch.Due() || SyncPending()); };
   bool broken = false;  // nothing after a Break is prepared; the files before it still end
   for (;;) {
-    while (next && !(IsFileEntry(*next) && next->Selection == selDecrypt)) next = next->Next;
+    while (next && !(IsFileKind(next->Kind) && next->Selection == selDecrypt)) next = next->Next;
     const TAheadStep step = Flight.Next(next, broken, [this](const TFileListEntry& e) { return HasRoom(e); });
     if (step == TAheadStep::End) break;
     if (step == TAheadStep::Take) {
-      if (take()) continue;
+      if (Flight.Take(*this)) continue;
       break;
     }
     bool fresh = false;
     std::unique_ptr<TFileItem> item = Flight.ToPrepare(next, fresh);
     if (fresh && ItemTargetOf(*item->Entry, Archive.FullPaths, ToFolder, Folder, item->Target))
       item->Name = item->Target.Path();
-    PreparingAhead = !Flight.Items.empty();
+    PreparingAhead = Flight.InFlight();
     if (item->Name.empty()) {
       item->Prepared = PreparingAhead ? stepTurn : stepSkip;
     } else {
@@ -808,12 +818,11 @@ void TDecryptRun::FilePass() {
     Flight.Store(std::move(item), [this](TFileItem& added) {
       if (added.Prepared != stepGoOn) return;
       Flying(added, true);
-      if (!Archive.Compressed) added.Queued = Flight.Queue->Add(UnitBlock(added.Entry->Size), false, 1, WorkOf(added));
+      if (!Archive.Compressed) added.Queued = Flight.AddWork(UnitBlock(added.Entry->Size), false, 1, WorkOf(added));
     });
   }
   // After a stop the files in flight are dropped, and their outputs with
   // them, named when they cannot be removed.
-  StopLater(false);
   Flight.End();
   KeyStart.reset();
 }
@@ -856,6 +865,8 @@ void TDecryptRun::ApplyFolderDates() {
 
 void TDecryptRun::Run() {
   if (OpenArchiveSet() && PrepareFolder() && FolderPass()) FilePass();
+  // A hidden file of this run that stayed behind was a failure.
+  if (Flight.LeftAny()) Note(dsErrors);
   // However the run ended, what it wrote is on disk before it says so.
   LastFolder.Close();
   SyncPending();
@@ -906,7 +917,7 @@ TDecryptResult DecryptArchive(const TOpenArchive& archive, const uint8_t* key) {
 
   int64_t total = 0;
   for (const TFileListEntry* e = FileList.Head; e; e = e->Next)
-    if (IsFileEntry(*e) && e->Selection == selDecrypt) total = SaturatingSum(total, e->Size);
+    if (IsFileKind(e->Kind) && e->Selection == selDecrypt) total = SaturatingSum(total, e->Size);
   ShowProgress(archive.Compressed ? "Decryption and decompression of files" : "Decryption of files", total);
   SetProgressCaption("Opening archive");
 

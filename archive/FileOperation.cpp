@@ -290,19 +290,6 @@ bool CreateFolderTree(const std::string& folder, std::vector<std::string>* creat
   return false;
 }
 
-void ReportLeftovers(const std::vector<std::string>& leftovers, std::set<std::string>& reported) {
-  for (const std::string& leftover : leftovers)
-    if (reported.insert(leftover).second)
-      ShowMessageDialog("Temporary file " + leftover +
-                            " was left behind by an earlier run that did not end. It can hold decrypted data: wipe "
-                            "or delete it",
-                        mbOK, mkCaution);
-}
-
-std::string LeftBehindText(const TOutputFile& output) {
-  return ". The temporary file " + output.LeftBehind() + " could not be removed";
-}
-
 bool SyncAside(TSyncBatch& batch, std::vector<TSyncBatch::TFailure>& failures) {
   bool synced = false;
   RunAside([&] { synced = batch.Sync(failures); }, [] { UserInterface().ProcessMessages(); }, TUnitQueue::WaitStep);

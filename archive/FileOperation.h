@@ -166,13 +166,6 @@ void NoteOwnChange(TFileListEntry& e, const struct stat& st);
 bool CreateFolderTree(const std::string& folder, std::vector<std::string>* created = nullptr,
                       unsigned lastMode = 0777);
 
-// Hidden temporary files left by an earlier run where output goes can hold
-// plain text: each is named to the user once per operation (reported keeps
-// the ones named).
-void ReportLeftovers(const std::vector<std::string>& leftovers, std::set<std::string>& reported);
-// ". The temporary file X could not be removed" for output whose hidden
-// temporary file stayed behind when it was dropped.
-std::string LeftBehindText(const TOutputFile& output);
 // batch.Sync on a thread of its own, the progress window kept alive
 // meanwhile (a sync can take seconds on a busy disk); a Cancel given then is
 // answered after it, at the next block.

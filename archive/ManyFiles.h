@@ -3,8 +3,11 @@
 // open, output created), their work runs on the unit queue while the next
 // ones are prepared, and they are taken back in list order. Here is what
 // such a run does next, which file it prepares, when a file may be prepared
-// ahead of its turn, how the files in flight are stopped and their work
-// ended, and how the progress of a file runs over its tries.
+// ahead of its turn, the turn of a file taken back (separate files and
+// archive decryption; the writer appends its units itself), how the files in
+// flight are stopped and their work ended, how the progress of a file runs
+// over its tries, and how the hidden files of earlier runs and those that
+// could not be removed are named.
 #pragma once
 
 #include <sys/stat.h>
@@ -50,14 +53,18 @@ private:
 // archive it reads), is not replaced, and that the file path is left out;
 // true when the user answers Break.
 bool TellUsedByThisRun(const std::string& target, const std::string& path);
+// The same for target, the archive the run reads (or one of its volumes).
+bool TellArchiveBeingRead(const std::string& target);
 
 // True for a failure to write that more room (disk space, quota, memory)
 // could mend.
 bool RoomError(int error);
 
-// One message naming the hidden temporary files that stayed behind when the
-// outputs of files in flight were dropped together (none: no message).
-void ReportLeftBehind(const std::vector<std::string>& left);
+// How a file's preparation, or its turn, ends: its work can run (after its
+// turn: the run goes on), it is skipped, the run is broken off, or (prepared
+// ahead of its turn) it would ask something and waits until the files before
+// it are done, to be prepared again then.
+enum TStep { stepGoOn, stepSkip, stepAbort, stepTurn };
 
 // What a run that prepares files ahead of their turn does next: a file
 // stopped before its turn (dropped) comes first, else the next of the list
@@ -65,33 +72,6 @@ void ReportLeftBehind(const std::vector<std::string>& left);
 // them is finished first (Take) when there is nothing left to prepare, when
 // the file does not fit in the room left, or when it waits for its turn.
 enum class TAheadStep { End, Take, Prepare };
-
-template <typename TItem, typename TEntry, typename THasRoom>
-TAheadStep NextAheadStep(const std::deque<std::unique_ptr<TItem>>& dropped, const TEntry* next, bool broken,
-                         bool inFlight, const THasRoom& hasRoom) {
-  const TItem* again = dropped.empty() ? nullptr : dropped.front().get();
-  if (!again && (!next || broken)) return inFlight ? TAheadStep::Take : TAheadStep::End;
-  if (inFlight && ((again && again->WaitsTurn) || !hasRoom(again ? *again->Entry : *next))) return TAheadStep::Take;
-  return TAheadStep::Prepare;
-}
-
-// The file a run prepares next, once NextAheadStep said Prepare: the first
-// dropped one, else a new one for the entry next, which moves on. fresh says
-// which.
-template <typename TItem, typename TEntry>
-std::unique_ptr<TItem> FileToPrepare(std::deque<std::unique_ptr<TItem>>& dropped, TEntry*& next, bool& fresh) {
-  fresh = dropped.empty();
-  std::unique_ptr<TItem> item;
-  if (fresh) {
-    item = std::make_unique<TItem>();
-    item->Entry = next;
-    next = next->Next;
-  } else {
-    item = std::move(dropped.front());
-    dropped.pop_front();
-  }
-  return item;
-}
 
 // True when target is one of the targets in flight (full paths), or a folder
 // above or below one of them: preparing it ahead could make a folder where a
@@ -107,38 +87,49 @@ void StoreThenQueue(TList& items, typename TList::value_type item, const TQueue&
   queue(*items.back());
 }
 
-// Stops the files in flight (items) behind the one being taken, once their
-// work on the pool has ended. Their outputs go; those that could not be
-// removed are noted in reported and added to left, to be named in one
-// message (ReportLeftBehind) once the file being taken has shown what it has
-// to show, so that messages keep the files' order. Then stop(item) notes
-// that the item is no longer in flight and puts it back to before its
-// preparation, true when it had work (whose output took room). With again
-// they move to the front of dropped, to be prepared again before the files
-// not yet considered. True when any of them had work.
-template <typename TItem, typename TStop>
-bool StopFilesInFlight(std::deque<std::unique_ptr<TItem>>& items, std::deque<std::unique_ptr<TItem>>& dropped,
-                       bool again, std::set<std::string>& reported, std::vector<std::string>& left,
-                       const TStop& stop) {
-  bool working = false;
-  for (auto& item : items) {
-    if (!item->Output.Discard()) {
-      reported.insert(item->Output.LeftBehind());
-      left.push_back(item->Output.LeftBehind());
-    }
-    if (stop(*item)) working = true;
-  }
-  if (again) dropped.insert(dropped.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-  items.clear();
-  return working;
-}
+// One message naming the hidden temporary files that stayed behind when the
+// outputs of files in flight were dropped together (none: no message), then
+// one for each of the displaced texts (what took an output's name and could
+// not get it back, LeftBehindText).
+void ReportLeftBehind(const std::vector<std::string>& left, const std::vector<std::string>& displaced);
+// What earlier runs left under hidden names where output goes (their hidden
+// files can hold plain text): each is named to the user once per operation
+// (reported keeps the ones named), those of an output's folder in one
+// message for its files and one for what else stands there.
+void ReportLeftovers(const std::vector<TLeftover>& leftovers, std::set<THiddenName>& reported);
+// ". The temporary file X could not be removed" for output whose hidden
+// temporary file stayed behind when it was dropped; for what took the
+// output's name and could not get it back, which file stands where.
+std::string LeftBehindText(const TOutputFile& output);
 
-// The files of a run in flight, for a run whose items (TItem) have Entry,
-// WaitsTurn and Output: the files prepared and not yet taken back (Items),
-// and those stopped before their turn (Dropped), both in list order; the
-// queue their work runs on; the targets they are to take and the bytes they
-// may still write. Declared after what their work uses: the work ends
-// before those go, whatever way the run is left.
+// Runs stop when the scope it guards is left by an exception: declared after
+// what the work of units uses (a file taken out of the run to be finished),
+// it makes that work end before those go.
+template <typename TStop>
+class TStopOnUnwind {
+public:
+  explicit TStopOnUnwind(TStop stop) : stop_(std::move(stop)) {}
+  ~TStopOnUnwind() {
+    if (std::uncaught_exceptions() > exceptions_) stop_();
+  }
+  TStopOnUnwind(const TStopOnUnwind&) = delete;
+  TStopOnUnwind& operator=(const TStopOnUnwind&) = delete;
+
+private:
+  TStop stop_;
+  const int exceptions_ = std::uncaught_exceptions();
+};
+
+// The files of a run in flight, for a run whose items (TItem) have Entry and
+// WaitsTurn, and, where they are taken back by Take and stopped by
+// StopLater, Prepared (TStep), Queued and Output: the files prepared and not
+// yet taken back, and those stopped before their turn, both in list order;
+// the queue their work runs on; the targets they are to take and the bytes
+// they may still write (or hold); the hidden files named to the user. The
+// run asks it what to do next (Next), which file to prepare (ToPrepare),
+// whether a file fits (HasRoom), and hands it prepared files (Store) and
+// their work (AddWork, RunWork). Declared after what their work uses: the
+// work ends before those go, whatever way the run is left.
 template <typename TItem>
 class TFilesInFlight {
 public:
@@ -147,100 +138,235 @@ public:
   TFilesInFlight(const TFilesInFlight&) = delete;
   TFilesInFlight& operator=(const TFilesInFlight&) = delete;
 
-  std::deque<std::unique_ptr<TItem>> Items;
-  std::deque<std::unique_ptr<TItem>> Dropped;
-  std::unique_ptr<TUnitQueue> Queue;
-  std::set<std::string> Targets;
-  int64_t Bytes = 0;
-
   // The run starts, its queue on pool; the hidden files of earlier runs are
   // looked for afresh, so that this run names them too.
   void Start(TWorkerPool& pool) {
     LookAgainForLeftovers();
-    Queue = std::make_unique<TUnitQueue>(pool, AnswerWhileWaiting);
+    queue_ = std::make_unique<TUnitQueue>(pool, AnswerWhileWaiting);
   }
   // Ends the work of every file in flight.
   void EndWork() {
-    if (Queue) Queue->DropAll();
+    if (queue_) queue_->DropAll();
   }
+  int32_t Threads() const { return queue_->Threads(); }
+  // Whether files are in flight: one prepared now is prepared ahead of its
+  // turn, and asks nothing.
+  bool InFlight() const { return !items_.empty(); }
+  // What the files in flight may still write (or hold), as Flying counted it.
+  int64_t Bytes() const { return bytes_; }
+  // Whether a file in flight is to take path.
+  bool TargetInFlight(const std::string& path) const { return !items_.empty() && targets_.count(path) > 0; }
 
-  // Notes whether a file is in flight: its target is to be taken, and its
-  // output may still take bytes.
+  // Notes whether a file is in flight: its target (when not empty) is to be
+  // taken, and its output may still take bytes (or its work holds them).
   void Flying(const std::string& target, int64_t bytes, bool flying) {
     if (flying) {
-      Targets.insert(target);
-      Bytes = SaturatingSum(Bytes, bytes);
+      if (!target.empty()) targets_.insert(target);
+      bytes_ = SaturatingSum(bytes_, bytes);
     } else {
-      Targets.erase(target);
-      Bytes = std::max<int64_t>(0, Bytes - bytes);
+      if (!target.empty()) targets_.erase(target);
+      bytes_ = std::max<int64_t>(0, bytes_ - bytes);
     }
   }
 
   // Whether the next file may be prepared before the ones in flight are
   // taken back: with more than one thread, within the queue's bounds for a
-  // unit of footprint bytes, and never for a target (when known) that a
-  // file in flight is to take, or a folder above or below one.
+  // unit of footprint bytes (below 0: it has no work on the queue), and
+  // never for a target (when known) that a file in flight is to take, or a
+  // folder above or below one.
   bool HasRoom(const std::string* target, int64_t footprint) const {
-    if (Items.empty()) return true;
-    if (Queue->Threads() < 2 || Items.size() >= TUnitQueue::MaxUnits) return false;
-    if (target && TargetMeetsInFlight(Targets, *target)) return false;
-    return Queue->Room(footprint);
+    if (items_.empty()) return true;
+    if (queue_->Threads() < 2 || items_.size() >= TUnitQueue::MaxUnits) return false;
+    if (target && TargetMeetsInFlight(targets_, *target)) return false;
+    return footprint < 0 || queue_->Room(footprint);
   }
 
-  // What the run does next (NextAheadStep), hasRoom(entry) judging a file
-  // to be prepared ahead.
+  // What the run does next, hasRoom(entry) judging a file to be prepared
+  // ahead.
   template <typename TEntry, typename THasRoom>
   TAheadStep Next(const TEntry* next, bool broken, const THasRoom& hasRoom) const {
-    return NextAheadStep(Dropped, next, broken, !Items.empty(), hasRoom);
+    return NextAheadStep(dropped_, next, broken, !items_.empty(), hasRoom);
   }
-  // The file it prepares then (FileToPrepare).
+  // The file it prepares then: the first dropped one, else a new one for
+  // the entry next, which moves on. fresh says which.
   template <typename TEntry>
   std::unique_ptr<TItem> ToPrepare(TEntry*& next, bool& fresh) {
-    return FileToPrepare(Dropped, next, fresh);
+    fresh = dropped_.empty();
+    std::unique_ptr<TItem> item;
+    if (fresh) {
+      item = std::make_unique<TItem>();
+      item->Entry = next;
+      next = next->Next;
+    } else {
+      item = std::move(dropped_.front());
+      dropped_.pop_front();
+    }
+    return item;
   }
   // A file prepared ahead that would ask something: prepared again when
   // nothing is before it.
   void WaitTurn(std::unique_ptr<TItem> item) {
     item->WaitsTurn = true;
-    Dropped.push_front(std::move(item));
+    dropped_.push_front(std::move(item));
   }
   // A prepared file joins the files in flight; queue(item) then adds its
-  // work (StoreThenQueue).
+  // work (AddWork), once the item is stored (StoreThenQueue).
   template <typename TQueueWork>
   void Store(std::unique_ptr<TItem> item, const TQueueWork& queue) {
     item->WaitsTurn = false;
-    StoreThenQueue(Items, std::move(item), queue);
+    StoreThenQueue(items_, std::move(item), queue);
+  }
+  // Adds the work of the file stored last to the queue (TUnitQueue::Add);
+  // false when memory ran out: it runs at its turn then.
+  bool AddWork(int32_t bufferSize, bool handOver, int32_t buffers, TUnitQueue::TWork work) {
+    return queue_->Add(bufferSize, handOver, buffers, std::move(work));
+  }
+  // One try of the work of the file being taken: its queued work on its
+  // first try (queued), else work run here; its blocks go to consumer.
+  int32_t RunWork(bool queued, int32_t bufferSize, TUnitQueue::TWork work, const TUnitQueue::TConsumer& consumer,
+                  TUnitQueue::TEnd& end) {
+    return queued ? queue_->Take(consumer, end) : queue_->RunHere(bufferSize, std::move(work), consumer, end);
   }
   // The oldest file, taken out to be finished.
   std::unique_ptr<TItem> TakeOldest() {
-    std::unique_ptr<TItem> item = std::move(Items.front());
-    Items.pop_front();
+    std::unique_ptr<TItem> item = std::move(items_.front());
+    items_.pop_front();
     return item;
   }
 
-  // Stops the files behind the one being taken (StopFilesInFlight, stop(item)
-  // putting an item back to before its preparation); those whose outputs
-  // could not be removed are named by ReportLeftBehind. True when any of
-  // them had work.
-  template <typename TStop>
-  bool StopLater(bool again, std::set<std::string>& reported, const TStop& stop) {
-    EndWork();
-    return StopFilesInFlight(Items, Dropped, again, reported, left_, stop);
-  }
-  // Names the outputs StopLater could not remove, once the file being taken
-  // has shown what it had to show.
-  void ReportLeftBehind() { ::ReportLeftBehind(std::exchange(left_, {})); }
-  // The end of the run, after StopLater(false) dropped the files in flight:
-  // the outputs it could not remove are named, and nothing is left to do.
-  void End() {
+  // Takes back the oldest file and runs its turn to the end: its work, run
+  // again after the user's Retry or once without asking, with its progress
+  // over its tries. The run (TRun) gives what differs between operations:
+  //   StopWork()                  ends all work of the run (an exception
+  //                               leaves the turn)
+  //   BeginTurn(item)             the file becomes the one worked on
+  //   Try(item, queued, again, consumer)
+  //                               one try of its work (queued: the work the
+  //                               queue holds; again: how the try before
+  //                               ended), its result
+  //   Flying(item, flying)        as TFilesInFlight::Flying
+  //   Finish(item, result)        names or drops the output, reports; sets
+  //                               item.Prepared to how the run goes on, and
+  //                               says whether the file runs again
+  //   PrepareAgain(item)          after the user's Retry: prepared again
+  //                               (item.Prepared), in flight when ready
+  //   EndTurn(item)               false when the run is to stop
+  template <typename TRun>
+  bool Take(TRun& run) {
+    std::unique_ptr<TItem> item = TakeOldest();
+    const TStopOnUnwind stop([&run] { run.StopWork(); });
+    run.BeginTurn(*item);
+    // What its output met when it was prepared ahead of its turn.
+    if (item->Prepared == stepGoOn) ReportLeftovers(item->Output);
+    TFileProgress shown;
+    const TUnitQueue::TConsumer progress = shown.Consumer();
+    TAgain again = agNo;
+    for (bool first = true; item->Prepared == stepGoOn; first = false) {
+      const int32_t result = run.Try(*item, first && item->Queued, again, progress);
+      run.Flying(*item, false);
+      again = run.Finish(*item, result);
+      // What the files behind left is named once this file has shown what
+      // it had to show, also after a try run again without asking.
+      if (again != agSilent) ReportLeftBehind();
+      if (again == agNo) break;
+      shown.NextTry(again);
+      if (again == agSilent) {
+        run.Flying(*item, true);
+        continue;
+      }
+      run.PrepareAgain(*item);
+    }
+    // An output set aside that its file, skipped now, did not take again.
+    DropLater(item->Output);
     ReportLeftBehind();
-    Dropped.clear();
-    Targets.clear();
-    Bytes = 0;
+    return run.EndTurn(*item);
   }
 
+  // Stops the files in flight behind the one being taken, once their work
+  // has ended. Their outputs go; those that could not be removed are named
+  // in one message (ReportLeftBehind) once the file being taken has shown
+  // what it has to show, so that messages keep the files' order. Then
+  // stop(item) notes that the item is no longer in flight and puts it back
+  // to before its preparation, true when it had work (whose output took
+  // room). With again they move to the front of the dropped ones, to be
+  // prepared again before the files not yet considered, and their outputs
+  // are set aside (TOutputFile::SetAside) for them to take again: a file
+  // prepared again leaves nothing more behind than one prepared once. True
+  // when any of them had work.
+  template <typename TStop>
+  bool StopLater(bool again, const TStop& stop) {
+    EndWork();
+    bool working = false;
+    for (auto& item : items_) {
+      DropLater(item->Output, again);
+      if (stop(*item)) working = true;
+    }
+    if (again)
+      dropped_.insert(dropped_.begin(), std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
+    items_.clear();
+    return working;
+  }
+  // Names what the outputs dropped (StopLater, DropLater) left, once the
+  // file being taken has shown what it had to show.
+  void ReportLeftBehind() { ::ReportLeftBehind(std::exchange(left_, {}), std::exchange(displaced_, {})); }
+  // The end of the run: the work of the files in flight ends, they and the
+  // dropped ones go, and the outputs that could not be removed are named.
+  void End() {
+    EndWork();
+    if constexpr (requires(TItem& item) { item.Output; })
+      for (const auto* files : {&items_, &dropped_})
+        for (const auto& item : *files) DropLater(item->Output);
+    items_.clear();
+    dropped_.clear();
+    targets_.clear();
+    bytes_ = 0;
+    ReportLeftBehind();
+  }
+
+  // The hidden files of earlier runs output met, not named yet, are named.
+  void ReportLeftovers(const TOutputFile& output) { ::ReportLeftovers(output.Leftovers, reported_); }
+  // Drops output: empty, or the text that names the hidden file it left
+  // (LeftBehindText), which then counts as named.
+  std::string Drop(TOutputFile& output) {
+    if (output.Discard()) return {};
+    Left(output);
+    return LeftBehindText(output);
+  }
+  // Drops output (aside: sets it aside); what it left is named by the next
+  // ReportLeftBehind.
+  void DropLater(TOutputFile& output, bool aside = false) {
+    if (aside ? output.SetAside() : output.Discard()) return;
+    Left(output);
+    if (output.DisplacedFrom().empty()) left_.push_back(output.LeftBehind());
+    else displaced_.push_back(LeftBehindText(output));
+  }
+  // Whether a hidden file of this run stayed behind: the run then ends as
+  // one with errors.
+  bool LeftAny() const { return leftAny_; }
+
 private:
-  std::vector<std::string> left_;
+  static TAheadStep NextAheadStep(const std::deque<std::unique_ptr<TItem>>& dropped, const auto* next, bool broken,
+                                  bool inFlight, const auto& hasRoom) {
+    const TItem* again = dropped.empty() ? nullptr : dropped.front().get();
+    if (!again && (!next || broken)) return inFlight ? TAheadStep::Take : TAheadStep::End;
+    if (inFlight && ((again && again->WaitsTurn) || !hasRoom(again ? *again->Entry : *next))) return TAheadStep::Take;
+    return TAheadStep::Prepare;
+  }
+  // output left a hidden file, named now or soon.
+  void Left(const TOutputFile& output) {
+    reported_.insert(output.LeftBehindName());
+    leftAny_ = true;
+  }
+
+  std::deque<std::unique_ptr<TItem>> items_;
+  std::deque<std::unique_ptr<TItem>> dropped_;
+  std::unique_ptr<TUnitQueue> queue_;
+  std::set<std::string> targets_;
+  int64_t bytes_ = 0;
+  std::set<THiddenName> reported_;  // hidden files named already
+  std::vector<std::string> left_;   // hidden files left, not named yet
+  std::vector<std::string> displaced_;  // what could not get its name back, not told yet
+  bool leftAny_ = false;
 };
 
 // How CommitAsked ended.
@@ -265,22 +391,3 @@ TCommitEnd CommitAsked(const TOutputFile& output, const TCommit& commit, const T
     if (!ask(*found)) return TCommitEnd::Kept;
   }
 }
-
-// Runs stop when the scope it guards is left by an exception: declared after
-// what the work of units uses (a file taken out of the run to be finished),
-// it makes that work end before those go.
-template <typename TStop>
-class TStopOnUnwind {
-public:
-  explicit TStopOnUnwind(TStop stop) : stop_(std::move(stop)) {}
-  ~TStopOnUnwind() {
-    if (std::uncaught_exceptions() > exceptions_) stop_();
-  }
-  TStopOnUnwind(const TStopOnUnwind&) = delete;
-  TStopOnUnwind& operator=(const TStopOnUnwind&) = delete;
-
-private:
-  TStop stop_;
-  const int exceptions_ = std::uncaught_exceptions();
-};
-

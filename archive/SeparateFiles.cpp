@@ -36,10 +36,6 @@ namespace {
 
 constexpr uint32_t ZlkcHeadLength = IvLength + ZlkcCheckLength;
 
-// How a file's turn ends when it has no work to run. feTurn: prepared before
-// the files ahead of it were taken back, it would have asked something; it
-// is prepared again at its turn.
-enum TFileEnd { feNext, feAbort, feTurn };
 // The first four are PumpBlocks' results.
 // fKept: the user kept a file that took the output's name meanwhile.
 enum TFault { fNone = pumpDone, fRead = pumpRead, fWrite = pumpWrite, fBreak = pumpBreak, fMac, fKept };
@@ -80,9 +76,8 @@ struct TSource {
 // order.
 struct TItem {
   TFileListEntry* Entry = nullptr;
-  bool Ready = false;         // prepared: its work can run
+  TStep Prepared = stepSkip;  // stepGoOn: its work can run; else how its turn ends
   bool Queued = false;        // its work was added to the queue
-  TFileEnd PrepEnd = feNext;  // without work: how its turn ends
   bool WaitsTurn = false;     // it asks something: prepared only when nothing is before it
   bool AheadTaken = false;    // decryption: the look-ahead's work for it was used
   bool RanAgain = false;      // run again without asking once already
@@ -91,6 +86,7 @@ struct TItem {
   std::string Target;  // Where's path
   bool Existed = true;
   TReplaceable Replace;  // the existing file the user agreed to replace
+  TReplaceable Placed;   // its output of a try whose commit failed after it took the name: its own
   TOutputFile Output;
   uint8_t Salt[IvLength] = {};  // encryption
   uint8_t Head[ZlkcHeadLength] = {};  // decryption: salt, then the check bytes decrypted
@@ -170,8 +166,6 @@ private:
   // Folders this run created whose entries in their parents are not yet
   // synced; done before a file in them counts as written.
   std::vector<std::string> UnsyncedFolders;
-  // Hidden temporary files already named to the user.
-  std::set<std::string> ReportedLeftovers;
   // Files this run wrote or processed. A target that is one of them is
   // refused: two sources with one target would otherwise leave only the
   // second's output while both sources are deleted.
@@ -205,35 +199,39 @@ private:
   void Flying(const TItem& item, bool flying);
   // Preparing a file while files before it are in flight: nothing is asked.
   bool PreparingAhead = false;
-  bool MayAsk(TFileEnd& end) const;
+  bool MayAsk(TStep& end) const;
 
   void Consider(TItem& item);
-  bool Prepare(TItem& item, TFileEnd& end);
-  bool PrepareOutput(TItem& item, TFileEnd& end);
-  bool PrepareDecrypt(TItem& item, TFileEnd& end, bool checked);
+  bool Prepare(TItem& item, TStep& end);
+  bool PrepareOutput(TItem& item, TStep& end);
+  bool PrepareDecrypt(TItem& item, TStep& end, bool checked);
   TUnitQueue::TWork WorkOf(TItem& item);
   bool HasRoom(const TFileListEntry& e) const;
-  bool TakeNext();
-  TAgain Finish(TItem& item, TFault fault, TFileEnd& end);
+  // The turn of a file (TFilesInFlight::Take): the progress where it began.
+  friend class TFilesInFlight<TItem>;
+  int64_t TurnStart = 0;
+  void BeginTurn(TItem& item);
+  int32_t Try(TItem& item, bool queued, TAgain again, const TUnitQueue::TConsumer& progress);
+  TAgain Finish(TItem& item, int32_t result);
+  void PrepareAgain(TItem& item);
+  bool EndTurn(TItem& item);
   bool StopLater(bool again);
   bool Rewind(TItem& item);
-  bool OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end);
+  bool OpenSource(TFileListEntry& e, TSource& source, TStep& end);
   bool ReadSourceStat(TFileListEntry& e, TSource& source);
   bool OpenOutFolder(const TItemTarget& target, bool create);
-  bool ReachOutFolder(const TItemTarget& target, TFileEnd& end);
-  bool CreateAgain(const TItemTarget& target, const std::string& reason, TFileEnd& end);
-  bool PrepareTarget(const std::string& path, const TItemTarget& target, const TSource& source, bool& existed,
-                     TReplaceable& replace, TFileEnd& end);
-  bool MayReplace(const std::string& path, const std::string& target, const TSource& source, const struct stat& st,
-                  TReplaceable& replace, TFileEnd& end);
-  TFault CommitAsked(TItem& item, int& error, TFileEnd& end);
-  bool CreateOutput(const TItemTarget& target, TOutputFile& output, TFileEnd& end);
+  bool ReachOutFolder(const TItemTarget& target, TStep& end);
+  bool CreateAgain(const TItemTarget& target, const std::string& reason, TStep& end);
+  bool PrepareTarget(TItem& item, TStep& end);
+  bool MayReplace(const TItem& item, const struct stat& st, TReplaceable& replace, TStep& end);
+  TFault CommitAsked(TItem& item, int& error, TStep& end);
+  bool CreateOutput(const TItemTarget& target, TOutputFile& output, TStep& end);
   bool CommitOutput(const std::string& target, const TSource& source, TOutputFile& output,
                     const TReplaceable& replace, bool batched);
   bool SyncCreatedFolders(bool batched);
   bool SyncPending();
   bool Failed(TFault fault, int error, const std::string& path, const std::string& target, const std::string& more,
-              TFileEnd& end);
+              TStep& end);
   void Processed(TFileListEntry& e, const TSource& source, const TOutputFile& output);
   bool TargetOf(const std::string& path, TItemTarget& target) const;
   bool MakeTargetFolders();
@@ -266,7 +264,7 @@ bool TSeparateRun::TargetOf(const std::string& path, TItemTarget& target) const 
 
 // Opens the source and reads what its output takes from it; false with end
 // set when the file is skipped or the run broken off.
-bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end) {
+bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TStep& end) {
   const std::string& path = e.Path;
   for (int32_t answer = mbRetry; answer == mbRetry;) {
     source.File = Listed.OpenForReading(e, &source.Folder);
@@ -276,7 +274,7 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
     answer = AskSkipRetry("No access in opening file " + path + ReasonText(error) + ". Skip this file?",
                           SkipUnopenable);
     if (answer != mbRetry) {
-      end = answer == mbBreak ? feAbort : feNext;
+      end = answer == mbBreak ? stepAbort : stepSkip;
       return false;
     }
   }
@@ -285,7 +283,7 @@ bool TSeparateRun::OpenSource(TFileListEntry& e, TSource& source, TFileEnd& end)
     const int32_t answer =
         AskSkipRetry("Error in determining size of file " + path + ". Skip this file?", SkipNoSize);
     if (answer != mbRetry) {
-      end = answer == mbBreak ? feAbort : feNext;
+      end = answer == mbBreak ? stepAbort : stepSkip;
       return false;
     }
   }
@@ -385,12 +383,12 @@ void TSeparateRun::Flying(const TItem& item, bool flying) {
 }
 
 // A file prepared before the files ahead of it were taken back asks
-// nothing: where it would, it stops (end = feTurn) and is prepared again
+// nothing: where it would, it stops (end = stepTurn) and is prepared again
 // when its turn comes, so questions and messages keep the list's order
 // whatever the number of threads.
-bool TSeparateRun::MayAsk(TFileEnd& end) const {
+bool TSeparateRun::MayAsk(TStep& end) const {
   if (!PreparingAhead) return true;
-  end = feTurn;
+  end = stepTurn;
   return false;
 }
 
@@ -429,8 +427,8 @@ bool TSeparateRun::HoldTargetFolder(const std::string& base, bool create) {
 // Creates the output's folder below a target folder (asked again when it
 // fails: Retry, Break, Ignore) and opens it; false with end set when the file
 // is skipped or the run broken off.
-bool TSeparateRun::ReachOutFolder(const TItemTarget& target, TFileEnd& end) {
-  end = feNext;
+bool TSeparateRun::ReachOutFolder(const TItemTarget& target, TStep& end) {
+  end = stepSkip;
   const std::string folder = WithSlash(target.FolderPath());
   if (!Job.TargetFolder.empty() && folder != LastFolder) {
     while (!OpenOutFolder(target, true)) {
@@ -441,7 +439,7 @@ bool TSeparateRun::ReachOutFolder(const TItemTarget& target, TFileEnd& end) {
                                                mbRetry | mbBreak | mbIgnore, mkError, mbIgnore);
       if (answer == mbBreak) {
         LastFolder = folder;
-        end = feAbort;
+        end = stepAbort;
         return false;
       }
       if (answer != mbRetry) {
@@ -458,21 +456,24 @@ bool TSeparateRun::ReachOutFolder(const TItemTarget& target, TFileEnd& end) {
 
 // The output could not be created (for reason): true when the user asks to
 // try again, else false with end set (skipped, or the run broken off).
-bool TSeparateRun::CreateAgain(const TItemTarget& target, const std::string& reason, TFileEnd& end) {
+bool TSeparateRun::CreateAgain(const TItemTarget& target, const std::string& reason, TStep& end) {
   if (!SkipUncreatable && !MayAsk(end)) return false;
   const int32_t answer =
       AskSkipRetry("No access in creating file " + target.Path() + reason + ". Skip this file?", SkipUncreatable);
-  end = answer == mbBreak ? feAbort : feNext;
+  end = answer == mbBreak ? stepAbort : stepSkip;
   return answer == mbRetry;
 }
 
 // Refuses a target this run already used and asks before an existing file is
-// replaced; false with end set when the file is skipped or the run broken
-// off. The name is looked at in the output's open folder; a name that cannot
-// be looked at (one longer than the system allows) cannot be created either.
-bool TSeparateRun::PrepareTarget(const std::string& path, const TItemTarget& target, const TSource& source,
-                                 bool& existed, TReplaceable& replace, TFileEnd& end) {
-  end = feNext;
+// replaced (item.Replace then names it); false with end set when the file is
+// skipped or the run broken off. The name is looked at in the output's open
+// folder; a name that cannot be looked at (one longer than the system
+// allows) cannot be created either.
+bool TSeparateRun::PrepareTarget(TItem& item, TStep& end) {
+  end = stepSkip;
+  const TItemTarget& target = item.Where;
+  bool& existed = item.Existed;
+  TReplaceable& replace = item.Replace;
   replace = TReplaceable::Nothing();
   struct stat st {};
   // Nothing but a regular file is ever replaced: a folder, a link or another
@@ -485,19 +486,26 @@ bool TSeparateRun::PrepareTarget(const std::string& path, const TItemTarget& tar
   // A file in flight is read from there: this one waits until it was taken
   // back, and is then refused as one of the files this run used.
   if (InFlightSources.count({st.st_dev, st.st_ino}) > 0 && !MayAsk(end)) return false;
-  return MayReplace(path, target.Path(), source, st, replace, end);
+  return MayReplace(item, st, replace, end);
 }
 
-// Whether the existing file st under target may be replaced: never one this
-// run used; else as the overwrite switch, an answer for all, or the user
-// says. True with replace naming that file; false with end set when the file
-// is skipped or the run broken off.
-bool TSeparateRun::MayReplace(const std::string& path, const std::string& target, const TSource& source,
-                              const struct stat& st, TReplaceable& replace, TFileEnd& end) {
-  end = feNext;
+// Whether the existing file st under item's target may be replaced: its own
+// output of an earlier try, without asking; never another file this run
+// used; else as the overwrite switch, an answer for all, or the user says.
+// True with replace naming that file; false with end set when the file is
+// skipped or the run broken off.
+bool TSeparateRun::MayReplace(const TItem& item, const struct stat& st, TReplaceable& replace, TStep& end) {
+  end = stepSkip;
+  const std::string& path = item.Entry->Path;
+  const std::string& target = item.Target;
+  const TSource& source = item.Source;
+  if (item.Placed.Is(st)) {
+    replace = item.Placed;
+    return true;
+  }
   if (Claimed.count({st.st_dev, st.st_ino}) > 0 || (st.st_dev == source.Device && st.st_ino == source.Inode)) {
     if (!MayAsk(end)) return false;
-    if (TellUsedByThisRun(target, path)) end = feAbort;
+    if (TellUsedByThisRun(target, path)) end = stepAbort;
     return false;
   }
   if (!Job.Overwrite && ExistingAnswer != mbYesToAll) {
@@ -505,14 +513,14 @@ bool TSeparateRun::MayReplace(const std::string& path, const std::string& target
     const int32_t answer = ShowMessageDialog("File " + target + " already exists. Overwrite it?",
                                              mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mkCaution);
     if (answer == mbYesToAll || answer == mbNoToAll) ExistingAnswer = answer;
-    if (answer == mbBreak) end = feAbort;
+    if (answer == mbBreak) end = stepAbort;
     if (answer != mbYes && answer != mbYesToAll) return false;
   }
   replace = TReplaceable::FileOf(st);
   return true;
 }
 
-bool TSeparateRun::CreateOutput(const TItemTarget& target, TOutputFile& output, TFileEnd& end) {
+bool TSeparateRun::CreateOutput(const TItemTarget& target, TOutputFile& output, TStep& end) {
   for (;;) {
     if (OpenOutFolder(target, false) && output.Create(OutFolderFd(), OutFolderPath)) break;
     const std::string reason = ReasonText(errno);
@@ -520,7 +528,7 @@ bool TSeparateRun::CreateOutput(const TItemTarget& target, TOutputFile& output, 
     if (!CreateAgain(target, reason, end)) return false;
   }
   // Ahead of its turn the file names them when its turn comes.
-  if (!PreparingAhead) ReportLeftovers(output.Leftovers, ReportedLeftovers);
+  if (!PreparingAhead) Flight.ReportLeftovers(output);
   return true;
 }
 
@@ -581,10 +589,10 @@ bool TSeparateRun::SyncPending() {
 // A read or write failure (Retry, Break, Continue): true for Retry, else
 // false with end set. more follows the text (a file left behind).
 bool TSeparateRun::Failed(TFault fault, int error, const std::string& path, const std::string& target,
-                          const std::string& more, TFileEnd& end) {
+                          const std::string& more, TStep& end) {
   const std::string text = (fault == fRead ? Dir.ReadError + path : Dir.WriteError + target) + ReasonText(error) + more;
   const int32_t answer = ShowMessageDialog(text, mbRetry | mbBreak | mbContinue, mkError, mbContinue);
-  end = answer == mbBreak ? feAbort : feNext;
+  end = answer == mbBreak ? stepAbort : stepSkip;
   return answer == mbRetry;
 }
 
@@ -646,57 +654,59 @@ TUnitQueue::TWork TSeparateRun::WorkOf(TItem& item) {
 // file by now, the user is asked again about what stands there. fNone when
 // the output stands under its name; fKept (end set) when the user kept what
 // stands there; fWrite (error set) when it could not be placed.
-TFault TSeparateRun::CommitAsked(TItem& item, int& error, TFileEnd& end) {
+TFault TSeparateRun::CommitAsked(TItem& item, int& error, TStep& end) {
   const TCommitEnd placed = ::CommitAsked(
       item.Output, [&] { return CommitOutput(item.Target, item.Source, item.Output, item.Replace, true); },
-      [&](const struct stat& found) {
-        return MayReplace(item.Entry->Path, item.Target, item.Source, found, item.Replace, end);
-      });
-  if (placed == TCommitEnd::Failed) error = errno;
+      [&](const struct stat& found) { return MayReplace(item, found, item.Replace, end); });
+  if (placed == TCommitEnd::Failed) {
+    error = errno;
+    // Should it stand under its name nonetheless, it is this file's own.
+    if (item.Output.Placed().Allowed) item.Placed = item.Output.Placed();
+  }
   return placed == TCommitEnd::Placed ? fNone : placed == TCommitEnd::Kept ? fKept : fWrite;
 }
 
 // Ends the turn of a file whose work ran: the output takes its name or is
 // dropped, and failures are reported. Whether the file runs again: after the
-// user's Retry, or once at once when its work found no room to write (files
-// behind it in flight may have taken that room: they stop and give it back,
-// and the file runs again alone; with one thread, or with nothing behind it,
-// it runs again as well, so that a passing shortage ends the same at any
-// thread count).
-// Otherwise end says how the run goes on.
-TAgain TSeparateRun::Finish(TItem& item, TFault fault, TFileEnd& end) {
+// user's Retry, or once at once when its output found no room, to be written
+// or to take its name (files behind it in flight may have taken that room:
+// they stop and give it back, and the file runs again alone; with one
+// thread, or with nothing behind it, it runs again as well, so that a
+// passing shortage ends the same at any thread count). Otherwise
+// item.Prepared says how the run goes on.
+TAgain TSeparateRun::Finish(TItem& item, int32_t result) {
   TFileListEntry& e = *item.Entry;
   const std::string& path = e.Path;
   const std::string& target = item.Target;
-  end = feNext;
-  if (fault == fWrite && RoomError(item.Error) && !item.RanAgain) {
+  TFault fault = static_cast<TFault>(result);
+  int error = fault == fRead || fault == fWrite ? item.Error : 0;
+  const uint16_t oldStatus = e.Status;
+  const size_t batched = Batch.Count();
+  TStep keptEnd = stepSkip;
+  if (fault == fNone) {
+    fault = CommitAsked(item, error, keptEnd);
+    // Those it met in the way of a hidden name.
+    Flight.ReportLeftovers(item.Output);
+  }
+  // Writing it, or giving it its name, found no room (an output that took
+  // its name is never written again).
+  if (fault == fWrite && RoomError(error) && !item.RanAgain && !item.Output.Placed().Allowed) {
     StopLater(true);
     if (Rewind(item)) {
       item.RanAgain = true;
       return agSilent;
     }
   }
-  int error = fault == fRead || fault == fWrite ? item.Error : 0;
-  const uint16_t oldStatus = e.Status;
-  const size_t batched = Batch.Count();
-  TFileEnd keptEnd = feNext;
-  if (fault == fNone) {
-    fault = CommitAsked(item, error, keptEnd);
-    // Those it met in the way of a hidden name.
-    ReportLeftovers(item.Output.Leftovers, ReportedLeftovers);
-  } else if (fault == fMac && !item.Existed &&
-             CommitOutput(target, item.Source, item.Output, TReplaceable::Nothing(), false)) {
+  TStep& end = item.Prepared;
+  end = stepGoOn;
+  if (fault == fMac && !item.Existed && CommitOutput(target, item.Source, item.Output, TReplaceable::Nothing(), false)) {
     // Output that failed its MAC is kept for inspection where nothing stood,
     // never in place of an existing file; it does not count as processed.
     Claimed.emplace(item.Output.Device(), item.Output.Inode());
   }
-  std::string more;
-  if (!item.Output.Discard()) {
-    ReportedLeftovers.insert(item.Output.LeftBehind());
-    more = LeftBehindText(item.Output);
-  }
+  const std::string more = Flight.Drop(item.Output);
   if (Batch.Count() > batched) Pending.push_back({fault == fNone ? &e : nullptr, target, oldStatus});
-  end = fault == fBreak ? feAbort : feNext;
+  end = fault == fBreak ? stepAbort : stepGoOn;
   switch (fault) {
     case fNone: Processed(e, item.Source, item.Output); return agNo;
     case fKept:
@@ -708,7 +718,7 @@ TAgain TSeparateRun::Finish(TItem& item, TFault fault, TFileEnd& end) {
     case fMac:
       if (ShowMessageDialog("MAC: Error in decrypting file " + path + ". Wrong key used or file was corrupted" + more,
                             mbOK | mbBreak, mkError, mbOK) == mbBreak)
-        end = feAbort;
+        end = stepAbort;
       return agNo;
     default:
       // The files behind it give back the room they took before the
@@ -728,12 +738,12 @@ bool TSeparateRun::Rewind(TItem& item) {
 // they are prepared again, before the files not yet considered; otherwise
 // the run stops. True when any of them had work, whose output took room.
 bool TSeparateRun::StopLater(bool again) {
-  return Flight.StopLater(again, ReportedLeftovers, [this](TItem& item) {
-    const bool working = item.Ready;
+  return Flight.StopLater(again, [this](TItem& item) {
+    const bool working = item.Prepared == stepGoOn;
     if (working) Flying(item, false);
     item.Source = TSource();
-    item.Ready = item.Queued = false;
-    item.PrepEnd = feNext;
+    item.Prepared = stepSkip;
+    item.Queued = false;
     return working;
   });
 }
@@ -742,35 +752,35 @@ bool TSeparateRun::StopLater(bool again) {
 // preparation. Without work the item says how its turn ends.
 void TSeparateRun::Consider(TItem& item) {
   const std::string& path = item.Entry->Path;
-  item.Ready = false;
-  item.PrepEnd = feNext;
+  TStep& end = item.Prepared;
+  end = stepSkip;
   if (!Decrypt) {
     if (HasZlkcExtension(path) && ZlkcNameAnswer != mbNoToAll) {
-      if (ZlkcNameAnswer == mbYesToAll || !MayAsk(item.PrepEnd)) return;
+      if (ZlkcNameAnswer == mbYesToAll || !MayAsk(end)) return;
       const int32_t answer = ShowMessageDialog(
           "File " + path + " is probably an encrypted file already (its name ends with .zlkc). Skip it?",
           mbYes | mbYesToAll | mbNo | mbNoToAll | mbBreak, mkCaution, mbYes);
       if (answer == mbYesToAll || answer == mbNoToAll) ZlkcNameAnswer = answer;
-      if (answer == mbBreak) item.PrepEnd = feAbort;
+      if (answer == mbBreak) end = stepAbort;
       if (answer != mbNo && answer != mbNoToAll) return;
     }
   } else if (!Decryptable(path)) {
-    if (NotZlkcShown || !MayAsk(item.PrepEnd)) return;
+    if (NotZlkcShown || !MayAsk(end)) return;
     NotZlkcShown = true;
     if (ShowMessageDialog(path + " is probably NOT an encrypted file. This file (and all other which names do not "
                                  "finish with .zlkc) will be skipped",
                           mbOK | mbBreak, mkCaution, mbOK) == mbBreak)
-      item.PrepEnd = feAbort;
+      end = stepAbort;
     return;
   }
-  item.Ready = Prepare(item, item.PrepEnd);
+  if (Prepare(item, end)) end = stepGoOn;
 }
 
 // Opens the source, asks what is to be asked before the work and creates
 // the output (the retry point of a file; the first try of a file to be
 // decrypted takes what the look-ahead did). False with end set when the file
 // is skipped or the run broken off.
-bool TSeparateRun::Prepare(TItem& item, TFileEnd& end) {
+bool TSeparateRun::Prepare(TItem& item, TStep& end) {
   item.Source = TSource();
   bool checked = false;
   if (Decrypt && !item.AheadTaken) {
@@ -784,28 +794,26 @@ bool TSeparateRun::Prepare(TItem& item, TFileEnd& end) {
 }
 
 // Where the output goes, the questions about it, and the output itself.
-bool TSeparateRun::PrepareOutput(TItem& item, TFileEnd& end) {
+bool TSeparateRun::PrepareOutput(TItem& item, TStep& end) {
   const std::string& path = item.Entry->Path;
   if (!TargetOf(path, item.Where)) {
     if (!MayAsk(end)) return false;
     end = ShowMessageDialog("The output of file " + path + " would lie outside folder " + Job.TargetFolder +
                                 ". This file will be skipped",
                             mbOK | mbBreak, mkError, mbOK) == mbBreak
-              ? feAbort
-              : feNext;
+              ? stepAbort
+              : stepSkip;
     return false;
   }
   item.Target = item.Where.Path();
   BesideFolder = Job.TargetFolder.empty() ? item.Source.Folder : nullptr;
-  return ReachOutFolder(item.Where, end) &&
-         PrepareTarget(path, item.Where, item.Source, item.Existed, item.Replace, end) &&
-         CreateOutput(item.Where, item.Output, end);
+  return ReachOutFolder(item.Where, end) && PrepareTarget(item, end) && CreateOutput(item.Where, item.Output, end);
 }
 
 // Decryption's questions before the output: a file too small, the head
 // unreadable, a failed key check. checked: the look-ahead read and checked
 // the head.
-bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end, bool checked) {
+bool TSeparateRun::PrepareDecrypt(TItem& item, TStep& end, bool checked) {
   const std::string& path = item.Entry->Path;
   TSource& source = item.Source;
   uint8_t* const head = item.Head;
@@ -815,7 +823,7 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end, bool checked) {
         path + " is not a proper encrypted file (its size is smaller than 50 bytes). This file will be skipped",
         mbYes | mbYesToAll | mbBreak, mkError, mbYes);
     if (answer == mbYesToAll) SkipSmall = true;
-    if (answer == mbBreak) end = feAbort;
+    if (answer == mbBreak) end = stepAbort;
     return false;
   }
   while (!checked && !ReadExactly(source.File, head, ZlkcHeadLength)) {
@@ -836,7 +844,7 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end, bool checked) {
                                              mbYes | mbBreak | mbIgnore, mkError, mbYes);
     if (answer == mbBreak) {
       KeyBreak = true;
-      end = feAbort;
+      end = stepAbort;
       return false;
     }
     if (answer != mbIgnore) return false;
@@ -856,54 +864,45 @@ bool TSeparateRun::PrepareDecrypt(TItem& item, TFileEnd& end, bool checked) {
 // before the next one asks about it) or a folder above or below one, and
 // never for a source that a file in flight is to replace.
 bool TSeparateRun::HasRoom(const TFileListEntry& e) const {
-  if (!Flight.Items.empty() && Flight.Targets.count(e.Path)) return false;
+  if (Flight.TargetInFlight(e.Path)) return false;
   TItemTarget where;
   const bool known = (!Decrypt || e.Path.size() > 5) && TargetOf(e.Path, where);
   const std::string target = known ? where.Path() : std::string();
   return Flight.HasRoom(known ? &target : nullptr, TUnitQueue::Footprint(BlockFor(e.Size), false, 1));
 }
 
-// Takes the oldest file back: waits for its work with its progress and the
-// break check, names or drops its output, reports, and retries it when the
-// user asks. False when the run is to stop.
-bool TSeparateRun::TakeNext() {
-  std::unique_ptr<TItem> item = Flight.TakeOldest();
-  const TStopOnUnwind stop([this] { StopWork(); });
-  TFileListEntry& e = *item->Entry;
-  FileList.Cursor = &e;
-  SetProgressCaption(e.Path);
-  const int64_t start = ProgressPos;
-  TFileEnd end = item->PrepEnd;
-  // What its output met when it was prepared ahead of its turn.
-  if (item->Ready) ReportLeftovers(item->Output.Leftovers, ReportedLeftovers);
-  TFileProgress shown;
-  const TUnitQueue::TConsumer progress = shown.Consumer();
-  TAgain again = agNo;
-  for (bool first = true; item->Ready; first = false) {
-    if (Decrypt && again != agSilent) StepProgress(ZlkcOverhead);
-    TUnitQueue::TEnd how;
-    int32_t fault = first && item->Queued ? Flight.Queue->Take(progress, how)
-                                          : Flight.Queue->RunHere(item->BufferSize(), WorkOf(*item), progress, how);
-    if (how.Stopped) fault = fBreak;
-    // Without memory for its work a file fails as one that cannot be written.
-    if (how.NoMemory) {
-      fault = fWrite;
-      item->Error = ENOMEM;
-    }
-    Flying(*item, false);
-    again = Finish(*item, static_cast<TFault>(fault), end);
-    Flight.ReportLeftBehind();
-    if (again == agNo) break;
-    shown.NextTry(again);
-    if (again == agSilent) {
-      Flying(*item, true);
-      continue;
-    }
-    UpdateProgress(start);
-    item->Ready = Prepare(*item, end);
+// A file's turn (TFilesInFlight::Take): it becomes the current one.
+void TSeparateRun::BeginTurn(TItem& item) {
+  FileList.Cursor = item.Entry;
+  SetProgressCaption(item.Entry->Path);
+  TurnStart = ProgressPos;
+}
+
+// One try of its work, with its progress and the break check.
+int32_t TSeparateRun::Try(TItem& item, bool queued, TAgain again, const TUnitQueue::TConsumer& progress) {
+  if (Decrypt && again != agSilent) StepProgress(ZlkcOverhead);
+  TUnitQueue::TEnd how;
+  int32_t fault = Flight.RunWork(queued, item.BufferSize(), WorkOf(item), progress, how);
+  if (how.Stopped) fault = fBreak;
+  // Without memory for its work a file fails as one that cannot be written.
+  if (how.NoMemory) {
+    fault = fWrite;
+    item.Error = ENOMEM;
   }
-  UpdateProgress(start + std::max<int64_t>(e.Size, 0));
-  if (end == feAbort) return false;
+  return fault;
+}
+
+// After the user's Retry: prepared again, its progress back to its start.
+void TSeparateRun::PrepareAgain(TItem& item) {
+  UpdateProgress(TurnStart);
+  TStep end = stepSkip;
+  item.Prepared = Prepare(item, end) ? stepGoOn : end;
+}
+
+// The end of its turn; false when the run is to stop.
+bool TSeparateRun::EndTurn(TItem& item) {
+  UpdateProgress(TurnStart + std::max<int64_t>(item.Entry->Size, 0));
+  if (item.Prepared == stepAbort) return false;
   return !Batch.Due() || SyncPending();
 }
 
@@ -1014,7 +1013,7 @@ int TSeparateRun::Run() {
       const TAheadStep step = Flight.Next(next, broken, [this](const TFileListEntry& e) { return HasRoom(e); });
       if (step == TAheadStep::End) break;
       if (step == TAheadStep::Take) {
-        if (!TakeNext()) {
+        if (!Flight.Take(*this)) {
           aborted = true;
           break;
         }
@@ -1025,24 +1024,23 @@ int TSeparateRun::Run() {
       // Every file considered moves the salt on; one that runs again keeps
       // its own.
       if (fresh && !Decrypt) Salts->Next(item->Salt);
-      PreparingAhead = !Flight.Items.empty();
+      PreparingAhead = Flight.InFlight();
       Consider(*item);
       PreparingAhead = false;
-      if (item->PrepEnd == feTurn) {
+      if (item->Prepared == stepTurn) {
         // It asks something: it waits until the files before it are done.
         item->Source = TSource();
         Flight.WaitTurn(std::move(item));
         continue;
       }
-      broken = item->PrepEnd == feAbort;
+      broken = item->Prepared == stepAbort;
       // Without memory for a buffer of its own the work waits for its turn.
       Flight.Store(std::move(item), [this](TItem& added) {
-        added.Queued = added.Ready && Flight.Queue->Add(added.BufferSize(), false, 1, WorkOf(added));
+        added.Queued = added.Prepared == stepGoOn && Flight.AddWork(added.BufferSize(), false, 1, WorkOf(added));
       });
     }
     // After a stop the files in flight are dropped, and their outputs with
     // them, named when they cannot be removed.
-    StopLater(false);
     Flight.End();
     DropAhead();
     Salts.reset();
@@ -1070,12 +1068,12 @@ int TSeparateRun::Run() {
   // A stop is always reported, whatever the report setting.
   if (aborted && stopMessage && result != sfNoMemory && result != sfWalkCancelled)
     ShowMessageDialog(StoppedText(), mbOK, mkCaution);
-  else if (result == sfDone && finalMessage && !aborted && (FoldersLeftOut() || FoldersNotMade))
+  else if (result == sfDone && finalMessage && !aborted && (FoldersLeftOut() || FoldersNotMade || Flight.LeftAny()))
     ShowMessageDialog(std::string(Dir.Heading) + " proceeded with errors but was finished", mbOK, mkCaution);
   else if (result == sfDone && finalMessage && !aborted)
     ShowMessageDialog(std::string(Dir.Heading) + " finished", mbOK, mkInformation);
   CloseProgress();
-  return result == sfDone && FoldersNotMade ? sfWithErrors : result;
+  return result == sfDone && (FoldersNotMade || Flight.LeftAny()) ? sfWithErrors : result;
 }
 
 }  // namespace

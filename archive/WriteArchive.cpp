@@ -52,9 +52,6 @@ void AllowRunning(const std::string& path) {
   if (bits >= 0) SetPermissionBits(path, bits | ((bits & 0444) >> 2));
 }
 
-bool IsFileKind(uint8_t kind) { return kind == kindChosenFile || kind == kindFoundFile; }
-bool IsFolderKind(uint8_t kind) { return kind == kindChosenFolder || kind == kindFoundFolder; }
-
 // Files the run encrypts from disk.
 bool ReadFromDisk(const TFileListEntry& e) {
   return IsFileKind(e.Kind) && (e.Selection == selOverwrite || e.Selection == selQualified);
@@ -86,7 +83,8 @@ constexpr int32_t unitWhole = 3;  // a unit of one block: head, data and tag
 struct TWriteItem {
   TFileListEntry* Entry = nullptr;
   TPrepared Prepared = prepNone;
-  bool Queued = false;  // its work was added to the queue
+  bool Queued = false;     // its work was added to the queue
+  bool WaitsTurn = false;  // it asks something: prepared only when nothing is before it
   TFile Source;
   int64_t Size = -1;
   int32_t Attr = -1, Date = -1;  // of the open source, as its content
@@ -104,7 +102,7 @@ public:
   explicit TWriteRun(const TArchiveWriteJob& job) : job_(job), update_(job.Mode == writeUpdate) {}
   ~TWriteRun() {
     // Whatever way Run was left, no work of it runs on.
-    if (queue_) queue_->DropAll();
+    Flight.EndWork();
     WipeBytes(oldKey_, sizeof oldKey_);
     WipeBytes(newKey_, sizeof newKey_);
   }
@@ -191,13 +189,12 @@ private:
   // Sources are reached as listed: no link below what the user chose, never
   // another file than the walk saw.
   TListedItems listed_;
-  // Items in flight, in list order, the salts of the units of their plain
-  // files from disk, and the work of those units (declared last: it goes
-  // first).
-  std::deque<std::unique_ptr<TWriteItem>> items_;
+  // The salts of the units of plain files from disk, and the items in
+  // flight with the work of those units (declared last: it goes first); the
+  // bytes they hold are those of the small files compressed ahead.
   std::unique_ptr<TSaltSource> salts_;
   std::unique_ptr<TKeyedStart> keyStart_;  // the key schedules of those units start here
-  std::unique_ptr<TUnitQueue> queue_;
+  TFilesInFlight<TWriteItem> Flight;
 };
 
 TArchiveWriteOutcome TWriteRun::Run() {
@@ -488,7 +485,7 @@ bool TWriteRun::StorableName(const TFileListEntry& e) {
 }
 
 void TWriteRun::WriteItems() {
-  queue_ = std::make_unique<TUnitQueue>(UnitWorkerPool(CompressionThreadCount()), AnswerWhileWaiting);
+  Flight.Start(UnitWorkerPool(CompressionThreadCount()));
   // Plain units from disk are encrypted side by side, each under a salt of
   // its own drawn in list order; the units written one after another go on
   // with IvBuffer, which first moves past the seed of those salts.
@@ -497,64 +494,61 @@ void TWriteRun::WriteItems() {
     keyStart_ = std::make_unique<TKeyedStart>(WorkKey, KeyLength);
     salts_->Next(IvBuffer);
   }
-  bool goOn = true;
-  for (TFileListEntry* e = FileList.Head; e && goOn; e = e->Next) {
-    if (!Planned(*e, job_.Mode)) continue;
-    while (goOn && !HasRoom(*e)) goOn = TakeItem();
-    if (!goOn) break;
-    auto item = std::make_unique<TWriteItem>();
-    item->Entry = e;
-    if (!compressed_ && ReadFromDisk(*e)) {
-      salts_->Next(item->Salt);
-      goOn = PrepareDiskFile(*item, !items_.empty());
+  TFileListEntry* next = FileList.Head;
+  bool broken = false;  // nothing after a Break is prepared
+  for (;;) {
+    while (next && !Planned(*next, job_.Mode)) next = next->Next;
+    const TAheadStep step = Flight.Next(next, broken, [this](const TFileListEntry& e) { return HasRoom(e); });
+    if (step == TAheadStep::End) break;
+    if (step == TAheadStep::Take) {
+      if (TakeItem()) continue;
+      break;
+    }
+    bool fresh = false;
+    std::unique_ptr<TWriteItem> item = Flight.ToPrepare(next, fresh);
+    if (!compressed_ && ReadFromDisk(*item->Entry)) {
+      if (fresh) salts_->Next(item->Salt);
+      broken = !PrepareDiskFile(*item, Flight.InFlight());
       if (item->Prepared == prepTurn) {
         // It asks something: the items before it are written first.
-        while (goOn && !items_.empty()) goOn = TakeItem();
-        if (goOn) goOn = PrepareDiskFile(*item, false);
+        Flight.WaitTurn(std::move(item));
+        continue;
       }
-    } else if (compressed_ && ReadFromDisk(*e)) {
+    } else if (compressed_ && ReadFromDisk(*item->Entry)) {
       CompressAhead(*item);
     }
     // Without memory for its buffers the work waits for its turn.
-    StoreThenQueue(items_, std::move(item), [this](TWriteItem& added) {
+    Flight.Store(std::move(item), [this](TWriteItem& added) {
       if (added.Prepared == prepReady)
-        added.Queued = queue_->Add(added.BufferSize(), true, added.Buffers(), WorkOf(added));
+        added.Queued = Flight.AddWork(added.BufferSize(), true, added.Buffers(), WorkOf(added));
+      if (added.Ahead) Flight.Flying({}, TCompressedAhead::Footprint(added.Ahead->Size()), true);
     });
   }
-  while (goOn && !items_.empty()) goOn = TakeItem();
   // After a stop the units in flight are dropped; the archive goes with them.
-  queue_->DropAll();
-  items_.clear();
+  Flight.End();
   salts_.reset();
   keyStart_.reset();
 }
 
 // Whether the next item may be prepared before the ones in flight are
-// written: plain archives only, with more than one thread, within the
-// queue's bounds.
+// written: with more than one thread, within the queue's bounds, the small
+// files of a compressed archive read and compressed ahead within AheadBytes.
 bool TWriteRun::HasRoom(const TFileListEntry& e) const {
-  if (items_.empty()) return true;
-  if (queue_->Threads() < 2 || items_.size() >= TUnitQueue::MaxUnits) return false;
-  if (!ReadFromDisk(e)) return true;
-  if (compressed_) {
-    if (e.Size < 0 || e.Size > TCompressedAhead::Largest) return true;
-    int64_t held = TCompressedAhead::Footprint(e.Size);
-    for (const auto& item : items_)
-      if (item->Ahead) held += TCompressedAhead::Footprint(item->Ahead->Size());
-    return held <= AheadBytes;
-  }
+  if (!Flight.HasRoom(nullptr, -1)) return false;
+  if (!Flight.InFlight() || !ReadFromDisk(e)) return true;
+  if (compressed_)
+    return e.Size < 0 || e.Size > TCompressedAhead::Largest ||
+           Flight.Bytes() + TCompressedAhead::Footprint(e.Size) <= AheadBytes;
   TWriteItem probe;
   probe.Size = e.Size;
-  return queue_->Room(TUnitQueue::Footprint(probe.BufferSize(), true, probe.Buffers()));
+  return Flight.HasRoom(nullptr, TUnitQueue::Footprint(probe.BufferSize(), true, probe.Buffers()));
 }
 
 // Writes the oldest item into the archive; false when the run stops.
 bool TWriteRun::TakeItem() {
-  const std::unique_ptr<TWriteItem> item = std::move(items_.front());
-  items_.pop_front();
-  const TStopOnUnwind stop([this] {
-    if (queue_) queue_->DropAll();
-  });
+  const std::unique_ptr<TWriteItem> item = Flight.TakeOldest();
+  const TStopOnUnwind stop([this] { Flight.EndWork(); });
+  if (item->Ahead) Flight.Flying({}, TCompressedAhead::Footprint(item->Ahead->Size()), false);
   TFileListEntry& e = *item->Entry;
   if (item->Prepared != prepNone) {
     if (item->Prepared == prepAbort) return false;
@@ -755,7 +749,7 @@ bool TWriteRun::WriteDiskUnit(TWriteItem& item) {
       return !BreakConfirmed();
     };
     TUnitQueue::TEnd how;
-    int32_t r = queued ? queue_->Take(append, how) : queue_->RunHere(item.BufferSize(), WorkOf(item), append, how);
+    int32_t r = Flight.RunWork(queued, item.BufferSize(), WorkOf(item), append, how);
     queued = false;
     if (failure) r = failure;
     // Without memory for its work a file fails as one that cannot be written.
@@ -791,7 +785,7 @@ bool TWriteRun::WriteDiskUnit(TWriteItem& item) {
 // questions that go with it.
 void TWriteRun::CompressAhead(TWriteItem& item) {
   TFileListEntry& e = *item.Entry;
-  if (queue_->Threads() < 2 || e.Size < 0 || e.Size > TCompressedAhead::Largest) return;
+  if (Flight.Threads() < 2 || e.Size < 0 || e.Size > TCompressedAhead::Largest) return;
   TFile source = listed_.OpenForReading(e);
   struct stat st {};
   if (!source.IsOpen() || ::fstat(source.Fd(), &st) != 0 || st.st_size > TCompressedAhead::Largest) return;

@@ -53,8 +53,6 @@ void FreeEntry(TFileListEntry* e) {
 
 bool IsPending(const TFileListEntry& e) { return e.Status == stPending || e.Status == stPendingMapped; }
 
-bool IsFolderKind(uint8_t kind) { return kind == kindChosenFolder || kind == kindFoundFolder; }
-
 bool FolderTakesSizes(const TFileListEntry& e) {
   if (!IsFolderKind(e.Kind)) return false;
   switch (e.Selection) {
@@ -399,6 +397,10 @@ size_t FindPrevBackslash(std::string_view s, size_t pos, size_t back) {
     if (s[i - 1] == '/') return i;
   return 0;
 }
+
+bool IsFolderKind(uint8_t kind) { return kind == kindChosenFolder || kind == kindFoundFolder; }
+
+bool IsFileKind(uint8_t kind) { return kind == kindChosenFile || kind == kindFoundFile; }
 
 bool IsFullPath(std::string_view s) { return !s.empty() && s.front() == '/'; }
 

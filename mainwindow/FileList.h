@@ -201,6 +201,9 @@ int SamePathText(std::string_view a, std::string_view b);
 size_t FindPrevBackslash(std::string_view s, size_t pos, size_t back);
 // A full path begins with '/'.
 bool IsFullPath(std::string_view s);
+// A folder's kinds (chosen or found below one) and a file's.
+bool IsFolderKind(uint8_t kind);
+bool IsFileKind(uint8_t kind);
 // "--", "999 B", "1.54 KB", "12.3 MB", "100 TB" (decimal units).
 std::string FormatCount(int64_t bytes);
 

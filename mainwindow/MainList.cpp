@@ -1,5 +1,6 @@
 #include "mainwindow/MainList.h"
 #include "mainwindow/MainWindowState.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <new>
@@ -15,14 +16,6 @@ int ListSearchIndex = -1;
 bool AllItemsMode = false;
 
 namespace {
-
-bool IsFolderKind(uint8_t kind) { return kind == kindChosenFolder || kind == kindFoundFolder; }
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
 
 // The folder prefix of the current level's items ("/a/b/").
 std::string LevelPrefix() {

@@ -330,6 +330,7 @@ std::string NameOfPath(const std::string& path) {
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
   const std::string f = FolderWithoutSlash(folder);
   return f == "/" ? "/" + name : f + "/" + name;
 }

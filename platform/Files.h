@@ -110,7 +110,7 @@ std::string RealPath(const std::string& path);
 // "/b" gives "/") and the name after the last '/'.
 std::string FolderOfPath(const std::string& path);
 std::string NameOfPath(const std::string& path);
-// "/a" + "b" = "/a/b", "/" + "b" = "/b".
+// "/a" + "b" = "/a/b", "/a/" + "b" = "/a/b", "/" + "b" = "/b"; "" + "b" = "b".
 std::string JoinPath(const std::string& folder, const std::string& name);
 // A folder without trailing '/' (except the root) and with one ("" stays "").
 std::string FolderWithoutSlash(std::string folder);

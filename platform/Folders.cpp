@@ -75,6 +75,16 @@ int ListOpenFolder(int fd, const std::string& folder, TFolderListing& listing) {
 
 }  // namespace
 
+TItemType ItemTypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return TItemType::File;
+  if (S_ISDIR(mode)) return TItemType::Folder;
+  if (S_ISLNK(mode)) return TItemType::Link;
+  if (S_ISFIFO(mode)) return TItemType::Fifo;
+  if (S_ISSOCK(mode)) return TItemType::Socket;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return TItemType::Device;
+  return TItemType::Other;
+}
+
 const char* ItemTypeText(TItemType type) {
   switch (type) {
     case TItemType::Link: return "symbolic link";

@@ -19,32 +19,30 @@
 namespace {
 
 constexpr int TempNameTries = 1000;
+constexpr int DisplacedNameTries = 100;
 bool UnnamedAllowed = true;
 
-std::string Joined(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 // The hidden names that outputs of this process hold now: several outputs
-// may be written into one folder at once, and theirs are no leftovers.
+// may be written into one folder at once, also through different paths to
+// it, and theirs are no leftovers.
 class THeldNames {
 public:
-  void Hold(const std::string& path) {
+  void Hold(const THiddenName& name) {
     std::lock_guard<std::mutex> lock(mutex_);
-    names_.insert(path);
+    names_.insert(name);
   }
-  void Release(const std::string& path) {
+  void Release(const THiddenName& name) {
     std::lock_guard<std::mutex> lock(mutex_);
-    names_.erase(path);
+    names_.erase(name);
   }
-  bool Holds(const std::string& path) {
+  bool Holds(const THiddenName& name) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return names_.count(path) > 0;
+    return names_.count(name) > 0;
   }
 
 private:
   std::mutex mutex_;
-  std::set<std::string> names_;
+  std::set<THiddenName> names_;
 };
 
 THeldNames& HeldNames() {
@@ -62,20 +60,18 @@ bool IsHiddenOutputName(const char* name) {
   return std::strcmp(p, ".tmp") == 0;
 }
 
-// Hidden files of earlier runs, by folder: each folder is looked through once
-// a run (its own hidden files are removed, or named, when dropped), and
-// what was found there, or met since in the way of a hidden name, is kept for
-// every output made there later. An output dropped before it could name them
-// takes nothing with it.
+// Hidden files of earlier runs, by folder (known by its identity): each
+// folder is looked through once a run (its own hidden files are removed, or
+// named, when dropped), and what was found there, or met since in the way of
+// a hidden name, is kept for every output made there later. An output
+// dropped before it could name them takes nothing with it.
 class TFolderLeftovers {
 public:
-  // The names noted for the folder open as dirFd (path for its name); it is
+  // The names noted for the folder open as dirFd (device and inode); it is
   // looked through the first time.
-  std::vector<std::string> Names(int dirFd, const std::string& path) {
-    struct stat st {};
-    if (::fstat(dirFd, &st) != 0) return {};
+  std::vector<std::string> Names(int dirFd, dev_t device, ino_t inode) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto [at, first] = folders_.try_emplace({st.st_dev, st.st_ino, path});
+    const auto [at, first] = folders_.try_emplace({device, inode});
     if (first) {
       const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr) {
@@ -88,26 +84,41 @@ public:
     }
     return {at->second.begin(), at->second.end()};
   }
-  void Note(int dirFd, const std::string& path, const std::string& name) {
-    struct stat st {};
-    if (::fstat(dirFd, &st) != 0) return;
+  void Note(const THiddenName& name) {
     std::lock_guard<std::mutex> lock(mutex_);
-    folders_[{st.st_dev, st.st_ino, path}].insert(name);
+    folders_[{name.Device, name.Folder}].insert(name.Name);
   }
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     folders_.clear();
   }
+  // What took an output's name and could not get it back (st): another
+  // program's, never this program's leftover, also in later runs.
+  void NoteDisplaced(const struct stat& st) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    displaced_.insert({st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
+  }
+  bool Displaced(const struct stat& st) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return displaced_.count({st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec}) > 0;
+  }
 
 private:
   std::mutex mutex_;
-  std::map<std::tuple<dev_t, ino_t, std::string>, std::set<std::string>> folders_;
+  std::map<std::pair<dev_t, ino_t>, std::set<std::string>> folders_;
+  std::set<std::tuple<dev_t, ino_t, time_t, long>> displaced_;
 };
 
 TFolderLeftovers& FolderLeftovers() {
   static TFolderLeftovers folders;
   return folders;
 }
+
+// What stands under a hidden name that a run of the user's could have left:
+// anything of the user's (its output, or what took an output's name in the
+// instant the run swapped it away). Another user's, in a folder they share,
+// is not the user's to wipe or to give back.
+bool LeftByUser(const struct stat& st) { return st.st_uid == ::geteuid() && !FolderLeftovers().Displaced(st); }
 
 // Errors that mean the file system (or kernel) has no unnamed files.
 bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
@@ -193,16 +204,28 @@ bool TOutputFile::Create(const std::string& folder) {
 }
 
 bool TOutputFile::Create(int folderFd, const std::string& folder) {
-  Discard();
-  leftBehind_.clear();
+  struct stat folderSt {};
+  const bool known = ::fstat(folderFd, &folderSt) == 0;
+  if (aside_ && known && folderSt.st_dev == folderDevice_ && folderSt.st_ino == folderInode_) {
+    aside_ = false;
+    folder_ = folder;
+    return true;
+  }
+  // One set aside for another folder goes; should it stay, it is told by
+  // the next Discard.
+  if (!Discard()) unreported_ = true;
+  else leftBehind_.clear();
   Leftovers.clear();
-  placed_ = false;
+  placed_ = TReplaceable::Nothing();
   device_ = 0;
   inode_ = 0;
+  if (!known) return false;
+  folderDevice_ = folderSt.st_dev;
+  folderInode_ = folderSt.st_ino;
   dirFd_ = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
   if (dirFd_ < 0) return false;
   folder_ = folder;
-  if (FileFault(TFileCall::Create, Joined(folder_, ""))) {
+  if (FileFault(TFileCall::Create, JoinPath(folder_, ""))) {
     TKeepErrno keep;
     Discard();
     return false;
@@ -210,11 +233,11 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
   // Hidden files that an earlier run left (killed, or unable to remove them)
   // can hold plain text: every output made here names those still there,
   // whatever way it is written itself.
-  for (const std::string& name : FolderLeftovers().Names(dirFd_, folder_)) {
+  for (const std::string& name : FolderLeftovers().Names(dirFd_, folderDevice_, folderInode_)) {
     struct stat st {};
-    if (!HeldNames().Holds(Joined(folder_, name)) &&
-        ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      Leftovers.push_back(Joined(folder_, name));
+    if (!HeldNames().Holds(Hidden(name)) && ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        LeftByUser(st))
+      Leftovers.push_back({Hidden(name), JoinPath(folder_, name), ItemTypeOf(st.st_mode)});
   }
   // An unnamed file gets its name through its /proc link.
   static const bool haveProc = ::access("/proc/self/fd", X_OK) == 0;
@@ -236,7 +259,7 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
     if (fd >= 0) {
       File = TFile(fd);
       tempName_ = std::move(name);
-      HeldNames().Hold(Joined(folder_, tempName_));
+      HeldNames().Hold(Hidden(tempName_));
       return true;
     }
     if (errno != EEXIST) break;
@@ -248,6 +271,19 @@ bool TOutputFile::Create(int folderFd, const std::string& folder) {
 }
 
 bool TOutputFile::Restart() { return SetFileLength(File, 0) && SeekFile(File, 0); }
+
+bool TOutputFile::SetAside() {
+  if (placed_.Allowed || tempName_.empty() || dirFd_ < 0 || !File.IsOpen()) return Discard();
+  const std::string path = JoinPath(folder_, tempName_);
+  if (!FileFault(TFileCall::Delete, path) && ::unlinkat(dirFd_, tempName_.c_str(), 0) == 0) {
+    HeldNames().Release(Hidden(tempName_));
+    tempName_.clear();
+    return Discard();
+  }
+  if (!Restart()) return Discard();
+  aside_ = true;
+  return true;
+}
 
 bool TOutputFile::Commit(const std::string& name, mode_t mode, const TReplaceable& replace) {
   return Finish(name, mode, replace, nullptr);
@@ -266,13 +302,13 @@ void TOutputFile::NoteFound(const std::string& name) {
 // process holds it, an earlier run left it, and it is named.
 void TOutputFile::NoteInTheWay(const std::string& name) {
   TKeepErrno keep;
-  const std::string path = Joined(folder_, name);
   struct stat st {};
-  if (HeldNames().Holds(path) || ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(st.st_mode))
+  if (HeldNames().Holds(Hidden(name)) || ::fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !LeftByUser(st))
     return;
-  FolderLeftovers().Note(dirFd_, folder_, name);
-  if (std::find(Leftovers.begin(), Leftovers.end(), path) == Leftovers.end()) Leftovers.push_back(path);
+  FolderLeftovers().Note(Hidden(name));
+  if (std::none_of(Leftovers.begin(), Leftovers.end(), [&](const TLeftover& l) { return l.Where.Name == name; }))
+    Leftovers.push_back({Hidden(name), JoinPath(folder_, name), ItemTypeOf(st.st_mode)});
 }
 
 // Puts the file under name unless that name is taken (EEXIST); the file stays
@@ -286,7 +322,7 @@ bool TOutputFile::PlaceFree(const std::string& name, const std::string& target) 
   if (FileFault(TFileCall::Rename, target) ||
       ::renameat2(dirFd_, tempName_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE) != 0)
     return false;
-  HeldNames().Release(Joined(folder_, tempName_));
+  HeldNames().Release(Hidden(tempName_));
   tempName_.clear();
   return true;
 }
@@ -299,7 +335,7 @@ bool TOutputFile::TakeHiddenName() {
     std::string temp = OutputTempPrefix + std::to_string(i) + ".tmp";
     if (::linkat(AT_FDCWD, self.c_str(), dirFd_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       tempName_ = std::move(temp);
-      HeldNames().Hold(Joined(folder_, tempName_));
+      HeldNames().Hold(Hidden(tempName_));
       return true;
     }
     if (errno != EEXIST) return false;
@@ -318,11 +354,11 @@ bool TOutputFile::Exchange(const std::string& name, const std::string& target) {
 // name; EEXIST (what stands there left as it is) when name leads to anything
 // else.
 bool TOutputFile::PlaceOver(const std::string& name, const std::string& target, const TReplaceable& replace) {
-  const std::string hidden = Joined(folder_, tempName_);
+  const std::string hidden = tempName_;
   const auto moved = [&] {
-    HeldNames().Release(hidden);
+    HeldNames().Release(Hidden(hidden));
     tempName_.clear();
-    placed_ = true;
+    NotePlaced();
     return true;
   };
   for (int tries = 0; tries < 3; ++tries) {
@@ -348,7 +384,8 @@ bool TOutputFile::PlaceOver(const std::string& name, const std::string& target, 
       TLook out;
       if (LookAt(dirFd_, tempName_.c_str(), out) && before.SameFile(out)) {
         found_ = false;
-        const bool removed = !FileFault(TFileCall::Delete, hidden) && ::unlinkat(dirFd_, tempName_.c_str(), 0) == 0;
+        const bool removed =
+            !FileFault(TFileCall::Delete, JoinPath(folder_, hidden)) && ::unlinkat(dirFd_, hidden.c_str(), 0) == 0;
         TKeepErrno keep;
         if (!removed) LeaveBehind(hidden);  // the replaced file, under the hidden name
         return moved() && removed;
@@ -356,11 +393,11 @@ bool TOutputFile::PlaceOver(const std::string& name, const std::string& target, 
       // Something took the name between the look and the swap: it gets its
       // name back, and is looked at again.
       if (!Exchange(name, target)) {
-        // The output stands under name, and what came out stays under the
-        // hidden name, which is no longer the output's.
+        // The output stands under name, and what came out under the hidden
+        // name, which is no longer the output's.
         TKeepErrno keep;
         moved();
-        LeaveBehind(hidden);
+        Displace(hidden, name, out.St);
         return false;
       }
       continue;
@@ -381,44 +418,42 @@ bool TOutputFile::PlaceOver(const std::string& name, const std::string& target, 
 
 bool TOutputFile::Finish(const std::string& name, mode_t mode, const TReplaceable& replace, TSyncBatch* batch) {
   found_ = false;
-  if (!File.IsOpen() || dirFd_ < 0) {
+  // An output is committed once: one that took its name before a later
+  // step failed stands there as it is (Placed), and a try made again is
+  // another output, which may take its place.
+  if (!File.IsOpen() || dirFd_ < 0 || placed_.Allowed) {
     errno = EBADF;
     return false;
   }
-  // A file that stands under its name already (a later step failed) only
-  // goes on from there: its content was synced before it took the place of
-  // another file, the one way it stays open once placed.
   struct stat st {};
   if (::fstat(File.Fd(), &st) != 0) return false;
   device_ = st.st_dev;
   inode_ = st.st_ino;
-  bool synced = placed_;
+  bool synced = false;
   const auto syncContent = [&] {
     if (!synced && !SyncFile(File)) return false;
     synced = true;
     File.MarkSynced();
     return true;
   };
-  const std::string target = Joined(folder_, name);
-  if (!placed_) {
-    // Its final mode on the descriptor, never by name: the name could by now
-    // lead somewhere else.
-    if (FileFault(TFileCall::Chmod) || ::fchmod(File.Fd(), mode & 0777) != 0) return false;
-    // Sync point: the content is on disk before it gets its name; in a batch,
-    // before it takes the place of another file.
-    if (!batch && !syncContent()) return false;
-    if (PlaceFree(name, target)) {
-      placed_ = true;
-    } else {
-      if (errno != EEXIST) return false;
-      if (!replace.Allowed) {
-        NoteFound(name);
-        return false;
-      }
-      // Unsynced content never takes the place of a file.
-      if (!syncContent() || !TakeHiddenName()) return false;
-      if (!PlaceOver(name, target, replace)) return false;
+  const std::string target = JoinPath(folder_, name);
+  // Its final mode on the descriptor, never by name: the name could by now
+  // lead somewhere else.
+  if (FileFault(TFileCall::Chmod) || ::fchmod(File.Fd(), mode & 0777) != 0) return false;
+  // Sync point: the content is on disk before it gets its name; in a batch,
+  // before it takes the place of another file.
+  if (!batch && !syncContent()) return false;
+  if (PlaceFree(name, target)) {
+    NotePlaced();
+  } else {
+    if (errno != EEXIST) return false;
+    if (!replace.Allowed) {
+      NoteFound(name);
+      return false;
     }
+    // Unsynced content never takes the place of a file.
+    if (!syncContent() || !TakeHiddenName()) return false;
+    if (!PlaceOver(name, target, replace)) return false;
   }
   if (batch) {
     File.MarkSynced();  // the batch syncs it
@@ -444,30 +479,64 @@ bool TOutputFile::Finish(const std::string& name, mode_t mode, const TReplaceabl
   return ok;
 }
 
-void TOutputFile::LeaveBehind(const std::string& path) {
-  leftBehind_ = path;
+// The output took its name: itself as it stands there now.
+void TOutputFile::NotePlaced() {
+  TKeepErrno keep;
+  struct stat st {};
+  // Unknown: standing there, but never to be taken for the same file later.
+  placed_ = ::fstat(File.Fd(), &st) == 0 ? TReplaceable::FileOf(st) : TReplaceable{true, device_, inode_, {-1, -1}};
+}
+
+void TOutputFile::LeaveBehind(const std::string& name) {
+  leftBehind_ = JoinPath(folder_, name);
+  leftBehindName_ = Hidden(name);
+  displacedFrom_.clear();
   unreported_ = true;
+}
+
+// What took name meanwhile (st) could not get it back from the hidden name:
+// it is another program's, not this one's, and is moved out of the names
+// this program gives its own files where it can be ("name.displaced"), so
+// that no later run offers it for wiping; runs of this process pass it over
+// where it stays. It is told where it stands.
+void TOutputFile::Displace(const std::string& hidden, const std::string& name, const struct stat& st) {
+  FolderLeftovers().NoteDisplaced(st);
+  std::string now = hidden;
+  for (int i = 0; i < DisplacedNameTries; ++i) {
+    const std::string moved = name + ".displaced" + (i ? "-" + std::to_string(i) : std::string());
+    if (!FileFault(TFileCall::Rename, JoinPath(folder_, moved)) &&
+        ::renameat2(dirFd_, hidden.c_str(), dirFd_, moved.c_str(), RENAME_NOREPLACE) == 0) {
+      now = moved;
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  LeaveBehind(now);
+  displacedFrom_ = JoinPath(folder_, name);
 }
 
 bool TOutputFile::Discard() {
   TKeepErrno keep;
+  aside_ = false;
   File.MarkSynced();  // nothing of it is kept: no need to sync
   File.Close();
   // A file a commit had to leave under a hidden name is told once.
   bool ok = !unreported_;
   unreported_ = false;
   if (dirFd_ >= 0) {
-    if (!placed_ && !tempName_.empty()) {
-      const std::string path = Joined(folder_, tempName_);
+    if (!placed_.Allowed && !tempName_.empty()) {
+      const std::string path = JoinPath(folder_, tempName_);
       if (FileFault(TFileCall::Delete, path) || ::unlinkat(dirFd_, tempName_.c_str(), 0) != 0) {
         leftBehind_ = path;  // told by this false
+        leftBehindName_ = Hidden(tempName_);
+        displacedFrom_.clear();
         ok = false;
       }
     }
     ::close(dirFd_);
   }
   dirFd_ = -1;
-  if (!tempName_.empty()) HeldNames().Release(Joined(folder_, tempName_));
+  if (!tempName_.empty()) HeldNames().Release(Hidden(tempName_));
   tempName_.clear();
   return ok;
 }
@@ -555,7 +624,7 @@ bool TSyncBatch::Sync(std::vector<TFailure>& failures) {
       const TFolder& f = folders_[e.Folder];
       struct stat st {};
       withdrawn = ::fstatat(f.Fd, e.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == f.Device &&
-                  st.st_ino == e.Inode && !FileFault(TFileCall::Delete, Joined(f.Path, e.Name)) &&
+                  st.st_ino == e.Inode && !FileFault(TFileCall::Delete, JoinPath(f.Path, e.Name)) &&
                   ::unlinkat(f.Fd, e.Name.c_str(), 0) == 0;
     }
     failures.push_back({k, error, withdrawn});

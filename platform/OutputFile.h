@@ -10,10 +10,14 @@
 // agreed to replace (TReplaceable), and that only while the name still leads
 // to that file: it is looked at first, then swapped in for whatever stands
 // there in one step (RENAME_EXCHANGE), and what came out is removed only when
-// it is the file looked at; anything else gets its name back. A folder, a
-// link or any other thing that is not a regular file is never replaced, and
-// a hidden name holds nothing but the output itself (or, for the moment
-// before it is removed, the file it replaced). A name that is taken by
+// it is the file looked at; anything else gets its name back at once. A
+// folder, a link or any other thing that is not a regular file is never
+// replaced. A hidden name holds the output while it is written; after the
+// swap, for a moment, the file it replaced (or, until it gets its name back,
+// what took the name between the look and the swap). What stays there is
+// told (LeftBehind): the output or the replaced file that could not be
+// removed, or what could not get its name back (DisplacedFrom), which is
+// moved out of the program's names where it can be. A name that is taken by
 // anything else fails the commit with EEXIST, and Found() tells what stands
 // there, so that the caller can ask again.
 //
@@ -32,6 +36,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/Folders.h"
 
 class TSyncBatch;
 
@@ -59,6 +64,24 @@ bool MayTakePlaceOf(const struct stat& st);
 // The prefix of the hidden temporary files ("." + prefix + number + ".tmp").
 inline constexpr const char* OutputTempPrefix = ".quorvane-";
 
+// A name in a folder known by its identity (device and inode), whatever path
+// led to it.
+struct THiddenName {
+  dev_t Device = 0;
+  ino_t Folder = 0;
+  std::string Name;
+  auto operator<=>(const THiddenName&) const = default;
+};
+
+// What stands under a hidden name of the program's form in an output's
+// folder, left by an earlier run: where, its path as the output's folder was
+// reached, and what it is.
+struct TLeftover {
+  THiddenName Where;
+  std::string Path;
+  TItemType Type = TItemType::File;
+};
+
 class TOutputFile {
 public:
   TOutputFile() = default;
@@ -68,12 +91,19 @@ public:
 
   // Creates the file in the folder open as folderFd (the descriptor is
   // duplicated); folder is that folder's path, for messages. Hidden
-  // temporary files of earlier runs in that folder go to Leftovers.
+  // temporary files of earlier runs in that folder go to Leftovers. A file
+  // set aside (SetAside) in that same folder is taken again instead.
   bool Create(int folderFd, const std::string& folder);
   // The same for a folder given by its path (links in it are followed).
   bool Create(const std::string& folder);
   // Empties it for another try.
   bool Restart();
+  // Gives the file up for a later try of the same output, as Discard does,
+  // except that a hidden file that cannot be removed stays open, emptied,
+  // and is taken again by the next Create in its folder: a try made again
+  // leaves nothing behind that one try would not. False (LeftBehind naming
+  // it) when it could be neither removed nor kept.
+  bool SetAside();
 
   // Gives the file mode (fchmod; permission bits only: never setuid, setgid
   // or sticky), syncs it and puts it in place as name in its folder: under a
@@ -82,12 +112,15 @@ public:
   // Then syncs the folder. False on any failure; Placed() tells whether the
   // file already stood under name when a later step (closing, the folder
   // sync, removing the replaced file, giving back what a swap brought out)
-  // failed; a commit tried again then goes on from there.
+  // failed. An output is committed once.
   bool Commit(const std::string& name, mode_t mode, const TReplaceable& replace);
   // The same, leaving the syncs to batch: the file is added to it as its
   // next entry once it stands under name (see TSyncBatch).
   bool Commit(const std::string& name, mode_t mode, const TReplaceable& replace, TSyncBatch& batch);
-  bool Placed() const { return placed_; }
+  // Once it took its name: itself as it stands there (Allowed), which an
+  // output made again for the same file may replace without asking, as
+  // that file's own; else nothing.
+  const TReplaceable& Placed() const { return placed_; }
   // After a commit failed with EEXIST: what stood under the name then (links
   // not followed); null when it could not be looked at.
   const struct stat* Found() const { return found_ ? &foundStat_ : nullptr; }
@@ -101,14 +134,20 @@ public:
   // given back); LeftBehind() then names it. Each is told once.
   bool Discard();
   const std::string& LeftBehind() const { return leftBehind_; }
+  const THiddenName& LeftBehindName() const { return leftBehindName_; }
+  // When what LeftBehind names took the output's name meanwhile and could
+  // not get it back: that name (the output stands there); else empty.
+  const std::string& DisplacedFrom() const { return displacedFrom_; }
 
   TFile File;
-  // Hidden temporary files of earlier runs in the folder (full paths): those
-  // found the first time this process used the folder, or met since in the
-  // way of a hidden name, as long as they are there. Every output made in the
-  // folder has them, so that one dropped before it named them loses nothing;
-  // Commit adds those it meets on its way.
-  std::vector<std::string> Leftovers;
+  // What earlier runs left under hidden names in the folder, the user's own
+  // (their hidden files, or what took an output's name): those found the
+  // first time a run of this process used the folder (known by its
+  // identity), or met since in the way of a hidden name, as long as they are
+  // there. Every output made in the folder has them, so that one dropped
+  // before it named them loses nothing; Commit adds those it meets on its
+  // way.
+  std::vector<TLeftover> Leftovers;
 
 private:
   bool Finish(const std::string& name, mode_t mode, const TReplaceable& replace, TSyncBatch* batch);
@@ -118,14 +157,22 @@ private:
   bool Exchange(const std::string& name, const std::string& target);
   void NoteFound(const std::string& name);
   void NoteInTheWay(const std::string& name);
-  void LeaveBehind(const std::string& path);
+  void NotePlaced();
+  void LeaveBehind(const std::string& name);
+  void Displace(const std::string& hidden, const std::string& name, const struct stat& st);
+  THiddenName Hidden(const std::string& name) const { return {folderDevice_, folderInode_, name}; }
 
   int dirFd_ = -1;
+  dev_t folderDevice_ = 0;  // the folder's identity
+  ino_t folderInode_ = 0;
+  bool aside_ = false;      // set aside, open and empty, to be taken again
   std::string folder_;
   std::string tempName_;  // the hidden name, empty for an unnamed file
   std::string leftBehind_;
+  THiddenName leftBehindName_;
+  std::string displacedFrom_;
   bool unreported_ = false;  // leftBehind_ was set by a commit, not yet told by Discard
-  bool placed_ = false;
+  TReplaceable placed_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   bool found_ = false;

@@ -380,6 +380,74 @@ TEST_F(DecryptArchiveTest, SavingFailuresNameTheirReasonAndReplaceNothing) {
   }
 }
 
+// A hidden output that could not be removed is named once, as this run's:
+// the next file that meets it in its folder does not name it again as left
+// by an earlier run.
+TEST_F(DecryptArchiveTest, AHiddenOutputLeftByThisRunIsNamedOnce) {
+  TTestArchive plan;
+  plan.FullPaths = false;
+  plan.Items = {{kindChosenFolder, "?1/docs/", "", 0x30, FolderStamp},
+                {kindFoundFile, "?1/docs/b.bin", std::string(70000, 'b'), 0x20, FileStamp},
+                {kindFoundFile, "?1/docs/c.txt", "gamma", 0x20, FileStamp}};
+  BuildAndOpen(plan);
+  fs::create_directories(out + "/docs");
+  TTempFolder::Write(out + "/docs/b.bin", "older");
+  SetUnnamedOutputAllowed(false);
+  CompressionThreads = 1;
+  TScriptedInterface ui;
+  // The writing of b.bin fails (after the question about replacing it), and
+  // nothing can be removed.
+  SetFileFaultHook([&](TFileCall call, const std::string&) {
+    if (call == TFileCall::Delete) return EACCES;
+    return call == TFileCall::Write && ui.Messages.size() == 1 ? EIO : 0;
+  });
+  ui.Answer({mbYes, mbYes});
+  EXPECT_EQ(Decrypt().ErrorState, dsErrors);
+  SetFileFaultHook(nullptr);
+  SetUnnamedOutputAllowed(true);
+  const std::string left = out + "/docs/.quorvane-0.tmp";
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{ui.MessageTexts().at(0),
+                                      "No access in saving decrypted file " + out +
+                                          "/docs/b.bin on disk (Input/output error). The file could be partially "
+                                          "decrypted. Ignore this problem?. The temporary file " + left +
+                                          " could not be removed",
+                                      "Decryption proceeded with errors but was finished"}));
+  EXPECT_TRUE(FileExists(left));
+  EXPECT_EQ(TTempFolder::Read(out + "/docs/b.bin"), "older");
+  EXPECT_EQ(TTempFolder::Read(out + "/docs/c.txt"), "gamma");
+}
+
+// A commit can take its name and then fail (here its close): the output
+// stands there, and the Retry replaces it, as the file's own, without
+// asking whether it may.
+TEST_F(DecryptArchiveTest, ARetryAfterACommitThatTookItsNameDoesNotAskAboutItsOwnOutput) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "hidden names");
+    BuildAndOpen(Tree(false, false, ""));
+    SetUnnamedOutputAllowed(unnamed);
+    const std::string target = out + "/notes.txt";
+    bool failed = false;
+    SetFileFaultHook(FailCloseOnceNamed(target, failed));
+    TScriptedInterface ui;
+    ui.Answer({mbRetry});
+    EXPECT_EQ(Decrypt().ErrorState, dsNone);
+    SetFileFaultHook(nullptr);
+    SetUnnamedOutputAllowed(true);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{"No access in saving decrypted file " + target +
+                                                               " on disk (Input/output error). The file could be "
+                                                               "partially decrypted. Ignore this problem?",
+                                                           "MAC: OK - Decryption finished successfully"}));
+    EXPECT_EQ(TTempFolder::Read(target), "notes");
+    for (auto& e : fs::recursive_directory_iterator(out))
+      EXPECT_EQ(e.path().filename().string().find(".quorvane-"), std::string::npos) << "temporary file left";
+    fs::permissions(out + "/docs/sub/a.txt", fs::perms::owner_write, fs::perm_options::add);
+    fs::remove_all(out);
+    ResetEngineUnits();
+  }
+}
+
 TEST_F(DecryptArchiveTest, AFailedSyncFailsEveryFileItCoversAndLeavesNoneOfThem) {
   BuildAndOpen(Tree(false, false, ""));
   TScriptedInterface ui;
@@ -685,8 +753,8 @@ TEST_F(DecryptArchiveTest, TheArchiveItselfIsNeverReplaced) {
     EXPECT_EQ(TTempFolder::Read(out + "/notes.txt"), "notes");
     EXPECT_EQ(TTempFolder::Read(temp / "a.zlka"), archive);
     ASSERT_EQ(ui.Messages.size(), 3u) << ::testing::PrintToString(ui.MessageTexts());
-    EXPECT_EQ(ui.Messages[1].Text, "File " + out + "/a.zlka was already used by this operation. File " + out +
-                                       "/a.zlka will be skipped and kept");
+    EXPECT_EQ(ui.Messages[1].Text,
+              "File " + out + "/a.zlka is the archive being read (or one of its volumes): it will be skipped and kept");
     EXPECT_EQ(ui.Messages[2].Text, "Decryption proceeded with errors but was finished");
     ResetEngineUnits();
   }

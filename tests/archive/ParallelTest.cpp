@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -127,6 +128,18 @@ std::vector<std::string> HiddenBelow(const std::string& folder) {
   return hidden;
 }
 
+// text with the number of every hidden name left out: ".quorvane-N.tmp".
+std::string WithoutHiddenNumbers(std::string text) {
+  const std::string prefix = OutputTempPrefix;
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    const size_t digits = at + prefix.size();
+    size_t end = digits;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > digits && text.compare(end, 4, ".tmp") == 0) text.replace(digits, end - digits, "N");
+  }
+  return text;
+}
+
 // Opens the archive at path with the tests' key, the list holding its items.
 bool OpenWithTheKey(const std::string& path) {
   ResetFileListUnit();
@@ -230,12 +243,15 @@ protected:
     } else {
       ChooseFolder(from);
     }
-    std::memcpy(WorkKey, key, KeyLength);
-    MakeInitVector();
     TSeparateJob job;
-    job.Report = true;
     job.TargetFolder = to + "/";
     fs::create_directories(to);
+    return SeparateListed(decrypt, job);
+  }
+  // The same of what the list holds, as job says.
+  int SeparateListed(bool decrypt, const TSeparateJob& job) {
+    std::memcpy(WorkKey, key, KeyLength);
+    MakeInitVector();
     return decrypt ? DecryptSeparately(job) : EncryptSeparately(job);
   }
 
@@ -328,20 +344,22 @@ protected:
   // Decryption of what MakeEncryptedFiles made, separately and from the
   // archive, each run by make at every thread count into a folder out, with
   // outputs under hidden names, where the room they take can be seen.
-  void ExpectBothDecryptionsSame(const std::function<TRun(bool archive, int32_t threads, const std::string& out)>& make) {
+  using TCounts = std::vector<int32_t>;
+  void ExpectBothDecryptionsSame(const std::function<TRun(bool archive, int32_t threads, const std::string& out)>& make,
+                                 const TCounts& counts = ThreadCounts) {
     SetUnnamedOutputAllowed(false);
     for (const bool archive : {false, true}) {
       SCOPED_TRACE(archive ? "archive" : "separate");
       ExpectSameAtAnyThreadCount(
-          [&](int32_t threads, const std::string& run) { return make(archive, threads, run + "/out"); });
+          [&](int32_t threads, const std::string& run) { return make(archive, threads, run + "/out"); }, counts);
     }
   }
 
-  // Runs make at every thread count (of counts), each in a fresh folder of
-  // its own (whose name is then taken out of the messages), and expects what
-  // the first gave.
+  // Runs make at every thread count, each in a fresh folder of its own
+  // (whose name is then taken out of the messages), and expects what the
+  // first gave.
   void ExpectSameAtAnyThreadCount(const std::function<TRun(int32_t threads, const std::string& folder)>& make,
-                                  const std::vector<int32_t>& counts = ThreadCounts) {
+                                  const TCounts& counts = ThreadCounts) {
     TRun first;
     for (const int32_t threads : counts) {
       SCOPED_TRACE(testing::Message() << threads << " threads");
@@ -592,11 +610,9 @@ TEST_F(ParallelTest, HiddenFilesOfAnEarlierRunAreNamedOnceAtAnyThreadCount) {
       });
       const TRun r = Run(threads, [&] {
         ChooseFiles(files);
-        std::memcpy(WorkKey, key, KeyLength);
-        MakeInitVector();
         TSeparateJob job;
         job.Report = false;
-        return EncryptSeparately(job);
+        return SeparateListed(false, job);
       }, src, {mbRetry});
       SetFileFaultHook(nullptr);
       EXPECT_EQ(std::count_if(r.Messages.begin(), r.Messages.end(),
@@ -607,6 +623,33 @@ TEST_F(ParallelTest, HiddenFilesOfAnEarlierRunAreNamedOnceAtAnyThreadCount) {
       return r;
     });
   }
+  SetUnnamedOutputAllowed(true);
+}
+
+// One folder reached by two paths (a link to it, and the folder itself):
+// the hidden outputs in flight there are this run's own whichever path they
+// were made through, and are never named as left by an earlier run.
+TEST_F(ParallelTest, OutputsInFlightInAFolderReachedTwoWaysAreNotLeftovers) {
+  SetUnnamedOutputAllowed(false);
+  ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+    const std::string same = run + "/same", link = run + "/link";
+    fs::create_directories(same);
+    fs::create_directory_symlink(same, link);
+    std::vector<std::string> files;
+    for (int i = 0; i < 8; ++i) {
+      TTempFolder::Write(same + "/a" + std::to_string(i), Pattern(200000, unsigned(i), false));
+      files.push_back((i % 2 ? link : same) + "/a" + std::to_string(i));
+    }
+    TRun r = Run(threads, [&] {
+      ChooseFiles(files);
+      TSeparateJob job;
+      job.Report = false;
+      return SeparateListed(false, job);
+    }, same);
+    EXPECT_TRUE(r.Messages.empty()) << r;
+    EXPECT_EQ(r.Files.size(), 16u) << r;
+    return r;
+  });
   SetUnnamedOutputAllowed(true);
 }
 
@@ -670,6 +713,123 @@ TEST_F(ParallelTest, AOneShotFullDiskEndsTheSameAtAnyThreadCount) {
       EXPECT_EQ(r.Files.size(), size_t{Files}) << r;
       return r;
     });
+  }
+}
+
+// The hidden files an earlier run left in a folder are named once when this
+// run makes an output there, whatever becomes of the outputs of that folder
+// (they fail their MAC, or the user breaks off at the first), and not at all
+// when it makes none there (every file there exists and is kept), at any
+// thread count and whichever way outputs are written.
+TEST_F(ParallelTest, HiddenFilesOfAnEarlierRunAreNamedWhereOutputsAreMade) {
+  const std::string src = dir / "src";
+  for (const char* name : {"a/f0", "a/f1", "a/f2", "b/f3", "b/f4"}) {
+    fs::create_directories(FolderOfPath(src + "/" + name));
+    TTempFolder::Write(src + "/" + name, Pattern(300000, unsigned(name[3]), false));
+  }
+  // Chosen as the folders a and b, in that order: b's files come last, and
+  // are prepared ahead when the run has more than one thread.
+  const auto chooseBoth = [&](const std::string& folder) {
+    ResetFileListUnit();
+    for (const char* half : {"/a/", "/b/"}) AppendEntry(kindChosenFolder, folder + half, 2, stNotWalked, 0, -1);
+  };
+  ASSERT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
+  chooseBoth(src);
+  ASSERT_EQ(WriteChosen(dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  // The files of b fail their MAC.
+  for (const char* name : {"b/f3", "b/f4"}) Damage(dir / ("enc/src/" + std::string(name) + ".zlkc"), 100);
+  for (const TArchived& f : ArchivedFiles(dir / "a.zlka"))
+    if (f.Path.find("/b/") != std::string::npos) Damage(dir / "a.zlka", f.Position + 24 + f.Size / 2);
+  const struct {
+    const char* what;
+    bool existing;  // b's outputs stand already and are kept
+    int32_t answer; // to the first question about b
+    bool named;
+  } rows[] = {
+      {"outputs failing their MAC", false, 0, true},
+      {"a break at the first", false, mbBreak, true},
+      {"no output made", true, 0, false},
+  };
+  for (const bool unnamed : {true, false}) {
+    SetUnnamedOutputAllowed(unnamed);
+    for (const auto& row : rows) {
+      for (const bool archive : {false, true}) {
+        SCOPED_TRACE(testing::Message() << row.what << (archive ? ", archive" : ", separate")
+                                        << (unnamed ? ", unnamed" : ", hidden names"));
+        ExpectSameAtAnyThreadCount([&](int32_t threads, const std::string& run) {
+          const std::string out = run + "/out", b = out + "/b";
+          fs::create_directories(b);
+          TTempFolder::Write(b + "/.quorvane-0.tmp", "left by a killed run");
+          if (row.existing)
+            for (const char* name : {"/f3", "/f4"}) TTempFolder::Write(b + name, "kept");
+          onQuestion = [&](const std::string& text, int32_t) -> int32_t {
+            if (text.find("/b/") == std::string::npos || text.starts_with("Temporary")) return 0;
+            return row.answer ? row.answer : text.starts_with("File ") ? mbNo : archive ? mbYes : mbOK;
+          };
+          TRun r = Run(threads, [&] {
+            if (archive) return DecryptAll(dir / "a.zlka", out);
+            chooseBoth(dir / "enc/src");
+            TSeparateJob job;
+            job.TargetFolder = out + "/";
+            return SeparateListed(true, job);
+          }, out);
+          onQuestion = nullptr;
+          const auto named = [](const std::string& m) { return m.find("left behind by an earlier run") != std::string::npos; };
+          EXPECT_EQ(std::count_if(r.Messages.begin(), r.Messages.end(), named), row.named ? 1 : 0) << r;
+          return r;
+        });
+      }
+    }
+  }
+  SetUnnamedOutputAllowed(true);
+}
+
+// Outputs under hidden names that cannot be removed (every unlink refused):
+// a file whose output found no room, to be written or named, runs again
+// without asking while the files behind it set theirs aside and take them
+// again, so that no more stays behind than with one thread, at any thread
+// count up to 64; a hidden file that does stay fails the run.
+TEST_F(ParallelTest, WhatStaysBehindIsTheSameAtAnyThreadCountAndFailsTheRun) {
+  constexpr int64_t Size = 16 << 10;
+  constexpr int Files = 40;
+  MakeEncryptedFiles("kept", Files, Size);
+  if (HasFailure()) return;
+  const struct {
+    const char* what;
+    TFileCall call;
+    int error;
+    size_t left;  // hidden files that stay
+  } rows[] = {
+      {"no room at the fifth write", TFileCall::Write, ENOSPC, 0},
+      {"no room at the fifth naming", TFileCall::Rename, ENOSPC, 0},
+      {"the fifth naming fails, and is retried", TFileCall::Rename, EIO, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ExpectBothDecryptionsSame(
+        [&](bool archive, int32_t threads, const std::string& out) {
+          std::atomic<int> calls{0};
+          SetFileFaultHook([&](TFileCall call, const std::string&) {
+            if (call == TFileCall::Delete) return EACCES;
+            return call == row.call && ++calls == 5 ? row.error : 0;
+          });
+          TRun r = Run(threads, [&] { return DecryptMade(archive, "kept", out); }, out, {mbRetry});
+          SetFileFaultHook(nullptr);
+          EXPECT_EQ(HiddenBelow(out).size(), row.left) << r;
+          EXPECT_EQ(r.Files.size(), Files + row.left) << r;
+          EXPECT_EQ(r.Result, !row.left ? 0 : archive ? dsErrors : sfWithErrors) << r;
+          // Which number a hidden name takes depends on the outputs that
+          // hold the others at the time.
+          for (std::string& m : r.Messages) {
+            EXPECT_EQ(m.find("No space left"), std::string::npos) << m;
+            m = WithoutHiddenNumbers(m);
+          }
+          std::map<std::string, std::string> files;
+          for (auto& [name, content] : r.Files) files[WithoutHiddenNumbers(name)] = content;
+          r.Files = files;
+          return r;
+        },
+        {1, 2, 8, 64});
   }
 }
 
@@ -1109,6 +1269,43 @@ TEST_F(ParallelTest, AFileWithoutMemoryAtManyThreadsEndsAsWithFewer) {
         },
         {1, 8, 64});
   }
+}
+
+// A file that runs again without a question (its work found no memory) and
+// then fails shows its own message first: what the files behind it left,
+// that could not be removed, is named after it, at any thread count.
+TEST_F(ParallelTest, AFileRunAgainShowsItsMessageBeforeWhatTheFilesBehindLeft) {
+  const std::string src = MakeSources(true);
+  ASSERT_EQ(Run(1, [&] { return Separate(false, src, dir / "enc"); }, dir / "enc").Result, sfDone);
+  ASSERT_EQ(WriteNew(src, dir / "a.zlka", UnsplitVolumeSizeMB), 0);
+  SetUnnamedOutputAllowed(false);
+  const struct {
+    const char* what;
+    std::function<int(const std::string& run)> op;
+    const char* first;
+  } cases[] = {
+      {"separate encryption", [&](const std::string& run) { return Separate(false, src, run + "/out"); },
+       "Error in writing to encrypted file "},
+      {"separate decryption", [&](const std::string& run) { return Separate(true, dir / "enc/src", run + "/out"); },
+       "Error in writing to decrypted file "},
+      {"archive decryption", [&](const std::string& run) { return DecryptAll(dir / "a.zlka", run + "/out"); },
+       "No access in saving decrypted file "},
+  };
+  for (const auto& c : cases) {
+    for (const int32_t threads : ThreadCounts) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << threads << " threads");
+      const std::string run = dir / ("left" + std::to_string(++runs));
+      fs::create_directories(run + "/out");
+      SetFileFaultHook([](TFileCall call, const std::string&) { return call == TFileCall::Delete ? EACCES : 0; });
+      SetUnitAllocationsLeft(0);
+      const TRun r = Run(threads, [&] { return c.op(run); }, run + "/out", {mbBreak});
+      SetUnitAllocationsLeft(-1);
+      SetFileFaultHook(nullptr);
+      ASSERT_FALSE(r.Messages.empty());
+      EXPECT_TRUE(r.Messages[0].starts_with(c.first)) << r;
+    }
+  }
+  SetUnnamedOutputAllowed(true);
 }
 
 // A run left by an exception (here the user's side gives up at a progress

@@ -585,6 +585,11 @@ struct SeparateFaultTest : SeparateFilesTest, ::testing::WithParamInterface<bool
     SeparateFilesTest::SetUp();
     SetUnnamedOutputAllowed(GetParam());
   }
+  // text with the test's folder for every <D>.
+  std::string InFolder(std::string text) const {
+    for (size_t at; (at = text.find("<D>")) != std::string::npos;) text.replace(at, 3, dir.Path());
+    return text;
+  }
 };
 
 TEST_P(SeparateFaultTest, WriteFailuresAreReportedWithTheirReasonAndKeepTheSource) {
@@ -635,7 +640,8 @@ TEST_P(SeparateFaultTest, ATemporaryFileThatCannotBeRemovedIsNamed) {
     return call == TFileCall::Write ? ENOSPC : call == TFileCall::Delete ? EACCES : 0;
   });
   ui.Answer({mbContinue});
-  EXPECT_EQ(Encrypt({source}, Removing(0)), sfDone);
+  // A hidden file that stays behind is a failure of the run.
+  EXPECT_EQ(Encrypt({source}, Removing(0)), GetParam() ? sfDone : sfWithErrors);
   SetFileFaultHook(nullptr);
   const std::string text = "Error in writing to encrypted file " + source + ".zlkc (No space left on device)";
   // An unnamed file needs no removal; a hidden one that stays is named.
@@ -784,6 +790,157 @@ TEST_P(SeparateFaultTest, HiddenFilesOfAnEarlierRunAreReportedOnce) {
   EXPECT_EQ(TTempFolder::Read(dir / ".quorvane-0.tmp"), "left by a run that was killed");
   EXPECT_EQ(FileSizeOf(a + ".zlkc"), 51);
   EXPECT_EQ(FileSizeOf(b + ".zlkc"), 51);
+}
+
+// Only the user's own are named (another user's files in a shared folder are
+// not the user's to wipe), all of one folder in one message: the first few
+// names and how many.
+TEST_P(SeparateFaultTest, HiddenFilesOfAnEarlierRunAreTheUsersOwnNamedOncePerFolder) {
+  const struct {
+    int own;
+    std::string text;  // with <D> for the folder
+  } rows[] = {
+      {0, ""},
+      {1, "Temporary file <D>/.quorvane-30.tmp was left behind by an earlier run that did not end. It can hold "
+          "decrypted data: wipe or delete it"},
+      {2, "2 temporary files were left behind in folder <D> by an earlier run that did not end: .quorvane-30.tmp and "
+          ".quorvane-31.tmp. They can hold decrypted data: wipe or delete them"},
+      {5, "5 temporary files were left behind in folder <D> by an earlier run that did not end: .quorvane-30.tmp, "
+          ".quorvane-31.tmp, .quorvane-32.tmp and 2 more. They can hold decrypted data: wipe or delete them"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.own);
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directories(dir.Path());
+    // Another user's in the way of the hidden names, then the user's own.
+    for (int i = 0; i < 30 + row.own; ++i) {
+      const std::string hidden = dir / (".quorvane-" + std::to_string(i) + ".tmp");
+      TTempFolder::Write(hidden, "left");
+      if (i < 30) {
+        ASSERT_EQ(::chown(hidden.c_str(), 12345, 12345), 0);
+      }
+    }
+    const std::string a = Make("a", "1");
+    ui.Messages.clear();
+    ASSERT_EQ(Encrypt({a}, Quiet()), sfDone);
+    std::vector<std::string> expected;
+    if (!row.text.empty()) expected.push_back(InFolder(row.text));
+    EXPECT_EQ(ui.MessageTexts(), expected);
+    EXPECT_EQ(FileSizeOf(a + ".zlkc"), 51);
+  }
+}
+
+// A folder, link or FIFO of the user's under a hidden name (a run killed in
+// the instant it had swapped it away from an output's name leaves it there)
+// is named too, as what it is, all of one folder in one message; another
+// user's is not.
+TEST_P(SeparateFaultTest, WhatStandsUnderAHiddenNameIsNamedAsWhatItIs) {
+  const struct {
+    std::vector<std::string> kinds;  // of .quorvane-3.tmp, -4 ...
+    std::string text;                // with <D> for the folder
+  } rows[] = {
+      {{"fifo"},
+       "FIFO <D>/.quorvane-3.tmp stands under a name this program gives its temporary files: an earlier run that did "
+       "not end may have moved it there from the name of one of its outputs. It is not the program's own: look at it "
+       "and give it back its name"},
+      {{"folder", "link", "fifo", "other user's folder"},
+       "3 items stand under names this program gives its temporary files in folder <D>: folder .quorvane-3.tmp, "
+       "symbolic link .quorvane-4.tmp and FIFO .quorvane-5.tmp. An earlier run that did not end may have moved them "
+       "there from the names of its outputs. They are not the program's own: look at them and give them back their "
+       "names"},
+  };
+  for (const auto& row : rows) {
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directories(dir.Path());
+    for (size_t i = 0; i < row.kinds.size(); ++i) {
+      const std::string hidden = dir / (".quorvane-" + std::to_string(3 + i) + ".tmp");
+      const std::string& kind = row.kinds[i];
+      const int made = kind == "fifo"   ? ::mkfifo(hidden.c_str(), 0600)
+                       : kind == "link" ? ::symlink("elsewhere", hidden.c_str())
+                                        : ::mkdir(hidden.c_str(), 0700);
+      ASSERT_EQ(made, 0) << kind;
+      if (kind.starts_with("other")) {
+        ASSERT_EQ(::chown(hidden.c_str(), 12345, 12345), 0);
+      }
+    }
+    const std::string a = Make("a", "1");
+    ui.Messages.clear();
+    ASSERT_EQ(Encrypt({a}, Quiet()), sfDone);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{InFolder(row.text)});
+    EXPECT_EQ(FileSizeOf(a + ".zlkc"), 51);
+  }
+}
+
+// What takes the name of the file the user agreed to replace, between the
+// look and the swap, gets it back at once; should that fail, the message says
+// which file stands under which name, and no later run offers that file, not
+// the program's, for wiping.
+TEST_P(SeparateFaultTest, WhatCouldNotGetItsNameBackIsToldAsAnotherProgramsFile) {
+  for (const bool moveFails : {false, true}) {
+    SCOPED_TRACE(moveFails ? "and it cannot be moved aside" : "moved aside");
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directories(dir.Path());
+    const std::string a = Make("a", "1"), target = a + ".zlkc";
+    TTempFolder::Write(target, "old");
+    int exchanges = 0;
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if (call == TFileCall::Rename && name.ends_with(".displaced")) return moveFails ? EIO : 0;
+      if (call != TFileCall::Exchange) return 0;
+      if (++exchanges > 1) return EIO;
+      TTempFolder::Write(dir / "theirs", "theirs");
+      RenameFile(dir / "theirs", target);
+      return 0;
+    });
+    TSeparateJob job = Quiet();
+    job.Overwrite = true;
+    ui.Messages.clear();
+    ui.Answer({mbContinue});
+    EXPECT_EQ(Encrypt({a}, job), sfWithErrors);
+    SetFileFaultHook(nullptr);
+    const std::string now = moveFails ? dir / ".quorvane-0.tmp" : target + ".displaced";
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{"Error in writing to encrypted file " + target +
+                                                          " (Input/output error). The file that took the name " +
+                                                          target + " meanwhile could not get it back: it stands "
+                                                          "under " + now + ", and the output under " + target});
+    EXPECT_EQ(TTempFolder::Read(now), "theirs");
+    EXPECT_EQ(FileSizeOf(target), 51);
+    // A later run there does not offer it for wiping.
+    const std::string b = Make("b", "2");
+    ui.Messages.clear();
+    EXPECT_EQ(Encrypt({b}, Quiet()), sfDone);
+    EXPECT_TRUE(ui.MessageTexts().empty()) << ::testing::PrintToString(ui.MessageTexts());
+  }
+}
+
+// A commit can take its name and then fail (here its close): the output
+// stands there, and the Retry replaces it, as the file's own, without
+// asking whether it may.
+TEST_P(SeparateFaultTest, ARetryAfterACommitThatTookItsNameDoesNotAskAboutItsOwnOutput) {
+  for (const bool decrypt : {false, true}) {
+    SCOPED_TRACE(decrypt ? "decryption" : "encryption");
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directories(dir.Path());
+    std::string source = Make("f.txt", "plain");
+    if (decrypt) {
+      ASSERT_EQ(Encrypt({source}), sfDone);
+      ASSERT_TRUE(DeleteFile(source));
+      source += ".zlkc";
+    }
+    const std::string target = decrypt ? dir / "f.txt" : source + ".zlkc";
+    bool failed = false;
+    SetFileFaultHook(FailCloseOnceNamed(target, failed));
+    ui.Messages.clear();
+    ui.Answer({mbRetry});
+    EXPECT_EQ(decrypt ? Decrypt({source}, Removing(0)) : Encrypt({source}, Removing(0)), sfDone);
+    SetFileFaultHook(nullptr);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{std::string("Error in writing to ") +
+                                                          (decrypt ? "decrypted" : "encrypted") + " file " + target +
+                                                          " (Input/output error)"});
+    EXPECT_EQ(FileSizeOf(target), decrypt ? 5 : 55);
+    EXPECT_FALSE(FileExists(source)) << "the source of a file done goes";
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{NameOfPath(target)});
+  }
 }
 
 // Each run names them, also one that follows another in the same process

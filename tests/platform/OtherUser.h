@@ -1,5 +1,6 @@
-// What another local user does while a run works, timed through the file
-// fault hook: the call the program is about to make is the moment.
+// What another local user (or the system) does while a run works, timed
+// through the file fault hook: the call the program is about to make is the
+// moment.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,6 +27,19 @@ inline TFileFaultHook TakeNameWhenNamed(const std::string& target, const std::st
       if (!scratch.empty()) RenameFile(scratch, target);
     }
     return 0;
+  };
+}
+
+// The first close after the program named target (a link or a rename onto
+// it) fails with EIO: a commit that took its name and then failed. failed
+// says whether it happened.
+inline TFileFaultHook FailCloseOnceNamed(const std::string& target, bool& failed) {
+  failed = false;
+  return [target, &failed, named = false](TFileCall call, const std::string& name) mutable {
+    if ((call == TFileCall::Link || call == TFileCall::Rename) && name == target) named = true;
+    if (call != TFileCall::Close || !named || failed) return 0;
+    failed = true;
+    return EIO;
   };
 }
 

@@ -20,6 +20,13 @@ TReplaceable Agreed(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? TReplaceable::FileOf(st) : TReplaceable::Nothing();
 }
 
+// What stands under path (links not followed).
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
 // Both ways of writing: unnamed where the file system allows it, hidden
 // temporary names elsewhere.
 struct OutputFileTest : ::testing::TestWithParam<bool> {
@@ -80,7 +87,7 @@ TEST_P(OutputFileTest, AppearsUnderItsNameOnlyWhenCommittedWithTheGivenMode) {
       ASSERT_NE(out.Found(), nullptr);
       EXPECT_EQ(out.Found()->st_size, 3);
     }
-    EXPECT_EQ(out.Placed(), r.placed);
+    EXPECT_EQ(out.Placed().Allowed, r.placed);
     EXPECT_TRUE(out.Discard());
     EXPECT_EQ(TTempFolder::Read(target), r.placed ? "new content" : "old");
     if (r.placed) {
@@ -110,8 +117,14 @@ TEST_P(OutputFileTest, EveryFailingStepFailsTheCommitAndLeavesNothingHalfDone) {
     Begin(out, "data");
     EXPECT_FALSE(out.Commit("out.txt", 0644, TReplaceable::Nothing()));
     EXPECT_EQ(errno, EIO);
-    EXPECT_EQ(out.Placed(), r.placed);
+    // Placed: the output as it stands, which a try made again may replace.
+    EXPECT_EQ(out.Placed().Allowed, r.placed);
     SetFileFaultHook(nullptr);
+    if (r.placed) {
+      EXPECT_TRUE(out.Placed().Is(StatOf(dir / "out.txt")));
+      // Committed once: a second commit does nothing.
+      EXPECT_FALSE(out.Commit("out.txt", 0644, TReplaceable::Nothing()));
+    }
     EXPECT_TRUE(out.Discard());
     EXPECT_EQ(NamesIn(dir.Path()), r.placed ? std::vector<std::string>{"out.txt"} : std::vector<std::string>{});
     DeleteFile(dir / "out.txt");
@@ -285,7 +298,7 @@ TEST_P(OutputFileTest, OnlyTheAgreedRegularFileIsEverReplaced) {
       const int error = errno;
       SetFileFaultHook(nullptr);
       EXPECT_EQ(committed, placed);
-      EXPECT_EQ(out.Placed(), InodeOf(target) == mine.st_ino) << "placed as the disk shows";
+      EXPECT_EQ(out.Placed().Allowed, InodeOf(target) == mine.st_ino) << "placed as the disk shows";
       if (placed) {
         EXPECT_EQ(TTempFolder::Read(target), "new content");
       } else {
@@ -305,22 +318,26 @@ TEST_P(OutputFileTest, OnlyTheAgreedRegularFileIsEverReplaced) {
 // Something else may take the name between the look at the agreed file and
 // the swap: it gets its name back. Where the names cannot be swapped, the
 // rename leaves a folder where it is. When giving the name back fails, the
-// output stands under the name, counts as placed, a commit tried again goes
-// on from there without naming the file twice, and what came out is named.
+// output stands under the name, counts as placed, and what came out is told as
+// what it is: another program's file, moved out of the program's names where
+// it can be ("out.txt.displaced"), and never offered to a later output of
+// this process as a leftover where it cannot.
 TEST_P(OutputFileTest, WhatTakesTheNameAtTheSwapGoesBack) {
   struct Row {
     const char* what;
     TStanding comes;  // takes the agreed file's place just before the swap
     int swapFails;    // the error of the swap (EINVAL: names cannot be swapped here)
     int backFails;    // the error of the swap back
+    bool moveFails;   // and of moving it out of the program's names
   };
   const std::vector<Row> rows = {
-      {"a file", TStanding::File, 0, 0},
-      {"a folder", TStanding::Folder, 0, 0},
-      {"a link", TStanding::Link, 0, 0},
-      {"a FIFO", TStanding::Fifo, 0, 0},
-      {"a folder, without swapping names", TStanding::Folder, EINVAL, 0},
-      {"a file, and the swap back fails", TStanding::File, 0, EIO},
+      {"a file", TStanding::File, 0, 0, false},
+      {"a folder", TStanding::Folder, 0, 0, false},
+      {"a link", TStanding::Link, 0, 0, false},
+      {"a FIFO", TStanding::Fifo, 0, 0, false},
+      {"a folder, without swapping names", TStanding::Folder, EINVAL, 0, false},
+      {"a file, and the swap back fails", TStanding::File, 0, EIO, false},
+      {"a file, and the swap back and the move fail", TStanding::File, 0, EIO, true},
   };
   const std::string target = dir / "out.txt";
   const std::string hidden = dir / ".quorvane-0.tmp";
@@ -332,7 +349,8 @@ TEST_P(OutputFileTest, WhatTakesTheNameAtTheSwapGoesBack) {
     Begin(out, "new content");
     int exchanges = 0;
     std::string came;
-    SetFileFaultHook([&](TFileCall call, const std::string&) {
+    SetFileFaultHook([&](TFileCall call, const std::string& name) {
+      if (call == TFileCall::Rename && name.ends_with(".displaced")) return r.moveFails ? EIO : 0;
       if (call != TFileCall::Exchange) return 0;
       if (++exchanges > 1) return r.backFails;
       std::filesystem::remove(target);
@@ -347,25 +365,30 @@ TEST_P(OutputFileTest, WhatTakesTheNameAtTheSwapGoesBack) {
     ASSERT_FALSE(came.empty()) << "the swap was never tried";
     if (!r.backFails) {
       EXPECT_EQ(error, r.swapFails ? EISDIR : EEXIST);
-      EXPECT_FALSE(out.Placed());
+      EXPECT_FALSE(out.Placed().Allowed);
       EXPECT_EQ(Standing(target), came);
       EXPECT_TRUE(out.Discard());
       EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"out.txt"});
     } else {
       EXPECT_EQ(error, r.backFails);
-      EXPECT_TRUE(out.Placed());
+      EXPECT_TRUE(out.Placed().Is(StatOf(target)));
       EXPECT_EQ(TTempFolder::Read(target), "new content");
-      EXPECT_TRUE(out.Commit("out.txt", 0644, replace));
-      struct stat st {};
-      ASSERT_EQ(::lstat(target.c_str(), &st), 0);
-      EXPECT_EQ(st.st_nlink, 1u) << "the output got a second name";
+      EXPECT_EQ(StatOf(target).st_nlink, 1u) << "the output got a second name";
       EXPECT_FALSE(out.Discard());
-      EXPECT_EQ(out.LeftBehind(), hidden);
-      EXPECT_EQ(TTempFolder::Read(hidden), "theirs");
-      EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{".quorvane-0.tmp", "out.txt"}));
+      const std::string now = r.moveFails ? hidden : target + ".displaced";
+      EXPECT_EQ(out.LeftBehind(), now);
+      EXPECT_EQ(out.DisplacedFrom(), target);
+      EXPECT_EQ(TTempFolder::Read(now), "theirs");
+      std::vector<std::string> names = {NameOfPath(now), "out.txt"};
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(NamesIn(dir.Path()), names);
+      TOutputFile later;
+      ASSERT_TRUE(later.Create(dir.Path()));
+      EXPECT_TRUE(later.Leftovers.empty()) << "another program's file offered as a leftover";
+      EXPECT_TRUE(later.Discard());
+      std::filesystem::remove(now);
     }
     std::filesystem::remove_all(target);
-    std::filesystem::remove(hidden);
   }
 }
 
@@ -421,7 +444,9 @@ TEST_P(OutputFileTest, HiddenFilesOfAnEarlierRunAreNamedByEveryOutput) {
   TTempFolder::Write(dir / ".quorvane-x.tmp", "not ours");
   TTempFolder::Write(dir / ".quorvane-7.tmp~", "not ours");
   TTempFolder::Write(dir / "r", "replaced");
-  const auto sorted = [](std::vector<std::string> names) {
+  const auto sorted = [](const std::vector<TLeftover>& leftovers) {
+    std::vector<std::string> names;
+    for (const TLeftover& l : leftovers) names.push_back(l.Path);
     std::sort(names.begin(), names.end());
     return names;
   };
@@ -436,9 +461,9 @@ TEST_P(OutputFileTest, HiddenFilesOfAnEarlierRunAreNamedByEveryOutput) {
   TTempFolder::Write(dir / ".quorvane-1.tmp", "left later");
   TOutputFile out;
   ASSERT_TRUE(out.Create(dir.Path()));
+  const std::vector<std::string> met = sorted(out.Leftovers);
   for (const std::string& name : early)
-    EXPECT_NE(std::find(out.Leftovers.begin(), out.Leftovers.end(), name), out.Leftovers.end())
-        << name << " lost with the dropped output";
+    EXPECT_EQ(std::count(met.begin(), met.end(), name), 1) << name << " lost with the dropped output";
   ASSERT_TRUE(WriteExactly(out.File, "new", 3));
   ASSERT_TRUE(out.Commit("r", 0600, Agreed(dir / "r")));
   std::vector<std::string> all = {dir / ".quorvane-0.tmp", dir / ".quorvane-1.tmp", dir / ".quorvane-7.tmp"};
@@ -552,7 +577,7 @@ TEST_P(OutputFileTest, ABatchedFileReplacesNothingWhenItsOwnSyncFails) {
   ASSERT_TRUE(WriteExactly(out.File, "new", 3));
   EXPECT_FALSE(out.Commit("r", 0644, Agreed(dir / "r"), batch));
   EXPECT_EQ(errno, EIO);
-  EXPECT_FALSE(out.Placed());
+  EXPECT_FALSE(out.Placed().Allowed);
   EXPECT_EQ(batch.Count(), 0u);
   SetFileFaultHook(nullptr);
   EXPECT_TRUE(out.Discard());
