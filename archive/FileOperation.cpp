@@ -317,7 +317,7 @@ std::string FolderAndReason(const std::string& folder, int error) {
   TItemType type = TItemType::Folder;
   if (error == ENOTDIR && ItemTypeAt(bare, type) && type == TItemType::Link) return bare + ReasonText(ELOOP);
   if (error == ENOTDIR && type != TItemType::Folder)
-    return bare + " (it is a " + (type == TItemType::File ? "file" : ItemTypeText(type)) + ", not a folder)";
+    return bare + " (it is a " + ItemTypeText(type) + ", not a folder)";
   return bare + ReasonText(error);
 }
 

@@ -52,16 +52,13 @@ namespace {
 // Names shown of many, the rest counted: "a, b, c and 2 more".
 constexpr size_t NamesShown = 3;
 
-// What stands under a hidden name: "folder", "symbolic link", "FIFO" ...
-std::string TypeText(TItemType type) { return type == TItemType::Folder ? "folder" : ItemTypeText(type); }
-
 // The names, each after what it is (kinds).
 std::string NamesOf(const std::vector<const TLeftover*>& items, bool kinds) {
   std::string names;
   const size_t shown = std::min(items.size(), NamesShown);
   for (size_t i = 0; i < shown; ++i) {
     if (i > 0) names += i + 1 < shown || items.size() > shown ? ", " : " and ";
-    if (kinds) names += TypeText(items[i]->Type) + " ";
+    if (kinds) names += std::string(ItemTypeText(items[i]->Type)) + " ";
     names += items[i]->Where.Name;
   }
   if (items.size() > shown) names += " and " + std::to_string(items.size() - shown) + " more";
@@ -88,7 +85,7 @@ void ReportLeftovers(const std::vector<TLeftover>& leftovers, std::set<THiddenNa
                           NamesOf(files, false) + ". They can hold decrypted data: wipe or delete them",
                       mbOK, mkCaution);
   if (others.size() == 1) {
-    std::string kind = TypeText(others[0]->Type);
+    std::string kind = ItemTypeText(others[0]->Type);
     kind[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
     ShowMessageDialog(kind + " " + others[0]->Path +
                           " stands under a name this program gives its temporary files: an earlier run that did not "

@@ -87,22 +87,14 @@ TItemType ItemTypeOf(mode_t mode) {
 
 const char* ItemTypeText(TItemType type) {
   switch (type) {
+    case TItemType::File: return "file";
+    case TItemType::Folder: return "folder";
     case TItemType::Link: return "symbolic link";
     case TItemType::Fifo: return "FIFO";
     case TItemType::Socket: return "socket";
     case TItemType::Device: return "device";
     default: return "special file";
   }
-}
-
-TItemType ItemTypeOf(mode_t mode) {
-  if (S_ISREG(mode)) return TItemType::File;
-  if (S_ISDIR(mode)) return TItemType::Folder;
-  if (S_ISLNK(mode)) return TItemType::Link;
-  if (S_ISFIFO(mode)) return TItemType::Fifo;
-  if (S_ISSOCK(mode)) return TItemType::Socket;
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return TItemType::Device;
-  return TItemType::Other;
 }
 
 int InTheWayError(TItemType type) { return InTheWayErrors + static_cast<int>(type); }

@@ -19,10 +19,8 @@ enum class TItemType : uint8_t {
   Other,   // anything else
 };
 
-// What a file of mode is (its type bits).
-TItemType ItemTypeOf(mode_t mode);
-// What an item that is neither a file nor a folder is, for messages:
-// "symbolic link", "FIFO", "socket", "device", "special file".
+// What an item is, for messages: "file", "folder", "symbolic link", "FIFO",
+// "socket", "device", "special file".
 const char* ItemTypeText(TItemType type);
 // The type of an item of mode (st_mode, from a look that follows no link).
 TItemType ItemTypeOf(mode_t mode);
