@@ -203,7 +203,6 @@ int64_t MappedBytes() {
 // the address space of their stacks is free again for the work (the system
 // would keep the stacks of ended threads for later ones).
 TEST(WorkerPoolTest, StoppedWorkersGiveTheirStacksBackAndTheOwnerRunsEveryTask) {
-  constexpr int64_t MiB = 1 << 20;
   const int64_t before = MappedBytes();
   TWorkerPool pool(64);
   ASSERT_EQ(pool.Threads(), 64);
@@ -216,7 +215,9 @@ TEST(WorkerPoolTest, StoppedWorkersGiveTheirStacksBackAndTheOwnerRunsEveryTask) 
   pool.StopWorkers();
   EXPECT_TRUE(pool.WorkersStopped());
   EXPECT_EQ(pool.Threads(), 1);
-  EXPECT_LT(MappedBytes() - before, 16 * MiB);
+  // What their stacks took is given back (measured as what went, not what
+  // stays: a sanitizer keeps state of its own for every thread that ran).
+  EXPECT_GE(started - MappedBytes(), 60 * static_cast<int64_t>(TWorkerPool::WorkerStackSize));
   pool.Wait(batch);
   EXPECT_EQ(runs.load(), 1000);
   const std::thread::id owner = std::this_thread::get_id();
