@@ -290,9 +290,15 @@ bool CreateFolderTree(const std::string& folder, std::vector<std::string>* creat
   return false;
 }
 
-bool SyncAside(TSyncBatch& batch, std::vector<TSyncBatch::TFailure>& failures) {
+bool SyncAside(TSyncBatch& batch, std::vector<TSyncBatch::TFailure>& failures, bool* broken) {
   bool synced = false;
-  RunAside([&] { synced = batch.Sync(failures); }, [] { UserInterface().ProcessMessages(); }, TUnitQueue::WaitStep);
+  if (broken) *broken = false;
+  RunAside([&] { synced = batch.Sync(failures); },
+           [&] {
+             UserInterface().ProcessMessages();
+             if (broken && !*broken) *broken = BreakConfirmed();
+           },
+           TUnitQueue::WaitStep);
   return synced;
 }
 

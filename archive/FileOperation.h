@@ -167,9 +167,11 @@ bool CreateFolderTree(const std::string& folder, std::vector<std::string>* creat
                       unsigned lastMode = 0777);
 
 // batch.Sync on a thread of its own, the progress window kept alive
-// meanwhile (a sync can take seconds on a busy disk); a Cancel given then is
-// answered after it, at the next block.
-bool SyncAside(TSyncBatch& batch, std::vector<TSyncBatch::TFailure>& failures);
+// meanwhile (a sync can take seconds on a busy disk); true when it
+// succeeded. With broken, a Cancel that waits while the sync lasts is asked
+// about then (BreakConfirmed), and *broken says whether the user broke off
+// there; without, it is answered after the sync, at the next block.
+bool SyncAside(TSyncBatch& batch, std::vector<TSyncBatch::TFailure>& failures, bool* broken = nullptr);
 
 // The system's reason for a failure, to follow the name of the file it hit:
 // " (No space left on device)"; empty for 0.

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogs/UserInterface.h"
 #include "engine/StreamDrivers.h"
 #include "engine/UnitQueue.h"
 #include "mainwindow/FileList.h"
@@ -171,11 +172,14 @@ public:
 
   // Whether the next file may be prepared before the ones in flight are
   // taken back: with more than one thread, within the queue's bounds for a
-  // unit of footprint bytes (below 0: it has no work on the queue), and
-  // never for a target (when known) that a file in flight is to take, or a
-  // folder above or below one.
+  // unit of footprint bytes (below 0: it has no work on the queue), never
+  // for a target (when known) that a file in flight is to take, or a folder
+  // above or below one, and not while a Cancel waits: it is asked about
+  // after the next block of the oldest file, not after the files that would
+  // fill the room have been prepared.
   bool HasRoom(const std::string* target, int64_t footprint) const {
     if (items_.empty()) return true;
+    if (CancelRequested) return false;
     if (queue_->Threads() < 2 || items_.size() >= TUnitQueue::MaxUnits) return false;
     if (target && TargetMeetsInFlight(targets_, *target)) return false;
     return footprint < 0 || queue_->Room(footprint);
@@ -210,11 +214,14 @@ public:
     dropped_.push_front(std::move(item));
   }
   // A prepared file joins the files in flight; queue(item) then adds its
-  // work (AddWork), once the item is stored (StoreThenQueue).
+  // work (AddWork), once the item is stored (StoreThenQueue). Preparing a
+  // file (opening it, making its output) can take a while on a busy disk:
+  // the window system is heard after each, so that a Cancel is seen.
   template <typename TQueueWork>
   void Store(std::unique_ptr<TItem> item, const TQueueWork& queue) {
     item->WaitsTurn = false;
     StoreThenQueue(items_, std::move(item), queue);
+    UserInterface().ProcessMessages();
   }
   // Adds the work of the file stored last to the queue (TUnitQueue::Add);
   // false when memory ran out: it runs at its turn then.

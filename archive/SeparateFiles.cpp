@@ -229,7 +229,7 @@ private:
   bool CommitOutput(const std::string& target, const TSource& source, TOutputFile& output,
                     const TReplaceable& replace, bool batched);
   bool SyncCreatedFolders(bool batched);
-  bool SyncPending();
+  bool SyncPending(bool askBreak);
   bool Failed(TFault fault, int error, const std::string& path, const std::string& target, const std::string& more,
               TStep& end);
   void Processed(TFileListEntry& e, const TSource& source, const TOutputFile& output);
@@ -559,12 +559,15 @@ bool TSeparateRun::CommitOutput(const std::string& target, const TSource& source
 // Sync point of the batch: the outputs placed since the last one reach the
 // disk before any of them counts as written. A failed sync fails every file
 // it covers: they no longer count as processed, so their sources stay, and
-// one message names the first. False when the user broke off there.
-bool TSeparateRun::SyncPending() {
+// one message names the first. False when the user broke off there, or
+// (askBreak) at a Cancel asked about while it synced: a sync can take
+// seconds on a busy disk, and the question does not wait for it.
+bool TSeparateRun::SyncPending(bool askBreak) {
   std::vector<TPending> pending = std::move(Pending);
   Pending.clear();
   std::vector<TSyncBatch::TFailure> failures;
-  if (SyncAside(Batch, failures)) return true;
+  bool broken = false;
+  if (SyncAside(Batch, failures, askBreak ? &broken : nullptr)) return !broken;
   const TPending* first = nullptr;
   int error = 0;
   size_t hit = 0;
@@ -578,12 +581,12 @@ bool TSeparateRun::SyncPending() {
     }
     ++hit;
   }
-  if (!first) return true;
+  if (!first) return !broken;
   std::string text = Dir.WriteError + first->Target + ReasonText(error);
   if (hit > 1)
     text += ". The same error hit " + std::to_string(hit - 1) +
             " more files written before it; none of them counts as " + Dir.Done;
-  return ShowMessageDialog(text, mbContinue | mbBreak, mkError, mbContinue) != mbBreak;
+  return ShowMessageDialog(text, mbContinue | mbBreak, mkError, mbContinue) != mbBreak && !broken;
 }
 
 // A read or write failure (Retry, Break, Continue): true for Retry, else
@@ -903,7 +906,7 @@ void TSeparateRun::PrepareAgain(TItem& item) {
 bool TSeparateRun::EndTurn(TItem& item) {
   UpdateProgress(TurnStart + std::max<int64_t>(item.Entry->Size, 0));
   if (item.Prepared == stepAbort) return false;
-  return !Batch.Due() || SyncPending();
+  return !Batch.Due() || SyncPending(true);
 }
 
 // Below a target folder the folders the walk met are made too, the empty
@@ -1046,8 +1049,9 @@ int TSeparateRun::Run() {
     Salts.reset();
     KeyStart.reset();
     if (!aborted && !Job.TargetFolder.empty() && !MakeTargetFolders()) aborted = true;
-    // Whatever ended the run, what it wrote is on disk before it says so.
-    if (!SyncPending()) aborted = true;
+    // Whatever ended the run, what it wrote is on disk before it says so;
+    // after a stop nothing more is asked there.
+    if (!SyncPending(!aborted)) aborted = true;
     UnstoredDates.Report();
     if (!aborted && Job.Rounds >= 0) {
       // Reports for itself, or ends the run silently when declined.

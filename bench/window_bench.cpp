@@ -1,15 +1,17 @@
-// What the windows cost on Qt's offscreen platform.
+// What the windows cost, on Qt's offscreen platform unless QT_QPA_PLATFORM
+// names another (xcb: real windows on an X server).
 //
 // The main list over 100,000 files in one chosen folder, each command run
 // through the main window's own handler: " Select All" and " Unselect All"
 // on the folder's level, the list search for the last file, and a level
 // change (into the folder from the top level, and back), each in seconds.
 //
-// Then 20,000 files of 1 KiB in 20 folders written into a plain archive
-// twice: through the real progress window, and without any window (progress
-// not shown), each in seconds from start to finish with the syncs the writer
-// does. The same files, encrypted separately once, are decrypted separately
-// into a fresh folder the same two ways.
+// Then 20,000 files of 1 KiB in 20 folders written into a plain archive:
+// through the real progress window, and without any window (progress not
+// shown), each in seconds from start to finish with the syncs the writer
+// does, the better of two runs each way. The same files, encrypted
+// separately once, are decrypted separately into a fresh folder the same two
+// ways, ten times each in turn: the median and the worst run.
 //
 // Usage: window_bench. Files go to $TMPDIR (or /tmp) and are deleted
 // afterwards.
@@ -18,11 +20,13 @@
 #include <QApplication>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "archive/ArchiveInfoRequest.h"
 #include "archive/SaveArchiveRequest.h"
@@ -50,6 +54,9 @@ constexpr int ListItems = 100000;
 constexpr int SmallFolders = 20;
 constexpr int SmallFilesPerFolder = 1000;
 constexpr int SmallFileSize = 1024;
+// Separate decryption is timed this often each way: one slow run in a few
+// is what a user meets, and the best of two hides it.
+constexpr int DecryptRuns = 10;
 
 struct TListFigures {
   double SelectAll = -1, UnselectAll = -1, Search = -1, LevelChange = -1;
@@ -166,25 +173,50 @@ double TimeSeparate(bool decrypt, const std::string& from, const std::string& in
   return done ? seconds : -1;
 }
 
-// The better of two runs of timed without a window, and of two through the
-// windows, alternately, so that the file system's caches count alike.
+// Runs of timed without a window and through the windows, in turn, so that
+// the file system's caches and the machine's load count alike for both; the
+// seconds of each run, -1 for a run that failed.
+struct TRuns {
+  std::vector<double> Plain, Windowed;
+};
+
 template <class F>
-void TimeBothWays(F timed, double& plain, double& windowed) {
-  plain = windowed = -1;
-  for (int round = 0; round < 2; ++round) {
-    const double p = timed();
+TRuns TimeBothWays(F timed, int rounds) {
+  TRuns runs;
+  for (int round = 0; round < rounds; ++round) {
+    runs.Plain.push_back(timed());
     CreateCommonDialogs();
-    const double w = timed();
+    runs.Windowed.push_back(timed());
     DestroyCommonDialogs();
-    if (p > 0 && (plain < 0 || p < plain)) plain = p;
-    if (w > 0 && (windowed < 0 || w < windowed)) windowed = w;
   }
+  return runs;
+}
+
+bool AllRan(const std::vector<double>& seconds) {
+  return !seconds.empty() && std::all_of(seconds.begin(), seconds.end(), [](double s) { return s > 0; });
+}
+
+// The best run; -1 when one failed.
+double Best(const std::vector<double>& seconds) {
+  return AllRan(seconds) ? *std::min_element(seconds.begin(), seconds.end()) : -1;
+}
+
+// "s: 1.03 (median of 10 runs; worst 1.20)": the median says what a run
+// takes, the worst what a user may meet.
+std::string MedianAndWorst(std::vector<double> seconds) {
+  if (!AllRan(seconds)) return "-1";
+  std::sort(seconds.begin(), seconds.end());
+  const size_t n = seconds.size();
+  const double median = n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
+  char text[96];
+  std::snprintf(text, sizeof text, "%.2f (median of %zu runs; worst %.2f)", median, n, seconds.back());
+  return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const TListFigures list = TimeListCommands();
   std::printf("list select all s: %.3f\n", list.SelectAll);
@@ -212,33 +244,33 @@ int main(int argc, char** argv) {
     return true;
   });
   // Without a window first, then through the progress window.
-  double plain = -1, windowed = -1;
-  TimeBothWays([&] { return TimeArchiveWrite(tree, archive); }, plain, windowed);
+  const TRuns write = TimeBothWays([&] { return TimeArchiveWrite(tree, archive); }, 2);
+  const double plain = Best(write.Plain), windowed = Best(write.Windowed);
   SetSaveArchiveHandler(nullptr);
   SetArchiveInfoHandler(nullptr);
   std::printf("window archive write small files s: %.2f\n", windowed);
   std::printf("archive write small files without a window s: %.2f\n", plain);
   std::fflush(stdout);
 
-  double plainDecrypt = -1, windowedDecrypt = -1;
+  TRuns decrypt;
   {
     const TBenchKey key;
     // Each decryption into a fresh folder.
     if (TimeSeparate(false, tree, encrypted, key) > 0)
-      TimeBothWays(
+      decrypt = TimeBothWays(
           [&] {
             const double seconds = TimeSeparate(true, encrypted, decrypted, key);
             std::filesystem::remove_all(decrypted);
             return seconds;
           },
-          plainDecrypt, windowedDecrypt);
+          DecryptRuns);
   }
   WipeBytes(WorkKey, sizeof WorkKey);
   for (const std::string& folder : {tree, encrypted, decrypted}) std::filesystem::remove_all(folder);
-  std::printf("window decrypt separately small files s: %.2f\n", windowedDecrypt);
-  std::printf("decrypt separately small files without a window s: %.2f\n", plainDecrypt);
+  std::printf("window decrypt separately small files s: %s\n", MedianAndWorst(decrypt.Windowed).c_str());
+  std::printf("decrypt separately small files without a window s: %s\n", MedianAndWorst(decrypt.Plain).c_str());
   const bool ok = list.SelectAll >= 0 && list.UnselectAll >= 0 && list.Search >= 0 && list.LevelChange >= 0 &&
-                  plain > 0 && windowed > 0 && plainDecrypt > 0 && windowedDecrypt > 0;
+                  plain > 0 && windowed > 0 && AllRan(decrypt.Plain) && AllRan(decrypt.Windowed);
   if (!ok) std::fprintf(stderr, "a step failed\n");
   return ok ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegion>
 #include <QTimer>
 
 TForm8* Form8 = nullptr;
@@ -89,17 +90,29 @@ void TForm8::Draw(bool now) {
     return;
   }
   Later_->stop();
+  // Each drawing waits for the window system, which on a busy machine is a
+  // wait for a processor. So one drawing paints the controls that changed,
+  // each once: the bar, which paints itself at once on a new value, is
+  // painted with the rest.
+  QRegion changed;
   if (CaptionHeld_) {
     Edit->setText(ToQName(HeldCaption_));
     Edit->setCursorPosition(0);
+    changed += Edit->geometry();
   }
   if (HeadingHeld_) {
     Text->setTextFormat(Qt::PlainText);
     Text->setText(ToQText(HeldHeading_));
+    changed += Text->geometry();
   }
-  if (BarHeld_) Prog->setValue(HeldBar_);
+  if (BarHeld_ && Prog->value() != HeldBar_) {
+    Prog->setUpdatesEnabled(false);
+    Prog->setValue(HeldBar_);
+    Prog->setUpdatesEnabled(true);
+    changed += Prog->geometry();
+  }
   CaptionHeld_ = HeadingHeld_ = BarHeld_ = false;
-  if (isVisible()) repaint();
+  if (isVisible() && !changed.isEmpty()) repaint(changed);
   DrawnAt_ = at;
 }
 

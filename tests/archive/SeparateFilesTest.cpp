@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "platform/Folders.h"
 #include "platform/OutputFile.h"
 #include "tests/archive/FileOpsState.h"
+#include "tests/archive/HeldSync.h"
 #include "tests/platform/LeftOutItems.h"
 #include "tests/platform/OtherUser.h"
 #include "tests/platform/TempFolder.h"
@@ -353,6 +356,94 @@ TEST_F(SeparateFilesTest, BreakInsideAFileLeavesNoPartialOutput) {
                                       "Encryption of files aborted. No source file was deleted or wiped"}));
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big"});
   EXPECT_EQ(std::vector<uint8_t>(WorkKey, WorkKey + KeyLength), std::vector<uint8_t>(KeyLength, 0));
+}
+
+// A Cancel is asked about after the next block of the oldest file in
+// flight: preparing the files behind it (opening them, making their outputs,
+// slow on a busy disk) waits for the answer.
+TEST_F(SeparateFilesTest, ACancelIsAskedAboutBeforeFilesBehindArePrepared) {
+  CompressionThreads = 4;
+  for (const bool decrypt : {false, true})
+    // Pressed as the window shows the operation, or once the first output is made.
+    for (const bool afterFirstOutput : {false, true}) {
+      const std::string heading = decrypt ? "Decryption of files" : "Encryption of files";
+      SCOPED_TRACE(heading + (afterFirstOutput ? ", pressed after the first output" : ", pressed at the start"));
+      std::vector<std::string> sources, encrypted;
+      for (int i = 0; i < 20; ++i) {
+        sources.push_back(Make("s" + std::to_string(i), Content(100, uint32_t(i))));
+        encrypted.push_back(sources.back() + ".zlkc");
+        DeleteFile(encrypted.back());
+      }
+      if (decrypt) {
+        ASSERT_EQ(Encrypt(sources), sfDone);
+        for (const std::string& source : sources) DeleteFile(source);
+      }
+      ui.Messages.clear();
+      std::atomic<int> made{0};
+      SetFileFaultHook([&](TFileCall call, const std::string&) {
+        if (call == TFileCall::Create) ++made;
+        return 0;
+      });
+      bool shown = false;
+      ui.OnProcessMessages = [&] {
+        shown = shown || ui.Progress.back() == "show:" + heading + "...";
+        if (shown && made >= (afterFirstOutput ? 1 : 0)) CancelRequested = true;
+      };
+      ui.Answer({mbBreak});
+      ASSERT_EQ(decrypt ? Decrypt(encrypted) : Encrypt(sources), sfDone);
+      ui.OnProcessMessages = nullptr;
+      SetFileFaultHook(nullptr);
+      ASSERT_EQ(ui.MessageTexts(), (std::vector<std::string>{"Are you sure to break operation?",
+                                                             heading + " aborted. The remaining files were not processed"}));
+      // The question came after the first file's block: only its output was made.
+      EXPECT_EQ(made, 1);
+    }
+}
+
+// A sync can take seconds on a busy disk: a Cancel given meanwhile is asked
+// about while it goes on, not after it.
+TEST_F(SeparateFilesTest, ACancelWhileOutputsAreSyncedIsAskedAboutAtOnce) {
+  const std::string path = Make("synced", "synced text");
+  ASSERT_EQ(Encrypt({path}), sfDone);
+  ASSERT_TRUE(DeleteFile(path));
+  struct TRow {
+    int32_t Answer;
+    std::vector<std::string> Texts;
+  };
+  const std::vector<TRow> rows = {
+      {mbNo, {"Are you sure to break operation?"}},
+      {mbBreak, {"Are you sure to break operation?", "Decryption of files aborted"}},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Answer);
+    THeldSync held(ui);
+    ui.Messages.clear();
+    ui.Answer({row.Answer});
+    ASSERT_EQ(Decrypt({path + ".zlkc"}), sfDone);
+    EXPECT_TRUE(held.AskedWhileSyncing());
+    EXPECT_EQ(ui.MessageTexts(), row.Texts);
+    EXPECT_EQ(TTempFolder::Read(path), "synced text");  // written before the question, and kept
+    ASSERT_TRUE(DeleteFile(path));
+  }
+  // After a Break at a block of the second file, the sync of the first one's
+  // output asks nothing more while it lasts.
+  const std::string second = Make("second", Content(100, 2));
+  ASSERT_EQ(Encrypt({second}), sfDone);
+  ASSERT_TRUE(DeleteFile(second));
+  CompressionThreads = 1;
+  THeldSync held(ui, std::chrono::milliseconds(3 * TUnitQueue::WaitStep));
+  ui.Messages.clear();
+  ui.OnProcessMessages = [&] {
+    if (ui.Progress.back() == "caption:" + second + ".zlkc") CancelRequested = true;
+  };
+  ui.Answer({mbBreak});
+  ASSERT_EQ(Decrypt({path + ".zlkc", second + ".zlkc"}), sfDone);
+  ui.OnProcessMessages = nullptr;
+  EXPECT_FALSE(held.AskedWhileSyncing());
+  EXPECT_EQ(ui.MessageTexts(),
+            (std::vector<std::string>{"Are you sure to break operation?", "Decryption of files aborted"}));
+  EXPECT_EQ(TTempFolder::Read(path), "synced text");
+  EXPECT_FALSE(FileExists(second));
 }
 
 TEST_F(SeparateFilesTest, ExistingTargetsAndEncryptedNames) {

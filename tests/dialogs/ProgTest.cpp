@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -195,6 +198,53 @@ TEST_F(ProgTest, StepsLetTheEventLoopRunAtMostEveryInterval) {
     EXPECT_EQ(stepsThatRan, row.Passes);
   }
   QObject::disconnect(counting);
+}
+
+// Every drawing waits for the window system, which on a busy machine means
+// waiting for a processor: a drawing paints what changed, each control
+// once, and nothing else.
+TEST_F(ProgTest, ADrawingPaintsOnlyTheChangedControlsOnce) {
+  struct TPaints : QObject {
+    std::map<std::string, int> Count;  // paints by control name
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++Count[watched->objectName().toStdString()];
+      return false;
+    }
+  } paints;
+  ShowProgress("Decrypting", 1000);
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  for (QWidget* w : std::initializer_list<QWidget*>{Form8->Text, Form8->Edit, Form8->Prog, Form8->Btn})
+    w->installEventFilter(&paints);
+  struct TRow {
+    const char* What;
+    std::function<void()> Change;
+    std::vector<QWidget*> Painted;
+  };
+  const std::vector<TRow> rows = {
+      {"bar", [] { StepProgress(100); }, {Form8->Prog}},
+      {"item", [] { SetProgressCaption("/home/u/a.txt"); }, {Form8->Edit}},
+      {"item and bar",
+       [] {
+         SetProgressCaption("/home/u/b.txt");
+         StepProgress(100);
+       },
+       {Form8->Edit, Form8->Prog}},
+      {"heading", [] { SetProgressText2("Writing names"); }, {Form8->Text}},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.What);
+    // The changes are held (the window was just drawn), then drawn together.
+    Form8->ShowLatest();
+    Now += 1;
+    paints.Count.clear();
+    row.Change();
+    Form8->ShowLatest();
+    // Nothing is left to be painted again later either.
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    std::map<std::string, int> expected;
+    for (QWidget* w : row.Painted) expected[w->objectName().toStdString()] = 1;
+    EXPECT_EQ(paints.Count, expected);
+  }
 }
 
 TEST_F(ProgTest, CloseBoxAndEscOnlyAskToCancel) {
