@@ -172,6 +172,12 @@ private:
   std::set<std::pair<uint64_t, uint64_t>> Claimed;
   // Encryption: sources whose dates their outputs cannot keep.
   TUnstoredDates UnstoredDates{TUnstoredDates::toZlkcFiles};
+  // Outputs that took their names without the date they were to get: how
+  // many, the first names, and why the first could not get it.
+  size_t UndatedCount = 0;
+  std::vector<std::string> Undated;
+  int UndatedError = 0;
+  void ReportUndated() const;
   // A folder of the tree could not be made below the target folder; the
   // ones the user already chose to go on without (with '/').
   bool FoldersNotMade = false;
@@ -549,11 +555,29 @@ bool TSeparateRun::SyncCreatedFolders(bool batched) {
 // failure.
 bool TSeparateRun::CommitOutput(const std::string& target, const TSource& source, TOutputFile& output,
                                 const TReplaceable& replace, bool batched) {
-  if (source.Date != UnknownDosDateTime) SetOpenFileDosDateTime(output.File.Fd(), source.Date);
+  const bool dated = source.Date == UnknownDosDateTime || SetOpenFileDosDateTime(output.File.Fd(), source.Date);
+  const int dateError = errno;
   const mode_t mode = OutputFileMode(source.Permissions, Umask);
   const std::string name = NameOfPath(target);
-  return (batched ? output.Commit(name, mode, replace, Batch) : output.Commit(name, mode, replace)) &&
-         SyncCreatedFolders(batched);
+  if (!(batched ? output.Commit(name, mode, replace, Batch) : output.Commit(name, mode, replace)) ||
+      !SyncCreatedFolders(batched))
+    return false;
+  // The file itself is whole: a date it could not get is said at the end.
+  if (!dated) {
+    if (UndatedCount++ == 0) UndatedError = dateError;
+    if (Undated.size() < NamesInMessage) Undated.push_back(target);
+  }
+  return true;
+}
+
+void TSeparateRun::ReportUndated() const {
+  if (UndatedCount == 0) return;
+  std::string text =
+      "No access in setting time of file " + Undated[0] + ReasonText(UndatedError) + ". It keeps the time it was written";
+  if (UndatedCount > 1)
+    text += ". The time of " + std::to_string(UndatedCount - 1) + " more files could not be set either: " +
+            FirstNamesText({Undated.begin() + 1, Undated.end()}, UndatedCount - 1);
+  ShowMessageDialog(text, mbOK, mkCaution);
 }
 
 // Sync point of the batch: the outputs placed since the last one reach the
@@ -1053,6 +1077,7 @@ int TSeparateRun::Run() {
     // after a stop nothing more is asked there.
     if (!SyncPending(!aborted)) aborted = true;
     UnstoredDates.Report();
+    ReportUndated();
     if (!aborted && Job.Rounds >= 0) {
       // Reports for itself, or ends the run silently when declined.
       if (RemoveSources() != 0) result = sfSourcesLeft;
@@ -1072,12 +1097,13 @@ int TSeparateRun::Run() {
   // A stop is always reported, whatever the report setting.
   if (aborted && stopMessage && result != sfNoMemory && result != sfWalkCancelled)
     ShowMessageDialog(StoppedText(), mbOK, mkCaution);
-  else if (result == sfDone && finalMessage && !aborted && (FoldersLeftOut() || FoldersNotMade || Flight.LeftAny()))
+  else if (result == sfDone && finalMessage && !aborted &&
+           (FoldersLeftOut() || FoldersNotMade || Flight.LeftAny() || UndatedCount > 0))
     ShowMessageDialog(std::string(Dir.Heading) + " proceeded with errors but was finished", mbOK, mkCaution);
   else if (result == sfDone && finalMessage && !aborted)
     ShowMessageDialog(std::string(Dir.Heading) + " finished", mbOK, mkInformation);
   CloseProgress();
-  return result == sfDone && (FoldersNotMade || Flight.LeftAny()) ? sfWithErrors : result;
+  return result == sfDone && (FoldersNotMade || Flight.LeftAny() || UndatedCount > 0) ? sfWithErrors : result;
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ constexpr int sfKeyBreak = 3;       // Break at a failed key check: leave the li
 constexpr int sfSourcesLeft = 4;    // ran, but deleting or wiping the sources had problems or was broken
                                     // off: reset the list (ResetFileList(1))
 constexpr int sfWithErrors = 5;     // ran, but a folder of the tree could not be made below the target
-                                    // folder, or a hidden temporary file stayed behind (said): reset the
-                                    // list (ResetFileList(1))
+                                    // folder, a hidden temporary file stayed behind, or an output did not
+                                    // get its date (said): reset the list (ResetFileList(1))
 
 // "Encrypt separately" and "Decrypt separately" from the folder walk on.
 int EncryptSeparately(const TSeparateJob& job);

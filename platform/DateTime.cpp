@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "platform/Files.h"
+
 namespace {
 
 int DaysInMonth(int year, int month) {
@@ -112,5 +114,5 @@ bool SetFileDosDateTime(const std::string& path, int32_t stamp) {
 
 bool SetOpenFileDosDateTime(int fd, int32_t stamp) {
   struct timespec times[2];
-  return ModificationTimes(stamp, times) && ::futimens(fd, times) == 0;
+  return ModificationTimes(stamp, times) && !FileFault(TFileCall::SetTime) && ::futimens(fd, times) == 0;
 }

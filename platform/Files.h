@@ -124,7 +124,7 @@ std::string WithSlash(const std::string& folder);
 // rename that swaps two names: it fails that way of renaming alone.
 // ReadAccessList is asked before a file's access control list is read.
 enum class TFileCall { Write, Sync, SyncFolder, Close, Rename, Link, Delete, MakeFolder, Chmod, Create, ListFolder,
-                       ListItem, Exchange, ReadAccessList };
+                       ListItem, Exchange, ReadAccessList, SetTime };
 using TFileFaultHook = std::function<int(TFileCall call, const std::string& name)>;
 void SetFileFaultHook(TFileFaultHook hook);
 // True (errno set) when the hook makes this call fail.

@@ -1258,6 +1258,45 @@ TEST_F(SeparateFilesTest, OneSyncBeforeAnySourceGoesAndAFailedSyncKeepsEverySour
   }
 }
 
+// An output that cannot get its date is still whole and takes its name, but
+// the run does not end as if all was done: the date is said, once for the
+// run, and the command line ends with a failure.
+TEST_F(SeparateFilesTest, AnOutputWithoutItsDateIsSaid) {
+  for (const bool decrypt : {false, true})
+    for (const size_t count : {size_t{1}, size_t{3}}) {
+      SCOPED_TRACE(std::string(decrypt ? "decrypt " : "encrypt ") + std::to_string(count));
+      std::vector<std::string> sources, encrypted;
+      for (size_t i = 0; i < count; ++i) {
+        sources.push_back(Make(std::string(1, char('a' + i)), Content(100 + i, uint32_t(i))));
+        encrypted.push_back(sources.back() + ZlkcExtension);
+      }
+      if (decrypt) {
+        ASSERT_EQ(Encrypt(sources), sfDone);
+        for (const std::string& p : sources) ASSERT_TRUE(DeleteFile(p));
+      }
+      ui.Messages.clear();
+      SetFileFaultHook([](TFileCall call, const std::string&) { return call == TFileCall::SetTime ? EIO : 0; });
+      EXPECT_EQ(decrypt ? Decrypt(encrypted) : Encrypt(sources), sfWithErrors);
+      SetFileFaultHook(nullptr);
+      const std::vector<std::string>& outputs = decrypt ? sources : encrypted;
+      std::string text = "No access in setting time of file " + outputs[0] + " (" + std::strerror(EIO) +
+                         "). It keeps the time it was written";
+      if (count > 1) text += ". The time of 2 more files could not be set either: " + outputs[1] + "; " + outputs[2];
+      EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{text});
+      for (size_t i = 0; i < count; ++i) {
+        EXPECT_NE(GetFileDosDateTime(outputs[i]), Stamp);
+        if (decrypt) {
+          EXPECT_EQ(TTempFolder::Read(sources[i]), Content(100 + i, uint32_t(i)));
+        }
+      }
+      for (const TFileListEntry* e = FileList.Head; e; e = e->Next) EXPECT_EQ(e->Status, stProcessed) << e->Path;
+      for (size_t i = 0; i < count; ++i) {
+        DeleteFile(sources[i]);
+        DeleteFile(encrypted[i]);
+      }
+    }
+}
+
 // A Break where the last sync failed, before any source would go, stops the
 // run: it says so, and every source stays.
 TEST_F(SeparateFilesTest, ABreakAtAFailedFinalSyncStopsTheRun) {
