@@ -1094,16 +1094,17 @@ int TSeparateRun::Run() {
   WipeCipherState();
   WipeBytes(WorkKey, sizeof WorkKey);
   WipeBytes(IvBuffer, sizeof IvBuffer);
+  // What makes a run that went through end as one with errors.
+  const bool withErrors = FoldersNotMade || Flight.LeftAny() || UndatedCount > 0;
   // A stop is always reported, whatever the report setting.
   if (aborted && stopMessage && result != sfNoMemory && result != sfWalkCancelled)
     ShowMessageDialog(StoppedText(), mbOK, mkCaution);
-  else if (result == sfDone && finalMessage && !aborted &&
-           (FoldersLeftOut() || FoldersNotMade || Flight.LeftAny() || UndatedCount > 0))
+  else if (result == sfDone && finalMessage && !aborted && (FoldersLeftOut() || withErrors))
     ShowMessageDialog(std::string(Dir.Heading) + " proceeded with errors but was finished", mbOK, mkCaution);
   else if (result == sfDone && finalMessage && !aborted)
     ShowMessageDialog(std::string(Dir.Heading) + " finished", mbOK, mkInformation);
   CloseProgress();
-  return result == sfDone && (FoldersNotMade || Flight.LeftAny() || UndatedCount > 0) ? sfWithErrors : result;
+  return result == sfDone && withErrors ? sfWithErrors : result;
 }
 
 }  // namespace

@@ -527,9 +527,8 @@ bool TOutputFile::Discard() {
     if (!placed_.Allowed && !tempName_.empty()) {
       const std::string path = JoinPath(folder_, tempName_);
       if (FileFault(TFileCall::Delete, path) || ::unlinkat(dirFd_, tempName_.c_str(), 0) != 0) {
-        leftBehind_ = path;  // told by this false
-        leftBehindName_ = Hidden(tempName_);
-        displacedFrom_.clear();
+        LeaveBehind(tempName_);
+        unreported_ = false;  // told by this false
         ok = false;
       }
     }
